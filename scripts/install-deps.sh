@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and run.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config ccache
+  libglib2.0-dev libglib2.0-dev-bin
+  libusb-1.0-0-dev libssl-dev libcjson-dev
+  umockdev libumockdev-dev
+  dbus-daemon dbus-bin
+  libgtest-dev libgmock-dev libbenchmark-dev
+  util-linux
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${packages[@]}"

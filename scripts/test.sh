@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds it with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${M7081_SKIP_DEPS:-0}" != 1 ]; then
+  scripts/install-deps.sh
+fi
+
+build_dir=${M7081_TEST_BUILD_DIR:-build/asan}
+jobs=$(nproc)
+
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DM7081_SANITIZE=ON -DM7081_BUILD_BENCH=ON
+cmake --build "$build_dir" -j "$jobs"
+
+# umockdev's preload library is loaded ahead of the sanitizer runtime.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300
