@@ -183,7 +183,10 @@ Pkey BuildRsaKey(const unsigned char* n, uint32_t n_len, const unsigned char* d,
     return result;
 }
 
-bool ValidRsaMode(int mode) { return mode == RSA_PKCS1_PADDING || mode == RSA_NO_PADDING; }
+static_assert(COMMUTIL_RSA_PKCS1_PADDING == RSA_PKCS1_PADDING && COMMUTIL_RSA_NO_PADDING == RSA_NO_PADDING,
+              "the padding modes are OpenSSL's own numbers");
+
+bool ValidRsaMode(int mode) { return mode == COMMUTIL_RSA_PKCS1_PADDING || mode == COMMUTIL_RSA_NO_PADDING; }
 
 }  // namespace
 
@@ -239,8 +242,8 @@ uint32_t CommUtil_Inner_rsa_public_encrypt(int mode, const unsigned char* n, uin
         return UTIL_CRYPTO_INIT_FAIL;
     }
     const size_t size = static_cast<size_t>(EVP_PKEY_get_size(key.get()));
-    const size_t block = mode == RSA_PKCS1_PADDING ? size - kPkcs1Overhead : size;
-    if (mode == RSA_NO_PADDING && in_len % size != 0) {
+    const size_t block = mode == COMMUTIL_RSA_PKCS1_PADDING ? size - kPkcs1Overhead : size;
+    if (mode == COMMUTIL_RSA_NO_PADDING && in_len % size != 0) {
         return UTIL_ARGUMENTBAD;
     }
     const size_t blocks = (in_len - 1) / block + 1;
@@ -289,7 +292,7 @@ uint32_t CommUtil_Inner_rsa_private_decrypt(int mode, const unsigned char* n, ui
         return UTIL_ARGUMENTBAD;
     }
     const size_t blocks = in_len / size;
-    const size_t plainBlock = mode == RSA_PKCS1_PADDING ? size - kPkcs1Overhead : size;
+    const size_t plainBlock = mode == COMMUTIL_RSA_PKCS1_PADDING ? size - kPkcs1Overhead : size;
     SecretBuffer plain;
     SecretBuffer work;
     if (!plain.allocate(blocks * plainBlock) || !work.allocate(size)) {
@@ -324,24 +327,24 @@ uint32_t CommUtil_Inner_rsa_private_decrypt(int mode, const unsigned char* n, ui
 
 uint32_t CommUtil_rsa_public_encrypt(const unsigned char* n, uint32_t n_len, const unsigned char* in,
                                      uint32_t in_len, unsigned char* out, uint32_t* out_len) {
-    return CommUtil_Inner_rsa_public_encrypt(RSA_NO_PADDING, n, n_len, in, in_len, out, out_len);
+    return CommUtil_Inner_rsa_public_encrypt(COMMUTIL_RSA_NO_PADDING, n, n_len, in, in_len, out, out_len);
 }
 
 uint32_t CommUtil_rsa_public_encrypt_padding(const unsigned char* n, uint32_t n_len, const unsigned char* in,
                                              uint32_t in_len, unsigned char* out, uint32_t* out_len) {
-    return CommUtil_Inner_rsa_public_encrypt(RSA_PKCS1_PADDING, n, n_len, in, in_len, out, out_len);
+    return CommUtil_Inner_rsa_public_encrypt(COMMUTIL_RSA_PKCS1_PADDING, n, n_len, in, in_len, out, out_len);
 }
 
 uint32_t CommUtil_rsa_private_decrypt(const unsigned char* n, uint32_t n_len, const unsigned char* d,
                                       uint32_t d_len, const unsigned char* in, uint32_t in_len,
                                       unsigned char* out, uint32_t* out_len) {
-    return CommUtil_Inner_rsa_private_decrypt(RSA_NO_PADDING, n, n_len, d, d_len, in, in_len, out, out_len);
+    return CommUtil_Inner_rsa_private_decrypt(COMMUTIL_RSA_NO_PADDING, n, n_len, d, d_len, in, in_len, out, out_len);
 }
 
 uint32_t CommUtil_rsa_private_decrypt_padding(const unsigned char* n, uint32_t n_len, const unsigned char* d,
                                               uint32_t d_len, const unsigned char* in, uint32_t in_len,
                                               unsigned char* out, uint32_t* out_len) {
-    return CommUtil_Inner_rsa_private_decrypt(RSA_PKCS1_PADDING, n, n_len, d, d_len, in, in_len, out, out_len);
+    return CommUtil_Inner_rsa_private_decrypt(COMMUTIL_RSA_PKCS1_PADDING, n, n_len, d, d_len, in, in_len, out, out_len);
 }
 
 uint32_t CommUtil_rsa_private_sig(const unsigned char* n, uint32_t n_len, const unsigned char* d,

@@ -199,7 +199,6 @@ TEST_F(CommCryptoSM2, ShortCoordinatesAreLeftPadded) {
 
 TEST_F(CommCryptoSM2, EncryptArgumentRefusals) {
     const Bytes data(16, 1);
-    Bytes key65(65, 0);
     uint32_t len = 0;
     EXPECT_EQ(UTIL_ARGUMENTBAD, CommUtil_sm2_encrypt(point_.data(), 65, data.data(), 16, nullptr, &len));
     EXPECT_EQ(UTIL_ARGUMENTBAD, CommUtil_sm2_encrypt(point_.data(), 63, data.data(), 16, nullptr, &len));
