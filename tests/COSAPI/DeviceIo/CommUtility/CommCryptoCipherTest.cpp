@@ -237,11 +237,14 @@ struct DigestCase {
     const char* name;
     DigestFn fn;
     const char* abc;
+    const char* empty;
 };
 
 const DigestCase kDigests[] = {
-    {"SHA-1", CommUtil_sha1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
-    {"SHA-256", CommUtil_sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {"SHA-1", CommUtil_sha1, "a9993e364706816aba3e25717850c26c9cd0d89d",
+     "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+    {"SHA-256", CommUtil_sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
 };
 
 TEST(CommCryptoDigest, AbcVectorsAndBufferConvention) {
@@ -268,6 +271,18 @@ TEST(CommCryptoDigest, AbcVectorsAndBufferConvention) {
 
         EXPECT_EQ(UTIL_ARGUMENTBAD, c.fn(abc, 3, out.data(), nullptr));
         EXPECT_EQ(UTIL_ARGUMENTBAD, c.fn(nullptr, 3, out.data(), &outLen));
+    }
+}
+
+// An empty input (no data pointer needed) gives the digest of nothing.
+TEST(CommCryptoDigest, EmptyInput) {
+    for (const DigestCase& c : kDigests) {
+        SCOPED_TRACE(c.name);
+        const Bytes expected = FromHex(c.empty);
+        Bytes out(expected.size());
+        uint32_t outLen = static_cast<uint32_t>(out.size());
+        ASSERT_EQ(UTIL_OK, c.fn(nullptr, 0, out.data(), &outLen));
+        EXPECT_EQ(expected, out);
     }
 }
 
