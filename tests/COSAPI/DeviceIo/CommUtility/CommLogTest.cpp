@@ -30,7 +30,7 @@ constexpr const char* kDevLog = "/dev/log";
 // Tests that bind over /dev/log take this lock, so one test's clean-up never
 // removes the node another test has mounted over.
 constexpr const char* kDevLogLockFile = "/tmp/m7081_dev_log.lock";
-constexpr int kConcurrentRecordsPerThread = 100;
+constexpr int kConcurrentRecordsPerThread = 1000;
 
 struct Record {
     int priority = -1;
