@@ -14,6 +14,7 @@
 #include "Protocols/CmdSet_UKeyEx_LittleEndian.h"
 #include "Protocols/CmdSet_UartUKeyEx.h"
 #include "Protocols/Crc16Kermit.h"
+#include "Protocols/ModuleFrame.h"
 #include "TestBytes.h"
 
 namespace {
@@ -83,6 +84,20 @@ std::vector<LiteralExample> Examples() {
              CmdSet_Reader set;
              set.compose(0x20, 0x01, 0x00, nullptr, 0);
              return Produce([&](uint8_t* o, uint64_t* l) { return set.serializeBody(o, l); }, rc);
+         }},
+        {"module frame of command 0D", "EF 01 FF FF 00 00 00 01 0D DB E5",
+         [](uint32_t* rc) {
+             CmdSet_SModule set;
+             set.compose(0x0D, nullptr, 0);
+             return Produce([&](uint8_t* o, uint64_t* l) { return ModuleFrame::wrapSModule(nullptr, &set, o, l); },
+                            rc);
+         }},
+        {"9-byte caller frame gets the CRC of its last byte", "EF 01 FF FF 00 00 00 01 0D DB E5",
+         [](uint32_t* rc) {
+             static const uint8_t frame[] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0x0D};
+             CmdSet_SModuleBin set;
+             set.compose(frame, sizeof(frame));
+             return Produce([&](uint8_t* o, uint64_t* l) { return ModuleFrame::wrapSModuleBin(&set, o, l); }, rc);
          }},
         {"CRC-16/KERMIT of 123456789", "21 89",
          [](uint32_t* rc) {
