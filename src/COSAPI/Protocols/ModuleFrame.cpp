@@ -4,6 +4,7 @@
 
 #include "DeviceIo/CommUtility/CommCrypto.h"
 #include "Protocols/Crc16Kermit.h"
+#include "Protocols/StatusWordReply.h"
 
 namespace {
 
@@ -169,9 +170,5 @@ uint32_t ModuleFrame::unwrapApdu(const CmdCryptParam* crypt, const uint8_t* in, 
     if (rc != OK) return rc;
     if (opened.size() < 2) return RECEIVE_DATA_INVALID;
     if (sw == nullptr) return reply->deliverInData(opened.data(), opened.size());
-    const uint64_t dataLen = opened.size() - 2;
-    rc = reply->deliverInData(opened.data(), dataLen);
-    if (rc != OK) return rc;
-    *sw = readBe16(opened.data() + dataLen);
-    return OK;
+    return StatusWordReply_Deliver(opened.data(), opened.size(), reply, sw);
 }
