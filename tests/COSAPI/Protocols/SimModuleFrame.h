@@ -38,12 +38,15 @@ inline std::vector<uint8_t> Sm4Cbc(const std::vector<uint8_t>& key, const std::v
 
 // A whole frame around a payload as sent; flag 01 marks it encrypted.
 inline std::vector<uint8_t> Frame(const std::vector<uint8_t>& sent, uint8_t flag) {
-    std::vector<uint8_t> f = {0xEF, 0x01, 0xFF, 0xFF, 0x00, flag, static_cast<uint8_t>(sent.size() >> 8),
-                              static_cast<uint8_t>(sent.size())};
-    f.insert(f.end(), sent.begin(), sent.end());
-    const uint16_t crc = Crc16(sent.data(), sent.size());
-    f.push_back(static_cast<uint8_t>(crc >> 8));
-    f.push_back(static_cast<uint8_t>(crc));
+    const size_t n = sent.size();
+    std::vector<uint8_t> f(n + 10);
+    const uint8_t head[8] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, flag, static_cast<uint8_t>(n >> 8),
+                             static_cast<uint8_t>(n)};
+    for (size_t i = 0; i < 8; ++i) f[i] = head[i];
+    for (size_t i = 0; i < n; ++i) f[8 + i] = sent[i];
+    const uint16_t crc = Crc16(sent.data(), n);
+    f[8 + n] = static_cast<uint8_t>(crc >> 8);
+    f[9 + n] = static_cast<uint8_t>(crc);
     return f;
 }
 
