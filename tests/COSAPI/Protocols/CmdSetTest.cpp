@@ -307,6 +307,35 @@ TEST(CmdSet, ReaderBodyWithDataAndItsLimit) {
     EXPECT_EQ(set.serializeBody(nullptr, &len), DATA_LEN_ERROR);
 }
 
+TEST(CmdSet, MevCommandBlock) {
+    static const uint8_t part[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    static const uint8_t payload[3] = {0xAA, 0xBB, 0xCC};
+    struct Row {
+        uint64_t partLen;
+        const uint8_t* payload;
+        uint64_t payloadLen;
+        uint32_t rc;
+        const char* body;
+    };
+    const Row rows[] = {
+        {0, nullptr, 0, 0, "FC 20"},
+        {2, nullptr, 0, 0, "FC 20 01 02 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {14, nullptr, 0, 0, "FC 20 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E"},
+        {15, nullptr, 0, DATA_LEN_ERROR, ""},
+        {0, payload, 3, 0, "FC 20 AA BB CC"},
+        {1, payload, 3, 0, "FC 20 01 00 00 00 00 00 00 00 00 00 00 00 00 00 AA BB CC"},
+    };
+    for (const Row& row : rows) {
+        CmdSet_MEV set;
+        ASSERT_EQ(set.compose(0x20, row.partLen ? part : nullptr, row.partLen, row.payload, row.payloadLen), 0u);
+        uint32_t rc = 1;
+        const std::vector<uint8_t> body =
+            Produce([&](uint8_t* o, uint64_t* l) { return set.serializeBody(o, l); }, &rc);
+        EXPECT_EQ(rc, row.rc) << row.partLen;
+        EXPECT_EQ(ToHex(body), row.body) << row.partLen;
+    }
+}
+
 TEST(CmdSet, LockModulePackages) {
     struct Row {
         CmdSet_LockModule::_PackageType type;
