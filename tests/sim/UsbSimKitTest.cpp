@@ -377,3 +377,13 @@ TEST(UsbSimDescriptors, LayoutOfTheVendorBulkShape) {
 }
 
 }  // namespace
+namespace {
+TEST_F(UsbSimKit, AnEmptyAnswerIsAZeroLengthTransfer) {
+    auto& device = testbed.AddDevice(Module(1, 2));
+    device.QueueIn(0x81, {});
+    Open(1, 2);
+    Bytes reply{1};
+    EXPECT_EQ(Read(0x81, &reply), 0);
+    EXPECT_TRUE(reply.empty());
+}
+}  // namespace

@@ -393,8 +393,8 @@ void Device::HandleSubmit(UMockdevIoctlClient* client, UMockdevIoctlData* arg, s
     urb->type = raw->type;
     urb->endpoint = raw->endpoint;
     urb->length = static_cast<size_t>(raw->buffer_length);
-    raw->status = -EINPROGRESS;
-    raw->actual_length = 0;
+    // The URB is left as the client filled it until it ends: what umockdev
+    // syncs back at the reap is the difference from that.
     // The submit itself succeeds at once; the transfer ends later and is
     // picked up by a reap.
     umockdev_ioctl_client_complete(client, 0, 0);
