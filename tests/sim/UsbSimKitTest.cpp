@@ -376,8 +376,29 @@ TEST(UsbSimDescriptors, LayoutOfTheVendorBulkShape) {
     EXPECT_EQ(bytes[18 + 25 + 2], 0x81);
 }
 
-}  // namespace
-namespace {
+TEST_F(UsbSimKit, InterruptTransfersBothWays) {
+    DeviceSpec spec = Module(1, 2);
+    spec.interfaces[0].altSettings[0].interfaceClass = 0x03;
+    spec.interfaces[0].altSettings[0].endpoints = {{0x02, usbsim::kEpInterrupt, 64, 1},
+                                                   {0x83, usbsim::kEpInterrupt, 64, 1}};
+    auto& device = testbed.AddDevice(spec);
+    device.SetOutHandler([](usbsim::Device& dev, uint8_t ep, const Bytes& data) {
+        if (ep == 0x02) dev.QueueIn(0x83, Bytes(data.begin(), data.begin() + 2));
+        return usbsim::OutResult::Accept();
+    });
+    Open(1, 2);
+    Bytes report(64, 0x11);
+    int done = 0;
+    ASSERT_EQ(libusb_interrupt_transfer(handle, 0x02, report.data(), 64, &done, kShortTimeoutMs), 0);
+    EXPECT_EQ(done, 64);
+    unsigned char in[64];
+    ASSERT_EQ(libusb_interrupt_transfer(handle, 0x83, in, sizeof in, &done, kShortTimeoutMs), 0);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(in[1], 0x11);
+    // An endpoint the device does not have is refused at submission.
+    EXPECT_NE(libusb_interrupt_transfer(handle, 0x85, in, sizeof in, &done, kShortTimeoutMs), 0);
+}
+
 TEST_F(UsbSimKit, AnEmptyAnswerIsAZeroLengthTransfer) {
     auto& device = testbed.AddDevice(Module(1, 2));
     device.QueueIn(0x81, {});
