@@ -11,9 +11,29 @@
 
 namespace {
 
-// What a trace dump shows of a frame: the vendor-tag head, the module frame's
-// head and its command or status byte.
-constexpr uint64_t kTraceVisibleBytes = 16;
+// What a trace dump shows of a frame: the vendor-tag head, and for a module
+// frame its head and command or status byte, for an APDU its four header
+// bytes. Data (PINs, keys, templates) is blanked.
+constexpr uint64_t kTrvxHeadBytes = ProtocalParam_WBFKey::kDefaultPrefixLen + CmdProtocal_WBFKey::kLengthBytes;
+constexpr uint64_t kApduHeaderBytes = 4;
+constexpr uint64_t kModuleHeadBytes = 9;
+
+uint64_t TraceVisibleBytes(const CmdProtocal* protocol, const CmdSet* set) {
+    if (set == nullptr) return 0;
+    switch (protocol->findKind(*set)) {
+    case CmdProtocal_WBFKey::SModule:
+    case CmdProtocal_WBFKey::SModuleBin:
+    case CmdProtocal_WBFKey::UartUKeyEx:
+        return kTrvxHeadBytes + kModuleHeadBytes;
+    case CmdProtocal_WBFKey::UKeyEx:
+    case CmdProtocal_WBFKey::UKeyEx2:
+        return kTrvxHeadBytes + kApduHeaderBytes;
+    case CmdProtocal_WBFKey::BinStream:
+        return kTrvxHeadBytes;
+    default:
+        return 0;
+    }
+}
 
 bool StartsWith(const uint8_t* data, uint64_t length, const std::vector<uint8_t>& prefix) {
     return length >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data);
@@ -45,7 +65,7 @@ void BaseAPIEx_WBFKey::pauseAfterPhase() const {
 
 uint32_t BaseAPIEx_WBFKey::finishReply(const CmdCryptParam* crypt, ProtocalParam_WBFKey* param, const uint8_t* in,
                                        uint64_t inLen, CmdSet* reply) {
-    EXCHANGE_TRACE_FRAME("recvBuffer", in, inLen, kTraceVisibleBytes);
+    EXCHANGE_TRACE_FRAME("recvBuffer", in, inLen, TraceVisibleBytes(m_protocal.get(), reply));
     const uint32_t rc = m_protocal->unwrapCmd(crypt, param, in, inLen, reply);
     EXCHANGE_TRACE_CODE("unwrapCmd", COSCommon_GetCOSReturnString(rc));
     if (rc == OK) pauseAfterPhase();
@@ -64,7 +84,7 @@ uint32_t BaseAPIEx_WBFKey::sendCommand(void* handle, const _cosDeviceContext* se
     rc = wrapInto(crypt, param, request, frame, &frameLen);
     EXCHANGE_TRACE_CODE("wrapCmd", COSCommon_GetCOSReturnString(rc));
     if (rc != OK) return rc;
-    EXCHANGE_TRACE_FRAME("sendBuffer", frame.data(), frameLen, kTraceVisibleBytes);
+    EXCHANGE_TRACE_FRAME("sendBuffer", frame.data(), frameLen, TraceVisibleBytes(m_protocal.get(), request));
 
     if (m_cascade) {
         rc = sendOutput(handle, settings, crypt, control, param, request);
@@ -106,12 +126,12 @@ uint32_t BaseAPIEx_WBFKey::sendOutput(void* handle, const _cosDeviceContext* set
         rc = m_cascadeConfig.init_cascade_data(frame.data(), frameLen, &chunks);
         if (rc != OK) return rc;
         for (const auto& chunk : chunks) {
-            EXCHANGE_TRACE_FRAME("sendBuffer", frame.data(), frameLen, kTraceVisibleBytes);
+            EXCHANGE_TRACE_FRAME("sendBuffer", frame.data(), frameLen, TraceVisibleBytes(m_protocal.get(), request));
             rc = SendConverted(handle, &ctx, chunk.data(), chunk.size(), nullptr, nullptr);
             if (rc != OK) return rc;
         }
     } else {
-        EXCHANGE_TRACE_FRAME("sendBuffer", frame.data(), frameLen, kTraceVisibleBytes);
+        EXCHANGE_TRACE_FRAME("sendBuffer", frame.data(), frameLen, TraceVisibleBytes(m_protocal.get(), request));
         rc = SendConverted(handle, &ctx, frame.data(), frameLen, nullptr, nullptr);
         if (rc != OK) return rc;
     }
@@ -131,7 +151,7 @@ uint32_t BaseAPIEx_WBFKey::readCascade(void* handle, const _deviceContext* ctx, 
         const uint32_t rc = SendConverted(handle, ctx, nullptr, 0, piece.data(), &pieceLen);
         if (rc != OK) return rc;
         if (pieceLen > FrameBuffer::size()) return RECEIVE_DATA_INVALID;
-        EXCHANGE_TRACE_FRAME("recvBuffer", piece.data(), pieceLen, kTraceVisibleBytes);
+        EXCHANGE_TRACE_FRAME("recvBuffer", piece.data(), pieceLen, kTrvxHeadBytes);
         if (pieceLen == 0) return ARGUMENTBAD;
         if (pieceLen < headBytes) return RECEIVE_DATA_INVALID;
         const bool more = StartsWith(piece.data(), pieceLen, m_cascadeConfig.m_morePrefix);
