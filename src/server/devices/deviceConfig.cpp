@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -345,14 +346,18 @@ uint32_t deviceConfig::loadConfig(uint8_t force) {
 uint32_t deviceConfig::readFile(char* buffer, size_t* length) {
     SERVICE_TRACE(trace);
     if (length == nullptr) return trace.ret(ARGUMENTBAD);
-    int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe in place of the file cannot stall the service.
+    int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         SERVICE_LOG(1, "cannot open %s, errno %d", m_path.c_str(), errno);
         return trace.ret(FILE_NOT_FOUND);
     }
     uint32_t rc = OK;
-    off_t end = ::lseek(fd, 0, SEEK_END);
+    struct stat st {};
+    off_t end = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) {
+        SERVICE_LOG(1, "%s is not a readable file", m_path.c_str());
         rc = FILE_NOT_FOUND;
     } else {
         size_t size = static_cast<size_t>(end);

@@ -71,6 +71,12 @@ uint32_t listRecordFiles(const std::string& folder, std::vector<RecordEntry>* en
     try {
         while (const dirent* entry = ::readdir(dir)) {
             if (fingerStorage::validateRecordFileName(entry->d_name) != OK) continue;
+            // Only regular files hold records: a link, a folder or a pipe
+            // with a number for a name is passed over.
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+                continue;
+            }
             const char* end = entry->d_name + std::strlen(entry->d_name);
             uint64_t number = 0;
             // A number beyond 64 bits is no number the storage ever gave.
@@ -246,8 +252,14 @@ uint32_t fingerStorage::read_file(const char* path, _zq_store_data* image) {
     SERVICE_TRACE(trace);
     if (path == nullptr || image == nullptr) return trace.ret(ARGUMENTBAD);
     std::memset(image, 0, sizeof(*image));
-    int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so that a pipe in place of the file cannot stall the reader.
+    int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return trace.ret(FILE_NOT_FOUND);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return trace.ret(FILE_NOT_FOUND);
+    }
     // One byte more than a record, to tell a longer file from a record.
     std::vector<uint8_t> bytes;
     try {

@@ -139,6 +139,18 @@ TEST(deviceConfigFile, ReadFileLengths) {
     EXPECT_EQ(missing.readFile(nullptr, &length), FILE_NOT_FOUND);
 }
 
+TEST(deviceConfigFile, OnlyARegularFileIsRead) {
+    tempFolder dir;
+    std::filesystem::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const char* name : {"folder", "pipe"}) {
+        SCOPED_TRACE(name);
+        deviceConfig config(dir / name);
+        _devConfigHardwareType hwType = DEV_CONFIG_HW_NONE;
+        EXPECT_EQ(config.getHardwareType(&hwType), FILE_NOT_FOUND);
+    }
+}
+
 TEST(deviceConfigFile, StoreWritesWhatLoadReads) {
     tempFolder dir;
     deviceConfig config(dir / "devconf");

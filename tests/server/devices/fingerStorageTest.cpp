@@ -133,11 +133,26 @@ TEST_F(fingerStorageFolders, MalformedFilesArePassedOverAndKept) {
     EXPECT_EQ(readBytes(user("erin") + "/0"), good.substr(0, 10));
 }
 
-TEST_F(fingerStorageFolders, SymbolicLinksAreNotRead) {
+TEST_F(fingerStorageFolders, OnlyRegularFilesAreRecords) {
+    // A link, a folder and a pipe with numbers for names: none is read, none
+    // stalls the reader, and the lowest free number passes them by.
     putRecord("fay", "5", indexRecordBytes(kSerialA, "real", 5));
-    ASSERT_EQ(::symlink((user("fay") + "/5").c_str(), (user("fay") + "/6").c_str()), 0);
+    ASSERT_EQ(::symlink((user("fay") + "/5").c_str(), (user("fay") + "/0").c_str()), 0);
+    std::filesystem::create_directories(user("fay") + "/1");
+    ASSERT_EQ(::mkfifo((user("fay") + "/2").c_str(), 0600), 0);
     _zq_store_data image;
-    EXPECT_EQ(fingerStorage::read_file((user("fay") + "/6").c_str(), &image), FILE_NOT_FOUND);
+    EXPECT_EQ(fingerStorage::read_file((user("fay") + "/0").c_str(), &image), FILE_NOT_FOUND);
+    EXPECT_EQ(fingerStorage::read_file((user("fay") + "/1").c_str(), &image), FILE_NOT_FOUND);
+    EXPECT_EQ(fingerStorage::read_file((user("fay") + "/2").c_str(), &image), FILE_NOT_FOUND);
+
+    size_t count = 0;
+    ASSERT_EQ(m_storage.readFingers("fay", nullptr, &count), OK);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(m_storage.readFingers("fay", &image, &count), OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(nameOf(image), "real");
+    ASSERT_EQ(m_storage.reorderFinger("fay"), OK);
+    EXPECT_EQ(names("fay"), (std::vector<std::string>{"0", "1", "2", "5"})) << "the link's name is taken";
 }
 
 TEST_F(fingerStorageFolders, RenumberingKeepsOrderAndContents) {
