@@ -481,6 +481,74 @@ uint32_t fingerStorage::renameFinger(const char* userId, const char* fingerName,
     return trace.ret(rc);
 }
 
+uint32_t fingerStorage::reconcileRecords(const char* userId, const fingerModuleRecord* moduleRecords,
+                                         size_t moduleCount, uint64_t start, uint64_t total,
+                                         fingerRecordFilter filter, void* context, const char* fingerName,
+                                         _zq_store_data* images, size_t* matches, size_t* count) const {
+    SERVICE_TRACE(trace);
+    if (filter == nullptr || count == nullptr || (moduleRecords == nullptr && moduleCount > 0)) {
+        return trace.ret(ARGUMENTBAD);
+    }
+    if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
+
+    size_t stored = 0;
+    uint32_t rc = readFingers(userId, nullptr, &stored);
+    if (rc != OK) return trace.ret(rc);
+    if (stored == 0) {
+        *count = 0;
+        return trace.ret(OK);
+    }
+    _zq_store_data* records = new (std::nothrow) _zq_store_data[stored];
+    if (records == nullptr) return trace.ret(HOST_MEMORY);
+    struct valid {
+        size_t record;
+        size_t module;
+    };
+    std::vector<valid> found;
+    rc = readFingers(userId, records, &stored);
+    try {
+        for (size_t r = 0; rc == OK && r < stored; ++r) {
+            const _zq_store_data& record = records[r];
+            if (fingerName != nullptr && !nameFieldEquals(record, fingerName)) continue;
+            uint32_t mine = filter(&record, context);
+            size_t match = moduleCount;
+            for (size_t m = 0; mine == OK && m < moduleCount; ++m) {
+                const fingerModuleRecord& module = moduleRecords[m];
+                // Templates outside the service's range never match.
+                if (module.slot < start || module.slot - start >= total) continue;
+                if (isSameRecord(&record, module.type, module.index, module.data, module.length) == OK) {
+                    match = m;
+                    break;
+                }
+            }
+            if (match < moduleCount) {
+                found.push_back({r, match});
+            } else if (mine == OK) {
+                SERVICE_LOG(4, "delete records that not exists in device");
+                rc = deleteFingers(userId, &record, 1);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        rc = HOST_MEMORY;
+    }
+    if (rc == OK) {
+        if (images == nullptr && matches == nullptr) {
+            *count = found.size();
+        } else if (*count < found.size()) {
+            *count = found.size();
+            rc = BUFFER_TOO_SMALL;
+        } else {
+            for (size_t i = 0; i < found.size(); ++i) {
+                if (images != nullptr) images[i] = records[found[i].record];
+                if (matches != nullptr) matches[i] = found[i].module;
+            }
+            *count = found.size();
+        }
+    }
+    delete[] records;
+    return trace.ret(rc);
+}
+
 uint32_t fingerStorage::deleteUserFolder(const char* userId) const {
     SERVICE_TRACE(trace);
     if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);

@@ -33,6 +33,19 @@ struct _zq_store_data {
 constexpr size_t kStoreRecordBytes = 30893;
 static_assert(sizeof(_zq_store_data) == kStoreRecordBytes);
 
+// One template the module holds, in the form the records store it.
+struct fingerModuleRecord {
+    uint64_t slot;        // the template's index in the module
+    uint32_t type;        // kStoreTypeIndex or kStoreTypeData
+    uint64_t index;       // type 1: the index a record stores
+    const uint8_t* data;  // type 2: the template data a record stores
+    size_t length;
+};
+
+// The serial binding: 0 when the record belongs to the device that
+// `context` stands for, IN_DATA_INVALID when it belongs to another module.
+typedef uint32_t (*fingerRecordFilter)(const _zq_store_data* image, void* context);
+
 class fingerStorage {
 public:
     // Where the service keeps its records; the trailing "/" is part of it.
@@ -100,6 +113,21 @@ public:
     uint32_t deleteFingers(const char* userId, const _zq_store_data* images, size_t count) const;
     // Renames the first record (in file order) named `fingerName`; 0 when none is.
     uint32_t renameFinger(const char* userId, const char* fingerName, const char* newName) const;
+    // Reconciles the user's records with the templates the module holds.
+    // Only templates whose slot lies in [start, start + total) count. Looked
+    // at are the user's records named `fingerName` (all when it is null), in
+    // ascending file order: a record of this device (by `filter`) whose
+    // template the module holds is valid; one whose template is gone is
+    // stale and its file is deleted; a record of another module is kept and
+    // left out. With neither `images` nor `matches`: `count` gets the number
+    // of valid records. Otherwise `count` is the room in each given array
+    // (BUFFER_TOO_SMALL with the number needed when it is short), and on
+    // success the valid records' images and the position in `moduleRecords`
+    // of the template each matches are stored, and their number in `count`.
+    uint32_t reconcileRecords(const char* userId, const fingerModuleRecord* moduleRecords, size_t moduleCount,
+                              uint64_t start, uint64_t total, fingerRecordFilter filter, void* context,
+                              const char* fingerName, _zq_store_data* images, size_t* matches,
+                              size_t* count) const;
     // Removes the user's folder with everything in it.
     uint32_t deleteUserFolder(const char* userId) const;
     // Removes the whole storage root; 0 when there is none.
