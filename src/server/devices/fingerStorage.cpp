@@ -323,11 +323,17 @@ uint32_t fingerStorage::rmdir(const char* path) {
 }
 
 uint32_t fingerStorage::checkUserId(const char* userId) const {
-    if (userId == nullptr || userId[0] == '\0') return ARGUMENTBAD;
-    if (std::strcmp(userId, ".") == 0 || std::strcmp(userId, "..") == 0) return ARGUMENTBAD;
-    if (std::strchr(userId, '/') != nullptr) return ARGUMENTBAD;
-    size_t length = std::strlen(userId);
-    if (length > NAME_MAX || m_root.size() + length + 1 + kPathReserveBytes >= PATH_MAX) return ARGUMENTBAD;
+    if (userId == nullptr) return ARGUMENTBAD;
+    return checkUserId(std::string_view(userId));
+}
+
+uint32_t fingerStorage::checkUserId(std::string_view userId) const {
+    if (userId.empty() || userId == "." || userId == "..") return ARGUMENTBAD;
+    // A NUL would cut the path short of what the caller named.
+    if (userId.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) return ARGUMENTBAD;
+    if (userId.size() > NAME_MAX || m_root.size() + userId.size() + 1 + kPathReserveBytes >= PATH_MAX) {
+        return ARGUMENTBAD;
+    }
     return OK;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr size_t kStoreSerialBytes = 32;
 constexpr size_t kStoreNameBytes = 128;
@@ -98,8 +99,11 @@ public:
     // --- A user's records ---
 
     // 0 when `userId` may name a user folder: not empty, not "." or "..", no
-    // "/", and short enough for every path built from it. ARGUMENTBAD else.
+    // "/" and no NUL, and short enough for every path built from it.
+    // ARGUMENTBAD else. The operations below take NUL-terminated identifiers,
+    // as the bus delivers them, and check them this way before any path use.
     uint32_t checkUserId(const char* userId) const;
+    uint32_t checkUserId(std::string_view userId) const;
     // Stores the image under the lowest free file number of the user.
     uint32_t storeFinger(const char* userId, const _zq_store_data* image) const;
     // With no array: the number of the user's record files in `count`. With

@@ -336,6 +336,9 @@ TEST_F(fingerStorageFolders, UnsafeUserIdsTouchNothing) {
         EXPECT_EQ(m_storage.renameFinger(id, "a", "b"), ARGUMENTBAD);
         EXPECT_EQ(m_storage.deleteUserFolder(id), ARGUMENTBAD);
     }
+    EXPECT_EQ(m_storage.checkUserId(std::string("victim\0/../x", 12)), ARGUMENTBAD);
+    EXPECT_EQ(m_storage.checkUserId(std::string("\0", 1)), ARGUMENTBAD);
+    EXPECT_EQ(m_storage.checkUserId(std::string("victim")), OK);
     EXPECT_EQ(folderNames(m_dir.path()), (std::vector<std::string>{"0", "storage"}));
     EXPECT_EQ(folderNames(root()), std::vector<std::string>{"victim"});
     EXPECT_EQ(names("victim"), std::vector<std::string>{"0"});
