@@ -193,9 +193,11 @@ uint32_t fingerStorage::fpRecord2StoreData(uint32_t state, const uint8_t* serial
 
 uint32_t fingerStorage::parseStoreData(const uint8_t* bytes, size_t length, _zq_store_data* image) {
     if (bytes == nullptr || image == nullptr) return ARGUMENTBAD;
-    if (length != kStoreRecordBytes) return DATA_LEN_ERROR;
+    // Files written by earlier versions may be shorter or longer: a short one
+    // reads as its bytes followed by zeros, a long one as its first record.
     _zq_store_data parsed;
-    std::memcpy(&parsed, bytes, kStoreRecordBytes);
+    std::memset(&parsed, 0, sizeof(parsed));
+    std::memcpy(&parsed, bytes, std::min(length, kStoreRecordBytes));
     if (parsed.dataLength > kStoreDataBytes) return IN_DATA_INVALID;
     *image = parsed;
     return OK;
@@ -260,10 +262,9 @@ uint32_t fingerStorage::read_file(const char* path, _zq_store_data* image) {
         ::close(fd);
         return trace.ret(FILE_NOT_FOUND);
     }
-    // One byte more than a record, to tell a longer file from a record.
     std::vector<uint8_t> bytes;
     try {
-        bytes.resize(kStoreRecordBytes + 1);
+        bytes.resize(kStoreRecordBytes);
     } catch (const std::bad_alloc&) {
         ::close(fd);
         return trace.ret(HOST_MEMORY);

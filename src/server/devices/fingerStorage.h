@@ -68,9 +68,9 @@ public:
     static uint32_t fpRecord2StoreData(uint32_t state, const uint8_t* serial, const char* fingerName,
                                        uint32_t recordType, uint64_t index, const uint8_t* data,
                                        size_t dataLength, _zq_store_data* image);
-    // The bytes of a record file to a record: DATA_LEN_ERROR when the bytes
-    // are not exactly kStoreRecordBytes long (a cut or foreign file);
-    // IN_DATA_INVALID when the length field runs past the data field.
+    // The bytes of a record file to a record: a shorter file leaves the rest
+    // zero, a longer one is taken up to kStoreRecordBytes; IN_DATA_INVALID
+    // when the length field runs past the data field.
     static uint32_t parseStoreData(const uint8_t* bytes, size_t length, _zq_store_data* image);
     // 0 when the image describes the module record: same type and, for type
     // 1, length 4 and the same index (big-endian), for type 2 the same length

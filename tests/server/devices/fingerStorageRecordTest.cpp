@@ -77,7 +77,7 @@ TEST(fingerStorageRecord, ImageRefusals) {
     }
 }
 
-TEST(fingerStorageRecord, ReaderTakesOnlyWholeRecords) {
+TEST(fingerStorageRecord, ReaderZeroFillsShortFilesAndCutsLongOnes) {
     const std::string good = indexRecordBytes(kSerialA, "index", 7);
     std::string lengthAtField = recordBytes(0, kSerialA, "full", 2, 30720, std::string(30720, 'd'));
     std::string lengthPastField = recordBytes(0, kSerialA, "past", 2, 30721, "d");
@@ -89,11 +89,11 @@ TEST(fingerStorageRecord, ReaderTakesOnlyWholeRecords) {
     } rows[] = {
         {"whole record", good, OK},
         {"full data field", lengthAtField, OK},
-        {"empty", "", DATA_LEN_ERROR},
-        {"ten bytes", good.substr(0, 10), DATA_LEN_ERROR},
-        {"one byte short", good.substr(0, kRecordFileBytes - 1), DATA_LEN_ERROR},
-        {"one byte over", good + "x", DATA_LEN_ERROR},
-        {"forty thousand bytes", good + std::string(40000 - kRecordFileBytes, 'x'), DATA_LEN_ERROR},
+        {"empty", "", OK},
+        {"ten bytes", good.substr(0, 10), OK},
+        {"one byte short", good.substr(0, kRecordFileBytes - 1), OK},
+        {"one byte over", good + "x", OK},
+        {"forty thousand bytes", good + std::string(40000 - kRecordFileBytes, 'x'), OK},
         {"length past the field", lengthPastField, IN_DATA_INVALID},
         {"length of 4 GiB", hugeLength, IN_DATA_INVALID},
     };
@@ -105,7 +105,9 @@ TEST(fingerStorageRecord, ReaderTakesOnlyWholeRecords) {
                                                     row.bytes.size(), &image);
         EXPECT_EQ(rc, row.expected);
         if (rc == OK) {
-            EXPECT_EQ(imageBytes(image), row.bytes);
+            std::string expected = row.bytes.substr(0, kRecordFileBytes);
+            expected.resize(kRecordFileBytes, '\0');
+            EXPECT_EQ(imageBytes(image), expected);
         } else {
             EXPECT_EQ(image.fingerName[0], 0x5a) << "a refused file fills nothing";
         }

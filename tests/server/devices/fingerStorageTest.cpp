@@ -107,30 +107,37 @@ TEST_F(fingerStorageFolders, ReadsInFileNumberOrder) {
     EXPECT_EQ(count, 0u);
 }
 
-TEST_F(fingerStorageFolders, MalformedFilesArePassedOverAndKept) {
+TEST_F(fingerStorageFolders, ShortAndLongFilesReadAsRecordsBadLengthsAreKept) {
     std::string good = indexRecordBytes(kSerialA, "good", 1);
-    putRecord("erin", "0", good.substr(0, 10));
+    std::string shortFile = good.substr(0, 10);
+    putRecord("erin", "0", shortFile);
     putRecord("erin", "1", good);
     putRecord("erin", "2", good + std::string(40000 - good.size(), 'x'));
     putRecord("erin", "3", recordBytes(0, kSerialA, "bad length", 2, 30721, "d"));
 
     _zq_store_data image;
-    EXPECT_EQ(fingerStorage::read_file((user("erin") + "/0").c_str(), &image), DATA_LEN_ERROR);
-    EXPECT_EQ(fingerStorage::read_file((user("erin") + "/2").c_str(), &image), DATA_LEN_ERROR);
+    ASSERT_EQ(fingerStorage::read_file((user("erin") + "/0").c_str(), &image), OK);
+    std::string zeroFilled = shortFile;
+    zeroFilled.resize(good.size(), '\0');
+    EXPECT_EQ(imageBytes(image), zeroFilled);
+    ASSERT_EQ(fingerStorage::read_file((user("erin") + "/2").c_str(), &image), OK);
+    EXPECT_EQ(imageBytes(image), good);
     EXPECT_EQ(fingerStorage::read_file((user("erin") + "/3").c_str(), &image), IN_DATA_INVALID);
     EXPECT_EQ(fingerStorage::read_file((user("erin") + "/9").c_str(), &image), FILE_NOT_FOUND);
 
     std::vector<_zq_store_data> images(4);
     size_t count = images.size();
     ASSERT_EQ(m_storage.readFingers("erin", images.data(), &count), OK);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(imageBytes(images[0]), good);
+    ASSERT_EQ(count, 3u) << "a length past the data field is passed over";
+    EXPECT_EQ(imageBytes(images[0]), zeroFilled);
+    EXPECT_EQ(imageBytes(images[1]), good);
+    EXPECT_EQ(imageBytes(images[2]), good);
 
     _zq_store_data goodImage = imageOf(good);
     ASSERT_EQ(m_storage.deleteFingers("erin", &goodImage, 1), OK);
-    ASSERT_EQ(m_storage.renameFinger("erin", "bad length", "other"), OK);
-    EXPECT_EQ(names("erin"), (std::vector<std::string>{"0", "2", "3"})) << "malformed files stay on disk";
-    EXPECT_EQ(readBytes(user("erin") + "/0"), good.substr(0, 10));
+    EXPECT_EQ(names("erin"), (std::vector<std::string>{"0", "3"}));
+    EXPECT_EQ(readBytes(user("erin") + "/0"), shortFile) << "reading never rewrites a file";
+    EXPECT_EQ(readBytes(user("erin") + "/3"), recordBytes(0, kSerialA, "bad length", 2, 30721, "d"));
 }
 
 TEST_F(fingerStorageFolders, OnlyRegularFilesAreRecords) {
