@@ -21,9 +21,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Built by index: GCC 12 warns falsely about a vector insert here at -O2.
 Bytes Trvx(uint8_t kind, const Bytes& body) {
-    Bytes frame{'T', 'R', 'V', 'X', kind, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
-    frame.insert(frame.end(), body.begin(), body.end());
+    Bytes frame(7 + body.size());
+    const uint8_t head[7] = {'T', 'R', 'V', 'X', kind, static_cast<uint8_t>(body.size() >> 8),
+                             static_cast<uint8_t>(body.size())};
+    for (size_t i = 0; i < 7; ++i) frame[i] = head[i];
+    for (size_t i = 0; i < body.size(); ++i) frame[7 + i] = body[i];
     return frame;
 }
 

@@ -34,9 +34,13 @@ constexpr uint32_t kTypeCommon80 = 106;
 constexpr uint32_t kTypeMockSpi = 93;
 constexpr uint8_t kBulkIn = 0x81;
 
+// Built by index: GCC 12 warns falsely about a vector insert here at -O2.
 Bytes Trvx(uint8_t kind, const Bytes& body) {
-    Bytes frame{'T', 'R', 'V', 'X', kind, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
-    frame.insert(frame.end(), body.begin(), body.end());
+    Bytes frame(7 + body.size());
+    const uint8_t head[7] = {'T', 'R', 'V', 'X', kind, static_cast<uint8_t>(body.size() >> 8),
+                             static_cast<uint8_t>(body.size())};
+    for (size_t i = 0; i < 7; ++i) frame[i] = head[i];
+    for (size_t i = 0; i < body.size(); ++i) frame[7 + i] = body[i];
     return frame;
 }
 
@@ -165,8 +169,10 @@ Bytes LongApduFrameBody(CmdSet_UKeyEx* apdu, Bytes* data) {
     data->assign(116, 0);
     for (size_t i = 0; i < data->size(); ++i) (*data)[i] = static_cast<uint8_t>(i);
     EXPECT_EQ(apdu->compose(0x80, 0x50, 0x01, 0x02, data->data(), data->size()), OK);
-    Bytes body{0x80, 0x50, 0x01, 0x02, 0x00, 0x00, 0x74};
-    body.insert(body.end(), data->begin(), data->end());
+    Bytes body(7 + data->size());
+    const uint8_t head[7] = {0x80, 0x50, 0x01, 0x02, 0x00, 0x00, 0x74};
+    for (size_t i = 0; i < 7; ++i) body[i] = head[i];
+    for (size_t i = 0; i < data->size(); ++i) body[7 + i] = (*data)[i];
     return body;
 }
 
