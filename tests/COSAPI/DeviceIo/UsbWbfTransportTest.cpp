@@ -503,6 +503,28 @@ TEST_F(UsbWbfTransport, ASuspendRequestWithoutParameterUsesThreeHundredMs) {
     EXPECT_EQ(device.Counters().opens, opens + 1);
 }
 
+TEST_F(UsbWbfTransport, AHandleThatCannotBeReopenedFailsEachTransferButNotASuspendRequest) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(handle, nullptr);
+    uint64_t idleMs = 10;
+    _deviceContext suspend{};
+    suspend.operation = kDevCtxOpSelectiveSuspend;
+    suspend.operationParam = &idleMs;
+    ASSERT_EQ(DeviceIo_SendCmd_Ex(handle, &suspend, nullptr, 0, nullptr, nullptr), DeviceIoRet::OK);
+    std::this_thread::sleep_for(450ms);  // the monitor has closed the handle
+    testbed.RemoveDevice(device);
+
+    const _deviceContext ctx = Context(0, 200);
+    Bytes reply;
+    for (int attempt = 0; attempt < 2; ++attempt) {  // each exchange tries the open again
+        EXPECT_EQ(Exchange(handle, &ctx, {0x01}, &reply), DeviceIoRet::COMMUNICATE_FAIL) << attempt;
+    }
+    EXPECT_EQ(DeviceIo_SendCmd_Ex(handle, &suspend, nullptr, 0, nullptr, nullptr), DeviceIoRet::OK);
+    EXPECT_TRUE(device.OutTransfers().empty());
+    Disconnect(handle);
+}
+
 // ------------------------------------------------------------- code table
 
 TEST(UsbWbfCodes, LibusbResultsMapToTransportCodes) {
