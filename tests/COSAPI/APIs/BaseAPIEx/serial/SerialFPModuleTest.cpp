@@ -208,6 +208,19 @@ TEST_F(SerialFPModuleTest, TimeOutsAndBusyAnswersAreCountedApart) {
     EXPECT_EQ(m_line->drainFromHost(2 * kReadLimitMs), Bytes{});
 }
 
+TEST_F(SerialFPModuleTest, TracedCommandRunsAlike) {
+    // Every trace line of the exchange is written, noise and faults included.
+    g_COSAPI_LibConfigure = 1;
+    Bytes badCrc = reply(0x00, {0x01});
+    badCrc.back() ^= 0xFF;
+    std::vector<Bytes> requests;
+    EXPECT_EQ(runCommand({concat({0x00, 0xEF, 0x02}, reply(0xFF)), reply(0x00, {0x0B})}, &requests), OK);
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_EQ(replyData(m_reply), Bytes{0x0B});
+    EXPECT_EQ(runCommand({badCrc}), RECEIVE_DATA_INVALID);
+    g_COSAPI_LibConfigure = 0;
+}
+
 TEST_F(SerialFPModuleTest, OtherStatusesAreReturnedAsAnswered) {
     // The exchange reports the answer; mapping other statuses is the caller's.
     std::vector<Bytes> requests;
