@@ -27,9 +27,14 @@ inline uint16_t crcKermit(const Bytes& data) {
 }
 
 inline Bytes frame(const Bytes& payload, uint8_t flag = 0x00) {
-    Bytes out = {0xEF, 0x01, 0xFF, 0xFF, 0x00, flag, static_cast<uint8_t>(payload.size() >> 8),
-                 static_cast<uint8_t>(payload.size())};
-    out.insert(out.end(), payload.begin(), payload.end());
+    Bytes out;
+    out.reserve(payload.size() + 10);
+    for (uint8_t byte : {uint8_t{0xEF}, uint8_t{0x01}, uint8_t{0xFF}, uint8_t{0xFF}, uint8_t{0x00}, flag,
+                         static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())}) {
+        out.push_back(byte);
+    }
+    // Byte by byte: g++ 12 at -O2 misreads a vector insert here as out of bounds.
+    for (uint8_t byte : payload) out.push_back(byte);
     const uint16_t crc = crcKermit(payload);
     out.push_back(static_cast<uint8_t>(crc >> 8));
     out.push_back(static_cast<uint8_t>(crc));
