@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "sim/module/Bytes.h"
 
@@ -29,6 +30,17 @@ struct FingerEvent {
     static FingerEvent press(uint32_t finger) { return {Kind::Press, finger}; }
     static FingerEvent of(Kind kind) { return {kind, 0}; }
 };
+
+// count presses of one finger, each followed by a lift, as a person enrols.
+inline std::vector<FingerEvent> pressesWithLift(uint32_t finger, unsigned count)
+{
+    std::vector<FingerEvent> events;
+    for (unsigned i = 0; i < count; ++i) {
+        events.push_back(FingerEvent::press(finger));
+        events.push_back(FingerEvent::of(FingerEvent::Kind::Lift));
+    }
+    return events;
+}
 
 // A fault the module plays on the next matching command, `times` times.
 struct Fault {

@@ -69,6 +69,7 @@ void VendorTagAdapter::queueAnswer(const EngineReply& reply)
     bool ready = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_commands;
         // A new command ends the wait for an answer the host never read.
         m_droppedAnswers += m_in.size();
         m_in.clear();
@@ -111,6 +112,12 @@ std::optional<Bytes> VendorTagAdapter::readIn(size_t maxLength)
     Bytes out(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(maxLength));
     next.erase(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(maxLength));
     return out;
+}
+
+size_t VendorTagAdapter::commandsHandled() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_commands;
 }
 
 bool VendorTagAdapter::hasIn() const

@@ -44,6 +44,8 @@ public:
     // Bytes that could not be read as frames, and answers the host never read.
     size_t droppedBytes() const;
     size_t droppedAnswers() const;
+    // Commands handed to the engine so far.
+    size_t commandsHandled() const;
 
     // A frame as the host sends it: tag, kind C0, length, body.
     static Bytes frame(const Bytes& body, uint8_t kind = kLastKind);
@@ -58,6 +60,7 @@ private:
     std::deque<Bytes> m_in;
     size_t m_droppedBytes = 0;
     size_t m_droppedAnswers = 0;
+    size_t m_commands = 0;
     SwitchListener m_switchListener;
     ReadyListener m_readyListener;
 };

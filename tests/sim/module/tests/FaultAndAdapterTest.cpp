@@ -108,6 +108,7 @@ TEST(VendorTagAdapterTest, FrameSplitOverTransfersAndJunkBefore)
     ASSERT_TRUE(reply);
     EXPECT_TRUE(hostside::readModuleReply(*reply).ok);
     EXPECT_EQ(module.adapter.droppedBytes(), 2u);
+    EXPECT_EQ(module.adapter.commandsHandled(), 1u);
 }
 
 TEST(VendorTagAdapterTest, NewCommandDropsAnUnreadAnswer)

@@ -159,3 +159,19 @@ TEST(Finger, CompareTwoSlots)
     EXPECT_EQ(module.command(0xA3, hex("0102")), Bytes{kOk});
     EXPECT_EQ(module.command(0xA3, hex("0103")), Bytes{0xF2});
 }
+
+TEST(Finger, EnrolmentAsAPersonDoesIt)
+{
+    ModuleHarness module;
+    module.engine.pushFingerEvents(pressesWithLift(7, 6));
+    ASSERT_EQ(module.command(0x31, hex("0010060000")), Bytes{kOk});
+    std::vector<uint8_t> states;
+    for (int i = 0; i < 12; ++i) states.push_back(status(module.command(0xF1)));
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 6; ++i) expected.insert(expected.end(), {0xE4, 0xEB});
+    // The last press completes the template; its lift is never asked for.
+    expected.back() = kOk;
+    EXPECT_EQ(states, expected);
+    EXPECT_EQ(module.engine.templates(), (std::map<size_t, uint32_t>{{0x10, 7}}));
+    EXPECT_EQ(module.engine.pendingFingerEvents(), 1u);
+}
