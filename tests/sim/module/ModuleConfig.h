@@ -62,7 +62,10 @@ struct ModuleConfig {
     // Loads the development key and guard data into the settings; false when a file is missing.
     bool loadDevelopmentSecrets(const std::string& keyFile = "module-sm2-dev.pem");
 
-    size_t templateSlots() const { return maxRecordCount; }
+    // Template slots the module holds, fixed when the engine is made; 0 means
+    // as many as the record count it reports.
+    size_t slots = 0;
+    size_t templateSlots() const { return slots != 0 ? slots : maxRecordCount; }
 };
 
 }  // namespace modulesim

@@ -175,3 +175,18 @@ TEST(Finger, EnrolmentAsAPersonDoesIt)
     EXPECT_EQ(module.engine.templates(), (std::map<size_t, uint32_t>{{0x10, 7}}));
     EXPECT_EQ(module.engine.pendingFingerEvents(), 1u);
 }
+
+TEST(Finger, MoreSlotsThanTheReportedRecordCount)
+{
+    ModuleConfig config = ModuleConfig::kvz7081();
+    config.slots = 1024;
+    ModuleHarness module(config);
+    module.engine.setTemplate(0x0203, 9);
+    module.engine.pushFingerEvents({FingerEvent::press(9)});
+    ASSERT_EQ(module.command(0x32, hex("02030001")), Bytes{kOk});
+    EXPECT_EQ(module.command(0xF1), hex("00 0203 0064"));
+    auto table = module.command(0x1F);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->size(), 1u + 128u);
+    EXPECT_EQ((*table)[1 + 0x0203 / 8], 1u << (0x0203 % 8));
+}
