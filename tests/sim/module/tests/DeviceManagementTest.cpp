@@ -216,3 +216,13 @@ TEST(DeviceManagement, ApduInUserFirmwareGetsAnInstructionError)
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(reply.sw, 0x6D00);
 }
+
+TEST(DeviceManagement, KeyFilesHoldMatchingHalves)
+{
+    for (const char* name : {"module-sm2-dev", "module-sm2-other"}) {
+        auto key = Sm2Key::loadPem(ModuleConfig::keysDir() + "/" + name + ".pem");
+        ASSERT_TRUE(key) << name;
+        EXPECT_EQ(key->publicXY(), hostside::readPublicKey(std::string(name) + ".pub.hex")) << name;
+    }
+    EXPECT_FALSE(Sm2Key::loadPem(ModuleConfig::keysDir() + "/module-sm2-dev.pub.hex"));
+}
