@@ -117,10 +117,10 @@ void UsbModule::plug(ModuleMode mode)
         std::lock_guard<std::mutex> lock(m_mutex);
         address = m_nextAddress++;
     }
-    usbsim::DeviceSpec spec = usbsim::DeviceSpec::VendorBulk(ids.vendorId, ids.productId, m_bus, address);
-    spec.manufacturer = "m7081 simulated module";
-    spec.product = mode == ModuleMode::UserFirmware ? "fingerprint module" : "fingerprint module loader";
-    usbsim::Device& device = m_testbed.AddDevice(spec);
+    usbsim::DeviceSpec shape = usbsim::DeviceSpec::VendorBulk(ids.vendorId, ids.productId, m_bus, address);
+    shape.manufacturer = "m7081 simulated module";
+    shape.product = mode == ModuleMode::UserFirmware ? "fingerprint module" : "fingerprint module loader";
+    usbsim::Device& device = m_testbed.AddDevice(shape);
     device.SetOutHandler([this](usbsim::Device& d, uint8_t endpoint, const usbsim::Bytes& data) {
         return onOut(d, endpoint, data);
     });
