@@ -1,0 +1,232 @@
+// Enrolment, verification, listing and deletion through the library
+// interface against the simulated module behind an emulated vendor-class USB
+// device: the real transport, libusb and the vendor-tag exchange carry every
+// command, and the module answers from its own template slots, identifier
+// area and scripted finger events.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "APIs/BaseAPIEx/BaseAPIEx.h"
+#include "COSAPI.h"
+#include "COSAPI_Inner.h"
+#include "COSFactory.h"
+#include "COSFeature_FPModule.h"
+#include "COSInstance.h"
+#include "DeviceIo/DeviceIo.h"
+#include "DeviceIo/DeviceIoRet.h"
+#include "sim/module/ModuleEngine.h"
+#include "sim/module/usb/UsbModule.h"
+
+namespace {
+
+using modulesim::FingerEvent;
+using Bytes = std::vector<uint8_t>;
+
+// The service's module model: device type 117 offers it as COS type 202.
+constexpr _COSAPI_COSTYPE kModuleCOSType = 202;
+// Polls a capture may take before the test gives up on it.
+constexpr int kMaxPolls = 64;
+
+bool IsCaptureState(uint32_t rc) {
+    switch (rc) {
+        case DEV_WAITING:
+        case DEV_FP_GOOD_FINGER:
+        case DEV_FP_NO_FINGER:
+        case DEV_FP_NOT_FULL_FINGER:
+        case DEV_FP_BAD_IMAGE:
+        case DEV_FP_REDUNDANT:
+        case DEV_FP_WAIT_FINGEROFF:
+            return true;
+        default:
+            return false;
+    }
+}
+
+class MatchOnChipModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testbed.InMockEnvironment());
+        DeviceIoEnumRecord record{};
+        ASSERT_EQ(COSFactory::devTypeFromCOSType(kModuleCOSType, &record.devType), OK);
+        std::snprintf(record.path, sizeof record.path, "%s", usb.pathName().c_str());
+        ASSERT_EQ(DeviceIo_Connect_Ex(&record, &settings, &handle), DeviceIoRet::OK);
+        ASSERT_EQ(COSAPI_Inner_InitContext(&ctx, handle, kModuleCOSType), OK);
+        // The module's feature flags as its set-up grants them: list verification.
+        feature.feature2 = true;
+        ctx->instance->baseAPI()->m_feature = &feature;
+    }
+    void TearDown() override {
+        if (ctx != nullptr) COSAPI_Inner_FreeContext(ctx);
+        if (handle != nullptr) DeviceIo_DisConnect_Ex(handle, &settings);
+    }
+
+    uint32_t Enroll(uint64_t slot, uint64_t presses) {
+        _COSAPI_EnrollFPMessage message;
+        COSAPI_InitEnrollFPMessage(&message);
+        COSAPI_InitFPRecord_Index(&message.record, slot);
+        message.pressCount = presses;
+        return COSAPI_EnrollFP(ctx, &settings, &message);
+    }
+    // Polls the enrolment until it ends; the states seen on the way.
+    uint32_t FinishEnroll(_COSAPI_FPRecord* out, std::vector<uint32_t>* states) {
+        for (int i = 0; i < kMaxPolls; ++i) {
+            const uint32_t rc = COSAPI_GetEnrollFPState(ctx, &settings, out);
+            if (!IsCaptureState(rc)) return rc;
+            states->push_back(rc);
+        }
+        return DEV_TIMEOUT;
+    }
+    uint32_t FinishVerify(_COSAPI_VerifyFPResult* result, size_t* count) {
+        for (int i = 0; i < kMaxPolls; ++i) {
+            const uint32_t rc = COSAPI_GetVerifyFPState(ctx, &settings, result, count);
+            if (!IsCaptureState(rc)) return rc;
+        }
+        return DEV_TIMEOUT;
+    }
+    uint32_t VerifyList(std::vector<_COSAPI_FPRecord> records) {
+        _COSAPI_VerifyFPMessage message{};
+        message.kind = kVerifyFPMessageList;
+        message.records = records.data();
+        message.recordCount = records.size();
+        return COSAPI_VerifyFP(ctx, &settings, &message);
+    }
+    static _COSAPI_FPRecord Index(uint64_t slot) {
+        _COSAPI_FPRecord record;
+        COSAPI_InitFPRecord(&record);
+        COSAPI_InitFPRecord_Index(&record, slot);
+        return record;
+    }
+    std::vector<uint64_t> ListSlots() {
+        std::vector<_COSAPI_FPRecord> records(100);
+        for (auto& r : records) COSAPI_InitFPRecord(&r);
+        size_t count = records.size();
+        EXPECT_EQ(COSAPI_GetFPList(ctx, &settings, records.data(), &count), OK);
+        std::vector<uint64_t> slots;
+        for (size_t i = 0; i < count; ++i) slots.push_back(records[i].index);
+        return slots;
+    }
+
+    usbsim::Testbed testbed;
+    modulesim::ModuleEngine engine{modulesim::ModuleConfig::kvz7081()};
+    modulesim::UsbModule usb{testbed, engine};
+    _cosDeviceContext settings = [] {
+        _cosDeviceContext s{};
+        s.timeoutValid = 1;
+        s.timeout = 1000;
+        return s;
+    }();
+    DeviceIoHandle* handle = nullptr;
+    _COSAPIContext* ctx = nullptr;
+    COSFeature_FPModule feature;
+};
+
+TEST_F(MatchOnChipModule, AFullEnrolmentLandsOnItsSlotWithItsIdentifier) {
+    engine.pushFingerEvents({FingerEvent::of(FingerEvent::Kind::NoFinger), FingerEvent::press(7),
+                             FingerEvent::of(FingerEvent::Kind::Lift), FingerEvent::of(FingerEvent::Kind::Redundant),
+                             FingerEvent::of(FingerEvent::Kind::BadImage), FingerEvent::of(FingerEvent::Kind::Partial)});
+    engine.pushFingerEvents(modulesim::pressesWithLift(7, 4));
+    ASSERT_EQ(COSAPI_AbortFP(ctx, &settings), OK);
+    ASSERT_EQ(Enroll(3, 5), OK);
+    _COSAPI_FPRecord out;
+    COSAPI_InitFPRecord(&out);
+    COSAPI_InitFPRecord_Buffer(&out, 1);  // asks for the identifier record
+    std::vector<uint32_t> states;
+    ASSERT_EQ(FinishEnroll(&out, &states), OK);
+    ASSERT_GE(states.size(), 6u);
+    EXPECT_EQ(states[0], DEV_FP_NO_FINGER);
+    EXPECT_EQ(states[1], DEV_FP_GOOD_FINGER);
+    EXPECT_EQ(states[2], DEV_FP_WAIT_FINGEROFF);
+    EXPECT_EQ(states[3], DEV_FP_REDUNDANT);
+    EXPECT_EQ(states[4], DEV_FP_BAD_IMAGE);
+    EXPECT_EQ(states[5], DEV_FP_NOT_FULL_FINGER);
+    EXPECT_EQ(COSAPI_AbortFP(ctx, &settings), OK);
+
+    EXPECT_EQ(engine.templates().count(3), 1u);
+    ASSERT_EQ(out.type, kFPRecordData);
+    ASSERT_EQ(out.length, 34u);
+    EXPECT_EQ(out.data[0], 0x00);
+    EXPECT_EQ(out.data[1], 0x03);
+    // The module's area holds the record: 00, slot little-endian, 32, identifier.
+    const Bytes area = engine.identifierArea(3 * 64, 64);
+    EXPECT_EQ(Bytes(area.begin(), area.begin() + 4), (Bytes{0x00, 0x03, 0x00, 0x20}));
+    EXPECT_EQ(Bytes(area.begin() + 4, area.begin() + 36), Bytes(out.data + 2, out.data + 34));
+
+    // The identifier comes back from the list and from a match.
+    std::vector<_COSAPI_FPRecord> records(4);
+    for (auto& r : records) COSAPI_InitFPRecord(&r);
+    COSAPI_InitFPRecord_Buffer(&records[0], 1);
+    size_t count = records.size();
+    ASSERT_EQ(COSAPI_GetFPList(ctx, &settings, records.data(), &count), OK);
+    ASSERT_EQ(count, 1u);
+    ASSERT_EQ(records[0].length, 34u);
+    EXPECT_EQ(Bytes(records[0].data, records[0].data + 34), Bytes(out.data, out.data + 34));
+    COSAPI_FreeFPRecord(&records[0]);
+
+    engine.pushFingerEvents({FingerEvent::press(7)});
+    _COSAPI_VerifyFPMessage verify{};
+    verify.kind = kVerifyFPMessageRecord;
+    COSAPI_InitFPRecord_Data(&verify.record, out.data, static_cast<size_t>(out.length));
+    ASSERT_EQ(COSAPI_VerifyFP(ctx, &settings, &verify), OK);
+    COSAPI_FreeFPRecord(&verify.record);
+    _COSAPI_VerifyFPResult result{};
+    COSAPI_InitFPRecord_Buffer(&result.record, 1);
+    ASSERT_EQ(FinishVerify(&result, &count), OK);
+    ASSERT_EQ(result.record.length, 34u);
+    EXPECT_EQ(Bytes(result.record.data, result.record.data + 34), Bytes(out.data, out.data + 34));
+    COSAPI_FreeFPRecord(&result.record);
+    COSAPI_FreeFPRecord(&out);
+}
+
+TEST_F(MatchOnChipModule, VerificationMatchesDoesNotMatchAndIsAborted) {
+    ASSERT_TRUE(engine.setTemplate(2, 11));
+    ASSERT_TRUE(engine.setTemplate(5, 12));
+
+    engine.pushFingerEvents({FingerEvent::of(FingerEvent::Kind::NoFinger), FingerEvent::press(12)});
+    ASSERT_EQ(VerifyList({Index(2), Index(5)}), OK);
+    _COSAPI_VerifyFPResult result{};
+    size_t count = 0;
+    ASSERT_EQ(FinishVerify(&result, &count), OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(result.record.type, kFPRecordIndex);
+    EXPECT_EQ(result.record.index, 5u);
+    EXPECT_EQ(result.matchValue, engine.config().matchValue);
+    ASSERT_EQ(COSAPI_AbortFP(ctx, &settings), OK);
+
+    engine.pushFingerEvents({FingerEvent::press(99)});
+    ASSERT_EQ(VerifyList({Index(2), Index(5)}), OK);
+    count = 0;
+    EXPECT_EQ(FinishVerify(&result, &count), DEV_FP_COMMON_ERROR);
+    EXPECT_EQ(count, 0u);
+    ASSERT_EQ(COSAPI_AbortFP(ctx, &settings), OK);
+
+    // Aborted while it waits for a finger: the capture is gone.
+    ASSERT_EQ(VerifyList({Index(2)}), OK);
+    EXPECT_EQ(COSAPI_GetVerifyFPState(ctx, &settings, &result, &count), DEV_WAITING);
+    ASSERT_EQ(COSAPI_AbortFP(ctx, &settings), OK);
+    EXPECT_EQ(COSAPI_GetVerifyFPState(ctx, &settings, &result, &count), DEV_STATE_INVALID);
+}
+
+TEST_F(MatchOnChipModule, ListAndDeletionOfOneSeveralAndAll) {
+    for (size_t slot : {1u, 4u, 9u, 15u, 20u}) ASSERT_TRUE(engine.setTemplate(slot, 40 + static_cast<uint32_t>(slot)));
+    EXPECT_EQ(ListSlots(), (std::vector<uint64_t>{1, 4, 9, 15, 20}));
+    size_t count = 0;
+    ASSERT_EQ(COSAPI_GetFPList(ctx, &settings, nullptr, &count), OK);
+    EXPECT_EQ(count, 5u);
+
+    const _COSAPI_FPRecord one = Index(4);
+    ASSERT_EQ(COSAPI_DeleteFP(ctx, &settings, &one, 1), OK);
+    EXPECT_EQ(ListSlots(), (std::vector<uint64_t>{1, 9, 15, 20}));
+
+    const _COSAPI_FPRecord several[2] = {Index(1), Index(20)};
+    ASSERT_EQ(COSAPI_DeleteFP(ctx, &settings, several, 2), OK);
+    EXPECT_EQ(ListSlots(), (std::vector<uint64_t>{9, 15}));
+
+    ASSERT_EQ(COSAPI_DeleteFP(ctx, &settings, nullptr, 0), OK);
+    EXPECT_TRUE(ListSlots().empty());
+    EXPECT_TRUE(engine.templates().empty());
+}
+
+}  // namespace
