@@ -229,4 +229,61 @@ TEST_F(MatchOnChipModule, ListAndDeletionOfOneSeveralAndAll) {
     EXPECT_TRUE(engine.templates().empty());
 }
 
+// The module's view of the literal commands: what it received, as bytes.
+TEST_F(MatchOnChipModule, TheModuleReceivesTheLiteralCommands) {
+    engine.updateConfig([](modulesim::ModuleConfig& c) { c.matchValue = 300; });
+    engine.clearReceived();
+    _COSAPI_EnrollFPMessage message;
+    COSAPI_InitEnrollFPMessage(&message);
+    COSAPI_InitFPRecord_Index(&message.record, 5);
+    message.pressCount = 5;
+    message.option1 = true;
+    message.option3 = true;
+    ASSERT_EQ(COSAPI_EnrollFP(ctx, &settings, &message), OK);
+    // An index beyond the identifier area is refused before anything is sent.
+    COSAPI_InitFPRecord_Index(&message.record, 0x1234);
+    EXPECT_EQ(COSAPI_EnrollFP(ctx, &settings, &message), ARGUMENTBAD);
+    engine.pushFingerEvents(modulesim::pressesWithLift(3, 5));
+    _COSAPI_FPRecord out;
+    COSAPI_InitFPRecord(&out);
+    std::vector<uint32_t> states;
+    ASSERT_EQ(FinishEnroll(&out, &states), OK);
+    EXPECT_EQ(out.index, 5u);
+    ASSERT_EQ(COSAPI_AbortFP(ctx, &settings), OK);
+
+    ASSERT_TRUE(engine.setTemplate(0, 4));
+    ASSERT_TRUE(engine.setTemplate(7, 6));
+    ASSERT_TRUE(engine.setTemplate(15, 8));
+    engine.pushFingerEvents({FingerEvent::press(6)});
+    _COSAPI_VerifyFPMessage verify{};
+    verify.kind = kVerifyFPMessageRecord;
+    verify.record = Index(7);
+    verify.verifyParam = 1;
+    ASSERT_EQ(COSAPI_VerifyFP(ctx, &settings, &verify), OK);
+    _COSAPI_VerifyFPResult result{};
+    size_t count = 0;
+    ASSERT_EQ(FinishVerify(&result, &count), OK);
+    EXPECT_EQ(result.record.index, 7u);
+    EXPECT_EQ(result.matchValue, 300u);  // the reply 00 07 01 2C
+    ASSERT_EQ(COSAPI_AbortFP(ctx, &settings), OK);
+    const _COSAPI_FPRecord seven = Index(7);
+    ASSERT_EQ(COSAPI_DeleteFP(ctx, &settings, &seven, 1), OK);
+    EXPECT_EQ(ListSlots(), (std::vector<uint64_t>{0, 5, 15}));  // table 21 80
+
+    std::vector<std::pair<uint8_t, Bytes>> seen;
+    for (const auto& c : engine.received()) {
+        if (c.code != 0xF1 && c.code != 0xF2) seen.push_back({c.code, c.data});
+    }
+    ASSERT_GE(seen.size(), 6u);
+    EXPECT_EQ(seen[0], (std::pair<uint8_t, Bytes>{0x31, {0x00, 0x05, 0x05, 0x00, 0x05}}));
+    EXPECT_EQ(seen[1], (std::pair<uint8_t, Bytes>{0xA6, {0x01, 0x40, 0x00, 0x40}}));
+    EXPECT_EQ(seen[2].first, 0xA5);
+    ASSERT_EQ(seen[2].second.size(), 4u + 64u);
+    EXPECT_EQ(Bytes(seen[2].second.begin(), seen[2].second.begin() + 8),
+              (Bytes{0x01, 0x40, 0x00, 0x40, 0x00, 0x05, 0x00, 0x20}));
+    EXPECT_EQ(seen[3], (std::pair<uint8_t, Bytes>{0x32, {0x00, 0x07, 0x00, 0x01}}));
+    EXPECT_EQ(seen[4], (std::pair<uint8_t, Bytes>{0x0C, {0x00, 0x07, 0x00, 0x01}}));
+    EXPECT_EQ(seen[5], (std::pair<uint8_t, Bytes>{0x1F, {}}));
+}
+
 }  // namespace
