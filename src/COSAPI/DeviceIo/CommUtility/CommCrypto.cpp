@@ -1,0 +1,418 @@
+// Block ciphers, digests and RSA from raw key parts over OpenSSL's EVP and
+// OSSL_PARAM interfaces.
+#include "DeviceIo/CommUtility/CommCrypto.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+};
+struct PkeyFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+};
+struct ParamBldFree {
+    void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
+};
+struct ParamFree {
+    void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
+};
+struct BnClearFree {
+    void operator()(BIGNUM* p) const { BN_clear_free(p); }
+};
+// Plaintext and signatures may be secret: wipe before release.
+struct SecretBuffer {
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    ~SecretBuffer() { OPENSSL_clear_free(data, size); }
+    bool allocate(size_t n) {
+        data = static_cast<unsigned char*>(OPENSSL_zalloc(n == 0 ? 1 : n));
+        size = data ? n : 0;
+        return data != nullptr;
+    }
+};
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+using Bignum = std::unique_ptr<BIGNUM, BnClearFree>;
+
+constexpr uint32_t kRsaLengthUnit = 128;
+constexpr unsigned long kRsaPublicExponent = 65537;
+constexpr size_t kPkcs1Overhead = 11;
+constexpr uint32_t kSha1Size = 20;
+constexpr uint32_t kSha256Size = 32;
+// EVP takes int lengths; the output may grow by one block.
+constexpr uint32_t kMaxCipherInput = INT_MAX - 32;
+
+// ---- block ciphers ------------------------------------------------------
+
+uint32_t RunCipher(const EVP_CIPHER* cipher, const unsigned char* key, const unsigned char* iv, bool needIv,
+                   const unsigned char* in, uint32_t in_len, unsigned char* out, uint32_t* out_len, int padding,
+                   int encrypt) {
+    if (key == nullptr || (needIv && iv == nullptr) || in == nullptr || out == nullptr || out_len == nullptr ||
+        in_len == 0 || in_len > kMaxCipherInput) {
+        return UTIL_ARGUMENTBAD;
+    }
+    const int enc = encrypt ? 1 : 0;
+    if (cipher == nullptr) {
+        return UTIL_CRYPTO_INIT_FAIL;
+    }
+    // The most this call can write: the padded length when encrypting with
+    // padding, else the input length.
+    const uint32_t block = static_cast<uint32_t>(EVP_CIPHER_get_block_size(cipher));
+    uint32_t room = in_len;
+    if (enc == 1 && padding != 0 && block > 1) {
+        room = (in_len / block + 1) * block;
+    }
+    if (*out_len < room) {
+        *out_len = room;
+        return UTIL_BUFFER_TOO_SMALL;
+    }
+
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) {
+        return UTIL_CRYPTO_INIT_FAIL;
+    }
+    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, needIv ? iv : nullptr, enc) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), padding != 0 ? 1 : 0) != 1) {
+        return UTIL_CRYPTO_INIT_FAIL;
+    }
+    int updateLen = 0;
+    if (EVP_CipherUpdate(ctx.get(), out, &updateLen, in, static_cast<int>(in_len)) != 1) {
+        return UTIL_CRYPTO_FAIL;
+    }
+    int finalLen = 0;
+    if (EVP_CipherFinal_ex(ctx.get(), out + updateLen, &finalLen) != 1) {
+        return UTIL_CRYPTO_FINAL_FAIL;
+    }
+    *out_len = static_cast<uint32_t>(updateLen + finalLen);
+    return UTIL_OK;
+}
+
+// ---- digests ------------------------------------------------------------
+
+uint32_t RunDigest(const EVP_MD* md, uint32_t size, const unsigned char* data, uint32_t len, unsigned char* out,
+                   uint32_t* out_len) {
+    OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+    if (out_len == nullptr || (data == nullptr && len != 0)) {
+        return UTIL_ARGUMENTBAD;
+    }
+    if (out == nullptr) {
+        *out_len = size;
+        return UTIL_OK;
+    }
+    if (*out_len < size) {
+        return UTIL_BUFFER_TOO_SMALL;
+    }
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (!ctx || md == nullptr || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) {
+        return UTIL_CRYPTO_INIT_FAIL;
+    }
+    if (len != 0 && EVP_DigestUpdate(ctx.get(), data, len) != 1) {
+        return UTIL_CRYPTO_FAIL;
+    }
+    // Finish before copying out: data and out may be the same buffer.
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLen = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &digestLen) != 1 || digestLen != size) {
+        return UTIL_CRYPTO_FINAL_FAIL;
+    }
+    std::memcpy(out, digest, size);
+    *out_len = size;
+    return UTIL_OK;
+}
+
+// ---- RSA ----------------------------------------------------------------
+
+bool ValidRsaLength(uint32_t len) { return len != 0 && len % kRsaLengthUnit == 0; }
+
+// A key from n, 65537 and (for private keys) d; null on any failure.
+Pkey BuildRsaKey(const unsigned char* n, uint32_t n_len, const unsigned char* d, uint32_t d_len) {
+    if (n_len > INT_MAX || d_len > INT_MAX) {
+        return nullptr;
+    }
+    std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+    Bignum bnN(BN_bin2bn(n, static_cast<int>(n_len), nullptr));
+    Bignum bnE(BN_new());
+    Bignum bnD;
+    if (d != nullptr) {
+        bnD.reset(BN_secure_new());
+        if (!bnD || BN_bin2bn(d, static_cast<int>(d_len), bnD.get()) == nullptr) {
+            return nullptr;
+        }
+    }
+    if (!bld || !bnN || !bnE || BN_set_word(bnE.get(), kRsaPublicExponent) != 1 ||
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bnN.get()) != 1 ||
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, bnE.get()) != 1 ||
+        (bnD && OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_D, bnD.get()) != 1)) {
+        return nullptr;
+    }
+    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) {
+        return nullptr;
+    }
+    EVP_PKEY* key = nullptr;
+    const int selection = bnD ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY;
+    if (EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) != 1) {
+        return nullptr;
+    }
+    Pkey result(key);
+    // A modulus of leading zeros leaves no room for a padded block.
+    if (EVP_PKEY_get_size(key) <= static_cast<int>(kPkcs1Overhead)) {
+        return nullptr;
+    }
+    return result;
+}
+
+static_assert(COMMUTIL_RSA_PKCS1_PADDING == RSA_PKCS1_PADDING && COMMUTIL_RSA_NO_PADDING == RSA_NO_PADDING,
+              "the padding modes are OpenSSL's own numbers");
+
+bool ValidRsaMode(int mode) { return mode == COMMUTIL_RSA_PKCS1_PADDING || mode == COMMUTIL_RSA_NO_PADDING; }
+
+}  // namespace
+
+extern "C" {
+
+uint32_t CommUtil_aes256_ecb(const unsigned char* key, const unsigned char* in, uint32_t in_len,
+                             unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
+    return RunCipher(EVP_aes_256_ecb(), key, nullptr, false, in, in_len, out, out_len, padding, encrypt);
+}
+
+uint32_t CommUtil_aes256_cbc(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                             uint32_t in_len, unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
+    return RunCipher(EVP_aes_256_cbc(), key, iv, true, in, in_len, out, out_len, padding, encrypt);
+}
+
+uint32_t CommUtil_sm4_ecb(const unsigned char* key, const unsigned char* in, uint32_t in_len,
+                          unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
+    return RunCipher(EVP_sm4_ecb(), key, nullptr, false, in, in_len, out, out_len, padding, encrypt);
+}
+
+uint32_t CommUtil_sm4_cbc(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                          uint32_t in_len, unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
+    return RunCipher(EVP_sm4_cbc(), key, iv, true, in, in_len, out, out_len, padding, encrypt);
+}
+
+uint32_t CommUtil_sm4_ofb(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                          uint32_t in_len, unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
+    return RunCipher(EVP_sm4_ofb(), key, iv, true, in, in_len, out, out_len, padding, encrypt);
+}
+
+uint32_t CommUtil_sm4_cfb(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                          uint32_t in_len, unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
+    return RunCipher(EVP_sm4_cfb128(), key, iv, true, in, in_len, out, out_len, padding, encrypt);
+}
+
+uint32_t CommUtil_sha1(const unsigned char* data, uint32_t len, unsigned char* out, uint32_t* out_len) {
+    return RunDigest(EVP_sha1(), kSha1Size, data, len, out, out_len);
+}
+
+uint32_t CommUtil_sha256(const unsigned char* data, uint32_t len, unsigned char* out, uint32_t* out_len) {
+    return RunDigest(EVP_sha256(), kSha256Size, data, len, out, out_len);
+}
+
+uint32_t CommUtil_Inner_rsa_public_encrypt(int mode, const unsigned char* n, uint32_t n_len,
+                                           const unsigned char* in, uint32_t in_len, unsigned char* out,
+                                           uint32_t* out_len) {
+    if (!ValidRsaMode(mode) || !ValidRsaLength(n_len) || n == nullptr || in == nullptr || out_len == nullptr ||
+        in_len == 0) {
+        return UTIL_ARGUMENTBAD;
+    }
+    Pkey key = BuildRsaKey(n, n_len, nullptr, 0);
+    if (!key) {
+        return UTIL_CRYPTO_INIT_FAIL;
+    }
+    const size_t size = static_cast<size_t>(EVP_PKEY_get_size(key.get()));
+    const size_t block = mode == COMMUTIL_RSA_PKCS1_PADDING ? size - kPkcs1Overhead : size;
+    if (mode == COMMUTIL_RSA_NO_PADDING && in_len % size != 0) {
+        return UTIL_ARGUMENTBAD;
+    }
+    const size_t blocks = (in_len - 1) / block + 1;
+    const uint64_t needed = static_cast<uint64_t>(size) * blocks;
+    if (needed > UINT32_MAX) {
+        return UTIL_ARGUMENTBAD;
+    }
+    if (out == nullptr) {
+        *out_len = static_cast<uint32_t>(needed);
+        return UTIL_OK;
+    }
+    if (*out_len < needed) {
+        *out_len = static_cast<uint32_t>(needed);
+        return UTIL_BUFFER_TOO_SMALL;
+    }
+
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), mode) != 1) {
+        return UTIL_CRYPTO_INIT_FAIL;
+    }
+    for (size_t i = 0; i < blocks; ++i) {
+        const size_t offset = i * block;
+        const size_t chunk = in_len - offset < block ? in_len - offset : block;
+        size_t written = size;
+        if (EVP_PKEY_encrypt(ctx.get(), out + i * size, &written, in + offset, chunk) != 1 || written != size) {
+            return UTIL_CRYPTO_FAIL;
+        }
+    }
+    *out_len = static_cast<uint32_t>(needed);
+    return UTIL_OK;
+}
+
+uint32_t CommUtil_Inner_rsa_private_decrypt(int mode, const unsigned char* n, uint32_t n_len,
+                                            const unsigned char* d, uint32_t d_len, const unsigned char* in,
+                                            uint32_t in_len, unsigned char* out, uint32_t* out_len) {
+    if (!ValidRsaMode(mode) || !ValidRsaLength(n_len) || !ValidRsaLength(d_len) || n_len != d_len ||
+        n == nullptr || d == nullptr || in == nullptr || out_len == nullptr || in_len == 0) {
+        return UTIL_ARGUMENTBAD;
+    }
+    Pkey key = BuildRsaKey(n, n_len, d, d_len);
+    if (!key) {
+        return UTIL_CRYPTO_INIT_FAIL;
+    }
+    const size_t size = static_cast<size_t>(EVP_PKEY_get_size(key.get()));
+    if (in_len % size != 0) {
+        return UTIL_ARGUMENTBAD;
+    }
+    const size_t blocks = in_len / size;
+    const size_t plainBlock = mode == COMMUTIL_RSA_PKCS1_PADDING ? size - kPkcs1Overhead : size;
+    SecretBuffer plain;
+    SecretBuffer work;
+    if (!plain.allocate(blocks * plainBlock) || !work.allocate(size)) {
+        return UTIL_HOST_MEMORY;
+    }
+
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), mode) != 1) {
+        return UTIL_CRYPTO_INIT_FAIL;
+    }
+    size_t total = 0;
+    for (size_t i = 0; i < blocks; ++i) {
+        size_t written = work.size;
+        if (EVP_PKEY_decrypt(ctx.get(), work.data, &written, in + i * size, size) != 1 || written > plainBlock) {
+            return UTIL_CRYPTO_FAIL;
+        }
+        std::memcpy(plain.data + total, work.data, written);
+        total += written;
+    }
+    if (out == nullptr) {
+        *out_len = static_cast<uint32_t>(total);
+        return UTIL_OK;
+    }
+    if (*out_len < total) {
+        *out_len = static_cast<uint32_t>(total);
+        return UTIL_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(out, plain.data, total);
+    *out_len = static_cast<uint32_t>(total);
+    return UTIL_OK;
+}
+
+uint32_t CommUtil_rsa_public_encrypt(const unsigned char* n, uint32_t n_len, const unsigned char* in,
+                                     uint32_t in_len, unsigned char* out, uint32_t* out_len) {
+    return CommUtil_Inner_rsa_public_encrypt(COMMUTIL_RSA_NO_PADDING, n, n_len, in, in_len, out, out_len);
+}
+
+uint32_t CommUtil_rsa_public_encrypt_padding(const unsigned char* n, uint32_t n_len, const unsigned char* in,
+                                             uint32_t in_len, unsigned char* out, uint32_t* out_len) {
+    return CommUtil_Inner_rsa_public_encrypt(COMMUTIL_RSA_PKCS1_PADDING, n, n_len, in, in_len, out, out_len);
+}
+
+uint32_t CommUtil_rsa_private_decrypt(const unsigned char* n, uint32_t n_len, const unsigned char* d,
+                                      uint32_t d_len, const unsigned char* in, uint32_t in_len,
+                                      unsigned char* out, uint32_t* out_len) {
+    return CommUtil_Inner_rsa_private_decrypt(COMMUTIL_RSA_NO_PADDING, n, n_len, d, d_len, in, in_len, out, out_len);
+}
+
+uint32_t CommUtil_rsa_private_decrypt_padding(const unsigned char* n, uint32_t n_len, const unsigned char* d,
+                                              uint32_t d_len, const unsigned char* in, uint32_t in_len,
+                                              unsigned char* out, uint32_t* out_len) {
+    return CommUtil_Inner_rsa_private_decrypt(COMMUTIL_RSA_PKCS1_PADDING, n, n_len, d, d_len, in, in_len, out, out_len);
+}
+
+uint32_t CommUtil_rsa_private_sig(const unsigned char* n, uint32_t n_len, const unsigned char* d,
+                                  uint32_t d_len, const unsigned char* data, uint32_t data_len,
+                                  unsigned char* out, uint32_t* out_len) {
+    if (!ValidRsaLength(n_len) || !ValidRsaLength(d_len) || n_len != d_len || n == nullptr || d == nullptr ||
+        data == nullptr || out == nullptr || out_len == nullptr || data_len == 0) {
+        return UTIL_ARGUMENTBAD;
+    }
+    Pkey key = BuildRsaKey(n, n_len, d, d_len);
+    if (!key) {
+        return UTIL_CRYPTO_INIT_FAIL;
+    }
+    unsigned char digest[kSha256Size];
+    uint32_t digestLen = sizeof(digest);
+    const uint32_t ret = CommUtil_sha256(data, data_len, digest, &digestLen);
+    if (ret != UTIL_OK) {
+        return ret;
+    }
+    // The signature buffer follows the key, so any modulus size fits.
+    SecretBuffer signature;
+    if (!signature.allocate(static_cast<size_t>(EVP_PKEY_get_size(key.get())))) {
+        return UTIL_HOST_MEMORY;
+    }
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1) {
+        return UTIL_CRYPTO_FAIL;
+    }
+    size_t sigLen = signature.size;
+    if (EVP_PKEY_sign(ctx.get(), signature.data, &sigLen, digest, digestLen) != 1) {
+        return UTIL_CRYPTO_FAIL;
+    }
+    if (*out_len < sigLen) {
+        return UTIL_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(out, signature.data, sigLen);
+    *out_len = static_cast<uint32_t>(sigLen);
+    return UTIL_OK;
+}
+
+uint32_t CommUtil_rsa_public_verify(const unsigned char* n, uint32_t n_len, const unsigned char* data,
+                                    uint32_t data_len, const unsigned char* signature, uint32_t signature_len) {
+    if (!ValidRsaLength(n_len) || n == nullptr || data == nullptr || signature == nullptr || data_len == 0 ||
+        signature_len == 0) {
+        return UTIL_ARGUMENTBAD;
+    }
+    Pkey key = BuildRsaKey(n, n_len, nullptr, 0);
+    if (!key) {
+        return UTIL_CRYPTO_INIT_FAIL;
+    }
+    unsigned char digest[kSha256Size];
+    uint32_t digestLen = sizeof(digest);
+    const uint32_t ret = CommUtil_sha256(data, data_len, digest, &digestLen);
+    if (ret != UTIL_OK) {
+        return ret;
+    }
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1) {
+        return UTIL_CRYPTO_INIT_FAIL;
+    }
+    if (EVP_PKEY_verify(ctx.get(), signature, signature_len, digest, digestLen) != 1) {
+        return UTIL_CRYPTO_FAIL;
+    }
+    return UTIL_OK;
+}
+
+}  // extern "C"

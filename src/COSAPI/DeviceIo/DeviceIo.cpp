@@ -1,0 +1,206 @@
+// The five dispatch entries, the user-device-type slots and the utility code
+// conversion of the transport layer.
+#include "DeviceIo/DeviceIo.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "DeviceIo/CommUtility/CommUtilRet.h"
+#include "DeviceIo/DeviceCatalogue.h"
+#include "DeviceIo/DeviceIoRet.h"
+
+namespace {
+
+// One name buffer serves every transport's enumerator in turn.
+constexpr uint32_t kEnumBufferBytes = 0x20000;
+
+// Lists made by AddUserDeviceType, which the slot owns; built-in lists are
+// only detached.
+bool g_slotOwnsList[kDeviceIoSlotCount] = {};
+
+// Serialises the user-type operations among themselves; dispatch reads the
+// slots without it.
+std::mutex& userTypeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+const DevFuncList* findList(uint32_t devType, bool* found) {
+    for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
+        if (g_DevTypeList[slot] == devType) {
+            *found = true;
+            return g_DevFuncLists[slot];
+        }
+    }
+    *found = false;
+    return nullptr;
+}
+
+int findUserSlot(uint32_t devType) {
+    for (size_t slot = kDeviceIoFirstUserSlot; slot < kDeviceIoSlotCount; ++slot) {
+        if (g_DevTypeList[slot] == devType) return static_cast<int>(slot);
+    }
+    return -1;
+}
+
+void dropList(size_t slot) {
+    if (g_slotOwnsList[slot]) delete g_DevFuncLists[slot];
+    g_DevFuncLists[slot] = nullptr;
+    g_slotOwnsList[slot] = false;
+}
+
+// Walks one transport's path buffer into the records. Returns 0 or the code
+// that ends the whole enumeration.
+uint32_t collectPaths(const char* buffer, uint32_t size, uint32_t n, uint32_t devType, DeviceIoEnumRecord* records,
+                      uint32_t capacity, uint32_t* found, bool* overflow) {
+    // A transport that reports more than the buffer holds is read only up to
+    // the buffer's end.
+    const uint32_t limit = size < kEnumBufferBytes ? size : kEnumBufferBytes;
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (offset >= limit) return DeviceIoRet::DEVNAME_PARSE_FAIL;
+        const char* path = buffer + offset;
+        const size_t length = strnlen(path, limit - offset);
+        if (length == limit - offset) return DeviceIoRet::DEVNAME_PARSE_FAIL;  // no NUL inside the size
+        if (records != nullptr) {
+            if (*found >= capacity) {
+                *overflow = true;
+            } else if (!*overflow) {
+                if (length >= kDeviceIoPathSize) return DeviceIoRet::DEVNAME_TOO_LONG;
+                DeviceIoEnumRecord& record = records[*found];
+                std::memset(record.path, 0, sizeof(record.path));
+                std::memcpy(record.path, path, length + 1);
+                record.devType = devType;
+            }
+        }
+        ++*found;
+        offset += static_cast<uint32_t>(length) + 1;
+    }
+    return DeviceIoRet::OK;
+}
+
+}  // namespace
+
+extern "C" uint32_t DeviceIo_EnumDevice_Ex(void* context, DeviceIoEnumRecord* records, uint32_t* count) {
+    if (count == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    const uint32_t capacity = *count;
+    char* buffer = static_cast<char*>(std::malloc(kEnumBufferBytes));
+    if (buffer == nullptr) return DeviceIoRet::HOST_MEMORY;
+
+    uint32_t found = 0;
+    bool overflow = false;
+    for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
+        const DevFuncList* list = g_DevFuncLists[slot];
+        if (list == nullptr || list->EnumDevice == nullptr) continue;
+        std::memset(buffer, 0, kEnumBufferBytes);
+        uint32_t size = kEnumBufferBytes;
+        uint32_t n = 0;
+        // A transport that fails contributes nothing.
+        if (list->EnumDevice(context, buffer, &size, &n) != DeviceIoRet::OK) continue;
+        const uint32_t result =
+            collectPaths(buffer, size, n, g_DevTypeList[slot], records, capacity, &found, &overflow);
+        if (result != DeviceIoRet::OK) {
+            std::free(buffer);
+            return result;
+        }
+    }
+    *count = found;
+    std::free(buffer);
+    return overflow ? DeviceIoRet::BUFFER_TOO_SMALL : DeviceIoRet::OK;
+}
+
+extern "C" uint32_t DeviceIo_Connect_Ex(const DeviceIoEnumRecord* record, const _cosDeviceContext* ctx,
+                                        DeviceIoHandle** out) {
+    if (out == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    *out = nullptr;
+    if (record == nullptr) return DeviceIoRet::ARGUMENTBAD;
+
+    bool found = false;
+    const DevFuncList* list = findList(record->devType, &found);
+    if (!found) return DeviceIoRet::DEVTYPE_INVALID;
+    if (list == nullptr || list->Connect == nullptr) return DeviceIoRet::DEV_FUNC_INVALID;
+    // The transport gets only a path that ends inside the record.
+    if (std::memchr(record->path, '\0', sizeof(record->path)) == nullptr) return DeviceIoRet::DEVNAME_TOO_LONG;
+
+    auto* handle = new (std::nothrow) DeviceIoHandle{};
+    if (handle == nullptr) return DeviceIoRet::HOST_MEMORY;
+    const uint32_t result = list->Connect(record->path, ctx, &handle->transport);
+    if (result != DeviceIoRet::OK) {
+        delete handle;
+        return result;
+    }
+    handle->devType = record->devType;
+    handle->funcs = list;
+    *out = handle;
+    return DeviceIoRet::OK;
+}
+
+extern "C" uint32_t DeviceIo_DisConnect_Ex(DeviceIoHandle* handle, const _deviceContext* ctx) {
+    if (handle == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    if (handle->funcs == nullptr || handle->funcs->DisConnect == nullptr) return DeviceIoRet::DEV_FUNC_INVALID;
+    const uint32_t result = handle->funcs->DisConnect(handle->transport, ctx);
+    // A failed disconnect keeps the handle valid for another try.
+    if (result == DeviceIoRet::OK) delete handle;
+    return result;
+}
+
+extern "C" uint32_t DeviceIo_SendCmd_Ex(DeviceIoHandle* handle, const _deviceContext* ctx, const unsigned char* in,
+                                        uint32_t inLen, unsigned char* out, uint32_t* outLen) {
+    if (handle == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    if (handle->funcs == nullptr || handle->funcs->SendCmd == nullptr) return DeviceIoRet::DEV_FUNC_INVALID;
+    return handle->funcs->SendCmd(handle->transport, ctx, in, inLen, out, outLen);
+}
+
+extern "C" uint32_t DeviceIo_Reset_Ex(DeviceIoHandle* handle, const _deviceContext* ctx, unsigned char* out,
+                                      uint32_t* outLen) {
+    if (handle == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    if (handle->funcs == nullptr || handle->funcs->Reset == nullptr) return DeviceIoRet::DEV_FUNC_INVALID;
+    return handle->funcs->Reset(handle->transport, ctx, out, outLen);
+}
+
+extern "C" uint32_t DeviceIo_GetUserDevFuncList(uint32_t devType, DevFuncList* out) {
+    if (devType == 0) return DeviceIoRet::ARGUMENTBAD;
+    std::lock_guard<std::mutex> guard(userTypeMutex());
+    const int slot = findUserSlot(devType);
+    if (slot < 0) return DeviceIoRet::DEVTYPE_INVALID;
+    if (g_DevFuncLists[slot] == nullptr) return DeviceIoRet::DEV_FUNC_INVALID;
+    if (out != nullptr) *out = *g_DevFuncLists[slot];
+    return DeviceIoRet::OK;
+}
+
+extern "C" uint32_t DeviceIo_AddUserDeviceType(uint32_t devType, const DevFuncList* list) {
+    if (devType == 0 || list == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    std::lock_guard<std::mutex> guard(userTypeMutex());
+    int slot = findUserSlot(devType);
+    if (slot < 0) slot = findUserSlot(0);
+    if (slot < 0) return DeviceIoRet::DEVTYPE_INVALID;
+    dropList(static_cast<size_t>(slot));
+    auto* copy = new (std::nothrow) DevFuncList(*list);
+    if (copy == nullptr) return DeviceIoRet::HOST_MEMORY;
+    g_DevTypeList[slot] = devType;
+    g_DevFuncLists[slot] = copy;
+    g_slotOwnsList[slot] = true;
+    return DeviceIoRet::OK;
+}
+
+extern "C" uint32_t DeviceIo_DeleteUserDeviceType(uint32_t devType) {
+    if (devType == 0) return DeviceIoRet::ARGUMENTBAD;
+    std::lock_guard<std::mutex> guard(userTypeMutex());
+    const int slot = findUserSlot(devType);
+    if (slot < 0) return DeviceIoRet::DEVTYPE_INVALID;
+    g_DevTypeList[slot] = 0;
+    dropList(static_cast<size_t>(slot));
+    return DeviceIoRet::OK;
+}
+
+extern "C" uint32_t DEVComm_CommUtilRetConvert(uint32_t code) {
+    if (code == UTIL_OK) return DeviceIoRet::OK;
+    if (code == UTIL_ARGUMENTBAD) return DeviceIoRet::ARGUMENTBAD;
+    // Lock creation, destruction and unlocking.
+    if (code >= 0x80000003u && code <= 0x80000008u) return DeviceIoRet::MUTEX_ERROR;
+    if (code == UTIL_NOT_SUPPORTED) return DeviceIoRet::CALL_NOT_SUPPORTED;
+    if (code >= UTIL_CRYPTO_INIT_FAIL && code <= UTIL_CRYPTO_FAIL) return DeviceIoRet::CRYPTO_FAIL;
+    return DeviceIoRet::UNKOWN;
+}

@@ -1,0 +1,314 @@
+// The dispatcher over user device types served by fake transports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DeviceIo/DeviceCatalogue.h"
+#include "DeviceIo/DeviceIo.h"
+#include "DeviceIo/DeviceIoRet.h"
+
+namespace {
+
+// What one fake transport enumerates and answers.
+struct FakeTransport {
+    std::vector<std::string> paths;
+    uint32_t enumResult = DeviceIoRet::OK;
+    bool shortSize = false;  // report a size that ends before the last path
+    uint32_t connectResult = DeviceIoRet::OK;
+    uint32_t disconnectResult = DeviceIoRet::OK;
+    std::string connectedPath;
+    int disconnects = 0;
+    int sends = 0;
+    int resets = 0;
+};
+
+FakeTransport g_fakeA;
+FakeTransport g_fakeB;
+FakeTransport g_fakeC;
+
+template <FakeTransport* T>
+uint32_t fakeEnum(void*, char* paths, uint32_t* size, uint32_t* count) {
+    uint32_t used = 0;
+    for (const std::string& path : T->paths) {
+        std::memcpy(paths + used, path.c_str(), path.size() + 1);
+        used += static_cast<uint32_t>(path.size()) + 1;
+    }
+    paths[used++] = '\0';
+    *size = T->shortSize ? used - static_cast<uint32_t>(T->paths.back().size()) - 2 : used;
+    *count = static_cast<uint32_t>(T->paths.size());
+    return T->enumResult;
+}
+
+template <FakeTransport* T>
+uint32_t fakeConnect(const char* path, const _cosDeviceContext*, void** transport) {
+    T->connectedPath = path;
+    if (T->connectResult != DeviceIoRet::OK) return T->connectResult;
+    *transport = T;
+    return DeviceIoRet::OK;
+}
+
+template <FakeTransport* T>
+uint32_t fakeDisConnect(void* transport, const _deviceContext*) {
+    EXPECT_EQ(transport, T);
+    ++T->disconnects;
+    return T->disconnectResult;
+}
+
+template <FakeTransport* T>
+uint32_t fakeSendCmd(void* transport, const _deviceContext*, const unsigned char*, uint32_t inLen, unsigned char*,
+                     uint32_t* outLen) {
+    EXPECT_EQ(transport, T);
+    ++T->sends;
+    *outLen = inLen;
+    return 0x80000013;  // passed on unchanged
+}
+
+template <FakeTransport* T>
+uint32_t fakeReset(void* transport, const _deviceContext*, unsigned char*, uint32_t*) {
+    EXPECT_EQ(transport, T);
+    ++T->resets;
+    return DeviceIoRet::OK;
+}
+
+template <FakeTransport* T>
+DevFuncList fakeList() {
+    return {fakeEnum<T>, fakeConnect<T>, fakeDisConnect<T>, fakeSendCmd<T>, fakeReset<T>};
+}
+
+constexpr uint32_t kTypeA = 0x1000;
+constexpr uint32_t kTypeB = 0x1001;
+constexpr uint32_t kTypeC = 0x1002;
+
+class DeviceIoDispatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_fakeA = FakeTransport{};
+        g_fakeB = FakeTransport{};
+        g_fakeC = FakeTransport{};
+        g_fakeA.paths = {"0001:0002:00", "0001:0003:01", "0001:0004:00"};
+        g_fakeB.paths = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+        const DevFuncList a = fakeList<&g_fakeA>();
+        const DevFuncList b = fakeList<&g_fakeB>();
+        ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeA, &a), DeviceIoRet::OK);
+        ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeB, &b), DeviceIoRet::OK);
+    }
+
+    void TearDown() override {
+        for (uint32_t type : {kTypeA, kTypeB, kTypeC}) DeviceIo_DeleteUserDeviceType(type);
+    }
+};
+
+TEST_F(DeviceIoDispatch, EnumerationWithoutRecordsCountsOnly) {
+    uint32_t count = 99;
+    EXPECT_EQ(DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count), DeviceIoRet::OK);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(DeviceIo_EnumDevice_Ex(nullptr, nullptr, nullptr), DeviceIoRet::ARGUMENTBAD);
+}
+
+TEST_F(DeviceIoDispatch, EnumerationFillsRecordsInCatalogueOrder) {
+    DeviceIoEnumRecord records[8];
+    std::memset(records, 0x55, sizeof(records));
+    uint32_t count = 8;
+    ASSERT_EQ(DeviceIo_EnumDevice_Ex(nullptr, records, &count), DeviceIoRet::OK);
+    ASSERT_EQ(count, 5u);
+    const struct {
+        uint32_t type;
+        const char* path;
+    } expected[] = {{kTypeA, "0001:0002:00"}, {kTypeA, "0001:0003:01"}, {kTypeA, "0001:0004:00"},
+                    {kTypeB, "/dev/ttyUSB0"}, {kTypeB, "/dev/ttyUSB1"}};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(records[i].devType, expected[i].type);
+        EXPECT_STREQ(records[i].path, expected[i].path);
+        // The path field is zero-filled after the path.
+        const size_t length = std::strlen(expected[i].path);
+        for (size_t j = length; j < kDeviceIoPathSize; ++j) ASSERT_EQ(records[i].path[j], 0) << i << " " << j;
+    }
+}
+
+TEST_F(DeviceIoDispatch, SmallCapacityGivesBufferTooSmallWithTheTotal) {
+    DeviceIoEnumRecord records[4];
+    uint32_t count = 4;
+    EXPECT_EQ(DeviceIo_EnumDevice_Ex(nullptr, records, &count), DeviceIoRet::BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(records[3].devType, kTypeB);
+    EXPECT_STREQ(records[3].path, "/dev/ttyUSB0");
+}
+
+TEST_F(DeviceIoDispatch, PathLengthEdge) {
+    g_fakeB.paths = {std::string(511, 'p')};
+    DeviceIoEnumRecord records[8];
+    uint32_t count = 8;
+    ASSERT_EQ(DeviceIo_EnumDevice_Ex(nullptr, records, &count), DeviceIoRet::OK);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(std::strlen(records[3].path), 511u);
+
+    g_fakeB.paths = {std::string(512, 'p')};
+    count = 8;
+    EXPECT_EQ(DeviceIo_EnumDevice_Ex(nullptr, records, &count), DeviceIoRet::DEVNAME_TOO_LONG);
+    // Without records the length does not matter.
+    EXPECT_EQ(DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count), DeviceIoRet::OK);
+    EXPECT_EQ(count, 4u);
+}
+
+TEST_F(DeviceIoDispatch, PathPastTheReportedSizeIsAParseFailure) {
+    g_fakeB.shortSize = true;
+    DeviceIoEnumRecord records[8];
+    uint32_t count = 8;
+    EXPECT_EQ(DeviceIo_EnumDevice_Ex(nullptr, records, &count), DeviceIoRet::DEVNAME_PARSE_FAIL);
+    count = 0;
+    EXPECT_EQ(DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count), DeviceIoRet::DEVNAME_PARSE_FAIL);
+}
+
+TEST_F(DeviceIoDispatch, FailingTransportIsSkipped) {
+    g_fakeA.enumResult = DeviceIoRet::COMMUNICATE_FAIL;
+    DeviceIoEnumRecord records[8];
+    uint32_t count = 8;
+    EXPECT_EQ(DeviceIo_EnumDevice_Ex(nullptr, records, &count), DeviceIoRet::OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(records[0].devType, kTypeB);
+}
+
+TEST_F(DeviceIoDispatch, ConnectSendResetAndDisConnect) {
+    DeviceIoEnumRecord record{};
+    record.devType = kTypeB;
+    std::strcpy(record.path, "/dev/ttyUSB1");
+    DeviceIoHandle* handle = nullptr;
+    ASSERT_EQ(DeviceIo_Connect_Ex(&record, nullptr, &handle), DeviceIoRet::OK);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->devType, kTypeB);
+    EXPECT_EQ(g_fakeB.connectedPath, "/dev/ttyUSB1");
+
+    unsigned char in[3] = {1, 2, 3};
+    unsigned char out[8];
+    uint32_t outLen = sizeof(out);
+    EXPECT_EQ(DeviceIo_SendCmd_Ex(handle, nullptr, in, 3, out, &outLen), 0x80000013u);
+    EXPECT_EQ(outLen, 3u);
+    EXPECT_EQ(DeviceIo_Reset_Ex(handle, nullptr, out, &outLen), DeviceIoRet::OK);
+    EXPECT_EQ(g_fakeB.sends, 1);
+    EXPECT_EQ(g_fakeB.resets, 1);
+
+    // A failing disconnect leaves the handle valid for another try.
+    g_fakeB.disconnectResult = DeviceIoRet::COMMUNICATE_FAIL;
+    EXPECT_EQ(DeviceIo_DisConnect_Ex(handle, nullptr), DeviceIoRet::COMMUNICATE_FAIL);
+    EXPECT_EQ(DeviceIo_SendCmd_Ex(handle, nullptr, in, 3, out, &outLen), 0x80000013u);
+    g_fakeB.disconnectResult = DeviceIoRet::OK;
+    EXPECT_EQ(DeviceIo_DisConnect_Ex(handle, nullptr), DeviceIoRet::OK);
+    EXPECT_EQ(g_fakeB.disconnects, 2);
+
+    EXPECT_EQ(DeviceIo_SendCmd_Ex(nullptr, nullptr, in, 3, out, &outLen), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(DeviceIo_Reset_Ex(nullptr, nullptr, out, &outLen), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(DeviceIo_DisConnect_Ex(nullptr, nullptr), DeviceIoRet::ARGUMENTBAD);
+}
+
+TEST_F(DeviceIoDispatch, ConnectFailuresLeaveTheHandleNull) {
+    DeviceIoHandle* sentinel = reinterpret_cast<DeviceIoHandle*>(0x1);
+    const struct {
+        uint32_t type;
+        uint32_t result;
+    } cases[] = {
+        {0xdead, DeviceIoRet::DEVTYPE_INVALID},   // no row
+        {0, DeviceIoRet::DEV_FUNC_INVALID},       // the first free slot, without list
+        {117, DeviceIoRet::DEV_FUNC_INVALID},     // a row whose transport is not wired
+        {kTypeA, DeviceIoRet::CONNECT_FAIL},      // the transport's own code
+    };
+    g_fakeA.connectResult = DeviceIoRet::CONNECT_FAIL;
+    for (const auto& c : cases) {
+        DeviceIoEnumRecord record{};
+        record.devType = c.type;
+        std::strcpy(record.path, "0001:0002:00");
+        DeviceIoHandle* handle = sentinel;
+        EXPECT_EQ(DeviceIo_Connect_Ex(&record, nullptr, &handle), c.result) << c.type;
+        EXPECT_EQ(handle, nullptr) << c.type;
+    }
+    DeviceIoHandle* handle = sentinel;
+    EXPECT_EQ(DeviceIo_Connect_Ex(nullptr, nullptr, &handle), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(handle, nullptr);
+    DeviceIoEnumRecord record{};
+    record.devType = kTypeB;
+    EXPECT_EQ(DeviceIo_Connect_Ex(&record, nullptr, nullptr), DeviceIoRet::ARGUMENTBAD);
+
+    // A path that fills the whole field without a NUL is never handed on.
+    std::memset(record.path, 'x', sizeof(record.path));
+    handle = sentinel;
+    EXPECT_EQ(DeviceIo_Connect_Ex(&record, nullptr, &handle), DeviceIoRet::DEVNAME_TOO_LONG);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_TRUE(g_fakeB.connectedPath.empty());
+}
+
+TEST_F(DeviceIoDispatch, UserTypesGetAddReplaceAndDelete) {
+    DevFuncList got{};
+    ASSERT_EQ(DeviceIo_GetUserDevFuncList(kTypeA, &got), DeviceIoRet::OK);
+    EXPECT_EQ(got.EnumDevice, fakeList<&g_fakeA>().EnumDevice);
+    EXPECT_EQ(DeviceIo_GetUserDevFuncList(kTypeA, nullptr), DeviceIoRet::OK);
+
+    // Adding a present type replaces its list in the same slot.
+    const DevFuncList c = fakeList<&g_fakeC>();
+    ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeA, &c), DeviceIoRet::OK);
+    ASSERT_EQ(DeviceIo_GetUserDevFuncList(kTypeA, &got), DeviceIoRet::OK);
+    EXPECT_EQ(got.EnumDevice, c.EnumDevice);
+    g_fakeC.paths = {"c0"};
+    DeviceIoEnumRecord records[8];
+    uint32_t count = 8;
+    ASSERT_EQ(DeviceIo_EnumDevice_Ex(nullptr, records, &count), DeviceIoRet::OK);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(records[0].devType, kTypeA);
+    EXPECT_STREQ(records[0].path, "c0");
+
+    EXPECT_EQ(DeviceIo_DeleteUserDeviceType(kTypeA), DeviceIoRet::OK);
+    EXPECT_EQ(DeviceIo_GetUserDevFuncList(kTypeA, &got), DeviceIoRet::DEVTYPE_INVALID);
+    EXPECT_EQ(DeviceIo_DeleteUserDeviceType(kTypeA), DeviceIoRet::DEVTYPE_INVALID);
+
+    EXPECT_EQ(DeviceIo_GetUserDevFuncList(0, &got), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(DeviceIo_AddUserDeviceType(0, &c), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(DeviceIo_AddUserDeviceType(kTypeC, nullptr), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(DeviceIo_DeleteUserDeviceType(0), DeviceIoRet::ARGUMENTBAD);
+    // Built-in rows below slot 32 are out of reach.
+    EXPECT_EQ(DeviceIo_GetUserDevFuncList(13, &got), DeviceIoRet::DEVTYPE_INVALID);
+    // A built-in row in slots 32..127 is visible, with its entries as they are.
+    got = c;
+    EXPECT_EQ(DeviceIo_GetUserDevFuncList(117, &got), DeviceIoRet::OK);
+    EXPECT_EQ(got.Connect, nullptr);
+}
+
+TEST_F(DeviceIoDispatch, AddFailsWhenEveryUserSlotIsTaken) {
+    const DevFuncList c = fakeList<&g_fakeC>();
+    std::vector<uint32_t> added;
+    uint32_t result = DeviceIoRet::OK;
+    for (uint32_t type = 0x2000; type < 0x2000 + kDeviceIoSlotCount; ++type) {
+        result = DeviceIo_AddUserDeviceType(type, &c);
+        if (result != DeviceIoRet::OK) break;
+        added.push_back(type);
+    }
+    EXPECT_EQ(result, DeviceIoRet::DEVTYPE_INVALID);
+    // Slots 0..106 hold the built-in rows, two more hold the fixture's types.
+    EXPECT_EQ(added.size(), kDeviceIoSlotCount - kDeviceIoBuiltinRowCount - 2);
+    for (uint32_t type : added) EXPECT_EQ(DeviceIo_DeleteUserDeviceType(type), DeviceIoRet::OK);
+    EXPECT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &c), DeviceIoRet::OK);
+}
+
+TEST(DeviceIoConvert, CommUtilRetToTransportCodes) {
+    const struct {
+        uint32_t from;
+        uint32_t to;
+    } rows[] = {
+        {0, DeviceIoRet::OK},
+        {0x80000001, DeviceIoRet::UNKOWN},
+        {0x80000002, DeviceIoRet::ARGUMENTBAD},
+        {0x80000003, DeviceIoRet::MUTEX_ERROR},
+        {0x80000004, DeviceIoRet::MUTEX_ERROR},
+        {0x80000008, DeviceIoRet::MUTEX_ERROR},
+        {0x80000009, DeviceIoRet::CALL_NOT_SUPPORTED},
+        {0x8000000A, DeviceIoRet::UNKOWN},
+        {0x8000000B, DeviceIoRet::UNKOWN},
+        {0x8000000C, DeviceIoRet::CRYPTO_FAIL},
+        {0x8000000E, DeviceIoRet::CRYPTO_FAIL},
+        {0x8000000F, DeviceIoRet::UNKOWN},
+        {0x80000012, DeviceIoRet::UNKOWN},
+        {0x12345678, DeviceIoRet::UNKOWN},
+    };
+    for (const auto& row : rows) EXPECT_EQ(DEVComm_CommUtilRetConvert(row.from), row.to) << std::hex << row.from;
+}
+
+}  // namespace
