@@ -1,0 +1,105 @@
+// The root of the exchange objects. Every connected device talks through one
+// exchange: it owns the device's protocol object, copies the caller's
+// settings into a per-command context, wraps the request, hands the frame to
+// the transport and unwraps the reply.
+//
+// A derived exchange (BaseAPIEx_WBFKey and the like):
+//   - creates its protocol object in its constructor into m_protocal (the
+//     base deletes it);
+//   - declares its own non-virtual sendCommand / sendOutput / sendInput
+//     typed by its own parameter record, with the leading arguments
+//     (handle, settings, crypt, control, record, ...);
+//   - runs them through exchange() with the phase it needs, or builds its
+//     own sequence (retries, cascades, several reads) from makeContext(),
+//     FrameBuffer, wrapInto() and transfer(), which convert transport codes;
+//   - overrides initCommunicateMutex when it holds a named lock.
+// Session-key exchanges keep their key in m_cryptParam; the device
+// management family points m_activeCryptParam at it while a session key is
+// in force and passes that pointer as the crypt parameters of each command.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "COSCommon.h"
+#include "DeviceIo/DeviceContext.h"
+#include "Protocols/CmdControlParam.h"
+#include "Protocols/CmdCryptParam.h"
+#include "Protocols/CmdProtocal.h"
+#include "Protocols/CmdSet.h"
+#include "Protocols/ProtocalParam.h"
+
+class COSFeature_FPModule;
+
+class BaseAPIEx {
+public:
+    BaseAPIEx();
+    virtual ~BaseAPIEx();
+
+    BaseAPIEx(const BaseAPIEx&) = delete;
+    BaseAPIEx& operator=(const BaseAPIEx&) = delete;
+
+    // Creates the exchange's named lock for the device name; the base holds
+    // none and returns 0.
+    virtual uint32_t initCommunicateMutex(const uint8_t* name, uint64_t len);
+
+    // Copies every field of src into out; a null src gives all zero. Null
+    // out: ARGUMENTBAD, nothing written.
+    static uint32_t init_devctx(const _cosDeviceContext* src, _deviceContext* out);
+    // The same copy between two settings records.
+    static uint32_t init_cosctx(const _cosDeviceContext* src, _cosDeviceContext* out);
+
+    CmdProtocal* protocal() const { return m_protocal.get(); }
+
+    // The exchange's crypt parameters: key and IV buffers of 128 bytes each,
+    // lengths 0, until a session or channel key is stored.
+    CmdCryptParam m_cryptParam;
+    // The crypt parameters in force (null: plain traffic); not owned.
+    CmdCryptParam* m_activeCryptParam = nullptr;
+    // The module's feature flags, stored by the device-management set-up;
+    // not owned; no exchange operation reads it.
+    COSFeature_FPModule* m_feature = nullptr;
+
+protected:
+    // Which half of a command one transport call runs.
+    enum class Phase {
+        Command,  // keeps the caller's mode (normally write then read)
+        Output,   // mode 1, write only; nothing is unwrapped
+        Input,    // mode 2, read only
+    };
+
+    // A per-command frame buffer of kCmdFrameBufferSize bytes, freed on every
+    // path.
+    class FrameBuffer {
+    public:
+        FrameBuffer();
+        bool valid() const { return m_bytes != nullptr; }
+        uint8_t* data() { return m_bytes.get(); }
+        static constexpr uint64_t size() { return kCmdFrameBufferSize; }
+
+    private:
+        std::unique_ptr<uint8_t[]> m_bytes;
+    };
+
+    // The exchange skeleton: context from the settings with the phase's
+    // mode, wrap of the request (when given) into a frame buffer, one
+    // transport call reading at most readLen bytes, unwrap into the reply
+    // (when given and the phase reads). A missing protocol object is
+    // ARGUMENTBAD; transport codes come back converted.
+    uint32_t exchange(Phase phase, void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
+                      ProtocalParam* param, const CmdSet* request, CmdSet* reply,
+                      uint64_t readLen = kCmdFrameBufferSize);
+
+    // The per-command context: a copy of the settings with the phase's mode.
+    static uint32_t makeContext(const _cosDeviceContext* settings, Phase phase, _deviceContext* ctx);
+    // Wraps the request into buffer; *frameLen receives the frame size.
+    uint32_t wrapInto(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* request, FrameBuffer& buffer,
+                      uint64_t* frameLen);
+    // One transport call; *outLen is the capacity on entry (at most the
+    // frame buffer size) and the received length after. The transport's code
+    // comes back converted into a library code.
+    static uint32_t transfer(void* handle, const _deviceContext* ctx, const uint8_t* in, uint64_t inLen,
+                             uint8_t* out, uint64_t* outLen);
+
+    std::unique_ptr<CmdProtocal> m_protocal;
+};

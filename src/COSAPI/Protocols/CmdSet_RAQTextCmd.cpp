@@ -1,0 +1,3 @@
+#include "Protocols/CmdSet_RAQTextCmd.h"
+
+CmdSet_RAQTextCmd::CmdSet_RAQTextCmd() : CmdSet("CMDSET_RAQTEXTCMD") {}

@@ -1,0 +1,16 @@
+// An ISO 7816 APDU with one-byte Lc and Le.
+#pragma once
+
+#include <cstdint>
+
+#include "Protocols/ApduCommand.h"
+#include "Protocols/CmdSet.h"
+
+class CmdSet_UKey : public CmdSet, public ApduCommand {
+public:
+    CmdSet_UKey();
+
+    uint32_t serialize(uint8_t* out, uint64_t* len) const;
+
+    uint16_t m_sw = 0;  // SW1 high, SW2 low; meaningful after an unwrap
+};

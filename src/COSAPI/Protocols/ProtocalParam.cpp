@@ -1,0 +1,3 @@
+#include "Protocols/ProtocalParam.h"
+
+ProtocalParam::~ProtocalParam() = default;
