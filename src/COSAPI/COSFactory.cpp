@@ -3,6 +3,11 @@
 #include <array>
 #include <atomic>
 #include <iterator>
+#include <new>
+
+#include "APIs/BaseAPIEx/BaseAPIEx.h"
+#include "COSInstance.h"
+#include "CommonCore.h"
 
 namespace {
 
@@ -347,6 +352,61 @@ constexpr DevTypeRow kConnectOnlyRows[] = {{65, 76}, {66, 78}, {64, 137}};
 // initialisers never run before it.
 std::atomic<CoreMaker> g_coreMakers[static_cast<size_t>(CoreKind::Count)];
 
+// What a core has handed out so far, owned until a COSInstance takes it.
+struct InstanceParts {
+    BaseAPIEx* base = nullptr;
+    EWalletAPI* eWallet = nullptr;
+    FPAPI* fp = nullptr;
+    AuthAPI* auth = nullptr;
+    DevAPI* dev = nullptr;
+    SKFAPI* skf = nullptr;
+    DiskAPI* disk = nullptr;
+    TestAPI* test = nullptr;
+    ReaderAPI* reader = nullptr;
+    WJETAPI* wjet = nullptr;
+    TaxAPI* tax = nullptr;
+    PrinterAPI* printer = nullptr;
+    YAVLAPI* yavl = nullptr;
+    SPIAPI* spi = nullptr;
+
+    // Asks the core for the exchange, then for each family in slot order.
+    uint32_t collect(CommonCore& core) {
+        uint32_t rc = core.getBaseAPI(&base);
+        if (rc == OK) rc = core.getEWalletAPI(&eWallet);
+        if (rc == OK) rc = core.getFPAPI(&fp);
+        if (rc == OK) rc = core.getAuthAPI(&auth);
+        if (rc == OK) rc = core.getDevAPI(&dev);
+        if (rc == OK) rc = core.getSKFAPI(&skf);
+        if (rc == OK) rc = core.getDiskAPI(&disk);
+        if (rc == OK) rc = core.getTestAPI(&test);
+        if (rc == OK) rc = core.getReaderAPI(&reader);
+        if (rc == OK) rc = core.getWJETAPI(&wjet);
+        if (rc == OK) rc = core.getTaxAPI(&tax);
+        if (rc == OK) rc = core.getPrinterAPI(&printer);
+        if (rc == OK) rc = core.getYAVLAPI(&yavl);
+        if (rc == OK) rc = core.getSPIAPI(&spi);
+        return rc;
+    }
+
+    void deleteAll() {
+        delete dev;
+        delete eWallet;
+        delete fp;
+        delete auth;
+        delete skf;
+        delete disk;
+        delete test;
+        delete reader;
+        delete wjet;
+        delete tax;
+        delete printer;
+        delete yavl;
+        delete spi;
+        delete base;
+        *this = InstanceParts{};
+    }
+};
+
 }  // namespace
 
 const CoreSelection* COSFactory::findCoreSelection(_COSAPI_COSTYPE cosType) {
@@ -424,4 +484,47 @@ uint32_t COSFactory::devTypeFromCOSType(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE* o
         }
     }
     return DEV_TYPE_UNSUPPORT;
+}
+
+uint32_t COSFactory::assembleInstance(CommonCore* core, COSInstance** out) {
+    if (core == nullptr || out == nullptr) {
+        return ARGUMENTBAD;
+    }
+    *out = nullptr;
+    InstanceParts parts;
+    const uint32_t rc = parts.collect(*core);
+    if (rc != OK) {
+        parts.deleteAll();
+        return rc;
+    }
+    auto* instance = new (std::nothrow)
+        COSInstance(parts.base, parts.dev, parts.eWallet, parts.fp, parts.auth, parts.skf, parts.disk, parts.test,
+                    parts.reader, parts.wjet, parts.tax, parts.printer, parts.yavl, parts.spi);
+    if (instance == nullptr) {
+        parts.deleteAll();
+        return HOST_MEMORY;
+    }
+    *out = instance;
+    return OK;
+}
+
+uint32_t COSFactory::getCOSInstance(void*, _COSAPI_COSTYPE cosType, COSInstance** out) {
+    if (out == nullptr) {
+        return ARGUMENTBAD;
+    }
+    *out = nullptr;
+    CommonCore* core = nullptr;
+    uint32_t rc = getCommonCore(cosType, &core);
+    if (rc != OK) {
+        return rc;
+    }
+    // The bundle now owns the exchange and family objects; the core goes.
+    rc = assembleInstance(core, out);
+    delete core;
+    return rc;
+}
+
+uint32_t COSFactory::releaseCOSInstance(COSInstance* instance) {
+    delete instance;
+    return OK;
 }
