@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "COSAPI_Types.h"
 #include "COSCommon.h"
@@ -128,4 +130,24 @@ public:
     // Takes the exchange and family objects from a core into a new bundle;
     // on failure everything obtained is deleted. The core stays the caller's.
     static uint32_t assembleInstance(CommonCore* core, COSInstance** out);
+
+    // The maker of a core class: Core(cosType, arg) for the COS types the
+    // factory passes an argument for, Core(cosType) for the others.
+    template <class Core>
+    static CommonCore* makeCore(const CoreSelection& selection) {
+        if constexpr (std::is_constructible_v<Core, _COSAPI_COSTYPE, uint32_t>) {
+            if (selection.hasArg) {
+                return new (std::nothrow) Core(selection.cosType, selection.arg);
+            }
+        }
+        return new (std::nothrow) Core(selection.cosType);
+    }
+};
+
+// Registers a core class when the library is loaded, from the core's own
+// source file:
+//   const CoreRegistrar kRegistrar(CoreKind::WBFMOCDataFPModuleCore,
+//                                  COSFactory::makeCore<WBFMOCDataFPModuleCore>);
+struct CoreRegistrar {
+    CoreRegistrar(CoreKind kind, CoreMaker maker) { COSFactory::registerCore(kind, maker); }
 };

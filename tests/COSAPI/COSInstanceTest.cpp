@@ -155,3 +155,36 @@ TEST_F(COSInstanceTest, FactoryFailuresClearTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A core with the optional second constructor argument.
+class ArgumentCore : public fakes::FakeCore {
+public:
+    explicit ArgumentCore(_COSAPI_COSTYPE cosType) : FakeCore(cosType) {}
+    ArgumentCore(_COSAPI_COSTYPE cosType, unsigned long sleepMs) : FakeCore(cosType), sleepMs(sleepMs), given(true) {}
+    unsigned long sleepMs = 0;
+    bool given = false;
+};
+
+TEST_F(COSInstanceTest, MakeCorePassesTheArgumentOnlyWhenTheSelectionHasOne) {
+    for (_COSAPI_COSTYPE cosType : {172u, 56u, 178u}) {
+        SCOPED_TRACE(cosType);
+        const CoreSelection* selection = COSFactory::findCoreSelection(cosType);
+        ASSERT_NE(selection, nullptr);
+        CommonCore* core = COSFactory::makeCore<ArgumentCore>(*selection);
+        auto* made = dynamic_cast<ArgumentCore*>(core);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->cosType(), cosType);
+        EXPECT_EQ(made->given, selection->hasArg);
+        EXPECT_EQ(made->sleepMs, cosType == 172 ? 10u : 0u);
+        delete core;
+    }
+    // A core without the second constructor is made with the COS type alone.
+    CommonCore* plain = COSFactory::makeCore<FakeCore>(*COSFactory::findCoreSelection(172));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->cosType(), 172u);
+    delete plain;
+}
+
+}  // namespace
