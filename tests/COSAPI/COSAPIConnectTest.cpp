@@ -232,6 +232,17 @@ TEST_F(COSAPIConnect, COSTypeWithoutCoreClosesTheTransportAgain) {
     EXPECT_EQ(g_transport.lastConnectPath, "fake-transport/c");
 }
 
+TEST_F(COSAPIConnect, NameWithoutTerminatorReachesNoTransport) {
+    fakes::FakeCoreRegistration registration(kModuleCOSType);
+    _COSAPI_ENUM_ELEMENT e{};
+    e.cosType = kModuleCOSType;
+    std::memset(e.devName, 'x', sizeof(e.devName));
+    _COSAPIContext* ctx = nullptr;
+    EXPECT_EQ(COSAPI_Connect(&e, nullptr, &ctx), DEVNAME_TOO_LONG);
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(g_transport.connects, 0);
+}
+
 TEST_F(COSAPIConnect, TransportFailureIsConverted) {
     g_transport.connectResult = DeviceIoRet::CONNECT_FAIL;
     _COSAPIContext* ctx = nullptr;
