@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <string_view>
 
 #include "COSCommon.h"
 
@@ -19,7 +19,9 @@ public:
     CmdSet(const CmdSet&) = delete;
     CmdSet& operator=(const CmdSet&) = delete;
 
-    const std::string& getName() const { return m_name; }
+    // The kind's type string; always begins "CMDSET_". A view of a literal,
+    // so making a set never allocates for it.
+    std::string_view getName() const { return m_name; }
 
     // Gives the set its reply buffer (allocated once) and sets the capacity.
     // HOST_MEMORY when the buffer cannot be had.
@@ -45,7 +47,7 @@ protected:
     }
 
 private:
-    std::string m_name;
+    std::string_view m_name;
 };
 
 // Buffer convention of serialisers: null out asks for the size; a capacity

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "DeviceIo/DeviceIo.h"
 
 BaseAPIEx::BaseAPIEx() {
     // Without its buffers the record stays empty; storing a key then fails.
@@ -49,4 +50,47 @@ uint32_t BaseAPIEx::wrapInto(const CmdCryptParam* crypt, ProtocalParam* param, c
     if (!buffer.valid()) return HOST_MEMORY;
     *frameLen = FrameBuffer::size();
     return m_protocal->wrapCmd(crypt, param, request, buffer.data(), frameLen);
+}
+
+uint32_t BaseAPIEx::transfer(void* handle, const _deviceContext* ctx, const uint8_t* in, uint64_t inLen,
+                             uint8_t* out, uint64_t* outLen) {
+    if (outLen == nullptr || *outLen > kCmdFrameBufferSize || inLen > kCmdFrameBufferSize) return ARGUMENTBAD;
+    uint32_t received = static_cast<uint32_t>(*outLen);
+    const uint32_t rc = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), ctx, in,
+                                            static_cast<uint32_t>(inLen), out, &received);
+    if (rc != 0) return COSCommon_DeviceIoRetConvert(rc);
+    // A transport never reports more than the capacity it was given.
+    if (received > *outLen) return RECEIVE_DATA_INVALID;
+    *outLen = received;
+    return OK;
+}
+
+uint32_t BaseAPIEx::exchange(Phase phase, void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
+                             ProtocalParam* param, const CmdSet* request, CmdSet* reply, uint64_t readLen) {
+    if (!m_protocal) return ARGUMENTBAD;
+    if (readLen > kCmdFrameBufferSize) return ARGUMENTBAD;
+    if (phase != Phase::Input && request == nullptr) return ARGUMENTBAD;
+    if (phase != Phase::Output && reply == nullptr) return ARGUMENTBAD;
+
+    _deviceContext ctx;
+    uint32_t rc = makeContext(settings, phase, &ctx);
+    if (rc != OK) return rc;
+
+    FrameBuffer sendBuffer;
+    uint64_t frameLen = 0;
+    if (request != nullptr) {
+        rc = wrapInto(crypt, param, request, sendBuffer, &frameLen);
+        if (rc != OK) return rc;
+    } else if (!sendBuffer.valid()) {
+        return HOST_MEMORY;
+    }
+
+    FrameBuffer receiveBuffer;
+    if (!receiveBuffer.valid()) return HOST_MEMORY;
+    uint64_t received = readLen;
+    rc = transfer(handle, &ctx, sendBuffer.data(), frameLen, receiveBuffer.data(), &received);
+    if (rc != OK) return rc;
+    if (phase == Phase::Output) return OK;
+
+    return m_protocal->unwrapCmd(crypt, param, receiveBuffer.data(), received, reply);
 }

@@ -90,6 +90,9 @@ protected:
                       ProtocalParam* param, const CmdSet* request, CmdSet* reply,
                       uint64_t readLen = kCmdFrameBufferSize);
 
+    // Whether frame traces go to the log: the library-wide trace switch.
+    static bool traceEnabled() { return g_COSAPI_LibConfigure.load(std::memory_order_relaxed) != 0; }
+
     // The per-command context: a copy of the settings with the phase's mode.
     static uint32_t makeContext(const _cosDeviceContext* settings, Phase phase, _deviceContext* ctx);
     // Wraps the request into buffer; *frameLen receives the frame size.
