@@ -64,8 +64,9 @@ uint32_t COSAPI_GetDeviceInfo(_COSAPIContext* ctx, const _cosDeviceContext* sett
 
 uint32_t COSAPI_FormatDevice(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t option,
                              const uint8_t* data, size_t length) {
-    return devRoute(ctx,
-                    [&](DevAPI& api, void* handle) { return api.formatDevice(handle, settings, option, data, length); });
+    return devRoute(ctx, [&](DevAPI& api, void* handle) {
+        return api.formatDevice(handle, settings, option, data, length);
+    });
 }
 
 uint32_t COSAPI_SignWithSM2(_COSAPIContext* ctx, const _cosDeviceContext* settings, const uint8_t* data,
@@ -82,8 +83,9 @@ uint32_t COSAPI_SetCommCryptKey(_COSAPIContext* ctx, const _cosDeviceContext* se
 
 uint32_t COSAPI_ImportCommCryptKey(_COSAPIContext* ctx, const _cosDeviceContext* settings, const uint8_t* keyBlob,
                                    size_t length) {
-    return devRoute(ctx,
-                    [&](DevAPI& api, void* handle) { return api.importCommCryptKey(handle, settings, keyBlob, length); });
+    return devRoute(ctx, [&](DevAPI& api, void* handle) {
+        return api.importCommCryptKey(handle, settings, keyBlob, length);
+    });
 }
 
 uint32_t COSAPI_SwitchSerialParameter(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint32_t baudRate,
@@ -267,7 +269,8 @@ uint32_t COSAPI_GetSensorImage(_COSAPIContext* ctx, const _cosDeviceContext* set
 
 uint32_t COSAPI_GetEnrollFPData(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t* buffer,
                                 size_t* length) {
-    return fpRoute(ctx, [&](FPAPI& api, void* handle) { return api.getEnrollFPData(handle, settings, buffer, length); });
+    return fpRoute(ctx,
+                   [&](FPAPI& api, void* handle) { return api.getEnrollFPData(handle, settings, buffer, length); });
 }
 
 uint32_t COSAPI_GetEnrollFPModule(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t* buffer,

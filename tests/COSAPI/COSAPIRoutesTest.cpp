@@ -141,7 +141,9 @@ public:
     }
     uint32_t abortFP(void* h, S s) override { return record("abortFP", h, s); }
     uint32_t calibrateFP(void* h, S s) override { return record("calibrateFP", h, s); }
-    uint32_t getFPList(void* h, S s, _COSAPI_FPRecord* r, size_t* c) override { return record("getFPList", h, s, r, c); }
+    uint32_t getFPList(void* h, S s, _COSAPI_FPRecord* r, size_t* c) override {
+        return record("getFPList", h, s, r, c);
+    }
     uint32_t getFPListBios(void* h, S s, _COSAPI_FPRecord* r, size_t* c) override {
         return record("getFPListBios", h, s, r, c);
     }
@@ -267,7 +269,9 @@ const std::vector<Route>& routes() {
          [](auto c, auto s) { return COSAPI_SetUSBSelectiveSuspend(c, s, 2000); }, "setUSBSelectiveSuspend",
          text(2000)},
         {"COSAPI_FPModule_UpdateCOS", Family::Dev,
-         [](auto c, auto s) { return COSAPI_FPModule_UpdateCOS(c, s, fake<uint8_t>(1), 4096, progress, fake<void>(2)); },
+         [](auto c, auto s) {
+             return COSAPI_FPModule_UpdateCOS(c, s, fake<uint8_t>(1), 4096, progress, fake<void>(2));
+         },
          "updateCOS",
          text(fake<uint8_t>(1), 4096, reinterpret_cast<void*>(progress), fake<void>(2), COS_TARGET_FPMODULE)},
         {"COSAPI_FPModule_ToLoader", Family::Dev,
@@ -386,7 +390,9 @@ const std::vector<Route>& routes() {
          [](auto c, auto s) { return COSAPI_GetFPSensorParam(c, s, fake<_COSAPI_FPSensorParam>(1)); },
          "getFPSensorParam", text(fake<_COSAPI_FPSensorParam>(1))},
         {"COSAPI_SDCP_GetCertSizes", Family::FP,
-         [](auto c, auto s) { return COSAPI_SDCP_GetCertSizes(c, s, fake<size_t>(1), fake<size_t>(2), fake<size_t>(3)); },
+         [](auto c, auto s) {
+             return COSAPI_SDCP_GetCertSizes(c, s, fake<size_t>(1), fake<size_t>(2), fake<size_t>(3));
+         },
          "get_cert_sizes", text(fake<size_t>(1), fake<size_t>(2), fake<size_t>(3))},
         {"COSAPI_SDCP_ConnectSecure", Family::FP,
          [](auto c, auto s) {
@@ -585,7 +591,8 @@ TEST(COSAPIDefaults, InterfaceDefaultsAnswerThroughTheRoutes) {
                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     _COSAPIContext ctx{nullptr, &instance, 202};
     for (const Route& route : routes()) {
-        if (std::string(route.entry) == "COSAPI_IsFPRecordsEqual" || std::string(route.entry) == "COSAPI_GetDeviceInfo") {
+        const std::string entry = route.entry;
+        if (entry == "COSAPI_IsFPRecordsEqual" || entry == "COSAPI_GetDeviceInfo") {
             continue;
         }
         EXPECT_EQ(route.call(&ctx, nullptr), NOT_SUPPORTED) << route.entry;

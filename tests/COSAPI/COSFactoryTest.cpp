@@ -35,14 +35,16 @@ const std::map<uint32_t, uint32_t> kConnectOnly = {{76, 65}, {78, 66}, {137, 64}
 // constructor argument in brackets.
 const char* const kCoreText =
     "WBFMOCDataFPModuleCore: 194 (10), 198 (10), 202 (10)\n"
-    "WBFMOCFPModuleCore: 56, 79, 80, 82, 84, 85, 87, 89, 92, 104, 113, 117, 120, 124, 127, 149, 150, 172 (10), 176, 178 (0), 190\n"
+    "WBFMOCFPModuleCore: 56, 79, 80, 82, 84, 85, 87, 89, 92, 104, 113, 117, 120, 124, 127, 149, 150, "
+    "172 (10), 176, 178 (0), 190\n"
     "WBFMOCFPModulePureCore: 128, 148, 151\n"
     "WBFMOCSecureFPModuleCore: 205 (10), 206 (10)\n"
     "WBFMOH160FPModuleCore: 81, 86, 88, 93, 95, 118, 121, 123, 125, 161, 171, 191, 201, 208\n"
     "WBFMOH160FPModulePureCore: 94, 96, 107, 119, 122, 126, 137, 170, 192, 203\n"
     "WBFMOH96FPModuleCore: 106 (0), 109 (0), 114 (0), 186 (32), 197 (10)\n"
     "WBFMOH96FPModulePureCore: 110 (0), 115 (0), 182 (0), 187 (32), 199 (10)\n"
-    "WBFMOHFPModuleCore: 25 (0), 37 (1), 54 (1), 55 (1), 64 (1), 67 (1), 83 (1), 90 (1), 105 (1), 129 (1), 138 (1), 166 (1)\n"
+    "WBFMOHFPModuleCore: 25 (0), 37 (1), 54 (1), 55 (1), 64 (1), 67 (1), 83 (1), 90 (1), 105 (1), 129 (1), "
+    "138 (1), 166 (1)\n"
     "WBFMOHFPModulePureCore: 108, 130, 139, 164\n"
     "WBFMOSFPModuleCore: 63, 74, 75, 77, 97, 99, 101, 162\n"
     "WBFMOSFPModulePureCore: 62, 76, 78, 98, 100\n"
