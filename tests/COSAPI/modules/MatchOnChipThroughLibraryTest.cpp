@@ -5,7 +5,6 @@
 // area and scripted finger events.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -284,6 +283,16 @@ TEST_F(MatchOnChipModule, TheModuleReceivesTheLiteralCommands) {
     EXPECT_EQ(seen[3], (std::pair<uint8_t, Bytes>{0x32, {0x00, 0x07, 0x00, 0x01}}));
     EXPECT_EQ(seen[4], (std::pair<uint8_t, Bytes>{0x0C, {0x00, 0x07, 0x00, 0x01}}));
     EXPECT_EQ(seen[5], (std::pair<uint8_t, Bytes>{0x1F, {}}));
+}
+
+TEST_F(MatchOnChipModule, AModuleThatFallsSilentEndsThePollWithTheTransportCode) {
+    engine.pushFingerEvents({FingerEvent::press(2), FingerEvent::of(FingerEvent::Kind::Silence)});
+    ASSERT_EQ(Enroll(1, 3), OK);
+    _COSAPI_FPRecord out;
+    COSAPI_InitFPRecord(&out);
+    EXPECT_EQ(COSAPI_GetEnrollFPState(ctx, &settings, &out), DEV_FP_GOOD_FINGER);
+    EXPECT_EQ(COSAPI_GetEnrollFPState(ctx, &settings, &out), COSCommon_DeviceIoRetConvert(DeviceIoRet::TIMEOUT));
+    EXPECT_EQ(out.type, kFPRecordEmpty);
 }
 
 }  // namespace
