@@ -5,7 +5,7 @@
 // command with the time-out the exchange gave the transport.
 //
 // Two shapes: the vendor-tag link answers within the same transport call;
-// the serial link keeps a receive queue that the exchange reads in pieces,
+// the serial link keeps a receive queue that the exchange reads a few bytes at a time,
 // and frames can be queued without a command (pushed status).
 #pragma once
 
