@@ -4,6 +4,11 @@
 // command, and the module answers from its own template slots, identifier
 // area and scripted finger events.
 #include <gtest/gtest.h>
+#include <openssl/asn1.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
 
 #include <cstdio>
 #include <vector>
@@ -16,6 +21,9 @@
 #include "COSInstance.h"
 #include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
+#include "Protocols/CmdSet_SModule.h"
+#include "Protocols/ProtocalParam_WBFKey.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/usb/UsbModule.h"
 
@@ -44,6 +52,48 @@ bool IsCaptureState(uint32_t rc) {
     }
 }
 
+// The host's half of the session key, done here the way the module expects
+// it until the device-management family sets it: 0xB1 hands out the IV, 0xB5
+// carries a fresh key SM2-encrypted (C1 C3 C2) under the module public key.
+Bytes Sm2EncryptC1C3C2(const Bytes& plain) {
+    Bytes out;
+    const std::string path = modulesim::ModuleConfig::keysDir() + "/module-sm2-dev.pem";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return out;
+    EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    EVP_PKEY_CTX* pctx = key != nullptr ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
+    size_t length = 0;
+    Bytes der;
+    if (pctx != nullptr && EVP_PKEY_encrypt_init(pctx) == 1 &&
+        EVP_PKEY_encrypt(pctx, nullptr, &length, plain.data(), plain.size()) == 1) {
+        der.resize(length);
+        if (EVP_PKEY_encrypt(pctx, der.data(), &length, plain.data(), plain.size()) == 1) der.resize(length);
+        else der.clear();
+    }
+    EVP_PKEY_CTX_free(pctx);
+    EVP_PKEY_free(key);
+    const unsigned char* p = der.data();
+    STACK_OF(ASN1_TYPE)* seq = der.empty() ? nullptr : d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size()));
+    if (seq == nullptr || sk_ASN1_TYPE_num(seq) != 4) {
+        sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
+        return out;
+    }
+    for (int i = 0; i < 2; ++i) {
+        BIGNUM* bn = ASN1_INTEGER_to_BN(sk_ASN1_TYPE_value(seq, i)->value.integer, nullptr);
+        Bytes coordinate(32);
+        if (bn != nullptr) BN_bn2binpad(bn, coordinate.data(), 32);
+        BN_free(bn);
+        out.insert(out.end(), coordinate.begin(), coordinate.end());
+    }
+    for (int i = 2; i < 4; ++i) {
+        const ASN1_OCTET_STRING* octets = sk_ASN1_TYPE_value(seq, i)->value.octet_string;
+        out.insert(out.end(), octets->data, octets->data + octets->length);
+    }
+    sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
+    return out;
+}
+
 class MatchOnChipModule : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,6 +106,31 @@ protected:
         // The module's feature flags as its set-up grants them: list verification.
         feature.feature2 = true;
         ctx->instance->baseAPI()->m_feature = &feature;
+        SetSessionKey();
+    }
+
+    void SetSessionKey() {
+        auto* exchange = static_cast<BaseAPIEx_WBFKey*>(ctx->instance->baseAPI());
+        ProtocalParam_WBFKey param;
+        CmdSet_SModule request;
+        CmdSet_SModule reply;
+        ASSERT_EQ(request.compose(0xB1, nullptr, 0), OK);
+        ASSERT_EQ(reply.resetInData(), OK);
+        ASSERT_EQ(exchange->sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &reply), OK);
+        ASSERT_EQ(reply.m_status, 0x00);
+        const Bytes iv(reply.m_inData, reply.m_inData + reply.m_inDataLen);
+        Bytes key(16);
+        ASSERT_EQ(RAND_bytes(key.data(), 16), 1);
+        const Bytes cipher = Sm2EncryptC1C3C2(key);
+        ASSERT_FALSE(cipher.empty());
+        ASSERT_EQ(request.compose(0xB5, cipher.data(), cipher.size()), OK);
+        ASSERT_EQ(exchange->sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &reply), OK);
+        ASSERT_EQ(reply.m_status, 0x00);
+        ASSERT_TRUE(exchange->m_cryptParam.setKey(key.data(), key.size()));
+        ASSERT_TRUE(exchange->m_cryptParam.setIv(iv.data(), iv.size()));
+        exchange->m_activeCryptParam = &exchange->m_cryptParam;
+        ASSERT_EQ(engine.sessionKey(), key);
+        engine.clearReceived();
     }
     void TearDown() override {
         if (ctx != nullptr) COSAPI_Inner_FreeContext(ctx);
@@ -271,6 +346,7 @@ TEST_F(MatchOnChipModule, TheModuleReceivesTheLiteralCommands) {
 
     std::vector<std::pair<uint8_t, Bytes>> seen;
     for (const auto& c : engine.received()) {
+        EXPECT_TRUE(c.encrypted) << int(c.code);
         if (c.code != 0xF1 && c.code != 0xF2) seen.push_back({c.code, c.data});
     }
     ASSERT_GE(seen.size(), 6u);
