@@ -21,10 +21,9 @@
 #include "COSInstance.h"
 #include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
-#include "Protocols/CmdSet_SModule.h"
-#include "Protocols/ProtocalParam_WBFKey.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "sim/module/ModuleEngine.h"
+#include "sim/module/ModuleFrame.h"
 #include "sim/module/usb/UsbModule.h"
 
 namespace {
@@ -53,8 +52,8 @@ bool IsCaptureState(uint32_t rc) {
 }
 
 // The host's half of the session key, done here the way the module expects
-// it until the device-management family sets it: 0xB1 hands out the IV, 0xB5
-// carries a fresh key SM2-encrypted (C1 C3 C2) under the module public key.
+// it: 0xB1 hands out the IV, 0xB5 carries a fresh key SM2-encrypted (C1 C3 C2)
+// under the module public key; the library's exchange then holds the key.
 Bytes Sm2EncryptC1C3C2(const Bytes& plain) {
     Bytes out;
     const std::string path = modulesim::ModuleConfig::keysDir() + "/module-sm2-dev.pem";
@@ -109,27 +108,33 @@ protected:
         SetSessionKey();
     }
 
+    // The module's answer to one plain command, straight from the engine in
+    // this thread (OpenSSL keeps per-thread state for the module's SM2 work
+    // that a long-lived device thread would never release).
+    Bytes Plain(uint8_t code, const Bytes& data) {
+        Bytes payload{code};
+        payload.insert(payload.end(), data.begin(), data.end());
+        const modulesim::EngineReply reply = engine.handleBody(modulesim::ModuleFrame::build(payload, false));
+        const modulesim::ModuleFrame::Decoded decoded = modulesim::ModuleFrame::parse(reply.body);
+        EXPECT_EQ(decoded.fault, modulesim::ModuleFrame::Fault::None);
+        return decoded.payload;
+    }
+
     void SetSessionKey() {
-        auto* exchange = static_cast<BaseAPIEx_WBFKey*>(ctx->instance->baseAPI());
-        ProtocalParam_WBFKey param;
-        CmdSet_SModule request;
-        CmdSet_SModule reply;
-        ASSERT_EQ(request.compose(0xB1, nullptr, 0), OK);
-        ASSERT_EQ(reply.resetInData(), OK);
-        ASSERT_EQ(exchange->sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &reply), OK);
-        ASSERT_EQ(reply.m_status, 0x00);
-        const Bytes iv(reply.m_inData, reply.m_inData + reply.m_inDataLen);
+        const Bytes setUp = Plain(0xB1, {});
+        ASSERT_GE(setUp.size(), 1u);
+        ASSERT_EQ(setUp[0], 0x00);
+        const Bytes iv(setUp.begin() + 1, setUp.end());
         Bytes key(16);
         ASSERT_EQ(RAND_bytes(key.data(), 16), 1);
         const Bytes cipher = Sm2EncryptC1C3C2(key);
         ASSERT_FALSE(cipher.empty());
-        ASSERT_EQ(request.compose(0xB5, cipher.data(), cipher.size()), OK);
-        ASSERT_EQ(exchange->sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &reply), OK);
-        ASSERT_EQ(reply.m_status, 0x00);
+        ASSERT_EQ(Plain(0xB5, cipher), Bytes{0x00});
+        ASSERT_EQ(engine.sessionKey(), key);
+        auto* exchange = static_cast<BaseAPIEx_WBFKey*>(ctx->instance->baseAPI());
         ASSERT_TRUE(exchange->m_cryptParam.setKey(key.data(), key.size()));
         ASSERT_TRUE(exchange->m_cryptParam.setIv(iv.data(), iv.size()));
         exchange->m_activeCryptParam = &exchange->m_cryptParam;
-        ASSERT_EQ(engine.sessionKey(), key);
         engine.clearReceived();
     }
     void TearDown() override {
