@@ -84,6 +84,13 @@ constexpr uint32_t kTypeC = 0x1002;
 class DeviceIoDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The serial row lists the host's own ports; only the fakes count here.
+        for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
+            if (g_DevFuncLists[slot] == &g_SerailComm_FuncList) {
+                m_serialSlot = slot;
+                g_DevFuncLists[slot] = nullptr;
+            }
+        }
         g_fakeA = FakeTransport{};
         g_fakeB = FakeTransport{};
         g_fakeC = FakeTransport{};
@@ -97,7 +104,10 @@ protected:
 
     void TearDown() override {
         for (uint32_t type : {kTypeA, kTypeB, kTypeC}) DeviceIo_DeleteUserDeviceType(type);
+        if (m_serialSlot < kDeviceIoSlotCount) g_DevFuncLists[m_serialSlot] = &g_SerailComm_FuncList;
     }
+
+    size_t m_serialSlot = kDeviceIoSlotCount;
 };
 
 TEST_F(DeviceIoDispatch, EnumerationWithoutRecordsCountsOnly) {
