@@ -220,9 +220,11 @@ TEST_F(DeviceIoDispatch, ConnectFailuresLeaveTheHandleNull) {
     } cases[] = {
         {0xdead, DeviceIoRet::DEVTYPE_INVALID},   // no row
         {0, DeviceIoRet::DEV_FUNC_INVALID},       // the first free slot, without list
-        {117, DeviceIoRet::DEV_FUNC_INVALID},     // a row whose transport is not wired
+        {kTypeC, DeviceIoRet::DEV_FUNC_INVALID},  // a row whose list has no Connect
         {kTypeA, DeviceIoRet::CONNECT_FAIL},      // the transport's own code
     };
+    const DevFuncList empty{};
+    ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &empty), DeviceIoRet::OK);
     g_fakeA.connectResult = DeviceIoRet::CONNECT_FAIL;
     for (const auto& c : cases) {
         DeviceIoEnumRecord record{};
@@ -279,7 +281,8 @@ TEST_F(DeviceIoDispatch, UserTypesGetAddReplaceAndDelete) {
     // A built-in row in slots 32..127 is visible, with its entries as they are.
     got = c;
     EXPECT_EQ(DeviceIo_GetUserDevFuncList(117, &got), DeviceIoRet::OK);
-    EXPECT_EQ(got.Connect, nullptr);
+    EXPECT_EQ(got.Connect, g_USBWBF_Common160_FuncList.Connect);
+    EXPECT_EQ(got.EnumDevice, g_USBWBF_Common160_FuncList.EnumDevice);
 }
 
 TEST_F(DeviceIoDispatch, AddFailsWhenEveryUserSlotIsTaken) {
