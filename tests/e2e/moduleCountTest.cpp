@@ -28,14 +28,7 @@ protected:
     void plug(uint16_t vendor, uint16_t product, uint8_t address) {
         m_testbed->AddDevice(usbsim::DeviceSpec::VendorBulk(vendor, product, 1, address));
     }
-    // The daemon runs under the preload that shows it the emulated devices.
-    void startWith(const char* config) {
-        std::vector<std::string> wrapper = {"env"};
-        for (const std::string& entry : m_testbed->ChildEnvironment()) {
-            if (entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("UMOCKDEV_DIR=", 0) == 0) wrapper.push_back(entry);
-        }
-        start(config, wrapper);
-    }
+    void startWith(const char* config) { start(config, preloadWrapper()); }
 
     std::unique_ptr<usbsim::Testbed> m_testbed;
 };

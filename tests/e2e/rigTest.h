@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "serviceRig.h"
@@ -32,6 +34,17 @@ protected:
         ASSERT_TRUE(m_rig->startDaemon(wrapper)) << "the daemon did not take its name on the bus";
     }
     busClient& client() { return m_rig->client(); }
+
+    // Runs the daemon under the preload of the test's emulated-device
+    // testbed (made before), which shows it that testbed's devices.
+    std::vector<std::string> preloadWrapper() {
+        std::vector<std::string> wrapper = {"env"};
+        for (const char* name : {"LD_PRELOAD", "UMOCKDEV_DIR"}) {
+            const char* value = std::getenv(name);
+            if (value != nullptr) wrapper.push_back(std::string(name) + "=" + value);
+        }
+        return wrapper;
+    }
 
     // The count of a successful getDeviceCount, or the failure's message.
     std::string deviceCount(busClient& caller) {

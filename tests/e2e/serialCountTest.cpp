@@ -24,14 +24,7 @@ protected:
         rigTest::TearDown();
         m_testbed.reset();
     }
-    // The daemon runs under the preload that shows it the emulated ports.
-    void startWith(const std::string& config) {
-        const char* preload = std::getenv("LD_PRELOAD");
-        const char* dir = std::getenv("UMOCKDEV_DIR");
-        ASSERT_NE(preload, nullptr);
-        ASSERT_NE(dir, nullptr);
-        start(config.c_str(), {"env", std::string("LD_PRELOAD=") + preload, std::string("UMOCKDEV_DIR=") + dir});
-    }
+    void startWith(const std::string& config) { start(config.c_str(), preloadWrapper()); }
 
     std::unique_ptr<simtty::TtyTestbed> m_testbed;
 };
