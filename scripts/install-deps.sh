@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ccache
-  libglib2.0-dev libglib2.0-dev-bin
+  libglib2.0-dev libglib2.0-dev-bin libglib2.0-bin
   libusb-1.0-0-dev libssl-dev libcjson-dev
   umockdev libumockdev-dev
   dbus-daemon dbus-bin

@@ -1,0 +1,413 @@
+#include "fingerDevice.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "DeviceIo/CommUtility/CommCrypto.h"
+#include "DeviceIo/CommUtility/CommUtil.h"
+#include "deviceConfig.h"
+#include "qzv_util.h"
+#include "serviceTrace.h"
+
+struct fingerThreadParam {};
+
+// Development key pair of the simulated modules (tests/keys); a deployment
+// names its modules' key in the configuration.
+const uint8_t fingerDevice::kDefaultModuleVerifyKey[64] = {
+    0x70, 0xce, 0xdd, 0xcf, 0x8a, 0x1f, 0xb5, 0xb2, 0x69, 0x88, 0x15, 0xfe, 0x67, 0xda, 0xdf, 0x57,
+    0x7b, 0x05, 0xe1, 0xa5, 0xe9, 0x33, 0x23, 0x15, 0xc3, 0x18, 0xb1, 0x52, 0x7a, 0x74, 0x21, 0x52,
+    0xaf, 0x0d, 0xd4, 0x3a, 0x1b, 0x06, 0x2a, 0x46, 0x7d, 0xd6, 0x66, 0x16, 0xbe, 0xa9, 0x64, 0xc6,
+    0x7a, 0xcb, 0xcf, 0xf8, 0x5e, 0xb2, 0xc9, 0xc4, 0x69, 0x68, 0x96, 0x08, 0xd6, 0x24, 0xf7, 0x50,
+};
+
+namespace {
+
+constexpr size_t kLockNameBytes = 1024;
+constexpr uint8_t kDataBits8 = 3;
+
+std::string_view deviceName(const _COSAPI_ENUM_ELEMENT& element) {
+    return std::string_view(element.devName, strnlen(element.devName, sizeof(element.devName)));
+}
+
+// Bytes from the kernel's cryptographically strong source.
+bool strongRandom(uint8_t* out, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        ssize_t got = getrandom(out + done, length - done, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Holds the abort mutex with the connecting flag raised, so that a running
+// worker gives the mutex up while a connection is made.
+class connectingScope {
+public:
+    connectingScope(std::atomic<bool>& flag, void* mutex) : m_flag(flag), m_mutex(mutex) {
+        m_flag = true;
+        CommUtil_Mutex_Lock(m_mutex);
+    }
+    ~connectingScope() {
+        m_flag = false;
+        CommUtil_Mutex_Unlock(m_mutex);
+    }
+    connectingScope(const connectingScope&) = delete;
+    connectingScope& operator=(const connectingScope&) = delete;
+
+private:
+    std::atomic<bool>& m_flag;
+    void* m_mutex;
+};
+
+// An element passes when its path is configured (serial kinds only) and its
+// COS type is accepted.
+bool elementMatches(const _COSAPI_ENUM_ELEMENT& element, size_t position, _devConfigHardwareType hwType,
+                    const std::vector<std::string>& paths, const uint32_t* cosTypes, size_t cosTypeCount) {
+    SERVICE_LOG(4, "cosType[%zd] = %d", position, static_cast<int>(element.cosType));
+    std::string_view name = deviceName(element);
+    if (hwType != DEV_CONFIG_HW_USB) {
+        SERVICE_LOG(4, "checking devName[%zd]: %.*s", position, static_cast<int>(name.size()), name.data());
+        bool named = false;
+        for (const std::string& path : paths) {
+            if (name == path) {
+                named = true;
+                break;
+            }
+        }
+        if (!named) {
+            SERVICE_LOG(4, "devName[%zd]: %.*s not match any device names we needed", position,
+                        static_cast<int>(name.size()), name.data());
+            return false;
+        }
+        SERVICE_LOG(4, "devName[%zd]: %.*s matched", position, static_cast<int>(name.size()), name.data());
+    }
+    for (size_t i = 0; i < cosTypeCount; ++i) {
+        if (element.cosType == cosTypes[i]) {
+            SERVICE_LOG(4, "get supported cosType[%zd] = %d, devName[%zd]: %.*s", position,
+                        static_cast<int>(element.cosType), position, static_cast<int>(name.size()), name.data());
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+fingerDevice::fingerDevice(const _COSAPI_ENUM_ELEMENT* element) {
+    SERVICE_TRACE(trace);
+    if (element == nullptr) return;
+    std::string_view name = deviceName(*element);
+    static constexpr const char* kLockFormats[] = {"op_mutex_%.*s", "get_list_mutex_%.*s", "abort_mutex_%.*s"};
+    void** locks[] = {&m_op_mutex, &m_get_list_mutex, &m_abort_mutex};
+    for (size_t i = 0; i < 3; ++i) {
+        char lockName[kLockNameBytes];
+        std::snprintf(lockName, sizeof(lockName), kLockFormats[i], static_cast<int>(name.size()), name.data());
+        uint32_t ret = CommUtil_Mutex_Init(lockName, locks[i]);
+        if (ret != 0) {
+            *locks[i] = nullptr;
+            trace.ret(COSCommon_CommUtilRetConvert(ret));
+            return;
+        }
+    }
+    m_element = *element;
+}
+
+fingerDevice::~fingerDevice() {
+    SERVICE_TRACE(trace);
+    if (m_thread != nullptr) {
+        CommUtil_Thread_Terminate(m_thread);
+        m_thread = nullptr;
+    }
+    delete m_thread_param;
+    m_thread_param = nullptr;
+    disconnect();
+    for (void** lock : {&m_op_mutex, &m_get_list_mutex, &m_abort_mutex}) {
+        if (*lock != nullptr) CommUtil_Mutex_Destroy(*lock);
+        *lock = nullptr;
+    }
+    m_abort_flag = false;
+    m_get_list_flag = false;
+    m_claim_flag = false;
+    m_connecting_flag = false;
+    delete[] m_claimer;
+    m_claimer = nullptr;
+}
+
+uint32_t fingerDevice::enumDevice(_COSAPI_ENUM_ELEMENT* elements, size_t* count) {
+    SERVICE_TRACE(trace);
+    if (count == nullptr) return trace.ret(ARGUMENTBAD);
+
+    deviceConfig* config = deviceConfig::getInstance();
+    _devConfigHardwareType hwType = DEV_CONFIG_HW_NONE;
+    uint32_t ret = config->getHardwareType(&hwType);
+    if (ret != 0) return trace.ret(ret);
+    const std::vector<std::string>& paths = config->getUartPaths();
+    uint32_t cosTypes[kEnumElementsMax];
+    size_t cosTypeCount = kEnumElementsMax;
+    ret = config->getSupportedCOSTypes(cosTypes, &cosTypeCount);
+    if (ret != 0) return trace.ret(ret);
+
+    std::unique_ptr<_COSAPI_ENUM_ELEMENT[]> inner(new (std::nothrow) _COSAPI_ENUM_ELEMENT[kEnumElementsMax]);
+    if (!inner) return trace.ret(HOST_MEMORY);
+    size_t innerCount = kEnumElementsMax;
+    ret = COSAPI_EnumDevice(nullptr, inner.get(), &innerCount);
+    SERVICE_LOG(4, "COSAPI_EnumDevice return %s, innerElementCount = %zd", QZV_Util_GetCOSAPIRetString(ret),
+                innerCount);
+    if (ret != 0) return trace.ret(ret);
+    if (innerCount > kEnumElementsMax) return trace.ret(RECEIVE_DATA_INVALID);
+
+    size_t matches = 0;
+    for (size_t i = 0; i < innerCount; ++i) {
+        if (elementMatches(inner[i], i, hwType, paths, cosTypes, cosTypeCount)) ++matches;
+    }
+    if (elements == nullptr) {
+        *count = matches;
+        return trace.ret(0);
+    }
+    if (*count < matches) {
+        *count = matches;
+        return trace.ret(BUFFER_TOO_SMALL);
+    }
+    size_t copied = 0;
+    for (size_t i = 0; i < innerCount; ++i) {
+        if (elementMatches(inner[i], i, hwType, paths, cosTypes, cosTypeCount)) elements[copied++] = inner[i];
+    }
+    *count = copied;
+    return trace.ret(0);
+}
+
+uint32_t fingerDevice::getDeviceContext(_cosDeviceContext* context) {
+    SERVICE_TRACE(trace);
+    if (context == nullptr) return trace.ret(ARGUMENTBAD);
+    *context = _cosDeviceContext{};
+    context->serialSettings.baudRate = kDefaultBaudrate;
+    context->serialSettings.flowControl = 0;
+    context->serialSettings.dataBits = kDataBits8;
+    context->serialSettings.parity = 0;
+    context->serialSettings.stopBits = 0;
+    return trace.ret(deviceConfig::getInstance()->getUartBaudrate(&context->serialSettings.baudRate));
+}
+
+uint32_t fingerDevice::getFeature(_COSAPI_COSTYPE, const _COSAPI_DevInfo* info, fingerDevFeature* feature) {
+    SERVICE_TRACE(trace);
+    if (info == nullptr || feature == nullptr) return trace.ret(ARGUMENTBAD);
+    deviceConfig* config = deviceConfig::getInstance();
+    feature->m_fpdata_type = config->getRecordIsVector() ? kFPRecordData : kFPRecordIndex;
+    feature->m_product_id = static_cast<int32_t>(info->productId);
+    bool valid = false;
+    uint64_t value = 0;
+    config->getStartEnrollID(&valid, &value);
+    feature->m_start_enroll_id = valid ? value : info->startEnrollIndex;
+    config->getMaxTotalRecordCount(&valid, &value);
+    feature->m_max_total_record_count = valid ? value : info->maxRecordCount;
+    feature->m_verify_before_enroll = config->getVerifyBeforeEnroll();
+    feature->m_sn_binding = config->getSNBinding();
+    SERVICE_LOG(4,
+                "m_fpdata_type = %d, m_product_id = %d, m_start_enroll_id = %zd, m_max_total_record_count = %zd, "
+                "m_verify_before_enroll = %d, m_sn_binding = %d",
+                feature->m_fpdata_type, feature->m_product_id, static_cast<size_t>(feature->m_start_enroll_id),
+                static_cast<size_t>(feature->m_max_total_record_count), feature->m_verify_before_enroll ? 1 : 0,
+                feature->m_sn_binding ? 1 : 0);
+    return trace.ret(0);
+}
+
+uint32_t fingerDevice::printFPRecords(const _COSAPI_FPRecord* records, size_t count) {
+    SERVICE_TRACE(trace);
+    if (records == nullptr) return trace.ret(ARGUMENTBAD);
+    for (size_t i = 0; i < count; ++i) {
+        if (records[i].type == kFPRecordIndex) {
+            SERVICE_LOG(4, "finger[%zd]: %zd", i, static_cast<size_t>(records[i].index));
+        } else if (records[i].type == kFPRecordData) {
+            SERVICE_LOG(4, "finger[%zd]:", i);
+            CommUtil_RecData(COMMUTIL_IDENT_SERVICE, 4, __FILE__, __func__, __LINE__, "data", records[i].data,
+                             records[i].length);
+        }
+    }
+    return trace.ret(0);
+}
+
+uint32_t fingerDevice::checkDeviceSupported() {
+    SERVICE_TRACE(trace);
+    return trace.ret(0);
+}
+
+uint32_t fingerDevice::try_update_firmware(_COSAPI_ENUM_ELEMENT* element, const _cosDeviceContext*) {
+    SERVICE_TRACE(trace);
+    if (element == nullptr) return trace.ret(ARGUMENTBAD);
+    deviceConfig* config = deviceConfig::getInstance();
+    uint32_t ret = config->loadConfig(0);
+    if (ret != 0) return trace.ret(ret);
+    if (!config->getUpdateFirmwareValid()) return trace.ret(0);
+    // The firmware images and the loader download are not in this build: a
+    // configuration that asks for updates cannot be honoured.
+    SERVICE_LOG(1, "firmware update requested, but no firmware image is built in");
+    return trace.ret(FUNC_NOT_IMPLEMENT);
+}
+
+const uint8_t* fingerDevice::moduleVerifyKey() {
+    const uint8_t* configured = deviceConfig::getInstance()->getModuleVerifyKey();
+    return configured != nullptr ? configured : kDefaultModuleVerifyKey;
+}
+
+uint32_t fingerDevice::keyAndVerify() {
+    uint8_t secret[kSessionKeyBytes + kChallengeBytes];
+    if (!strongRandom(secret, sizeof(secret))) {
+        SERVICE_LOG(1, "no random bytes from the kernel");
+        return CRYPTO_FAIL;
+    }
+    const uint8_t* sessionKey = secret;
+    const uint8_t* challenge = secret + kSessionKeyBytes;
+    uint32_t ret = COSAPI_SetCommCryptKey(m_context, nullptr, sessionKey, kSessionKeyBytes);
+    explicit_bzero(secret, kSessionKeyBytes);
+    SERVICE_LOG(4, "COSAPI_SetCommCryptKey return %s", QZV_Util_GetCOSAPIRetString(ret));
+    if (ret != 0) return ret;
+
+    uint8_t signature[kSignatureBytes] = {};
+    size_t signatureLength = sizeof(signature);
+    ret = COSAPI_SignWithSM2(m_context, nullptr, challenge, kChallengeBytes, signature, &signatureLength);
+    SERVICE_LOG(4, "COSAPI_SignWithSM2 return %s", QZV_Util_GetCOSAPIRetString(ret));
+    if (ret != 0) return ret;
+    if (signatureLength > sizeof(signature)) return RECEIVE_DATA_INVALID;
+    uint32_t verified = CommUtil_sm2_verify_signature_core(moduleVerifyKey(), kSignatureBytes, challenge,
+                                                           kChallengeBytes, signature,
+                                                           static_cast<uint32_t>(signatureLength));
+    SERVICE_LOG(4, "CommUtil_sm2_verify_signature_core return 0x%x", verified);
+    if (verified != 0) return CRYPTO_FAIL;
+    return 0;
+}
+
+uint32_t fingerDevice::connect(uint8_t force) {
+    SERVICE_TRACE(trace);
+    SERVICE_LOG(4, "force=%d", force);
+    connectingScope connecting(m_connecting_flag, m_abort_mutex);
+
+    if (m_connected && force == 0) {
+        _COSAPI_DevInfo probe = {};
+        uint32_t ret = COSAPI_GetDeviceInfo(m_context, nullptr, kProbeInfoMask, &probe);
+        SERVICE_LOG(4, "COSAPI_GetDeviceInfo return %s", QZV_Util_GetCOSAPIRetString(ret));
+        if (ret == 0) return trace.ret(0);
+        disconnect();
+    }
+    if (m_connected) disconnect();
+
+    std::string_view name = deviceName(m_element);
+    SERVICE_LOG(4, "not connected yet, connecting %.*s...", static_cast<int>(name.size()), name.data());
+    _cosDeviceContext context;
+    getDeviceContext(&context);
+
+    uint32_t ret = try_update_firmware(&m_element, &context);
+    SERVICE_LOG(4, "try_update_firmware return %s", QZV_Util_GetCOSAPIRetString(ret));
+    if (ret != 0) return trace.ret(ret);
+
+    ret = COSAPI_Connect(&m_element, &context, &m_context);
+    SERVICE_LOG(4, "COSAPI_Connect return %s", QZV_Util_GetCOSAPIRetString(ret));
+    if (ret != 0) {
+        m_context = nullptr;
+        return trace.ret(ret);
+    }
+
+    ret = COSAPI_GetDeviceInfo(m_context, nullptr, kConnectInfoMask, &m_dev_info);
+    SERVICE_LOG(4, "COSAPI_GetDeviceInfo return %s", QZV_Util_GetCOSAPIRetString(ret));
+    if (ret == 0) {
+        ret = checkDeviceSupported();
+        SERVICE_LOG(4, "checkDeviceSupported return %s", QZV_Util_GetCOSAPIRetString(ret));
+    }
+    if (ret == 0) ret = keyAndVerify();
+    if (ret == 0) {
+        getFeature(m_element.cosType, &m_dev_info, &m_feature);
+        m_connected = true;
+        return trace.ret(0);
+    }
+    if (m_context != nullptr) COSAPI_DisConnect(m_context, nullptr);
+    m_context = nullptr;
+    m_connected = false;
+    return trace.ret(ret);
+}
+
+uint32_t fingerDevice::disconnect() {
+    SERVICE_TRACE(trace);
+    if (m_connected) COSAPI_DisConnect(m_context, nullptr);
+    m_connected = false;
+    m_context = nullptr;
+    return trace.ret(0);
+}
+
+uint32_t fingerDevice::checkClaimer(const char* claimer) {
+    SERVICE_TRACE(trace);
+    SERVICE_LOG(4, "claimer = %s", claimer != nullptr ? claimer : "null");
+    if (claimer == nullptr) return trace.ret(ARGUMENTBAD);
+    if (m_claimer == nullptr) {
+        SERVICE_LOG(4, "no claimer yet, treat as success");
+        return trace.ret(0);
+    }
+    if (std::strcmp(m_claimer, claimer) == 0) return trace.ret(0);
+    SERVICE_LOG(4, "invalid claimer %s, current claimer = %s", claimer, m_claimer);
+    return trace.ret(DEV_BUSY);
+}
+
+uint32_t fingerDevice::claim(const char* claimer) {
+    SERVICE_TRACE(trace);
+    SERVICE_LOG(4, "claimer = %s", claimer != nullptr ? claimer : "null");
+    if (claimer == nullptr) return trace.ret(ARGUMENTBAD);
+    m_claim_flag = true;
+    CommUtil_Mutex_Lock(m_op_mutex);
+    uint32_t ret = 0;
+    if (m_claimer == nullptr) {
+        SERVICE_LOG(4, "no claimer yet, set current claimer = %s", claimer);
+        size_t length = std::strlen(claimer);
+        m_claimer = new (std::nothrow) char[length + 1];
+        if (m_claimer == nullptr) {
+            ret = HOST_MEMORY;
+        } else {
+            std::memcpy(m_claimer, claimer, length + 1);
+        }
+    } else {
+        ret = checkClaimer(claimer);
+    }
+    m_claim_flag = false;
+    CommUtil_Mutex_Unlock(m_op_mutex);
+    return trace.ret(ret);
+}
+
+uint32_t fingerDevice::unclaim(const char* claimer) {
+    SERVICE_TRACE(trace);
+    SERVICE_LOG(4, "claimer = %s", claimer != nullptr ? claimer : "null");
+    if (claimer == nullptr) return trace.ret(ARGUMENTBAD);
+    CommUtil_Mutex_Lock(m_op_mutex);
+    uint32_t ret = 0;
+    if (m_claimer == nullptr) {
+        SERVICE_LOG(4, "no claimer yet, treat as success");
+    } else {
+        ret = checkClaimer(claimer);
+        if (ret == 0) {
+            delete[] m_claimer;
+            m_claimer = nullptr;
+        }
+    }
+    CommUtil_Mutex_Unlock(m_op_mutex);
+    return trace.ret(ret);
+}
+
+uint32_t fingerDevice::dropClaimer(const char* claimer) {
+    SERVICE_TRACE(trace);
+    if (claimer == nullptr) return trace.ret(ARGUMENTBAD);
+    if (m_claimer == nullptr || std::strcmp(m_claimer, claimer) != 0) return trace.ret(0);
+    SERVICE_LOG(4, "claimer %s left the bus", claimer);
+    m_claim_flag = true;
+    CommUtil_Mutex_Lock(m_op_mutex);
+    delete[] m_claimer;
+    m_claimer = nullptr;
+    m_claim_flag = false;
+    CommUtil_Mutex_Unlock(m_op_mutex);
+    return trace.ret(0);
+}

@@ -1,0 +1,177 @@
+#include "qzv_service.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "COSCommon.h"
+#include "devices/deviceManager.h"
+#include "qzv_util.h"
+#include "serviceTrace.h"
+
+GMainLoop* g_loop = nullptr;
+QzvServiceFprint* g_skeleton = nullptr;
+
+namespace {
+
+// Subscription to the bus's NameOwnerChanged, through which a claim is
+// dropped when its client leaves the bus.
+guint g_owner_watch = 0;
+GDBusConnection* g_owner_watch_connection = nullptr;
+// Set once the service has been told to stop: the device manager is gone
+// and is not made again.
+bool g_stopping = false;
+
+// The claimer of a call: the caller's unique bus name, so that one client
+// cannot release or use a device another client has opened.
+const char* callerClaimer(GDBusMethodInvocation* invocation) {
+    return g_dbus_method_invocation_get_sender(invocation);
+}
+
+// Answers a failed call: an I/O error whose message is the code's name.
+void returnCode(GDBusMethodInvocation* invocation, uint32_t code) {
+    g_dbus_method_invocation_return_error(invocation, G_IO_ERROR, G_IO_ERROR_FAILED, "%s",
+                                          QZV_Util_GetCOSAPIRetString(code));
+}
+
+// The connected device through the manager, or the code that prevents it.
+uint32_t connectedDevice(fingerDevice** device) {
+    if (g_stopping) return DEV_OP_CANCEL;
+    return deviceManager::getInstance()->getDevice(device);
+}
+
+void stopService() {
+    g_stopping = true;
+    deviceManager::deleteInstance();
+    if (g_loop != nullptr) g_main_loop_quit(g_loop);
+}
+
+gboolean on_handle_get_device_count(QzvServiceFprint* object, GDBusMethodInvocation* invocation, gpointer) {
+    SERVICE_TRACE(trace);
+    uint64_t count = 0;
+    uint32_t ret = g_stopping ? DEV_OP_CANCEL : deviceManager::getDeviceCount(&count);
+    if (ret == 0) {
+        qzv_service_fprint_complete_get_device_count(object, invocation, static_cast<gint>(count));
+    } else {
+        returnCode(invocation, ret);
+    }
+    trace.ret(ret);
+    return TRUE;
+}
+
+gboolean on_handle_open_device(QzvServiceFprint* object, GDBusMethodInvocation* invocation, gint, gpointer) {
+    SERVICE_TRACE(trace);
+    fingerDevice* device = nullptr;
+    uint32_t ret = connectedDevice(&device);
+    if (ret == 0) ret = device->claim(callerClaimer(invocation));
+    if (ret == 0) {
+        qzv_service_fprint_complete_open_device(object, invocation);
+    } else {
+        returnCode(invocation, ret);
+    }
+    trace.ret(ret);
+    return TRUE;
+}
+
+gboolean on_handle_release_device(QzvServiceFprint* object, GDBusMethodInvocation* invocation, gint, gpointer) {
+    SERVICE_TRACE(trace);
+    fingerDevice* device = nullptr;
+    uint32_t ret = connectedDevice(&device);
+    if (ret == 0) ret = device->unclaim(callerClaimer(invocation));
+    if (ret == 0) {
+        qzv_service_fprint_complete_release_device(object, invocation);
+    } else {
+        returnCode(invocation, ret);
+    }
+    trace.ret(ret);
+    return TRUE;
+}
+
+gboolean on_handle_stop_service(QzvServiceFprint* object, GDBusMethodInvocation* invocation, gpointer) {
+    SERVICE_TRACE(trace);
+    stopService();
+    qzv_service_fprint_complete_stop_service(object, invocation);
+    return TRUE;
+}
+
+// Methods whose device operations this build does not have yet.
+gboolean on_handle_not_implemented(QzvServiceFprint*, GDBusMethodInvocation* invocation, gpointer) {
+    SERVICE_TRACE(trace);
+    SERVICE_LOG(2, "method %s is not implemented", g_dbus_method_invocation_get_method_name(invocation));
+    returnCode(invocation, FUNC_NOT_IMPLEMENT);
+    trace.ret(FUNC_NOT_IMPLEMENT);
+    return TRUE;
+}
+
+// NameOwnerChanged(name, old owner, new owner): a unique name whose new owner
+// is empty has left the bus.
+void on_name_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                           GVariant* parameters, gpointer) {
+    const gchar* name = nullptr;
+    const gchar* oldOwner = nullptr;
+    const gchar* newOwner = nullptr;
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+    g_variant_get(parameters, "(&s&s&s)", &name, &oldOwner, &newOwner);
+    if (name[0] != ':' || newOwner[0] != '\0' || g_stopping) return;
+    deviceManager::getInstance()->dropClaimer(name);
+}
+
+void watchClientsLeaving(GDBusConnection* connection) {
+    if (g_owner_watch != 0) return;
+    g_owner_watch_connection = G_DBUS_CONNECTION(g_object_ref(connection));
+    g_owner_watch = g_dbus_connection_signal_subscribe(connection, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                       "NameOwnerChanged", "/org/freedesktop/DBus", nullptr,
+                                                       G_DBUS_SIGNAL_FLAGS_NONE, on_name_owner_changed, nullptr,
+                                                       nullptr);
+}
+
+}  // namespace
+
+void qzv_bus_aquired_callback(GDBusConnection* connection, const gchar* name, gpointer) {
+    SERVICE_TRACE(trace);
+    SERVICE_LOG(4, "name: %s", name);
+    g_skeleton = qzv_service_fprint_skeleton_new();
+
+    struct handlerRow {
+        const char* signal;
+        GCallback handler;
+    };
+    const handlerRow handlers[] = {
+        {"handle-get-device-count", G_CALLBACK(on_handle_get_device_count)},
+        {"handle-open-device", G_CALLBACK(on_handle_open_device)},
+        {"handle-release-device", G_CALLBACK(on_handle_release_device)},
+        {"handle-reset-device", G_CALLBACK(on_handle_not_implemented)},
+        {"handle-enroll", G_CALLBACK(on_handle_not_implemented)},
+        {"handle-stop-enroll", G_CALLBACK(on_handle_not_implemented)},
+        {"handle-verify", G_CALLBACK(on_handle_not_implemented)},
+        {"handle-verify-stop", G_CALLBACK(on_handle_not_implemented)},
+        {"handle-delete-finger-by-name", G_CALLBACK(on_handle_not_implemented)},
+        {"handle-delete-all-feature-by-user-id", G_CALLBACK(on_handle_not_implemented)},
+        {"handle-renamefinger-name", G_CALLBACK(on_handle_not_implemented)},
+        {"handle-stop-service", G_CALLBACK(on_handle_stop_service)},
+        {"handle-listfingers", G_CALLBACK(on_handle_not_implemented)},
+    };
+    for (const handlerRow& row : handlers) g_signal_connect(g_skeleton, row.signal, row.handler, nullptr);
+
+    GError* error = nullptr;
+    g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(g_skeleton), connection, kQzvObjectPath, &error);
+    if (error != nullptr) {
+        SERVICE_LOG(1, "Error: Failed to export object. Reason: %s", error->message);
+        g_error_free(error);
+        g_object_unref(g_skeleton);
+        g_skeleton = nullptr;
+        trace.ret(UNKOWN);
+        return;
+    }
+    watchClientsLeaving(connection);
+}
+
+void qzv_bus_name_aquired_callback(GDBusConnection*, const gchar* name, gpointer) {
+    SERVICE_TRACE(trace);
+    SERVICE_LOG(4, "name: %s", name);
+}
+
+void qzv_bus_name_lost_callback(GDBusConnection*, const gchar* name, gpointer) {
+    SERVICE_TRACE(trace);
+    SERVICE_LOG(4, "name: %s", name != nullptr ? name : "null");
+    stopService();
+}

@@ -1,0 +1,145 @@
+// Connecting the simulated module on emulated USB through the daemon: device
+// information, random session key and signature check, the claimer of each
+// bus client, and the module leaving and coming back between calls.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "COSFactory.h"
+#include "CommonCore.h"
+#include "rigTest.h"
+#include "sim/module/ModuleConfig.h"
+#include "sim/module/ModuleEngine.h"
+#include "sim/module/usb/UsbModule.h"
+#include "sim/usb/UsbSimTestbed.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kModuleConfig =
+    R"({"hw_type": "usb", "support_pids": [], "usb_support_types": [202], "uart_baudrate": 57600,
+        "uart_paths": [], "sn_binding": 0)";
+
+std::string configWith(const std::string& extra = "") { return std::string(kModuleConfig) + extra + "}"; }
+
+// The library must be able to build the module's device core.
+bool libraryDrivesTheModule() {
+    CommonCore* core = nullptr;
+    if (COSFactory::getCommonCore(202, &core) != 0) return false;
+    delete core;
+    return true;
+}
+
+class moduleConnectionTest : public rigTest {
+protected:
+    void SetUp() override {
+        if (!libraryDrivesTheModule()) GTEST_SKIP() << "the library has no device core for COS type 202 yet";
+        rigTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_testbed = std::make_unique<usbsim::Testbed>();
+        ASSERT_TRUE(m_testbed->InMockEnvironment());
+    }
+    void TearDown() override {
+        rigTest::TearDown();
+        m_usb.reset();
+        m_engine.reset();
+        m_testbed.reset();
+    }
+    // Plugs in a module holding the development key (or the named one).
+    void plugModule(const std::string& keyFile = "module-sm2-dev.pem") {
+        modulesim::ModuleConfig config = modulesim::ModuleConfig::kvz7081();
+        ASSERT_TRUE(config.loadDevelopmentSecrets(keyFile));
+        m_engine = std::make_unique<modulesim::ModuleEngine>(config);
+        m_usb = std::make_unique<modulesim::UsbModule>(*m_testbed, *m_engine);
+    }
+    void startWith(const std::string& config) { start(config.c_str(), preloadWrapper()); }
+
+    // The message of a failed call, or "OK".
+    static std::string answer(busClient& caller, const char* method, gint32 index = 0) {
+        callResult reply = caller.call(method, g_variant_new("(i)", index));
+        return reply.ok() ? "OK" : reply.errorMessage;
+    }
+
+    std::unique_ptr<usbsim::Testbed> m_testbed;
+    std::unique_ptr<modulesim::ModuleEngine> m_engine;
+    std::unique_ptr<modulesim::UsbModule> m_usb;
+};
+
+TEST_F(moduleConnectionTest, OpenAndReleaseFromOneClient) {
+    plugModule();
+    startWith(configWith());
+    EXPECT_EQ(answer(client(), "openDevice"), "OK");
+    EXPECT_EQ(answer(client(), "openDevice", 5), "OK");  // the index is not used
+    EXPECT_EQ(answer(client(), "releaseDevice", -1), "OK");
+    EXPECT_EQ(answer(client(), "releaseDevice"), "OK");  // nothing left to release
+}
+
+TEST_F(moduleConnectionTest, SignatureAgainstAnotherKeyFailsWithCryptoFail) {
+    plugModule();
+    // The module holds the development key; the service is told to expect another.
+    std::string otherKey = "70ceddcf8a1fb5b2698815fe67dadf577b05e1a5e9332315c318b1527a742152"
+                           "af0dd43a1b062a467dd66616bea964c67acbcff85eb2c9c469689608d624f751";
+    startWith(configWith(R"(, "module_verify_key": ")" + otherKey + "\""));
+    EXPECT_EQ(answer(client(), "openDevice"), "CRYPTO_FAIL");
+    EXPECT_EQ(answer(client(), "openDevice"), "CRYPTO_FAIL");
+}
+
+TEST_F(moduleConnectionTest, ModuleHoldingAForeignKeyIsRefused) {
+    plugModule("module-sm2-other.pem");
+    startWith(configWith());
+    EXPECT_NE(answer(client(), "openDevice"), "OK");
+}
+
+TEST_F(moduleConnectionTest, SecondClientIsBusyUntilTheFirstLeavesTheBus) {
+    plugModule();
+    startWith(configWith());
+    busClient second(m_rig->busAddress());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(answer(client(), "openDevice"), "OK");
+    EXPECT_EQ(answer(second, "openDevice"), "DEV_BUSY");
+    EXPECT_EQ(answer(second, "releaseDevice"), "DEV_BUSY");
+
+    client().close();
+    std::string result;
+    for (int tries = 0; tries < 100 && result != "OK"; ++tries) {
+        result = answer(second, "openDevice");
+        if (result != "OK") std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(result, "OK");
+}
+
+TEST_F(moduleConnectionTest, ReleasedDeviceCanBeOpenedByAnotherClient) {
+    plugModule();
+    startWith(configWith());
+    busClient second(m_rig->busAddress());
+    EXPECT_EQ(answer(client(), "openDevice"), "OK");
+    EXPECT_EQ(answer(client(), "releaseDevice"), "OK");
+    EXPECT_EQ(answer(second, "openDevice"), "OK");
+}
+
+TEST_F(moduleConnectionTest, UnpluggedModuleGivesEnumFail) {
+    plugModule();
+    startWith(configWith());
+    EXPECT_EQ(answer(client(), "openDevice"), "OK");
+    m_testbed->RemoveDevice(m_usb->device());
+    EXPECT_EQ(answer(client(), "openDevice"), "ENUM_FAIL");
+}
+
+TEST_F(moduleConnectionTest, ModulePluggedBackIsConnectedAfresh) {
+    plugModule();
+    startWith(configWith());
+    EXPECT_EQ(answer(client(), "openDevice"), "OK");
+    m_usb->powerCycle();
+    ASSERT_TRUE(m_usb->waitForMode(modulesim::ModuleMode::UserFirmware, 3s));
+    std::string result;
+    for (int tries = 0; tries < 50 && result != "OK"; ++tries) {
+        result = answer(client(), "openDevice");
+        if (result != "OK") std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(result, "OK");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,62 @@
+// Fixture that gives each test a fresh rig, or skips with the reason why the
+// rig cannot run here.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+#include <string>
+
+#include "serviceRig.h"
+
+namespace e2e {
+
+// A configuration for the USB modules that accepts the two module COS types.
+constexpr const char* kUsbConfig =
+    R"({"hw_type": "usb", "support_pids": [], "usb_support_types": [202, 194], "uart_baudrate": 57600,
+        "uart_paths": [], "sn_binding": 0})";
+
+class rigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string missing = missingPrerequisite();
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        m_rig = std::make_unique<serviceRig>();
+        ASSERT_TRUE(m_rig->ok()) << "the private bus or the log socket could not be set up";
+    }
+    void TearDown() override { m_rig.reset(); }
+
+    // Starts the daemon with `config` in place (null: no file).
+    void start(const char* config, const std::vector<std::string>& wrapper = {}) {
+        m_rig->writeConfig(config);
+        ASSERT_TRUE(m_rig->startDaemon(wrapper)) << "the daemon did not take its name on the bus";
+    }
+    busClient& client() { return m_rig->client(); }
+
+    // Runs the daemon under the preload of the test's emulated-device
+    // testbed (made before), which shows it that testbed's devices.
+    std::vector<std::string> preloadWrapper() {
+        std::vector<std::string> wrapper = {"env"};
+        for (const char* name : {"LD_PRELOAD", "UMOCKDEV_DIR"}) {
+            const char* value = std::getenv(name);
+            if (value != nullptr) wrapper.push_back(std::string(name) + "=" + value);
+        }
+        return wrapper;
+    }
+
+    // The count of a successful getDeviceCount, or the failure's message.
+    std::string deviceCount(busClient& caller) {
+        callResult reply = caller.call("getDeviceCount");
+        if (!reply.ok()) return reply.errorMessage.empty() ? reply.errorName : reply.errorMessage;
+        gint32 count = -1;
+        g_variant_get(reply.value, "(i)", &count);
+        return std::to_string(count);
+    }
+    std::string deviceCount() { return deviceCount(client()); }
+
+    std::unique_ptr<serviceRig> m_rig;
+};
+
+}  // namespace e2e

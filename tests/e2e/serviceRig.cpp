@@ -1,0 +1,426 @@
+#include "serviceRig.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+constexpr const char* kBusName = "com.kvz.m7081";
+constexpr const char* kObjectPath = "/com/kvz/m7081";
+constexpr const char* kInterface = "com.kvz.m7081.fprint";
+constexpr const char* kConfigFile = "com.kvz.m7081.devconf";
+constexpr int kNameWaitMs = 15000;
+constexpr int kPollMs = 20;
+
+// In the daemon's namespace: /dev and /etc become tmpfs folders of links to
+// the real entries (seen under the work folder), with the log socket bound at
+// /dev/log and the configuration folder at /etc/kvz/m7081. The two mount
+// points are made before the links, whose `ln` then leaves them alone.
+constexpr const char* kNamespaceScript =
+    "set -e; cfg=$1; sock=$2; work=$3; shift 3; "
+    "mkdir -p \"$work/dev\" \"$work/etc\"; "
+    "mount --rbind /dev \"$work/dev\"; mount --rbind /etc \"$work/etc\"; "
+    "mount -t tmpfs -o mode=0755 tmpfs /dev; mount -t tmpfs -o mode=0755 tmpfs /etc; "
+    ": > /dev/log; mkdir -p /etc/kvz/m7081; "
+    "ln -s \"$work/dev\"/* /dev/ 2>/dev/null || true; ln -s \"$work/etc\"/* /etc/ 2>/dev/null || true; "
+    "mount --bind \"$sock\" /dev/log; mount --bind \"$cfg\" /etc/kvz/m7081; "
+    "exec \"$@\"";
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// argv and the environment as spawn wants them.
+struct spawnArgs {
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+    std::vector<std::string> envStorage;
+    std::vector<char*> envp;
+
+    spawnArgs(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) : storage(args) {
+        for (std::string& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry(*e);
+            std::string name = entry.substr(0, entry.find('='));
+            // The test may itself run under the emulated-device preload; the
+            // bus and the namespace tools do not.
+            bool replaced = name == "LD_PRELOAD" || name == "UMOCKDEV_DIR";
+            for (const std::string& extra : extraEnv) {
+                if (extra.substr(0, extra.find('=')) == name) replaced = true;
+            }
+            if (!replaced) envStorage.push_back(entry);
+        }
+        for (const std::string& extra : extraEnv) envStorage.push_back(extra);
+        for (std::string& e : envStorage) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+};
+
+pid_t spawnProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                   posix_spawn_file_actions_t* actions) {
+    spawnArgs spawn(args, extraEnv);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, spawn.argv[0], actions, nullptr, spawn.argv.data(), spawn.envp.data()) != 0) return -1;
+    return pid;
+}
+
+}  // namespace
+
+std::string missingPrerequisite() {
+    if (geteuid() != 0) return "needs root: runs the daemon in a mount namespace and clients as other users";
+    for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/bin/unshare", "/usr/bin/setpriv"}) {
+        if (access(tool, X_OK) != 0) return std::string(tool) + " is not installed";
+    }
+    if (access(M7081_DAEMON_PATH, X_OK) != 0) return "the daemon " M7081_DAEMON_PATH " is not built";
+    static const bool namespaces =
+        runCommand({"unshare", "--mount", "--propagation", "private", "true"}, {}, nullptr) == 0;
+    if (!namespaces) return "no mount namespaces here (unshare --mount fails)";
+    return "";
+}
+
+tempDir::tempDir(const char* prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) return;
+    m_path = name.data();
+    chmod(m_path.c_str(), 0755);
+}
+
+tempDir::~tempDir() {
+    if (m_path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+logSink::logSink(std::string socketPath) : m_path(std::move(socketPath)) {
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (m_path.size() >= sizeof(address.sun_path) || pipe2(m_stopPipe, O_CLOEXEC) != 0) {
+        ::close(fd);
+        return;
+    }
+    std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return;
+    }
+    chmod(m_path.c_str(), 0666);
+    m_fd = fd;
+    m_thread = std::thread([this] { run(); });
+}
+
+logSink::~logSink() {
+    if (m_thread.joinable()) {
+        char stop = 0;
+        (void)!write(m_stopPipe[1], &stop, 1);
+        m_thread.join();
+    }
+    if (m_fd >= 0) ::close(m_fd);
+    for (int fd : m_stopPipe) {
+        if (fd >= 0) ::close(fd);
+    }
+    unlink(m_path.c_str());
+}
+
+void logSink::run() {
+    std::vector<char> buffer(65536);
+    for (;;) {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents & POLLIN) {
+            ssize_t n = recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_records.emplace_back(buffer.data(), static_cast<size_t>(n));
+            }
+            continue;
+        }
+        if (fds[1].revents != 0) return;
+    }
+}
+
+std::vector<std::string> logSink::records() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_records;
+}
+
+privateBus::privateBus() {
+    if (m_dir.path().empty()) return;
+    std::string config = m_dir.file("bus.conf");
+    std::ofstream out(config);
+    out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>system</type>\n"
+           "  <listen>unix:path="
+        << m_dir.file("system_bus_socket")
+        << "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow user=\"*\"/>\n"
+           "    <deny own=\"*\"/>\n"
+           "    <deny send_type=\"method_call\"/>\n"
+           "    <allow send_type=\"signal\"/>\n"
+           "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
+           "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
+           "    <allow receive_type=\"method_call\"/>\n"
+           "    <allow receive_type=\"method_return\"/>\n"
+           "    <allow receive_type=\"error\"/>\n"
+           "    <allow receive_type=\"signal\"/>\n"
+           "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\"/>\n"
+           "    <allow send_destination=\"org.freedesktop.DBus\""
+           " send_interface=\"org.freedesktop.DBus.Introspectable\"/>\n"
+           "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus.Peer\"/>\n"
+           "  </policy>\n"
+           "  <include>" M7081_POLICY_PATH "</include>\n"
+           "</busconfig>\n";
+    out.close();
+
+    int addressPipe[2];
+    if (pipe2(addressPipe, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, addressPipe[1], 3);
+    m_pid = spawnProcess({"dbus-daemon", "--nofork", "--config-file=" + config, "--print-address=3"}, {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(addressPipe[1]);
+    std::string address;
+    char c = 0;
+    pollfd fd = {addressPipe[0], POLLIN, 0};
+    while (m_pid > 0 && poll(&fd, 1, 10000) > 0 && read(addressPipe[0], &c, 1) == 1 && c != '\n') address += c;
+    ::close(addressPipe[0]);
+    if (!address.empty()) m_address = address;
+}
+
+privateBus::~privateBus() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+}
+
+callResult::callResult(callResult&& other) noexcept
+    : value(other.value), errorName(std::move(other.errorName)), errorMessage(std::move(other.errorMessage)) {
+    other.value = nullptr;
+}
+
+callResult& callResult::operator=(callResult&& other) noexcept {
+    if (this != &other) {
+        if (value != nullptr) g_variant_unref(value);
+        value = other.value;
+        other.value = nullptr;
+        errorName = std::move(other.errorName);
+        errorMessage = std::move(other.errorMessage);
+    }
+    return *this;
+}
+
+callResult::~callResult() {
+    if (value != nullptr) g_variant_unref(value);
+}
+
+busClient::busClient(const std::string& address) {
+    GError* error = nullptr;
+    m_connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (error != nullptr) g_error_free(error);
+}
+
+busClient::~busClient() { close(); }
+
+void busClient::close() {
+    if (m_connection == nullptr) return;
+    g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+    g_object_unref(m_connection);
+    m_connection = nullptr;
+}
+
+callResult busClient::call(const char* method, GVariant* parameters, int timeoutMs) {
+    callResult result;
+    if (m_connection == nullptr) {
+        if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
+        result.errorName = "no connection";
+        return result;
+    }
+    GDBusMessage* message = g_dbus_message_new_method_call(kBusName, kObjectPath, kInterface, method);
+    if (parameters != nullptr) g_dbus_message_set_body(message, parameters);
+    GError* error = nullptr;
+    GDBusMessage* reply = g_dbus_connection_send_message_with_reply_sync(
+        m_connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, timeoutMs, nullptr, nullptr, &error);
+    g_object_unref(message);
+    if (reply == nullptr) {
+        result.errorName = "no reply";
+        result.errorMessage = error != nullptr ? error->message : "";
+        if (error != nullptr) g_error_free(error);
+        return result;
+    }
+    GVariant* body = g_dbus_message_get_body(reply);
+    if (g_dbus_message_get_message_type(reply) == G_DBUS_MESSAGE_TYPE_ERROR) {
+        const char* name = g_dbus_message_get_error_name(reply);
+        result.errorName = name != nullptr ? name : "";
+        if (body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
+            const char* text = nullptr;
+            g_variant_get(body, "(&s)", &text);
+            result.errorMessage = text;
+        }
+    } else {
+        result.value = body != nullptr ? g_variant_ref(body) : g_variant_ref_sink(g_variant_new("()"));
+    }
+    g_object_unref(reply);
+    return result;
+}
+
+bool busClient::serviceOnBus() {
+    if (m_connection == nullptr) return false;
+    GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", kBusName), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+}
+
+daemonProcess::daemonProcess(const std::string& busAddress, const std::string& configDir,
+                             const std::string& logSocket, const std::string& workDir,
+                             const std::vector<std::string>& extraEnv,
+                             const std::vector<std::string>& wrapper) {
+    std::vector<std::string> args = {"unshare", "--mount", "--propagation", "private", "sh", "-c", kNamespaceScript,
+                                     "sh",      configDir, logSocket, workDir};
+    args.insert(args.end(), wrapper.begin(), wrapper.end());
+    args.push_back(M7081_DAEMON_PATH);
+    std::vector<std::string> env = extraEnv;
+    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + busAddress);
+    m_pid = spawnProcess(args, env, nullptr);
+}
+
+daemonProcess::~daemonProcess() {
+    if (m_pid > 0 && !m_reaped) {
+        kill(m_pid, SIGKILL);
+        waitExit(5000);
+    }
+}
+
+bool daemonProcess::running() {
+    if (m_pid <= 0 || m_reaped) return false;
+    int status = 0;
+    pid_t done = waitpid(m_pid, &status, WNOHANG);
+    if (done == m_pid) {
+        m_reaped = true;
+        m_status = status;
+        return false;
+    }
+    return true;
+}
+
+int daemonProcess::waitExit(int timeoutMs) {
+    if (m_pid <= 0) return -1;
+    for (int waited = 0; !m_reaped && waited <= timeoutMs; waited += kPollMs) {
+        if (!running()) break;
+        sleepMs(kPollMs);
+    }
+    if (!m_reaped) return -1;
+    if (WIFEXITED(m_status)) return WEXITSTATUS(m_status);
+    if (WIFSIGNALED(m_status)) return -2 - WTERMSIG(m_status);
+    return -1;
+}
+
+int runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, std::string* err) {
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = spawnProcess(argv, extraEnv, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(errPipe[1]);
+    char buffer[4096];
+    ssize_t n = 0;
+    while (pid > 0 && (n = read(errPipe[0], buffer, sizeof(buffer))) > 0) {
+        if (err != nullptr) err->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(errPipe[0]);
+    if (pid <= 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+serviceRig::serviceRig() {
+    if (!m_bus.ok() || m_config.path().empty() || m_logDir.path().empty() || m_workDir.path().empty()) return;
+    m_log = std::make_unique<logSink>(m_logDir.file("log.sock"));
+    if (!m_log->ok()) return;
+    m_client = std::make_unique<busClient>(m_bus.address());
+    m_ok = m_client->ok();
+}
+
+serviceRig::~serviceRig() {
+    stopDaemon();
+    m_client.reset();
+}
+
+void serviceRig::writeConfig(const char* text) {
+    std::string path = m_config.file(kConfigFile);
+    if (text == nullptr) {
+        unlink(path.c_str());
+        return;
+    }
+    std::string temporary = path + ".new";
+    std::ofstream(temporary, std::ios::trunc) << text;
+    std::rename(temporary.c_str(), path.c_str());
+}
+
+bool serviceRig::startDaemon(const std::vector<std::string>& wrapper) {
+    stopDaemon();
+    m_daemon = std::make_unique<daemonProcess>(m_bus.address(), m_config.path(), m_log->path(),
+                                               m_workDir.path(), std::vector<std::string>{}, wrapper);
+    if (!m_daemon->started()) return false;
+    for (int waited = 0; waited < kNameWaitMs; waited += kPollMs) {
+        if (m_client->serviceOnBus()) return true;
+        if (!m_daemon->running()) return false;
+        sleepMs(kPollMs);
+    }
+    return false;
+}
+
+void serviceRig::stopDaemon() {
+    if (!m_daemon) return;
+    if (m_daemon->running()) {
+        m_client->call("stopService", nullptr, 5000);
+        m_daemon->waitExit(5000);
+    }
+    m_daemon.reset();
+}
+
+}  // namespace e2e

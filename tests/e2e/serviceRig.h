@@ -1,0 +1,169 @@
+// The daemon on a bus of its own: a private dbus-daemon configured like the
+// system bus with the project's policy file, the real m7081d in a mount
+// namespace where a temporary folder stands for /etc/kvz/m7081 and a socket
+// of the test stands for /dev/log, and GDBus clients that call it. Nothing
+// is created outside the test's temporary folders: in the namespace /dev and
+// /etc are fresh tmpfs folders of links to the real entries.
+#pragma once
+
+#include <gio/gio.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+// Why the rig cannot run here, or empty when it can.
+std::string missingPrerequisite();
+
+// A temporary folder (mode 0755), removed with its contents.
+class tempDir {
+public:
+    explicit tempDir(const char* prefix);
+    ~tempDir();
+    tempDir(const tempDir&) = delete;
+    tempDir& operator=(const tempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// The system-log records the daemon writes, read from a datagram socket.
+class logSink {
+public:
+    explicit logSink(std::string socketPath);
+    ~logSink();
+    logSink(const logSink&) = delete;
+    logSink& operator=(const logSink&) = delete;
+    bool ok() const { return m_fd >= 0; }
+    const std::string& path() const { return m_path; }
+    std::vector<std::string> records();
+
+private:
+    void run();
+    std::string m_path;
+    int m_fd = -1;
+    int m_stopPipe[2] = {-1, -1};
+    std::mutex m_mutex;
+    std::vector<std::string> m_records;
+    std::thread m_thread;
+};
+
+// A private bus daemon configured like the system bus.
+class privateBus {
+public:
+    privateBus();
+    ~privateBus();
+    privateBus(const privateBus&) = delete;
+    privateBus& operator=(const privateBus&) = delete;
+    bool ok() const { return !m_address.empty(); }
+    const std::string& address() const { return m_address; }
+
+private:
+    tempDir m_dir{"m7081-bus"};
+    pid_t m_pid = -1;
+    std::string m_address;
+};
+
+// The reply to one call: the out value, or the error's name and message.
+struct callResult {
+    GVariant* value = nullptr;  // owned; null for an error
+    std::string errorName;
+    std::string errorMessage;
+
+    callResult() = default;
+    callResult(callResult&& other) noexcept;
+    callResult& operator=(callResult&& other) noexcept;
+    ~callResult();
+    bool ok() const { return value != nullptr; }
+};
+
+// One client connection to the bus.
+class busClient {
+public:
+    explicit busClient(const std::string& address);
+    ~busClient();
+    busClient(const busClient&) = delete;
+    busClient& operator=(const busClient&) = delete;
+    bool ok() const { return m_connection != nullptr; }
+    // Calls a method of the service's interface; `parameters` is floating or null.
+    callResult call(const char* method, GVariant* parameters = nullptr, int timeoutMs = 20000);
+    // Whether the service's name has an owner on the bus.
+    bool serviceOnBus();
+    // Leaves the bus.
+    void close();
+
+private:
+    GDBusConnection* m_connection = nullptr;
+};
+
+// The real daemon, started in its own mount namespace.
+class daemonProcess {
+public:
+    // `configDir` stands for /etc/kvz/m7081, `logSocket` for /dev/log;
+    // `workDir` holds the namespace's views of the real /dev and /etc.
+    // `extraEnv` entries are NAME=VALUE; `wrapper` runs the daemon.
+    daemonProcess(const std::string& busAddress, const std::string& configDir, const std::string& logSocket,
+                  const std::string& workDir,
+                  const std::vector<std::string>& extraEnv = {}, const std::vector<std::string>& wrapper = {});
+    ~daemonProcess();
+    daemonProcess(const daemonProcess&) = delete;
+    daemonProcess& operator=(const daemonProcess&) = delete;
+    bool started() const { return m_pid > 0; }
+    // Waits until the process ends; its exit code, or -1 (killed, still
+    // running after the wait, or not started). -2 + signal for a signal.
+    int waitExit(int timeoutMs);
+    bool running();
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+    bool m_reaped = false;
+};
+
+// Runs a command and returns its exit code; its standard error goes to `err`.
+int runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, std::string* err);
+
+// The whole rig: bus, log sink, configuration folder, daemon, first client.
+class serviceRig {
+public:
+    serviceRig();
+    ~serviceRig();
+    serviceRig(const serviceRig&) = delete;
+    serviceRig& operator=(const serviceRig&) = delete;
+
+    // Writes the configuration file (or removes it for null).
+    void writeConfig(const char* text);
+    // Starts the daemon (through `wrapper`, e.g. env with the emulated-device
+    // preload) and waits until it owns its name.
+    bool startDaemon(const std::vector<std::string>& wrapper = {});
+    // Stops the daemon (stopService, then a kill if it hangs).
+    void stopDaemon();
+
+    bool ok() const { return m_ok; }
+    const std::string& busAddress() const { return m_bus.address(); }
+    const std::string& configDir() const { return m_config.path(); }
+    const std::string& workDir() const { return m_workDir.path(); }
+    daemonProcess* daemon() { return m_daemon.get(); }
+    busClient& client() { return *m_client; }
+    logSink& log() { return *m_log; }
+
+private:
+    privateBus m_bus;
+    tempDir m_config{"m7081-etc"};
+    tempDir m_logDir{"m7081-log"};
+    tempDir m_workDir{"m7081-ns"};
+    std::unique_ptr<logSink> m_log;
+    std::unique_ptr<daemonProcess> m_daemon;
+    std::unique_ptr<busClient> m_client;
+    bool m_ok = false;
+};
+
+}  // namespace e2e
