@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-
 class LoaderProgress {
 public:
     // The shape of COSAPI_ProgressCallback: user data and a percent.

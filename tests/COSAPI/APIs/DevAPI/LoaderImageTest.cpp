@@ -101,9 +101,8 @@ TEST(LoaderProgress, PercentBeforeEachBlock) {
         unsigned long percent;
     };
     const Case cases[] = {
-        {0, 4096, 0},       {0, 4097, 0},        {4096, 4097, 99},    {4096, 12288, 33},
-        {8192, 12288, 66},  {12288, 12288, 100}, {0, 0, 100},         {5, 3, 100},
-        {1, 3, 33},         {2, 3, 66},
+        {0, 4096, 0},        {0, 4097, 0}, {4096, 4097, 99}, {4096, 12288, 33}, {8192, 12288, 66},
+        {12288, 12288, 100}, {0, 0, 100},  {5, 3, 100},      {1, 3, 33},        {2, 3, 66},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LoaderProgress::percent(c.done, c.total), c.percent) << c.done << "/" << c.total;
