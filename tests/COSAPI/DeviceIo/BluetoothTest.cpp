@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "DeviceIo/BtEWallet.h"
 #include "DeviceIo/DeviceIo.h"
@@ -40,10 +41,18 @@ TEST(Bluetooth, EveryEntryAnswersNotSupportedAndWritesNothing) {
 }
 
 TEST(Bluetooth, DispatcherListsNoBluetoothDevice) {
-    DeviceIoEnumRecord records[4];
-    uint32_t count = 4;
-    EXPECT_EQ(DeviceIo_EnumDevice_Ex(nullptr, records, &count), DeviceIoRet::OK);
-    EXPECT_EQ(count, 0u);
+    // Other rows may list the host's own devices (its serial ports): only
+    // the Bluetooth types must be absent.
+    uint32_t count = 0;
+    ASSERT_EQ(DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count), DeviceIoRet::OK);
+    std::vector<DeviceIoEnumRecord> records(count + 1);
+    count = static_cast<uint32_t>(records.size());
+    ASSERT_EQ(DeviceIo_EnumDevice_Ex(nullptr, records.data(), &count), DeviceIoRet::OK);
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_NE(records[i].devType, 15u) << records[i].path;
+        EXPECT_NE(records[i].devType, 39u) << records[i].path;
+        EXPECT_NE(records[i].devType, 60u) << records[i].path;
+    }
 }
 
 TEST(Bluetooth, ConnectThroughTheDispatcherIsNotSupported) {

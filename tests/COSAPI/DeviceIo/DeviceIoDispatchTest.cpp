@@ -84,6 +84,13 @@ constexpr uint32_t kTypeC = 0x1002;
 class DeviceIoDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The serial row lists the host's own ports; only the fakes count here.
+        for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
+            if (g_DevFuncLists[slot] == &g_SerailComm_FuncList) {
+                m_serialSlot = slot;
+                g_DevFuncLists[slot] = nullptr;
+            }
+        }
         g_fakeA = FakeTransport{};
         g_fakeB = FakeTransport{};
         g_fakeC = FakeTransport{};
@@ -97,7 +104,10 @@ protected:
 
     void TearDown() override {
         for (uint32_t type : {kTypeA, kTypeB, kTypeC}) DeviceIo_DeleteUserDeviceType(type);
+        if (m_serialSlot < kDeviceIoSlotCount) g_DevFuncLists[m_serialSlot] = &g_SerailComm_FuncList;
     }
+
+    size_t m_serialSlot = kDeviceIoSlotCount;
 };
 
 TEST_F(DeviceIoDispatch, EnumerationWithoutRecordsCountsOnly) {
@@ -210,9 +220,11 @@ TEST_F(DeviceIoDispatch, ConnectFailuresLeaveTheHandleNull) {
     } cases[] = {
         {0xdead, DeviceIoRet::DEVTYPE_INVALID},   // no row
         {0, DeviceIoRet::DEV_FUNC_INVALID},       // the first free slot, without list
-        {117, DeviceIoRet::DEV_FUNC_INVALID},     // a row whose transport is not wired
+        {kTypeC, DeviceIoRet::DEV_FUNC_INVALID},  // a row whose list has no Connect
         {kTypeA, DeviceIoRet::CONNECT_FAIL},      // the transport's own code
     };
+    const DevFuncList empty{};
+    ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &empty), DeviceIoRet::OK);
     g_fakeA.connectResult = DeviceIoRet::CONNECT_FAIL;
     for (const auto& c : cases) {
         DeviceIoEnumRecord record{};
@@ -269,7 +281,8 @@ TEST_F(DeviceIoDispatch, UserTypesGetAddReplaceAndDelete) {
     // A built-in row in slots 32..127 is visible, with its entries as they are.
     got = c;
     EXPECT_EQ(DeviceIo_GetUserDevFuncList(117, &got), DeviceIoRet::OK);
-    EXPECT_EQ(got.Connect, nullptr);
+    EXPECT_EQ(got.Connect, g_USBWBF_Common160_FuncList.Connect);
+    EXPECT_EQ(got.EnumDevice, g_USBWBF_Common160_FuncList.EnumDevice);
 }
 
 TEST_F(DeviceIoDispatch, AddFailsWhenEveryUserSlotIsTaken) {

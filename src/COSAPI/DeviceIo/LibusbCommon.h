@@ -1,0 +1,91 @@
+// What the four libusb transports (vendor-class, HID, CCID, bulk-only disk)
+// share: the device names "%04x:%04x:%02x", enumeration by vendor:product id
+// and interface class, matching a name back to a device and its endpoints,
+// the interface claim with kernel-driver detach, and the conversion of
+// libusb results into transport codes.
+#pragma once
+
+#include <libusb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "DeviceIo/UsbMatchTable.h"
+
+// The transport whose column of the libusb code table applies.
+enum class LibusbColumn { VendorClass, Hid, Ccid, Disk };
+
+// libusb result → transport code (DeviceIoRet) in one transport's column.
+uint32_t LibusbCommon_RetConvert(int libusbCode, LibusbColumn column);
+
+// Length of "%04x:%04x:%02x" without its NUL.
+constexpr size_t kLibusbPathLength = 12;
+// The private name buffer of one enumeration.
+constexpr size_t kLibusbEnumBufferSize = 131072;
+
+// "%04x:%04x:%02x" of bus number, device address and interface number.
+std::string LibusbCommon_Path(uint8_t bus, uint8_t address, uint8_t interfaceNumber);
+
+// Optional tail of a name (a CCID reader adds ":" and its interface string).
+// Returns 0 or a transport code that stops the enumeration.
+typedef uint32_t (*LibusbPathSuffixFn)(libusb_device* device, const libusb_interface_descriptor* setting,
+                                       std::string* path);
+
+struct LibusbEnumRule {
+    const UsbMatchRow* row;        // vendor:product ids of the catalogue row
+    uint8_t interfaceClass;        // first alternate setting of this class names the device
+    LibusbColumn column;
+    LibusbPathSuffixFn suffix;     // may be null
+};
+
+// The common enumeration: one name per matching device, each with its NUL,
+// one more NUL after the last; size and count as the catalogue's EnumDevice
+// entry describes them.
+uint32_t LibusbCommon_EnumDevice(const LibusbEnumRule& rule, char* buffer, uint32_t* size, uint32_t* count);
+
+// Endpoints and ids of the interface a name stands for.
+struct LibusbPathMatch {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint8_t interfaceNumber = 0;
+    // First endpoints of the matching setting, in endpoint order.
+    int bulkIn = -1;        // first non-interrupt endpoint with bit 7 set
+    int bulkOut = -1;       // first non-interrupt endpoint with bit 7 clear
+    int interruptIn = -1;
+    int interruptOut = -1;
+    bool matched = false;
+};
+
+// Fills match for the setting of interfaceClass whose name equals path.
+// 0 when some setting matched; ENUM_FAIL when none did; a converted code when
+// the descriptors cannot be read. Which endpoints a transport needs is its
+// own check.
+uint32_t LibusbCommon_MatchPath(libusb_device* device, const char* path, uint8_t interfaceClass, LibusbColumn column,
+                                LibusbPathMatch* match);
+
+// A device opened by name: its own library context and device list (kept so
+// that the device stays valid for reopening), the device and the open handle.
+struct LibusbOpened {
+    libusb_context* context = nullptr;
+    libusb_device** list = nullptr;
+    libusb_device* device = nullptr;
+    libusb_device_handle* handle = nullptr;
+    LibusbPathMatch match;
+};
+
+// Opens the first device whose interface of interfaceClass has the given
+// name and passes accept(match). A device whose open is not supported is
+// passed over. On failure nothing is kept.
+typedef bool (*LibusbMatchAcceptFn)(const LibusbPathMatch& match);
+uint32_t LibusbCommon_OpenPath(const char* path, uint8_t interfaceClass, LibusbColumn column,
+                               LibusbMatchAcceptFn accept, LibusbOpened* opened);
+// Closes the handle (when open), releases the list and ends the context.
+void LibusbCommon_Release(LibusbOpened* opened);
+
+// Marks no driver detached (255), claims the interface; when libusb answers
+// busy, detaches the kernel driver (remembering the interface when that
+// worked) and claims once more. A remaining failure comes back converted.
+constexpr uint8_t kLibusbNoDetachedInterface = 255;
+uint32_t LibusbCommon_Claim(libusb_device_handle* handle, uint8_t interfaceNumber, LibusbColumn column,
+                            uint8_t* detachedInterface);

@@ -1,0 +1,3 @@
+#include "Protocols/ProtocalParam_SerialFPModule.h"
+
+ProtocalParam_SerialFPModule::~ProtocalParam_SerialFPModule() = default;

@@ -1,0 +1,3 @@
+#include "Protocols/ProtocalParam_USBMockSPI.h"
+
+ProtocalParam_USBMockSPI::~ProtocalParam_USBMockSPI() = default;

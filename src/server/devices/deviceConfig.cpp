@@ -1,0 +1,533 @@
+#include "devices/deviceConfig.h"
+
+#include <cjson/cJSON.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "COSCommon.h"
+#include "devices/atomicFile.h"
+#include "serviceTrace.h"
+
+namespace {
+
+// Mode of a configuration file the service writes itself.
+constexpr mode_t kConfigFileMode = 0644;
+
+struct HwTypeRow {
+    _devConfigHardwareType type;
+    const char* text;
+    uint32_t fixedCosType;  // the one COS type of a serial kind; 0 for USB
+};
+
+constexpr HwTypeRow kHwTypes[] = {
+    {DEV_CONFIG_HW_USB, "usb", 0},
+    {DEV_CONFIG_HW_UART_MOC, "uart_moc", 20},
+    {DEV_CONFIG_HW_UART_MOH, "uart_moh", 52},
+    {DEV_CONFIG_HW_UART_MOS, "uart_mos", 91},
+};
+
+const HwTypeRow* findHwType(uint32_t type) {
+    for (const HwTypeRow& row : kHwTypes) {
+        if (row.type == type) return &row;
+    }
+    return nullptr;
+}
+
+// The on/off keys that may be left out (off when absent) or must be given.
+struct FlagRow {
+    const char* key;
+    bool required;
+    bool deviceSettings::*member;
+};
+
+constexpr FlagRow kFlags[] = {
+    {"verify_before_enroll", false, &deviceSettings::verifyBeforeEnroll},
+    {"record_is_vector", false, &deviceSettings::recordIsVector},
+    {"sn_binding", true, &deviceSettings::snBinding},
+    {"update_firmware_valid", false, &deviceSettings::updateFirmwareValid},
+};
+
+using JsonDocument = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+// A number is taken as cJSON's integer view of it: the fraction dropped and
+// values beyond the int32 range clamped to it.
+bool readNumber(const cJSON* item, int32_t* out) {
+    if (!cJSON_IsNumber(item)) return false;
+    *out = item->valueint;
+    return true;
+}
+
+template <typename T>
+bool readNumberArray(const cJSON* array, std::vector<T>* out) {
+    if (!cJSON_IsArray(array)) return false;
+    std::vector<T> values;
+    const cJSON* element = nullptr;
+    cJSON_ArrayForEach(element, array) {
+        int32_t value = 0;
+        if (!readNumber(element, &value)) return false;
+        values.push_back(static_cast<T>(value));
+    }
+    *out = std::move(values);
+    return true;
+}
+
+bool readStringArray(const cJSON* array, std::vector<std::string>* out) {
+    if (!cJSON_IsArray(array)) return false;
+    std::vector<std::string> values;
+    const cJSON* element = nullptr;
+    cJSON_ArrayForEach(element, array) {
+        if (!cJSON_IsString(element) || element->valuestring == nullptr) return false;
+        values.emplace_back(element->valuestring);
+    }
+    *out = std::move(values);
+    return true;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool readHexKey(const cJSON* item, uint8_t (&key)[kModuleVerifyKeyBytes]) {
+    if (!cJSON_IsString(item) || item->valuestring == nullptr) return false;
+    const char* text = item->valuestring;
+    if (std::strlen(text) != 2 * kModuleVerifyKeyBytes) return false;
+    for (size_t i = 0; i < kModuleVerifyKeyBytes; ++i) {
+        int high = hexDigit(text[2 * i]);
+        int low = hexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        key[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+
+// An enrolment value: a negative one would wrap the index range around and
+// make every stored record look stale.
+bool readEnrollValue(const cJSON* object, const char* key, bool* valid, uint64_t* value) {
+    const cJSON* item = cJSON_GetObjectItem(object, key);
+    if (item == nullptr) {
+        *valid = false;
+        return true;
+    }
+    int32_t number = 0;
+    if (!readNumber(item, &number)) return false;
+    if (number < 0) {
+        SERVICE_LOG(1, "%s = %d, out of range", key, number);
+        return false;
+    }
+    *valid = true;
+    *value = static_cast<uint64_t>(number);
+    return true;
+}
+
+uint32_t parseDocument(const cJSON* root, deviceSettings* out) {
+    if (!cJSON_IsObject(root)) return IN_DATA_INVALID;
+    deviceSettings parsed;
+
+    const cJSON* hwType = cJSON_GetObjectItem(root, "hw_type");
+    if (!cJSON_IsString(hwType) || hwType->valuestring == nullptr) return IN_DATA_INVALID;
+    parsed.hwType = deviceConfig::getHwTypeFromString(hwType->valuestring);
+    if (parsed.hwType == DEV_CONFIG_HW_NONE) {
+        SERVICE_LOG(2, "hw_type = %s, not supported, set to usb by default", hwType->valuestring);
+        parsed.hwType = DEV_CONFIG_HW_USB;
+    }
+
+    if (!readNumberArray(cJSON_GetObjectItem(root, "support_pids"), &parsed.cosPids)) return IN_DATA_INVALID;
+
+    if (parsed.hwType == DEV_CONFIG_HW_USB) {
+        if (!readNumberArray(cJSON_GetObjectItem(root, "usb_support_types"), &parsed.cosTypes)) {
+            return IN_DATA_INVALID;
+        }
+    } else {
+        parsed.cosTypes = {findHwType(parsed.hwType)->fixedCosType};
+    }
+
+    int32_t baudrate = 0;
+    if (!readNumber(cJSON_GetObjectItem(root, "uart_baudrate"), &baudrate)) return IN_DATA_INVALID;
+    parsed.uartBaudrate = static_cast<uint32_t>(baudrate);
+
+    if (!readStringArray(cJSON_GetObjectItem(root, "uart_paths"), &parsed.uartPaths)) return IN_DATA_INVALID;
+
+    if (!readEnrollValue(root, "start_enroll_id", &parsed.validStartEnrollId, &parsed.startEnrollId) ||
+        !readEnrollValue(root, "max_total_record_count", &parsed.validMaxTotalRecordCount,
+                         &parsed.maxTotalRecordCount)) {
+        return IN_DATA_INVALID;
+    }
+
+    for (const FlagRow& flag : kFlags) {
+        const cJSON* item = cJSON_GetObjectItem(root, flag.key);
+        if (item == nullptr && !flag.required) continue;
+        int32_t value = 0;
+        if (!readNumber(item, &value)) return IN_DATA_INVALID;
+        // Only the low byte counts: 256 is off, 257 is on.
+        parsed.*flag.member = static_cast<uint8_t>(value) != 0;
+    }
+
+    const cJSON* loaders = cJSON_GetObjectItem(root, "loader_cos_types");
+    if (loaders != nullptr && !readNumberArray(loaders, &parsed.loaderTypes)) return IN_DATA_INVALID;
+
+    const cJSON* verifyKey = cJSON_GetObjectItem(root, "module_verify_key");
+    if (verifyKey != nullptr) {
+        if (!readHexKey(verifyKey, parsed.moduleVerifyKey)) {
+            SERVICE_LOG(1, "module_verify_key is not %zd hexadecimal digits",
+                        static_cast<ssize_t>(2 * kModuleVerifyKeyBytes));
+            return IN_DATA_INVALID;
+        }
+        parsed.validModuleVerifyKey = true;
+    }
+
+    *out = std::move(parsed);
+    return OK;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, so that
+// any path reads back as written.
+void appendQuoted(std::string* out, const std::string& text) {
+    static const char kDigits[] = "0123456789abcdef";
+    out->push_back('"');
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out->push_back('\\');
+            out->push_back(c);
+        } else if (u < 0x20) {
+            out->append("\\u00");
+            out->push_back(kDigits[u >> 4]);
+            out->push_back(kDigits[u & 0x0f]);
+        } else {
+            out->push_back(c);
+        }
+    }
+    out->push_back('"');
+}
+
+template <typename T>
+void appendNumberArray(std::string* out, const std::vector<T>& values) {
+    out->push_back('[');
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out->append(", ");
+        out->append(std::to_string(static_cast<int32_t>(values[i])));
+    }
+    out->push_back(']');
+}
+
+void appendKey(std::string* out, const char* key) {
+    if (out->size() > 1) out->append(", ");
+    out->push_back('"');
+    out->append(key);
+    out->append("\": ");
+}
+
+template <typename T>
+uint32_t copyList(const std::vector<T>& list, T* out, size_t* count) {
+    if (count == nullptr) return ARGUMENTBAD;
+    if (out == nullptr) {
+        *count = list.size();
+        return OK;
+    }
+    if (*count < list.size()) {
+        *count = list.size();
+        return BUFFER_TOO_SMALL;
+    }
+    std::copy(list.begin(), list.end(), out);
+    *count = list.size();
+    return OK;
+}
+
+}  // namespace
+
+deviceConfig::deviceConfig(std::string path) : m_path(std::move(path)) {}
+
+deviceConfig* deviceConfig::getInstance() {
+    static deviceConfig instance(kConfigPath);
+    return &instance;
+}
+
+const char* deviceConfig::getHwTypeString(uint32_t hwType) {
+    const HwTypeRow* row = findHwType(hwType);
+    return row != nullptr ? row->text : "invalid";
+}
+
+_devConfigHardwareType deviceConfig::getHwTypeFromString(const char* text) {
+    if (text == nullptr) return DEV_CONFIG_HW_NONE;
+    for (const HwTypeRow& row : kHwTypes) {
+        if (std::strcmp(row.text, text) == 0) return row.type;
+    }
+    return DEV_CONFIG_HW_NONE;
+}
+
+uint32_t deviceConfig::parseSettings(const char* text, deviceSettings* out) {
+    if (text == nullptr || out == nullptr) return ARGUMENTBAD;
+    JsonDocument root(cJSON_Parse(text), &cJSON_Delete);
+    if (!root) return IN_DATA_INVALID;
+    try {
+        return parseDocument(root.get(), out);
+    } catch (const std::bad_alloc&) {
+        return HOST_MEMORY;
+    }
+}
+
+std::string deviceConfig::composeSettings(const deviceSettings& settings) {
+    std::string out = "{";
+    appendKey(&out, "hw_type");
+    appendQuoted(&out, getHwTypeString(settings.hwType));
+    appendKey(&out, "support_pids");
+    appendNumberArray(&out, settings.cosPids);
+    appendKey(&out, "usb_support_types");
+    appendNumberArray(&out, settings.cosTypes);
+    appendKey(&out, "uart_baudrate");
+    out.append(std::to_string(static_cast<int32_t>(settings.uartBaudrate)));
+    appendKey(&out, "uart_paths");
+    out.push_back('[');
+    for (size_t i = 0; i < settings.uartPaths.size(); ++i) {
+        if (i > 0) out.append(", ");
+        appendQuoted(&out, settings.uartPaths[i]);
+    }
+    out.push_back(']');
+    if (settings.validStartEnrollId) {
+        appendKey(&out, "start_enroll_id");
+        out.append(std::to_string(static_cast<int64_t>(settings.startEnrollId)));
+    }
+    if (settings.validMaxTotalRecordCount) {
+        appendKey(&out, "max_total_record_count");
+        out.append(std::to_string(static_cast<int64_t>(settings.maxTotalRecordCount)));
+    }
+    for (const FlagRow& flag : kFlags) {
+        appendKey(&out, flag.key);
+        out.append(settings.*flag.member ? "1" : "0");
+    }
+    appendKey(&out, "loader_cos_types");
+    appendNumberArray(&out, settings.loaderTypes);
+    if (settings.validModuleVerifyKey) {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        for (uint8_t byte : settings.moduleVerifyKey) {
+            hex.push_back(kDigits[byte >> 4]);
+            hex.push_back(kDigits[byte & 0x0f]);
+        }
+        appendKey(&out, "module_verify_key");
+        appendQuoted(&out, hex);
+    }
+    out.push_back('}');
+    return out;
+}
+
+uint32_t deviceConfig::loadConfig(uint8_t force) {
+    SERVICE_TRACE(trace);
+    if (force == 0 && m_loaded) {
+        SERVICE_LOG(4, "device config has inited");
+        return trace.ret(OK);
+    }
+    clearCache();
+    m_loaded = false;
+
+    size_t length = 0;
+    uint32_t rc = readFile(nullptr, &length);
+    if (rc != OK) return trace.ret(rc);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[length]);
+    if (!text) return trace.ret(HOST_MEMORY);
+    rc = readFile(text.get(), &length);
+    if (rc != OK) return trace.ret(rc);
+    rc = parseJson(text.get());
+    if (rc == OK) m_loaded = true;
+    return trace.ret(rc);
+}
+
+uint32_t deviceConfig::readFile(char* buffer, size_t* length) {
+    SERVICE_TRACE(trace);
+    if (length == nullptr) return trace.ret(ARGUMENTBAD);
+    // Non-blocking, so that a pipe in place of the file cannot stall the service.
+    int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        SERVICE_LOG(1, "cannot open %s, errno %d", m_path.c_str(), errno);
+        return trace.ret(FILE_NOT_FOUND);
+    }
+    uint32_t rc = OK;
+    struct stat st {};
+    off_t end = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) {
+        SERVICE_LOG(1, "%s is not a readable file", m_path.c_str());
+        rc = FILE_NOT_FOUND;
+    } else {
+        size_t size = static_cast<size_t>(end);
+        size_t needed = size + 1;
+        if (buffer == nullptr) {
+            *length = needed;
+        } else if (*length < needed) {
+            *length = needed;
+            rc = BUFFER_TOO_SMALL;
+        } else {
+            size_t done = 0;
+            while (done < size) {
+                ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;  // shrank while read, or not readable
+                done += static_cast<size_t>(n);
+            }
+            if (done < size) {
+                rc = FILE_NOT_FOUND;
+            } else {
+                buffer[size] = '\0';
+                *length = needed;
+            }
+        }
+    }
+    ::close(fd);
+    return trace.ret(rc);
+}
+
+uint32_t deviceConfig::parseJson(const char* text) {
+    SERVICE_TRACE(trace);
+    deviceSettings parsed;
+    uint32_t rc = parseSettings(text, &parsed);
+    if (rc != OK) return trace.ret(rc);
+    m_settings = std::move(parsed);
+    printConfig();
+    return trace.ret(OK);
+}
+
+uint32_t deviceConfig::printConfig() {
+    SERVICE_TRACE(trace);
+    const deviceSettings& s = m_settings;
+    SERVICE_LOG(4, "m_hw_type = %s", getHwTypeString(s.hwType));
+    SERVICE_LOG(4, "m_cos_pid_count = %zd", static_cast<ssize_t>(s.cosPids.size()));
+    for (size_t i = 0; i < s.cosPids.size(); ++i) {
+        SERVICE_LOG(4, "m_cos_pids[%zd] = %d", static_cast<ssize_t>(i), s.cosPids[i]);
+    }
+    SERVICE_LOG(4, "m_cos_type_count = %zd", static_cast<ssize_t>(s.cosTypes.size()));
+    for (size_t i = 0; i < s.cosTypes.size(); ++i) {
+        SERVICE_LOG(4, "m_cos_types[%zd] = %d", static_cast<ssize_t>(i), static_cast<int32_t>(s.cosTypes[i]));
+    }
+    SERVICE_LOG(4, "m_uart_path_count = %zd", static_cast<ssize_t>(s.uartPaths.size()));
+    for (size_t i = 0; i < s.uartPaths.size(); ++i) {
+        SERVICE_LOG(4, "m_uart_paths[%zd] = %s", static_cast<ssize_t>(i), s.uartPaths[i].c_str());
+    }
+    SERVICE_LOG(4, "m_uart_baudrate = %d", static_cast<int32_t>(s.uartBaudrate));
+    SERVICE_LOG(4, "m_valid_start_enroll_id = %d", s.validStartEnrollId ? 1 : 0);
+    SERVICE_LOG(4, "m_start_enroll_id = %d", static_cast<int32_t>(s.startEnrollId));
+    SERVICE_LOG(4, "m_valid_max_total_record_count = %d", s.validMaxTotalRecordCount ? 1 : 0);
+    SERVICE_LOG(4, "m_max_total_record_count = %d", static_cast<int32_t>(s.maxTotalRecordCount));
+    SERVICE_LOG(4, "m_verify_before_enroll = %d", s.verifyBeforeEnroll ? 1 : 0);
+    SERVICE_LOG(4, "m_record_is_vector = %d", s.recordIsVector ? 1 : 0);
+    SERVICE_LOG(4, "m_sn_binding = %d", s.snBinding ? 1 : 0);
+    SERVICE_LOG(4, "m_update_firmware_valid = %d", s.updateFirmwareValid ? 1 : 0);
+    SERVICE_LOG(4, "m_loader_type_count = %zd", static_cast<ssize_t>(s.loaderTypes.size()));
+    for (size_t i = 0; i < s.loaderTypes.size(); ++i) {
+        SERVICE_LOG(4, "m_loader_types[%zd] = %d", static_cast<ssize_t>(i),
+                    static_cast<int32_t>(s.loaderTypes[i]));
+    }
+    SERVICE_LOG(4, "m_valid_module_verify_key = %d", s.validModuleVerifyKey ? 1 : 0);
+    return trace.ret(OK);
+}
+
+uint32_t deviceConfig::clearCache() {
+    SERVICE_TRACE(trace);
+    m_settings.cosPids.clear();
+    m_settings.cosTypes.clear();
+    m_settings.uartPaths.clear();
+    m_settings.loaderTypes.clear();
+    return trace.ret(OK);
+}
+
+uint32_t deviceConfig::composeJson(char* buffer, size_t* length) {
+    SERVICE_TRACE(trace);
+    if (length == nullptr) return trace.ret(ARGUMENTBAD);
+    try {
+        std::string text = composeSettings(m_settings);
+        SERVICE_LOG(4, "json result: %s", text.c_str());
+        size_t needed = text.size() + 1;
+        if (buffer == nullptr || *length < needed) {
+            *length = needed;
+            return trace.ret(buffer == nullptr ? OK : BUFFER_TOO_SMALL);
+        }
+        std::memcpy(buffer, text.c_str(), needed);
+        *length = needed;
+        return trace.ret(OK);
+    } catch (const std::bad_alloc&) {
+        return trace.ret(HOST_MEMORY);
+    }
+}
+
+uint32_t deviceConfig::writeFile(const char* text) {
+    SERVICE_TRACE(trace);
+    if (text == nullptr) return trace.ret(ARGUMENTBAD);
+    return trace.ret(atomicFile::write(m_path, text, std::strlen(text), kConfigFileMode, atomicFile::existing::replace));
+}
+
+uint32_t deviceConfig::storeConfig() {
+    SERVICE_TRACE(trace);
+    try {
+        std::string text = composeSettings(m_settings);
+        SERVICE_LOG(4, "json result: %s", text.c_str());
+        return trace.ret(writeFile(text.c_str()));
+    } catch (const std::bad_alloc&) {
+        return trace.ret(HOST_MEMORY);
+    }
+}
+
+uint32_t deviceConfig::getHardwareType(_devConfigHardwareType* hwType) {
+    SERVICE_TRACE(trace);
+    if (hwType == nullptr) return trace.ret(ARGUMENTBAD);
+    uint32_t rc = loadConfig(0);
+    if (rc != OK) return trace.ret(rc);
+    *hwType = m_settings.hwType;
+    return trace.ret(OK);
+}
+
+uint32_t deviceConfig::getUartBaudrate(uint32_t* baudrate) {
+    SERVICE_TRACE(trace);
+    if (baudrate == nullptr) return trace.ret(ARGUMENTBAD);
+    uint32_t rc = loadConfig(0);
+    if (rc != OK) return trace.ret(rc);
+    *baudrate = m_settings.uartBaudrate;
+    return trace.ret(OK);
+}
+
+uint32_t deviceConfig::getSupportedCOSPIDs(int32_t* pids, size_t* count) {
+    SERVICE_TRACE(trace);
+    if (count == nullptr) return trace.ret(ARGUMENTBAD);
+    uint32_t rc = loadConfig(0);
+    if (rc != OK) return trace.ret(rc);
+    return trace.ret(copyList(m_settings.cosPids, pids, count));
+}
+
+uint32_t deviceConfig::getSupportedCOSTypes(uint32_t* cosTypes, size_t* count) {
+    SERVICE_TRACE(trace);
+    if (count == nullptr) return trace.ret(ARGUMENTBAD);
+    uint32_t rc = loadConfig(0);
+    if (rc != OK) return trace.ret(rc);
+    return trace.ret(copyList(m_settings.cosTypes, cosTypes, count));
+}
+
+uint32_t deviceConfig::getLoaderCOSTypes(uint32_t* cosTypes, size_t* count) {
+    SERVICE_TRACE(trace);
+    if (count == nullptr) return trace.ret(ARGUMENTBAD);
+    uint32_t rc = loadConfig(0);
+    if (rc != OK) return trace.ret(rc);
+    return trace.ret(copyList(m_settings.loaderTypes, cosTypes, count));
+}
+
+uint32_t deviceConfig::getStartEnrollID(bool* valid, uint64_t* value) const {
+    if (valid == nullptr || value == nullptr) return ARGUMENTBAD;
+    *valid = m_settings.validStartEnrollId;
+    *value = m_settings.startEnrollId;
+    return OK;
+}
+
+uint32_t deviceConfig::getMaxTotalRecordCount(bool* valid, uint64_t* value) const {
+    if (valid == nullptr || value == nullptr) return ARGUMENTBAD;
+    *valid = m_settings.validMaxTotalRecordCount;
+    *value = m_settings.maxTotalRecordCount;
+    return OK;
+}

@@ -1,0 +1,47 @@
+// The helpers the libusb transports share: device names and the libusb code
+// table in each transport's column.
+#include <gtest/gtest.h>
+
+#include "DeviceIo/DeviceIoRet.h"
+#include "DeviceIo/LibusbCommon.h"
+
+namespace {
+
+using namespace DeviceIoRet;
+
+TEST(LibusbCommon, NamesAreBusAddressAndInterfaceInLowerCaseHex) {
+    EXPECT_EQ(LibusbCommon_Path(3, 7, 0), "0003:0007:00");
+    EXPECT_EQ(LibusbCommon_Path(0xff, 0x7f, 0x1a), "00ff:007f:1a");
+    EXPECT_EQ(LibusbCommon_Path(1, 2, 3).size(), kLibusbPathLength);
+}
+
+TEST(LibusbCommon, CodeTableColumns) {
+    const struct {
+        int libusb;
+        uint32_t vendor, hid, ccid, disk;
+    } rows[] = {
+        {LIBUSB_SUCCESS, OK, OK, OK, OK},
+        {LIBUSB_ERROR_IO, COMMUNICATE_FAIL, COMMUNICATE_FAIL, COMMUNICATE_FAIL, COMMUNICATE_FAIL},
+        {LIBUSB_ERROR_INVALID_PARAM, ARGUMENTBAD, ARGUMENTBAD, ARGUMENTBAD, ARGUMENTBAD},
+        {LIBUSB_ERROR_ACCESS, PERMISSION_INVALID, PERMISSION_INVALID, PERMISSION_INVALID, PERMISSION_INVALID},
+        {LIBUSB_ERROR_NO_DEVICE, COMMUNICATE_FAIL, UNKOWN, UNKOWN, UNKOWN},
+        {LIBUSB_ERROR_NOT_FOUND, COMMUNICATE_FAIL, COMMUNICATE_FAIL, UNKOWN, UNKOWN},
+        {LIBUSB_ERROR_BUSY, DEV_BUSY, DEV_BUSY, DEV_BUSY, DEV_BUSY},
+        {LIBUSB_ERROR_TIMEOUT, TIMEOUT, TIMEOUT, TIMEOUT, TIMEOUT},
+        {LIBUSB_ERROR_OVERFLOW, UNKOWN, UNKOWN, UNKOWN, UNKOWN},
+        {LIBUSB_ERROR_PIPE, COMMUNICATE_FAIL, UNKOWN, UNKOWN, UNKOWN},
+        {LIBUSB_ERROR_INTERRUPTED, COMMUNICATE_FAIL, COMMUNICATE_FAIL, DEV_COMMUNICATE_INTER, COMMUNICATE_FAIL},
+        {LIBUSB_ERROR_NO_MEM, HOST_MEMORY, HOST_MEMORY, HOST_MEMORY, HOST_MEMORY},
+        {LIBUSB_ERROR_NOT_SUPPORTED, CALL_NOT_SUPPORTED, CALL_NOT_SUPPORTED, CALL_NOT_SUPPORTED, CALL_NOT_SUPPORTED},
+        {LIBUSB_ERROR_OTHER, UNKOWN, UNKOWN, UNKOWN, UNKOWN},
+        {-42, UNKOWN, UNKOWN, UNKOWN, UNKOWN},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(LibusbCommon_RetConvert(row.libusb, LibusbColumn::VendorClass), row.vendor) << row.libusb;
+        EXPECT_EQ(LibusbCommon_RetConvert(row.libusb, LibusbColumn::Hid), row.hid) << row.libusb;
+        EXPECT_EQ(LibusbCommon_RetConvert(row.libusb, LibusbColumn::Ccid), row.ccid) << row.libusb;
+        EXPECT_EQ(LibusbCommon_RetConvert(row.libusb, LibusbColumn::Disk), row.disk) << row.libusb;
+    }
+}
+
+}  // namespace

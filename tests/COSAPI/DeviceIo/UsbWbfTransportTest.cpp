@@ -1,0 +1,555 @@
+// The vendor-class USB transport through the real libusb against emulated
+// devices on the far side of usbdevfs.
+#include <gtest/gtest.h>
+#include <libusb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceIo/DeviceIo.h"
+#include "DeviceIo/DeviceIoRet.h"
+#include "DeviceIo/USBWBF.h"
+#include "sim/usb/UsbSimTestbed.h"
+
+using namespace std::chrono_literals;
+using usbsim::Bytes;
+using usbsim::DeviceSpec;
+
+namespace {
+
+constexpr uint32_t kTypeCommon80 = 106;
+constexpr uint32_t kTypeCommon160 = 117;
+constexpr uint32_t kTypeMochQmr = 48;
+
+// The module plays: every OUT transfer is answered by one IN transfer
+// holding "R" followed by what came.
+void AnswerEcho(usbsim::Device& device, std::chrono::milliseconds delay = {}) {
+    device.SetOutHandler([delay](usbsim::Device& dev, uint8_t, const Bytes& data) {
+        Bytes answer{'R'};
+        answer.insert(answer.end(), data.begin(), data.end());
+        dev.QueueIn(0x81, answer, delay);
+        return usbsim::OutResult::Accept();
+    });
+}
+
+_deviceContext Context(uint32_t mode, uint64_t timeoutMs) {
+    _deviceContext ctx{};
+    ctx.mode = mode;
+    ctx.timeoutValid = timeoutMs != 0 ? 1 : 0;
+    ctx.timeout = timeoutMs;
+    return ctx;
+}
+
+class UsbWbfTransport : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(testbed.InMockEnvironment()); }
+    void TearDown() override {
+        for (DeviceIoHandle* handle : handles) DeviceIo_DisConnect_Ex(handle, nullptr);
+    }
+
+    DeviceIoHandle* Connect(uint32_t type, const std::string& path, uint32_t* result = nullptr) {
+        DeviceIoEnumRecord record{};
+        record.devType = type;
+        std::snprintf(record.path, sizeof record.path, "%s", path.c_str());
+        DeviceIoHandle* handle = nullptr;
+        const uint32_t rc = DeviceIo_Connect_Ex(&record, nullptr, &handle);
+        if (result != nullptr) *result = rc;
+        if (rc == DeviceIoRet::OK) handles.push_back(handle);
+        return handle;
+    }
+
+    void Disconnect(DeviceIoHandle* handle) {
+        ASSERT_EQ(DeviceIo_DisConnect_Ex(handle, nullptr), DeviceIoRet::OK);
+        handles.erase(std::find(handles.begin(), handles.end(), handle));
+    }
+
+    uint32_t Exchange(DeviceIoHandle* handle, const _deviceContext* ctx, const Bytes& in, Bytes* out,
+                      uint32_t room = 1024) {
+        out->assign(room, 0);
+        uint32_t outLen = room;
+        const uint32_t rc = DeviceIo_SendCmd_Ex(handle, ctx, in.data(), static_cast<uint32_t>(in.size()), out->data(),
+                                                &outLen);
+        out->resize(std::min(outLen, room));
+        return rc;
+    }
+
+    usbsim::Testbed testbed;
+    std::vector<DeviceIoHandle*> handles;
+};
+
+DeviceSpec Common80(uint8_t bus, uint8_t address, uint16_t product = 0x1055) {
+    return DeviceSpec::VendorBulk(0x7e4b, product, bus, address);
+}
+
+// ---------------------------------------------------------------- enumeration
+
+TEST_F(UsbWbfTransport, EnumerationFindsExactlyTheVendorClassDevices) {
+    testbed.AddDevice(Common80(1, 2));
+    testbed.AddDevice(Common80(1, 4, 0x802a));                       // inside the 0x8020..0x802f range
+    testbed.AddDevice(DeviceSpec::VendorBulk(0x9c6d, 0x7081, 3, 7));  // the second module model
+    // The same ids on a HID interface only: not a vendor-class device.
+    DeviceSpec hidOnly = Common80(1, 5);
+    hidOnly.interfaces[0].altSettings[0].interfaceClass = 0x03;
+    testbed.AddDevice(hidOnly);
+    // 0f09 answers on a HID interface 0 and a vendor-class interface 1.
+    DeviceSpec twoInterfaces = DeviceSpec::VendorBulk(0x7e4b, 0x0f09, 2, 3);
+    twoInterfaces.interfaces[0].altSettings[0].interfaceClass = 0x03;
+    usbsim::InterfaceSpec vendor = twoInterfaces.interfaces[0];
+    vendor.number = 1;
+    vendor.altSettings[0].interfaceClass = 0xFF;
+    vendor.altSettings[0].endpoints = {{0x02, usbsim::kEpBulk, 64, 0}, {0x82, usbsim::kEpBulk, 64, 0}};
+    twoInterfaces.interfaces.push_back(vendor);
+    testbed.AddDevice(twoInterfaces);
+    testbed.AddDevice(DeviceSpec::VendorBulk(0x1234, 0x5678, 1, 9));  // a stranger
+
+    DeviceIoEnumRecord records[64];
+    uint32_t count = 64;
+    ASSERT_EQ(DeviceIo_EnumDevice_Ex(nullptr, records, &count), DeviceIoRet::OK);
+    std::set<std::pair<uint32_t, std::string>> vendorClass;
+    std::set<uint32_t> vendorTypes;
+#define USBWBF_TYPE(type, name) vendorTypes.insert(type);
+    USBWBF_ENUMERATORS(USBWBF_TYPE)
+#undef USBWBF_TYPE
+    for (uint32_t i = 0; i < count; ++i) {
+        if (vendorTypes.count(records[i].devType) != 0) vendorClass.insert({records[i].devType, records[i].path});
+    }
+    EXPECT_EQ(vendorClass, (std::set<std::pair<uint32_t, std::string>>{{kTypeCommon80, "0001:0002:00"},
+                                                                       {kTypeCommon80, "0001:0004:00"},
+                                                                       {kTypeCommon160, "0003:0007:00"},
+                                                                       {kTypeMochQmr, "0002:0003:01"}}));
+}
+
+TEST_F(UsbWbfTransport, EnumeratorOutputFollowsTheBufferConvention) {
+    testbed.AddDevice(Common80(1, 2));
+    testbed.AddDevice(Common80(1, 3, 0x1056));
+    const char expected[] = "0001:0002:00\0" "0001:0003:00\0";  // and the closing NUL
+    uint32_t size = 0;
+    uint32_t count = 0;
+    ASSERT_EQ(USBWBF_EnumDevice_Common80_Ex(nullptr, nullptr, &size, &count), DeviceIoRet::OK);
+    EXPECT_EQ(size, sizeof expected);
+    EXPECT_EQ(count, 2u);
+
+    char small[8];
+    size = sizeof small;
+    EXPECT_EQ(USBWBF_EnumDevice_Common80_Ex(nullptr, small, &size, &count), DeviceIoRet::BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, sizeof expected);
+    EXPECT_EQ(count, 2u);
+
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    size = sizeof buffer;
+    ASSERT_EQ(USBWBF_EnumDevice_Common80_Ex(nullptr, buffer, &size, &count), DeviceIoRet::OK);
+    ASSERT_EQ(size, sizeof expected);
+    // Two names of 12 characters, each with its NUL, then one more NUL; the
+    // order is the bus's.
+    const std::set<std::string> names{std::string(buffer), std::string(buffer + 13)};
+    EXPECT_EQ(names, (std::set<std::string>{"0001:0002:00", "0001:0003:00"}));
+    EXPECT_EQ(buffer[26], '\0');
+
+    EXPECT_EQ(USBWBF_EnumDevice_Common80_Ex(nullptr, buffer, nullptr, &count), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(USBWBF_EnumDevice_Common80_Ex(nullptr, buffer, &size, nullptr), DeviceIoRet::ARGUMENTBAD);
+}
+
+TEST_F(UsbWbfTransport, EnumerationOverABusWithoutMatchesIsEmpty) {
+    testbed.AddDevice(DeviceSpec::VendorBulk(0x1234, 0x5678, 1, 2));
+    char buffer[64];
+    uint32_t size = sizeof buffer;
+    uint32_t count = 99;
+    ASSERT_EQ(USBWBF_EnumDevice_Common160_Ex(nullptr, buffer, &size, &count), DeviceIoRet::OK);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(count, 0u);
+}
+
+// ----------------------------------------------------------------- connection
+
+TEST_F(UsbWbfTransport, ConnectRefusesNamesWithoutAVendorClassInterface) {
+    uint32_t rc = 0;
+    EXPECT_EQ(Connect(kTypeCommon80, "0001:0002:00", &rc), nullptr);
+    EXPECT_EQ(rc, DeviceIoRet::UNKOWN);  // empty bus
+
+    testbed.AddDevice(Common80(1, 2));
+    DeviceSpec hidOnly = Common80(1, 3);
+    hidOnly.interfaces[0].altSettings[0].interfaceClass = 0x03;
+    testbed.AddDevice(hidOnly);
+    DeviceSpec noBulkIn = Common80(1, 4);
+    noBulkIn.interfaces[0].altSettings[0].endpoints = {{0x01, usbsim::kEpBulk, 64, 0}, {0x81, usbsim::kEpInterrupt, 8, 1}};
+    testbed.AddDevice(noBulkIn);
+    for (const char* path : {"0001:0002:01", "0001:0003:00", "0001:0004:00", "0001:0002:0", "1:2:0"}) {
+        EXPECT_EQ(Connect(kTypeCommon80, path, &rc), nullptr) << path;
+        EXPECT_EQ(rc, DeviceIoRet::UNKOWN) << path;
+    }
+    void* transport = reinterpret_cast<void*>(1);
+    EXPECT_EQ(USBWBF_Connect_Ex(nullptr, nullptr, &transport), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(USBWBF_Connect_Ex("", nullptr, &transport), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(USBWBF_Connect_Ex("0001:0002:00", nullptr, nullptr), DeviceIoRet::ARGUMENTBAD);
+}
+
+TEST_F(UsbWbfTransport, ConnectDetachesABoundKernelDriverAndClaims) {
+    DeviceSpec spec = Common80(1, 2);
+    spec.interfaces[0].kernelDriver = "usbfp";
+    auto& device = testbed.AddDevice(spec);
+    ASSERT_NE(Connect(kTypeCommon80, "0001:0002:00"), nullptr);
+    EXPECT_EQ(device.BoundDriver(0), "usbfs");
+    EXPECT_EQ(device.Counters().detaches, 1);
+    EXPECT_EQ(device.Counters().claims, 1);
+}
+
+TEST_F(UsbWbfTransport, EntryPointsRefuseNullHandles) {
+    Bytes out(8);
+    uint32_t outLen = 8;
+    EXPECT_EQ(USBWBF_SendCmd_Ex(nullptr, nullptr, out.data(), 1, out.data(), &outLen), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(USBWBF_DisConnect_Ex(nullptr, nullptr), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(USBWBF_Reset_Ex(nullptr, nullptr, nullptr, nullptr), DeviceIoRet::OK);
+}
+
+// ------------------------------------------------------------------- exchange
+
+TEST_F(UsbWbfTransport, WriteThenReadWithoutContext) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    AnswerEcho(device);
+    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(handle, nullptr);
+    const Bytes frame{'T', 'R', 'V', 'X', 0xC0, 0x00, 0x04, 0x80, 0x30, 0x00, 0x00};
+    Bytes reply;
+    ASSERT_EQ(Exchange(handle, nullptr, frame, &reply), DeviceIoRet::OK);
+    Bytes expected{'R'};
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    EXPECT_EQ(reply, expected);
+    ASSERT_EQ(device.OutTransfers().size(), 1u);
+    EXPECT_EQ(device.OutTransfers()[0].data, frame);
+    EXPECT_EQ(device.OutTransfers()[0].endpoint, 0x01);
+    EXPECT_EQ(DeviceIo_Reset_Ex(handle, nullptr, nullptr, nullptr), DeviceIoRet::OK);
+}
+
+TEST_F(UsbWbfTransport, ModesWriteOnlyAndReadOnly) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(handle, nullptr);
+    const _deviceContext writeOnly = Context(kDevCtxModeWriteOnly, 200);
+    const Bytes command{1, 2, 3, 4};
+    EXPECT_EQ(DeviceIo_SendCmd_Ex(handle, &writeOnly, command.data(), 4, nullptr, nullptr), DeviceIoRet::OK);
+    EXPECT_EQ(device.WaitingInTransfers(0x81), 0u);  // nothing read
+    EXPECT_EQ(DeviceIo_SendCmd_Ex(handle, &writeOnly, nullptr, 4, nullptr, nullptr), DeviceIoRet::ARGUMENTBAD);
+
+    // A read-only call sends nothing; an answer larger than the caller's
+    // buffer is refused with the length it needs.
+    const _deviceContext readOnly = Context(kDevCtxModeReadOnly, 200);
+    device.QueueIn(0x81, Bytes(200, 0x5A));
+    Bytes out(64);
+    uint32_t outLen = 64;
+    EXPECT_EQ(DeviceIo_SendCmd_Ex(handle, &readOnly, nullptr, 0, out.data(), &outLen), DeviceIoRet::BUFFER_TOO_SMALL);
+    EXPECT_EQ(outLen, 200u);
+    EXPECT_EQ(DeviceIo_SendCmd_Ex(handle, &readOnly, nullptr, 0, nullptr, &outLen), DeviceIoRet::ARGUMENTBAD);
+    device.QueueIn(0x81, {9, 8, 7});
+    outLen = 64;
+    ASSERT_EQ(DeviceIo_SendCmd_Ex(handle, &readOnly, nullptr, 0, out.data(), &outLen), DeviceIoRet::OK);
+    EXPECT_EQ(outLen, 3u);
+    EXPECT_EQ(out[0], 9);
+    EXPECT_EQ(device.OutTransfers().size(), 1u);
+
+    // Write then read needs all three buffers.
+    const _deviceContext both = Context(0, 200);
+    EXPECT_EQ(DeviceIo_SendCmd_Ex(handle, &both, command.data(), 4, nullptr, &outLen), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(DeviceIo_SendCmd_Ex(handle, &both, nullptr, 4, out.data(), &outLen), DeviceIoRet::ARGUMENTBAD);
+}
+
+TEST_F(UsbWbfTransport, DeviceFaultsGiveTransportCodesAndFreeTheLock) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* second = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(second, nullptr);
+    const _deviceContext ctx = Context(0, 60);
+    Bytes reply;
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        uint32_t expected;
+        size_t outTransfers;  // a failed write with nothing sent is tried once more
+    };
+    const Case cases[] = {
+        {"OUT stall", [&] { device.SetOutHandler([](usbsim::Device&, uint8_t, const Bytes&) { return usbsim::OutResult::Stall(); }); },
+         DeviceIoRet::COMMUNICATE_FAIL, 2},
+        {"OUT silence", [&] { device.SetOutHandler([](usbsim::Device&, uint8_t, const Bytes&) { return usbsim::OutResult::Silence(); }); },
+         DeviceIoRet::TIMEOUT, 2},
+        {"OUT I/O error", [&] { device.SetOutHandler([](usbsim::Device&, uint8_t, const Bytes&) { return usbsim::OutResult::Fail(EPROTO); }); },
+         DeviceIoRet::COMMUNICATE_FAIL, 2},
+        {"IN stall", [&] { device.SetOutHandler(nullptr); device.QueueInStall(0x81); }, DeviceIoRet::COMMUNICATE_FAIL, 1},
+        {"IN silence", [&] { device.SetOutHandler(nullptr); }, DeviceIoRet::TIMEOUT, 1},
+        {"late answer", [&] { AnswerEcho(device, 200ms); }, DeviceIoRet::TIMEOUT, 1},
+    };
+    for (const Case& c : cases) {
+        device.ClearOutTransfers();
+        device.ClearIn(0x81);
+        c.arrange();
+        EXPECT_EQ(Exchange(handle, &ctx, {0x11, 0x22}, &reply), c.expected) << c.name;
+        EXPECT_EQ(device.OutTransfers().size(), c.outTransfers) << c.name;
+        // The path's lock is free again: the other connection gets through.
+        device.ClearIn(0x81);
+        AnswerEcho(device);
+        EXPECT_EQ(Exchange(second, &ctx, {0x33}, &reply), DeviceIoRet::OK) << c.name;
+        EXPECT_EQ(reply, (Bytes{'R', 0x33})) << c.name;
+    }
+}
+
+TEST_F(UsbWbfTransport, AnAnswerInTimeArrivesAfterItsDelay) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    AnswerEcho(device, 40ms);
+    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(handle, nullptr);
+    const _deviceContext ctx = Context(0, 1000);
+    Bytes reply;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Exchange(handle, &ctx, {0x42}, &reply), DeviceIoRet::OK);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 35ms);
+    EXPECT_EQ(reply, (Bytes{'R', 0x42}));
+}
+
+TEST_F(UsbWbfTransport, APartialWriteIsFinishedOrFailsWithoutResendingItsPrefix) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(handle, nullptr);
+    const _deviceContext writeOnly = Context(kDevCtxModeWriteOnly, 60);
+    const Bytes frame{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+    // The device takes three bytes, then the rest.
+    std::atomic<int> calls{0};
+    device.SetOutHandler([&](usbsim::Device&, uint8_t, const Bytes&) {
+        return calls++ == 0 ? usbsim::OutResult::Partial(3) : usbsim::OutResult::Accept();
+    });
+    ASSERT_EQ(DeviceIo_SendCmd_Ex(handle, &writeOnly, frame.data(), 10, nullptr, nullptr), DeviceIoRet::OK);
+    Bytes received;
+    for (const auto& out : device.OutTransfers()) received.insert(received.end(), out.data.begin(), out.data.begin() + out.accepted);
+    EXPECT_EQ(received, frame);
+
+    // The device takes three bytes, then times out: the frame is not sent
+    // again from its start.
+    device.ClearOutTransfers();
+    calls = 0;
+    device.SetOutHandler([&](usbsim::Device&, uint8_t, const Bytes&) {
+        return calls++ == 0 ? usbsim::OutResult::Partial(3) : usbsim::OutResult::Silence();
+    });
+    EXPECT_EQ(DeviceIo_SendCmd_Ex(handle, &writeOnly, frame.data(), 10, nullptr, nullptr), DeviceIoRet::TIMEOUT);
+    const auto outs = device.OutTransfers();
+    ASSERT_EQ(outs.size(), 2u);
+    EXPECT_EQ(outs[0].data, frame);
+    EXPECT_EQ(outs[1].data, Bytes(frame.begin() + 3, frame.end()));
+}
+
+TEST_F(UsbWbfTransport, ADeviceThatLeavesMidExchangeFailsItAndFreesTheLock) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* second = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::thread unplug([&] {
+        ASSERT_TRUE(device.WaitForWaitingIn(0x81, 1, 2s));
+        testbed.RemoveDevice(device);
+    });
+    const _deviceContext ctx = Context(0, 3000);
+    Bytes reply;
+    EXPECT_EQ(Exchange(handle, &ctx, {1, 2, 3}, &reply), DeviceIoRet::COMMUNICATE_FAIL);
+    unplug.join();
+    // The other connection is not blocked by a lock left behind.
+    EXPECT_EQ(Exchange(second, &ctx, {4}, &reply), DeviceIoRet::COMMUNICATE_FAIL);
+    Disconnect(handle);
+    Disconnect(second);
+}
+
+// ------------------------------------------------------------- shared lock
+
+// Every exchange is one OUT transfer and one IN transfer. Under the path's
+// lock an OUT transfer never arrives while an earlier exchange waits for its
+// answer.
+struct InterleaveWatch {
+    std::atomic<int> outs{0};
+    std::atomic<int> overlaps{0};
+    void Attach(usbsim::Device& device) {
+        device.SetOutHandler([this](usbsim::Device& dev, uint8_t, const Bytes& data) {
+            if (dev.Counters().inServed != outs.load()) ++overlaps;
+            ++outs;
+            dev.QueueIn(0x81, data, 3ms);
+            return usbsim::OutResult::Accept();
+        });
+    }
+};
+
+void Hammer(DeviceIoHandle* handle, uint8_t tag, int rounds, std::atomic<int>* failures) {
+    const _deviceContext ctx = Context(0, 2000);
+    for (int i = 0; i < rounds; ++i) {
+        const Bytes in{tag, static_cast<uint8_t>(i)};
+        Bytes out(16);
+        uint32_t outLen = 16;
+        if (DeviceIo_SendCmd_Ex(handle, &ctx, in.data(), 2, out.data(), &outLen) != DeviceIoRet::OK || outLen != 2 ||
+            out[0] != tag || out[1] != static_cast<uint8_t>(i)) {
+            ++*failures;
+        }
+    }
+}
+
+TEST_F(UsbWbfTransport, TwoConnectionsToOnePathNeverInterleave) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    InterleaveWatch watch;
+    watch.Attach(device);
+    DeviceIoHandle* a = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* b = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::atomic<int> failures{0};
+    std::thread ta(Hammer, a, 0xA0, 15, &failures);
+    std::thread tb(Hammer, b, 0xB0, 15, &failures);
+    ta.join();
+    tb.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(watch.outs.load(), 30);
+    EXPECT_EQ(watch.overlaps.load(), 0);
+}
+
+TEST_F(UsbWbfTransport, ThePathLockOutlivesTheDisconnectOfOneOfItsUsers) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    InterleaveWatch watch;
+    watch.Attach(device);
+    DeviceIoHandle* a = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* b = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    Disconnect(a);
+    // A connection made now shares the lock that b still holds a share of.
+    DeviceIoHandle* c = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(c, nullptr);
+    std::atomic<int> failures{0};
+    std::thread tb(Hammer, b, 0xB0, 15, &failures);
+    std::thread tc(Hammer, c, 0xC0, 15, &failures);
+    tb.join();
+    tc.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(watch.overlaps.load(), 0);
+}
+
+// --------------------------------------------------------------- idle monitor
+
+TEST_F(UsbWbfTransport, IdleMonitorClosesTheHandleAndTheNextExchangeReopens) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    AnswerEcho(device);
+    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(handle, nullptr);
+    const int opensAtConnect = device.Counters().opens;
+
+    uint64_t idleMs = 50;
+    _deviceContext suspend{};
+    suspend.operation = kDevCtxOpSelectiveSuspend;
+    suspend.operationParam = &idleMs;
+    ASSERT_EQ(DeviceIo_SendCmd_Ex(handle, &suspend, nullptr, 0, nullptr, nullptr), DeviceIoRet::OK);
+    EXPECT_TRUE(device.OutTransfers().empty());  // the request moves no data
+
+    std::this_thread::sleep_for(450ms);
+    EXPECT_EQ(device.Counters().opens, opensAtConnect);
+    Bytes reply;
+    const _deviceContext ctx = Context(0, 500);
+    ASSERT_EQ(Exchange(handle, &ctx, {0x01}, &reply), DeviceIoRet::OK);
+    EXPECT_EQ(reply, (Bytes{'R', 0x01}));
+    EXPECT_EQ(device.Counters().opens, opensAtConnect + 1);
+    EXPECT_EQ(device.Counters().claims, 2);  // claimed again after the reopen
+    Disconnect(handle);
+}
+
+TEST_F(UsbWbfTransport, ASecondSuspendRequestKeepsTheFirstLimit) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    AnswerEcho(device);
+    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(handle, nullptr);
+    uint64_t longIdleMs = 60000;
+    uint64_t shortIdleMs = 1;
+    _deviceContext suspend{};
+    suspend.operation = kDevCtxOpSelectiveSuspend;
+    suspend.operationParam = &longIdleMs;
+    ASSERT_EQ(DeviceIo_SendCmd_Ex(handle, &suspend, nullptr, 0, nullptr, nullptr), DeviceIoRet::OK);
+    suspend.operationParam = &shortIdleMs;
+    ASSERT_EQ(DeviceIo_SendCmd_Ex(handle, &suspend, nullptr, 0, nullptr, nullptr), DeviceIoRet::OK);
+    const int opens = device.Counters().opens;
+    std::this_thread::sleep_for(450ms);
+    Bytes reply;
+    const _deviceContext ctx = Context(0, 500);
+    ASSERT_EQ(Exchange(handle, &ctx, {0x02}, &reply), DeviceIoRet::OK);
+    EXPECT_EQ(device.Counters().opens, opens);  // never closed
+}
+
+TEST_F(UsbWbfTransport, ASuspendRequestWithoutParameterUsesThreeHundredMs) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    AnswerEcho(device);
+    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(handle, nullptr);
+    _deviceContext suspend{};
+    suspend.operation = kDevCtxOpSelectiveSuspend;
+    ASSERT_EQ(DeviceIo_SendCmd_Ex(handle, &suspend, nullptr, 0, nullptr, nullptr), DeviceIoRet::OK);
+    const int opens = device.Counters().opens;
+    const _deviceContext ctx = Context(0, 500);
+    Bytes reply;
+    // Exchanges closer together than the limit keep the handle open.
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(Exchange(handle, &ctx, {0x03}, &reply), DeviceIoRet::OK);
+    }
+    EXPECT_EQ(device.Counters().opens, opens);
+    std::this_thread::sleep_for(650ms);
+    ASSERT_EQ(Exchange(handle, &ctx, {0x04}, &reply), DeviceIoRet::OK);
+    EXPECT_EQ(device.Counters().opens, opens + 1);
+}
+
+TEST_F(UsbWbfTransport, AHandleThatCannotBeReopenedFailsEachTransferButNotASuspendRequest) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(handle, nullptr);
+    uint64_t idleMs = 10;
+    _deviceContext suspend{};
+    suspend.operation = kDevCtxOpSelectiveSuspend;
+    suspend.operationParam = &idleMs;
+    ASSERT_EQ(DeviceIo_SendCmd_Ex(handle, &suspend, nullptr, 0, nullptr, nullptr), DeviceIoRet::OK);
+    std::this_thread::sleep_for(450ms);  // the monitor has closed the handle
+    testbed.RemoveDevice(device);
+
+    const _deviceContext ctx = Context(0, 200);
+    Bytes reply;
+    for (int attempt = 0; attempt < 2; ++attempt) {  // each exchange tries the open again
+        EXPECT_EQ(Exchange(handle, &ctx, {0x01}, &reply), DeviceIoRet::COMMUNICATE_FAIL) << attempt;
+    }
+    EXPECT_EQ(DeviceIo_SendCmd_Ex(handle, &suspend, nullptr, 0, nullptr, nullptr), DeviceIoRet::OK);
+    EXPECT_TRUE(device.OutTransfers().empty());
+    Disconnect(handle);
+}
+
+// ------------------------------------------------------------- code table
+
+TEST(UsbWbfCodes, LibusbResultsMapToTransportCodes) {
+    const struct {
+        int libusb;
+        uint32_t code;
+    } rows[] = {
+        {LIBUSB_SUCCESS, DeviceIoRet::OK},
+        {LIBUSB_ERROR_IO, DeviceIoRet::COMMUNICATE_FAIL},
+        {LIBUSB_ERROR_INVALID_PARAM, DeviceIoRet::ARGUMENTBAD},
+        {LIBUSB_ERROR_ACCESS, DeviceIoRet::PERMISSION_INVALID},
+        {LIBUSB_ERROR_NO_DEVICE, DeviceIoRet::COMMUNICATE_FAIL},
+        {LIBUSB_ERROR_NOT_FOUND, DeviceIoRet::COMMUNICATE_FAIL},
+        {LIBUSB_ERROR_BUSY, DeviceIoRet::DEV_BUSY},
+        {LIBUSB_ERROR_TIMEOUT, DeviceIoRet::TIMEOUT},
+        {LIBUSB_ERROR_OVERFLOW, DeviceIoRet::UNKOWN},
+        {LIBUSB_ERROR_PIPE, DeviceIoRet::COMMUNICATE_FAIL},
+        {LIBUSB_ERROR_INTERRUPTED, DeviceIoRet::COMMUNICATE_FAIL},
+        {LIBUSB_ERROR_NO_MEM, DeviceIoRet::HOST_MEMORY},
+        {LIBUSB_ERROR_NOT_SUPPORTED, DeviceIoRet::CALL_NOT_SUPPORTED},
+        {LIBUSB_ERROR_OTHER, DeviceIoRet::UNKOWN},
+        {-13, DeviceIoRet::UNKOWN},
+        {1, DeviceIoRet::UNKOWN},
+    };
+    for (const auto& row : rows) EXPECT_EQ(USBWBF_Inner_Ret_Libusb2DeviceIo(row.libusb), row.code) << row.libusb;
+}
+
+}  // namespace

@@ -1,0 +1,527 @@
+// The serial transport against emulated ports: listing, line set-up,
+// exact-length timed reads, writes, modes and the per-port lock.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceIo/CommUtility/CommUtil.h"
+#include "DeviceIo/DeviceIo.h"
+#include "DeviceIo/DeviceIoRet.h"
+#include "DeviceIo/SerialComm.h"
+#include "sim/tty/TtyTestbed.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kSerialDevType = 20;
+constexpr int kDeviceWaitMs = 2000;
+
+_deviceContext exchangeContext(uint32_t mode, uint64_t timeoutMs) {
+    _deviceContext ctx{};
+    ctx.mode = mode;
+    if (timeoutMs != 0) {
+        ctx.timeoutValid = 1;
+        ctx.timeout = timeoutMs;
+    }
+    return ctx;
+}
+
+_cosDeviceContext connectContext(uint32_t baud, uint8_t flow, uint8_t dataBits, uint8_t parity, uint8_t stopBits) {
+    _cosDeviceContext ctx{};
+    ctx.serialSettings = {baud, flow, dataBits, parity, stopBits};
+    return ctx;
+}
+
+Bytes pattern(size_t length) {
+    Bytes bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    return bytes;
+}
+
+uint32_t writeBytes(void* port, const Bytes& bytes, uint64_t timeoutMs = 0) {
+    const _deviceContext ctx = exchangeContext(kDevCtxModeWriteOnly, timeoutMs);
+    return SerialComm_SendCmd_Ex(port, &ctx, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr, nullptr);
+}
+
+uint32_t readBytes(void* port, Bytes* out, uint64_t timeoutMs = 0) {
+    const _deviceContext ctx = exchangeContext(kDevCtxModeReadOnly, timeoutMs);
+    uint32_t length = static_cast<uint32_t>(out->size());
+    const uint32_t result = SerialComm_SendCmd_Ex(port, &ctx, nullptr, 0, out->data(), &length);
+    EXPECT_EQ(length, out->size());  // the asked length stays
+    return result;
+}
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
+        m_device = m_testbed.addUsbSerialPort("ttyUSB0");
+        ASSERT_NE(m_device, nullptr);
+    }
+
+    void TearDown() override {
+        if (m_port != nullptr) {
+            EXPECT_EQ(SerialComm_DisConnect_Ex(m_port, nullptr), DeviceIoRet::OK);
+        }
+    }
+
+    void connect(const _cosDeviceContext* ctx = nullptr) {
+        ASSERT_EQ(SerialComm_Connect_Ex("/dev/ttyUSB0", ctx, &m_port), DeviceIoRet::OK);
+        ASSERT_NE(m_port, nullptr);
+    }
+
+    simtty::TtyTestbed m_testbed;
+    simtty::TtyPort* m_device = nullptr;
+    void* m_port = nullptr;
+};
+
+// ---- listing ----
+
+std::vector<std::string> splitPaths(const char* buffer, uint32_t count) {
+    std::vector<std::string> paths;
+    for (uint32_t i = 0; i < count; ++i) {
+        paths.emplace_back(buffer);
+        buffer += paths.back().size() + 1;
+    }
+    return paths;
+}
+
+TEST(SerialListing, AdaptersAndPortsWithAUartAreListedOthersSkipped) {
+    simtty::TtyTestbed testbed;
+    ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
+    ASSERT_NE(testbed.addUsbSerialPort("ttyUSB0"), nullptr);
+    ASSERT_NE(testbed.addUsbSerialPort("ttyACM0", "cdc_acm"), nullptr);
+    ASSERT_TRUE(testbed.addOnboardPort("ttyS0", PORT_16550A));
+    ASSERT_TRUE(testbed.addOnboardPort("ttyS1", PORT_UNKNOWN));  // no UART behind it
+    ASSERT_TRUE(testbed.addVirtualTty("tty0"));                  // no device
+
+    uint32_t size = 0;
+    uint32_t count = 0;
+    ASSERT_EQ(SerialComm_EnumDevice_Ex(nullptr, nullptr, &size, &count), DeviceIoRet::OK);
+    const uint32_t needed = 1 + sizeof("/dev/ttyUSB0") + sizeof("/dev/ttyACM0") + sizeof("/dev/ttyS0");
+    EXPECT_EQ(size, needed);
+    EXPECT_EQ(count, 3u);
+    // Both on-board ports were asked for their UART; adapters are not opened.
+    EXPECT_EQ(testbed.serialInfoRequests(), 2);
+
+    std::vector<char> buffer(needed + 8, 'x');
+    size = needed - 1;
+    count = 0;
+    EXPECT_EQ(SerialComm_EnumDevice_Ex(nullptr, buffer.data(), &size, &count), DeviceIoRet::BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, needed);
+    EXPECT_EQ(count, 3u);
+
+    size = static_cast<uint32_t>(buffer.size());
+    ASSERT_EQ(SerialComm_EnumDevice_Ex(nullptr, buffer.data(), &size, &count), DeviceIoRet::OK);
+    EXPECT_EQ(size, needed);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(buffer[needed - 1], '\0');  // the closing NUL
+    const std::vector<std::string> paths = splitPaths(buffer.data(), count);
+    // Adapters come first (in the folder's order, last entry first), probed
+    // on-board ports after them.
+    EXPECT_EQ(paths[2], "/dev/ttyS0");
+    std::vector<std::string> adapters(paths.begin(), paths.begin() + 2);
+    std::sort(adapters.begin(), adapters.end());
+    EXPECT_EQ(adapters, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB0"}));
+
+    EXPECT_EQ(SerialComm_EnumDevice_Ex(nullptr, buffer.data(), nullptr, &count), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(SerialComm_EnumDevice_Ex(nullptr, buffer.data(), &size, nullptr), DeviceIoRet::ARGUMENTBAD);
+}
+
+TEST(SerialListing, DispatcherListsThePortUnderTheSerialType) {
+    simtty::TtyTestbed testbed;
+    ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
+    ASSERT_NE(testbed.addUsbSerialPort("ttyUSB0"), nullptr);
+
+    uint32_t count = 0;
+    ASSERT_EQ(DeviceIo_EnumDevice_Ex(nullptr, nullptr, &count), DeviceIoRet::OK);
+    std::vector<DeviceIoEnumRecord> records(count + 1);
+    count = static_cast<uint32_t>(records.size());
+    ASSERT_EQ(DeviceIo_EnumDevice_Ex(nullptr, records.data(), &count), DeviceIoRet::OK);
+    std::vector<std::string> serial;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (records[i].devType == kSerialDevType) serial.emplace_back(records[i].path);
+    }
+    EXPECT_EQ(serial, std::vector<std::string>{"/dev/ttyUSB0"});
+}
+
+TEST(SerialListing, NoPortsGiveSizeOneAndCountZero) {
+    for (bool withConsole : {false, true}) {
+        simtty::TtyTestbed testbed;
+        ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
+        if (withConsole) {
+            ASSERT_TRUE(testbed.addVirtualTty("tty0"));
+        }
+        std::vector<char> buffer(16, 'x');
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        uint32_t count = 7;
+        EXPECT_EQ(SerialComm_EnumDevice_Ex(nullptr, buffer.data(), &size, &count), DeviceIoRet::OK);
+        EXPECT_EQ(size, 1u);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(buffer[0], '\0');
+    }
+}
+
+// ---- line set-up ----
+
+struct LineCase {
+    const char* name;
+    SerialPortSettings settings;
+    speed_t speed;
+    bool rtscts;
+    bool xonxoff;
+    bool twoStopBits;
+    bool oddParity;
+};
+
+void expectLine(const simtty::TtyPort& device, const LineCase& c) {
+    termios line{};
+    ASSERT_TRUE(device.lineSettings(&line)) << c.name;
+    EXPECT_EQ(cfgetospeed(&line), c.speed) << c.name;
+    EXPECT_EQ(cfgetispeed(&line), c.speed) << c.name;
+    EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, c.rtscts) << c.name;
+    EXPECT_EQ((line.c_iflag & IXON) != 0, c.xonxoff) << c.name;
+    EXPECT_EQ((line.c_iflag & IXOFF) != 0, c.xonxoff) << c.name;
+    EXPECT_EQ((line.c_cflag & CSTOPB) != 0, c.twoStopBits) << c.name;
+    EXPECT_EQ((line.c_cflag & PARODD) != 0, c.oddParity) << c.name;
+    // Raw mode, receiver on, modem lines ignored, 1 byte or 0.1 s.
+    EXPECT_EQ(line.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL)) << c.name;
+    EXPECT_EQ(line.c_oflag & OPOST, 0u) << c.name;
+    EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.name;
+    EXPECT_EQ(line.c_iflag & (ICRNL | INLCR | ISTRIP), 0u) << c.name;
+    EXPECT_EQ(line.c_cc[VMIN], 1) << c.name;
+    EXPECT_EQ(line.c_cc[VTIME], 1) << c.name;
+}
+
+TEST_F(SerialPortTest, ConnectWithoutContextSets115200WithoutFlowControl) {
+    connect();
+    expectLine(*m_device, {"default", {}, B115200, false, false, false, false});
+}
+
+TEST_F(SerialPortTest, LineSettingsFollowTheContext) {
+    const LineCase cases[] = {
+        {"rtscts", {57600, 1, 3, 0, 0}, B57600, true, false, false, false},
+        {"xonxoff", {57600, 2, 3, 0, 0}, B57600, false, true, false, false},
+        {"other flow", {57600, 9, 3, 0, 0}, B57600, false, false, false, false},
+        {"odd", {9600, 0, 2, 1, 0}, B9600, false, false, false, true},
+        {"even", {9600, 0, 2, 2, 0}, B9600, false, false, false, false},
+        {"two stop bits", {19200, 0, 0, 0, 1}, B19200, false, false, true, false},
+        {"other stop bits", {19200, 0, 1, 0, 2}, B19200, false, false, false, false},
+        {"1200 is not a listed speed", {1200, 0, 3, 0, 0}, B9600, false, false, false, false},
+        {"0 is not a listed speed", {0, 0, 3, 0, 0}, B9600, false, false, false, false},
+    };
+    for (const LineCase& c : cases) {
+        const _cosDeviceContext ctx = connectContext(c.settings.baudRate, c.settings.flowControl,
+                                                     c.settings.dataBits, c.settings.parity, c.settings.stopBits);
+        void* port = nullptr;
+        ASSERT_EQ(SerialComm_Connect_Ex("/dev/ttyUSB0", &ctx, &port), DeviceIoRet::OK) << c.name;
+        expectLine(*m_device, c);
+        EXPECT_EQ(SerialComm_DisConnect_Ex(port, nullptr), DeviceIoRet::OK);
+    }
+}
+
+TEST_F(SerialPortTest, EverySpeedOfTheTable) {
+    const struct {
+        uint32_t baud;
+        speed_t speed;
+    } speeds[] = {
+        {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},
+        {38400, B38400},     {57600, B57600},     {115200, B115200},   {230400, B230400},
+        {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
+        {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
+        {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const auto& s : speeds) {
+        const _cosDeviceContext ctx = connectContext(s.baud, 0, 3, 0, 0);
+        void* port = nullptr;
+        ASSERT_EQ(SerialComm_Connect_Ex("/dev/ttyUSB0", &ctx, &port), DeviceIoRet::OK) << s.baud;
+        termios line{};
+        ASSERT_TRUE(m_device->lineSettings(&line));
+        EXPECT_EQ(cfgetospeed(&line), s.speed) << s.baud;
+        EXPECT_EQ(SerialComm_DisConnect_Ex(port, nullptr), DeviceIoRet::OK);
+    }
+}
+
+// ---- transfers ----
+
+TEST_F(SerialPortTest, WriteOnlyDeliversEveryByteUnchanged) {
+    connect();
+    // Bytes a cooked line would change: NUL, CR, LF, XON, XOFF, DEL, 0xFF.
+    Bytes bytes = {0x00, 0x0d, 0x0a, 0x11, 0x13, 0x7f, 0xff, 0x03, 0x1c};
+    const Bytes bulk = pattern(4096);
+    bytes.insert(bytes.end(), bulk.begin(), bulk.end());
+    ASSERT_EQ(writeBytes(m_port, bytes), DeviceIoRet::OK);
+    EXPECT_EQ(m_device->readFromHost(bytes.size(), kDeviceWaitMs), bytes);
+}
+
+TEST_F(SerialPortTest, ReadOnlyGathersExactlyTheAskedCountAcrossPieces) {
+    connect();
+    const Bytes reply = pattern(10);
+    std::thread device([&] {
+        m_device->writeToHost(Bytes(reply.begin(), reply.begin() + 3));
+        std::this_thread::sleep_for(50ms);
+        m_device->writeToHost(Bytes(reply.begin() + 3, reply.end()));
+        // More than was asked stays for the next read.
+        m_device->writeToHost({0xaa, 0xbb});
+    });
+    Bytes got(10);
+    EXPECT_EQ(readBytes(m_port, &got, 2000), DeviceIoRet::OK);
+    device.join();
+    EXPECT_EQ(got, reply);
+    Bytes rest(2);
+    EXPECT_EQ(readBytes(m_port, &rest, 2000), DeviceIoRet::OK);
+    EXPECT_EQ(rest, (Bytes{0xaa, 0xbb}));
+}
+
+TEST_F(SerialPortTest, ShortReplyTimesOutAndDeliversNothing) {
+    connect();
+    ASSERT_TRUE(m_device->writeToHost(pattern(5)));
+    Bytes got(10, 0x5a);
+    errno = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(readBytes(m_port, &got, 300), DeviceIoRet::TIMEOUT);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_EQ(got, Bytes(10, 0x5a));
+}
+
+TEST_F(SerialPortTest, SilentDeviceTimesOut) {
+    connect();
+    Bytes got(4);
+    EXPECT_EQ(readBytes(m_port, &got, 200), DeviceIoRet::TIMEOUT);
+    // The host's request still reached the device.
+    ASSERT_EQ(writeBytes(m_port, {0x01, 0x02}), DeviceIoRet::OK);
+    EXPECT_EQ(m_device->readFromHost(2, kDeviceWaitMs), (Bytes{0x01, 0x02}));
+    EXPECT_EQ(readBytes(m_port, &got, 200), DeviceIoRet::TIMEOUT);
+}
+
+TEST_F(SerialPortTest, LateReplyArrivesWithinTheDefaultLimit) {
+    // 1200 baud: the default limit of a 4-byte read is 0 + 5 s.
+    const _cosDeviceContext ctx = connectContext(1200, 0, 3, 0, 0);
+    connect(&ctx);
+    std::thread device([&] {
+        m_device->readFromHost(1, kDeviceWaitMs);
+        std::this_thread::sleep_for(1500ms);
+        m_device->writeToHost({0x10, 0x20, 0x30, 0x40});
+    });
+    ASSERT_EQ(writeBytes(m_port, {0x7e}), DeviceIoRet::OK);
+    Bytes got(4);
+    EXPECT_EQ(readBytes(m_port, &got), DeviceIoRet::OK);
+    device.join();
+    EXPECT_EQ(got, (Bytes{0x10, 0x20, 0x30, 0x40}));
+}
+
+TEST_F(SerialPortTest, WriteToADeviceThatNeverReadsTimesOut) {
+    connect();
+    // The device reads nothing: the line's queue fills and the write waits
+    // for room only up to the limit.
+    const Bytes bytes = pattern(kSerialCommMaxTransfer);
+    uint32_t result = DeviceIoRet::OK;
+    for (int i = 0; i < 8 && result == DeviceIoRet::OK; ++i) result = writeBytes(m_port, bytes, 200);
+    EXPECT_EQ(result, DeviceIoRet::TIMEOUT);
+}
+
+TEST_F(SerialPortTest, LargestTransfersPassAndLargerAreRefused) {
+    connect();
+    const Bytes bytes = pattern(kSerialCommMaxTransfer);
+    Bytes drained;
+    std::thread device([&] { drained = m_device->readFromHost(bytes.size(), 5000); });
+    EXPECT_EQ(writeBytes(m_port, bytes, 5000), DeviceIoRet::OK);
+    device.join();
+    EXPECT_EQ(drained, bytes);
+
+    const Bytes tooMany(kSerialCommMaxTransfer + 1);
+    EXPECT_EQ(writeBytes(m_port, tooMany), DeviceIoRet::BUFFER_TOO_SMALL);
+    Bytes readTooMany(kSerialCommMaxTransfer + 1);
+    EXPECT_EQ(readBytes(m_port, &readTooMany), DeviceIoRet::BUFFER_TOO_SMALL);
+}
+
+TEST_F(SerialPortTest, BadExchangeArguments) {
+    connect();
+    const uint8_t in[2] = {1, 2};
+    uint8_t out[2] = {};
+    uint32_t outLen = 2;
+    uint32_t zero = 0;
+    const _deviceContext write = exchangeContext(kDevCtxModeWriteOnly, 100);
+    const _deviceContext read = exchangeContext(kDevCtxModeReadOnly, 100);
+    const _deviceContext both = exchangeContext(0, 100);
+    const _deviceContext three = exchangeContext(3, 100);
+    const struct {
+        const char* name;
+        void* port;
+        const _deviceContext* ctx;
+        const uint8_t* in;
+        uint32_t inLen;
+        uint8_t* out;
+        uint32_t* outLen;
+    } cases[] = {
+        {"no handle", nullptr, &write, in, 2, nullptr, nullptr},
+        {"no context", m_port, nullptr, in, 2, out, &outLen},
+        {"write then read is not a serial mode", m_port, &both, in, 2, out, &outLen},
+        {"mode 3", m_port, &three, in, 2, out, &outLen},
+        {"write without bytes", m_port, &write, nullptr, 2, nullptr, nullptr},
+        {"write of none", m_port, &write, in, 0, nullptr, nullptr},
+        {"read without buffer", m_port, &read, nullptr, 0, nullptr, &outLen},
+        {"read without length", m_port, &read, nullptr, 0, out, nullptr},
+        {"read of none", m_port, &read, nullptr, 0, out, &zero},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SerialComm_SendCmd_Ex(c.port, c.ctx, c.in, c.inLen, c.out, c.outLen), DeviceIoRet::ARGUMENTBAD)
+            << c.name;
+    }
+    EXPECT_EQ(m_device->drainFromHost(50), Bytes{});
+    EXPECT_EQ(SerialComm_Reset_Ex(m_port, nullptr, nullptr, nullptr), DeviceIoRet::OK);
+    EXPECT_EQ(SerialComm_DisConnect_Ex(nullptr, nullptr), DeviceIoRet::ARGUMENTBAD);
+}
+
+// ---- the port lock ----
+
+TEST_F(SerialPortTest, TheNamedPortLockHoldsAWriteBack) {
+    connect();
+    void* lock = nullptr;
+    ASSERT_EQ(CommUtil_Mutex_Init("SerialComm_Lock_/dev/ttyUSB0", &lock), UTIL_OK);
+    ASSERT_EQ(CommUtil_Mutex_Lock(lock), UTIL_OK);
+    std::atomic<uint32_t> result{0xffffffff};
+    std::thread host([&] { result = writeBytes(m_port, {0x42}); });
+    // Nothing passes while the lock is held elsewhere.
+    EXPECT_EQ(m_device->readFromHost(1, 300), Bytes{});
+    EXPECT_EQ(result.load(), 0xffffffffu);
+    ASSERT_EQ(CommUtil_Mutex_Unlock(lock), UTIL_OK);
+    EXPECT_EQ(m_device->readFromHost(1, kDeviceWaitMs), Bytes{0x42});
+    host.join();
+    EXPECT_EQ(result.load(), DeviceIoRet::OK);
+    EXPECT_EQ(CommUtil_Mutex_Destroy(lock), UTIL_OK);
+}
+
+TEST_F(SerialPortTest, TwoConnectionsToOnePortTakeTurns) {
+    connect();
+    void* second = nullptr;
+    ASSERT_EQ(SerialComm_Connect_Ex("/dev/ttyUSB0", nullptr, &second), DeviceIoRet::OK);
+
+    std::atomic<bool> readStarted{false};
+    uint32_t readResult = 0xffffffff;
+    Bytes got(4);
+    std::thread reader([&] {
+        readStarted = true;
+        readResult = readBytes(m_port, &got, 5000);
+    });
+    while (!readStarted) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(100ms);  // the reader now holds the port
+    std::thread writer([&] { EXPECT_EQ(writeBytes(second, {0x99}), DeviceIoRet::OK); });
+
+    // The write waits for the read to end.
+    EXPECT_EQ(m_device->readFromHost(1, 300), Bytes{});
+    ASSERT_TRUE(m_device->writeToHost({1, 2, 3, 4}));
+    EXPECT_EQ(m_device->readFromHost(1, kDeviceWaitMs), Bytes{0x99});
+    reader.join();
+    writer.join();
+    EXPECT_EQ(readResult, DeviceIoRet::OK);
+    EXPECT_EQ(got, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(SerialComm_DisConnect_Ex(second, nullptr), DeviceIoRet::OK);
+}
+
+// ---- connect refusals ----
+
+TEST_F(SerialPortTest, OnlyCharacterDevicesAreOpened) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("serial-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "regular").string();
+    const std::string fifo = (folder / "fifo").string();
+    { std::FILE* f = std::fopen(file.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const struct {
+        const char* name;
+        std::string path;
+        uint32_t result;
+    } cases[] = {
+        {"regular file", file, DeviceIoRet::CONNECT_FAIL},
+        {"fifo", fifo, DeviceIoRet::CONNECT_FAIL},
+        {"folder", folder.string(), DeviceIoRet::CONNECT_FAIL},
+        {"missing", (folder / "none").string(), DeviceIoRet::CONNECT_FAIL},
+        {"character device that is no tty", "/dev/null", DeviceIoRet::THIRD_LIB_INIT_FAIL},
+    };
+    for (const auto& c : cases) {
+        void* port = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(SerialComm_Connect_Ex(c.path.c_str(), nullptr, &port), c.result) << c.name;
+        EXPECT_EQ(port, nullptr) << c.name;
+    }
+    std::filesystem::remove_all(folder);
+
+    void* port = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(SerialComm_Connect_Ex(nullptr, nullptr, &port), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(port, nullptr);
+    EXPECT_EQ(SerialComm_Connect_Ex("/dev/ttyUSB0", nullptr, nullptr), DeviceIoRet::ARGUMENTBAD);
+}
+
+TEST(SerialConnect, NodeWithoutAccessIsAPermissionFailure) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    char folder[] = "/tmp/serial-perm-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(chmod(folder, 0755), 0);
+    const std::string node = std::string(folder) + "/node";
+    const int fd = open(node.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
+        void* port = nullptr;
+        const uint32_t result = SerialComm_Connect_Ex(node.c_str(), nullptr, &port);
+        _exit(result == DeviceIoRet::PERMISSION_INVALID && port == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- through the dispatcher ----
+
+TEST_F(SerialPortTest, DispatcherConnectsExchangesAndDisconnects) {
+    DeviceIoEnumRecord record{};
+    record.devType = kSerialDevType;
+    std::strcpy(record.path, "/dev/ttyUSB0");
+    const _cosDeviceContext settings = connectContext(57600, 0, 3, 0, 0);
+    DeviceIoHandle* handle = nullptr;
+    ASSERT_EQ(DeviceIo_Connect_Ex(&record, &settings, &handle), DeviceIoRet::OK);
+    expectLine(*m_device, {"dispatched", {}, B57600, false, false, false, false});
+
+    const Bytes request = {0xef, 0x01, 0xff, 0xff};
+    const _deviceContext write = exchangeContext(kDevCtxModeWriteOnly, 0);
+    ASSERT_EQ(DeviceIo_SendCmd_Ex(handle, &write, request.data(), 4, nullptr, nullptr), DeviceIoRet::OK);
+    EXPECT_EQ(m_device->readFromHost(4, kDeviceWaitMs), request);
+
+    ASSERT_TRUE(m_device->writeToHost({0x55, 0xaa}));
+    const _deviceContext read = exchangeContext(kDevCtxModeReadOnly, 1000);
+    uint8_t reply[2] = {};
+    uint32_t replyLen = 2;
+    ASSERT_EQ(DeviceIo_SendCmd_Ex(handle, &read, nullptr, 0, reply, &replyLen), DeviceIoRet::OK);
+    EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x55, 0xaa}));
+
+    EXPECT_EQ(DeviceIo_Reset_Ex(handle, nullptr, nullptr, nullptr), DeviceIoRet::OK);
+    EXPECT_EQ(DeviceIo_DisConnect_Ex(handle, nullptr), DeviceIoRet::OK);
+}
+
+}  // namespace

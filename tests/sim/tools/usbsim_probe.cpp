@@ -1,0 +1,119 @@
+// A plain libusb client for the emulated-device kit's tests, run as a child
+// process under the kit's environment.
+//   usbsim_probe list
+//       one line per device: "vid:pid bus address"
+//   usbsim_probe xfer BUS ADDRESS OUT_EP IN_EP HEX TIMEOUT_MS
+//       claims interface 0 (detaching a kernel driver), writes HEX, reads one
+//       answer and prints it as hex, or "error <libusb code>"
+//   usbsim_probe wait VID PID TIME_MS
+//       polls the device list until the device appears; prints "found" or
+//       "missing"
+#include <libusb.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+unsigned long Number(const char* text) { return std::strtoul(text, nullptr, 0); }
+
+int List(libusb_context* ctx) {
+    libusb_device** list = nullptr;
+    const ssize_t n = libusb_get_device_list(ctx, &list);
+    if (n < 0) return 2;
+    for (ssize_t i = 0; i < n; ++i) {
+        libusb_device_descriptor desc{};
+        if (libusb_get_device_descriptor(list[i], &desc) != 0) continue;
+        std::printf("%04x:%04x %u %u\n", desc.idVendor, desc.idProduct, libusb_get_bus_number(list[i]),
+                    libusb_get_device_address(list[i]));
+    }
+    libusb_free_device_list(list, 1);
+    return 0;
+}
+
+bool Present(libusb_context* ctx, uint16_t vid, uint16_t pid) {
+    libusb_device** list = nullptr;
+    const ssize_t n = libusb_get_device_list(ctx, &list);
+    bool found = false;
+    for (ssize_t i = 0; i < n; ++i) {
+        libusb_device_descriptor desc{};
+        if (libusb_get_device_descriptor(list[i], &desc) == 0 && desc.idVendor == vid && desc.idProduct == pid) {
+            found = true;
+        }
+    }
+    if (n >= 0) libusb_free_device_list(list, 1);
+    return found;
+}
+
+int Transfer(libusb_context* ctx, char** argv) {
+    const auto bus = Number(argv[0]);
+    const auto address = Number(argv[1]);
+    const auto outEp = static_cast<unsigned char>(Number(argv[2]));
+    const auto inEp = static_cast<unsigned char>(Number(argv[3]));
+    const std::string hex = argv[4];
+    const auto timeout = static_cast<unsigned>(Number(argv[5]));
+    std::vector<unsigned char> data;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) data.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+
+    libusb_device** list = nullptr;
+    const ssize_t n = libusb_get_device_list(ctx, &list);
+    libusb_device_handle* handle = nullptr;
+    for (ssize_t i = 0; i < n && handle == nullptr; ++i) {
+        if (libusb_get_bus_number(list[i]) == bus && libusb_get_device_address(list[i]) == address) {
+            if (libusb_open(list[i], &handle) != 0) handle = nullptr;
+        }
+    }
+    if (n >= 0) libusb_free_device_list(list, 1);
+    if (handle == nullptr) {
+        std::printf("error open\n");
+        return 1;
+    }
+    if (libusb_claim_interface(handle, 0) == LIBUSB_ERROR_BUSY) {
+        libusb_detach_kernel_driver(handle, 0);
+        libusb_claim_interface(handle, 0);
+    }
+    int done = 0;
+    int rc = libusb_bulk_transfer(handle, outEp, data.data(), static_cast<int>(data.size()), &done, timeout);
+    if (rc == 0) {
+        unsigned char reply[4096];
+        rc = libusb_bulk_transfer(handle, inEp, reply, sizeof reply, &done, timeout);
+        if (rc == 0) {
+            for (int i = 0; i < done; ++i) std::printf("%02x", reply[i]);
+            std::printf("\n");
+        }
+    }
+    if (rc != 0) std::printf("error %d\n", rc);
+    libusb_close(handle);
+    return rc == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 64;
+    libusb_context* ctx = nullptr;
+    if (libusb_init(&ctx) != 0) return 3;
+    int rc = 64;
+    const std::string command = argv[1];
+    if (command == "list") {
+        rc = List(ctx);
+    } else if (command == "xfer" && argc == 8) {
+        rc = Transfer(ctx, argv + 2);
+    } else if (command == "wait" && argc == 5) {
+        const auto vid = static_cast<uint16_t>(Number(argv[2]));
+        const auto pid = static_cast<uint16_t>(Number(argv[3]));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Number(argv[4]));
+        bool found = false;
+        while (!(found = Present(ctx, vid, pid)) && std::chrono::steady_clock::now() < deadline) usleep(10000);
+        std::printf(found ? "found\n" : "missing\n");
+        rc = found ? 0 : 1;
+    }
+    std::fflush(stdout);
+    libusb_exit(ctx);
+    return rc;
+}

@@ -1,0 +1,46 @@
+// The device side of one emulated serial port: the pseudo-terminal master.
+// Test code plays the device through it: reads what the host wrote, writes
+// replies (or stays silent, or replies late) and reads back the line
+// settings the host set.
+//
+// What the pseudo-terminal cannot show: it keeps eight data bits and clears
+// the parity-enable flag whatever the host asks for, so character size and
+// PARENB read back as CS8 and off; speed, CSTOPB, PARODD, CRTSCTS, the input
+// flags and the control characters read back as set.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace simtty {
+
+class TtyPort {
+public:
+    // master stays owned by the testbed.
+    TtyPort(std::string devNode, int master);
+
+    const std::string& devNode() const { return m_devNode; }
+    int master() const { return m_master; }
+
+    // Reads exactly count bytes the host wrote, waiting at most timeoutMs;
+    // returns fewer when the time runs out. While no host holds the port the
+    // master reads nothing.
+    std::vector<uint8_t> readFromHost(size_t count, int timeoutMs) const;
+    // Everything the host writes until it has been quiet for quietMs.
+    std::vector<uint8_t> drainFromHost(int quietMs) const;
+    // Sends bytes to the host. Bytes written before the host opened the port
+    // are dropped by the host's flush at connect.
+    bool writeToHost(const std::vector<uint8_t>& bytes) const;
+    // The line settings the host set.
+    bool lineSettings(termios* out) const;
+
+private:
+    std::string m_devNode;
+    int m_master;
+};
+
+}  // namespace simtty

@@ -1,0 +1,612 @@
+#include "sim/usb/UsbSimDevice.h"
+
+#include <errno.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <umockdev.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/usb/UsbSimTestbed.h"
+
+namespace usbsim {
+
+namespace {
+
+// libusb polls the node, which is always ready, so an empty non-blocking reap
+// is held back this long to keep it from spinning.
+constexpr auto kParkedReapTime = std::chrono::milliseconds(5);
+
+constexpr uint32_t kCapabilities =
+    USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
+
+constexpr size_t kSetupSize = 8;
+constexpr uint8_t kDescriptorDevice = 1;
+constexpr uint8_t kDescriptorConfiguration = 2;
+constexpr uint8_t kDescriptorString = 3;
+
+UMockdevIoctlData* Resolve(UMockdevIoctlData* data, size_t offset, size_t length) {
+    GError* error = nullptr;
+    UMockdevIoctlData* child = umockdev_ioctl_data_resolve(data, offset, length, &error);
+    if (error != nullptr) {
+        g_clear_error(&error);
+        if (child != nullptr) g_object_unref(child);
+        return nullptr;
+    }
+    return child;
+}
+
+}  // namespace
+
+struct Device::Urb {
+    UMockdevIoctlClient* client = nullptr;  // ref held
+    UMockdevIoctlData* urb = nullptr;       // the usbdevfs_urb, ref held
+    UMockdevIoctlData* buffer = nullptr;    // its data buffer, ref held
+    uint8_t type = 0;
+    uint8_t endpoint = 0;
+    size_t length = 0;
+
+    ~Urb() {
+        if (buffer != nullptr) g_object_unref(buffer);
+        if (urb != nullptr) g_object_unref(urb);
+        if (client != nullptr) g_object_unref(client);
+    }
+    usbdevfs_urb* Raw() const { return reinterpret_cast<usbdevfs_urb*>(urb->data); }
+};
+
+Device::Device(Testbed& testbed, DeviceSpec spec)
+    : m_testbed(testbed), m_spec(std::move(spec)), m_descriptors(BuildDescriptors(m_spec)),
+      m_strings(BuildStringTable(m_spec)) {
+    for (const auto& iface : m_spec.interfaces) {
+        if (!iface.kernelDriver.empty()) m_drivers[iface.number] = iface.kernelDriver;
+    }
+}
+
+Device::~Device() {
+    Shutdown();
+    if (m_handler != nullptr) g_object_unref(m_handler);
+}
+
+void Device::Shutdown() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shutdown = true;
+    for (auto& [ep, urbs] : m_waitingIn) {
+        for (Urb* urb : urbs) delete urb;
+        urbs.clear();
+    }
+    for (Urb* urb : m_silentOut) delete urb;
+    m_silentOut.clear();
+    for (auto& [client, urbs] : m_finished) {
+        for (Urb* urb : urbs) delete urb;
+    }
+    m_finished.clear();
+    for (auto& parked : m_parked) {
+        g_object_unref(parked.arg);
+        g_object_unref(parked.client);
+    }
+    m_parked.clear();
+}
+
+std::string Device::DevNode() const {
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", m_spec.busNumber, m_spec.deviceAddress);
+    return node;
+}
+
+std::string Device::PathName(uint8_t interfaceNumber) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04x:%04x:%02x", m_spec.busNumber, m_spec.deviceAddress, interfaceNumber);
+    return name;
+}
+
+bool Device::Present() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_present;
+}
+
+void Device::SetOutHandler(OutHandler handler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_outHandler = std::move(handler);
+}
+
+void Device::SetControlHandler(ControlHandler handler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_controlHandler = std::move(handler);
+}
+
+void Device::QueueIn(uint8_t endpoint, Bytes data, std::chrono::milliseconds delay) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inAnswers[endpoint].push_back({std::move(data), false, std::chrono::steady_clock::now() + delay});
+    }
+    Pump(endpoint);
+}
+
+void Device::QueueInStall(uint8_t endpoint, std::chrono::milliseconds delay) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inAnswers[endpoint].push_back({{}, true, std::chrono::steady_clock::now() + delay});
+    }
+    Pump(endpoint);
+}
+
+void Device::ClearIn(uint8_t endpoint) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inAnswers[endpoint].clear();
+}
+
+std::vector<OutRecord> Device::OutTransfers() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_outRecords;
+}
+
+void Device::ClearOutTransfers() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_outRecords.clear();
+}
+
+bool Device::WaitForOutTransfers(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_outRecords.size() >= count; });
+}
+
+size_t Device::WaitingInTransfers(uint8_t endpoint) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_waitingIn.find(endpoint);
+    return it == m_waitingIn.end() ? 0 : it->second.size();
+}
+
+bool Device::WaitForWaitingIn(uint8_t endpoint, size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] {
+        auto it = m_waitingIn.find(endpoint);
+        return it != m_waitingIn.end() && it->second.size() >= count;
+    });
+}
+
+DeviceCounters Device::Counters() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_counters;
+}
+
+std::string Device::BoundDriver(uint8_t interfaceNumber) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_drivers.find(interfaceNumber);
+    return it == m_drivers.end() ? std::string() : it->second;
+}
+
+void Device::MarkPlugged(std::string sysPath, UMockdevIoctlBase* handler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sysPath = std::move(sysPath);
+    m_handler = handler;
+    m_present = true;
+}
+
+void Device::Unplug() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_present = false;
+    std::vector<Urb*> ended;
+    for (auto& [ep, urbs] : m_waitingIn) {
+        ended.insert(ended.end(), urbs.begin(), urbs.end());
+        urbs.clear();
+    }
+    ended.insert(ended.end(), m_silentOut.begin(), m_silentOut.end());
+    m_silentOut.clear();
+    for (Urb* urb : ended) Finish(urb, -ENODEV, nullptr, 0, 0);
+    // Reaps that found nothing now learn that the device is gone.
+    for (auto& parked : m_parked) {
+        umockdev_ioctl_client_complete(parked.client, -1, ENODEV);
+        g_object_unref(parked.arg);
+        g_object_unref(parked.client);
+    }
+    m_parked.clear();
+    m_changed.notify_all();
+}
+
+const InterfaceSpec* Device::InterfaceFor(uint8_t number) const {
+    for (const auto& iface : m_spec.interfaces) {
+        if (iface.number == number) return &iface;
+    }
+    return nullptr;
+}
+
+bool Device::EndpointExists(uint8_t address) const {
+    if ((address & 0x7F) == 0) return true;
+    for (const auto& iface : m_spec.interfaces) {
+        for (const auto& alt : iface.altSettings) {
+            for (const auto& ep : alt.endpoints) {
+                if (ep.address == address) return true;
+            }
+        }
+    }
+    return false;
+}
+
+Bytes Device::StringDescriptor(uint16_t index) const {
+    if (index == 0) return {4, kDescriptorString, 0x09, 0x04};  // English (US)
+    if (index > m_strings.strings.size()) return {};
+    const std::string& text = m_strings.strings[index - 1];
+    Bytes out{static_cast<uint8_t>(2 + 2 * text.size()), kDescriptorString};
+    for (char c : text) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(0);
+    }
+    return out;
+}
+
+bool Device::HandleIoctl(UMockdevIoctlClient* client) {
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool reap = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY;
+    // A device that left still hands out the transfers it ended.
+    if (m_shutdown || (!m_present && !reap)) {
+        umockdev_ioctl_client_complete(client, -1, ENODEV);
+        return true;
+    }
+
+    auto completeInt = [&](UMockdevIoctlData* data, long result, int err) {
+        if (data != nullptr) g_object_unref(data);
+        umockdev_ioctl_client_complete(client, result, err);
+        return true;
+    };
+
+    switch (request) {
+    case USBDEVFS_GET_CAPABILITIES: {
+        UMockdevIoctlData* caps = Resolve(arg, 0, sizeof(uint32_t));
+        if (caps == nullptr) return completeInt(nullptr, -1, EFAULT);
+        std::memcpy(caps->data, &kCapabilities, sizeof kCapabilities);
+        ++m_counters.opens;
+        return completeInt(caps, 0, 0);
+    }
+    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_RELEASEINTERFACE: {
+        UMockdevIoctlData* data = Resolve(arg, 0, sizeof(unsigned int));
+        if (data == nullptr) return completeInt(nullptr, -1, EFAULT);
+        unsigned int number = 0;
+        std::memcpy(&number, data->data, sizeof number);
+        if (number > 0xFF || InterfaceFor(static_cast<uint8_t>(number)) == nullptr) return completeInt(data, -1, ENOENT);
+        std::string& driver = m_drivers[static_cast<uint8_t>(number)];
+        if (request == USBDEVFS_CLAIMINTERFACE) {
+            // A kernel driver holds the interface until it is detached.
+            if (!driver.empty() && driver != "usbfs") return completeInt(data, -1, EBUSY);
+            driver = "usbfs";
+            ++m_counters.claims;
+        } else {
+            if (driver != "usbfs") return completeInt(data, -1, EINVAL);
+            driver.clear();
+            ++m_counters.releases;
+        }
+        return completeInt(data, 0, 0);
+    }
+    case USBDEVFS_GETDRIVER: {
+        UMockdevIoctlData* data = Resolve(arg, 0, sizeof(usbdevfs_getdriver));
+        if (data == nullptr) return completeInt(nullptr, -1, EFAULT);
+        auto* query = reinterpret_cast<usbdevfs_getdriver*>(data->data);
+        if (query->interface > 0xFF || InterfaceFor(static_cast<uint8_t>(query->interface)) == nullptr) {
+            return completeInt(data, -1, EINVAL);
+        }
+        const std::string& driver = m_drivers[static_cast<uint8_t>(query->interface)];
+        if (driver.empty()) return completeInt(data, -1, ENODATA);
+        std::memset(query->driver, 0, sizeof query->driver);
+        std::memcpy(query->driver, driver.data(), std::min(driver.size(), sizeof query->driver - 1));
+        return completeInt(data, 0, 0);
+    }
+    case USBDEVFS_IOCTL: {
+        UMockdevIoctlData* data = Resolve(arg, 0, sizeof(usbdevfs_ioctl));
+        if (data == nullptr) return completeInt(nullptr, -1, EFAULT);
+        auto* command = reinterpret_cast<usbdevfs_ioctl*>(data->data);
+        const InterfaceSpec* iface =
+            command->ifno >= 0 && command->ifno <= 0xFF ? InterfaceFor(static_cast<uint8_t>(command->ifno)) : nullptr;
+        if (iface == nullptr) return completeInt(data, -1, EINVAL);
+        std::string& driver = m_drivers[iface->number];
+        if (command->ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT)) {
+            if (driver.empty()) return completeInt(data, -1, ENODATA);
+            driver.clear();
+            ++m_counters.detaches;
+            return completeInt(data, 0, 0);
+        }
+        if (command->ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
+            if (driver == "usbfs") return completeInt(data, -1, EBUSY);
+            if (!driver.empty() || iface->kernelDriver.empty()) return completeInt(data, 0, 0);
+            driver = iface->kernelDriver;
+            ++m_counters.attaches;
+            return completeInt(data, 1, 0);
+        }
+        return completeInt(data, -1, ENOTTY);
+    }
+    case USBDEVFS_DISCONNECT_CLAIM: {
+        UMockdevIoctlData* data = Resolve(arg, 0, sizeof(usbdevfs_disconnect_claim));
+        if (data == nullptr) return completeInt(nullptr, -1, EFAULT);
+        auto* claim = reinterpret_cast<usbdevfs_disconnect_claim*>(data->data);
+        if (claim->interface > 0xFF || InterfaceFor(static_cast<uint8_t>(claim->interface)) == nullptr) {
+            return completeInt(data, -1, ENOENT);
+        }
+        std::string& driver = m_drivers[static_cast<uint8_t>(claim->interface)];
+        if (!driver.empty() && driver != "usbfs") {
+            driver.clear();
+            ++m_counters.detaches;
+        }
+        driver = "usbfs";
+        ++m_counters.claims;
+        return completeInt(data, 0, 0);
+    }
+    case USBDEVFS_SETCONFIGURATION:
+        ++m_counters.setConfigurations;
+        return completeInt(nullptr, 0, 0);
+    case USBDEVFS_SETINTERFACE:
+    case USBDEVFS_RESETEP:
+        return completeInt(nullptr, 0, 0);
+    case USBDEVFS_CLEAR_HALT:
+        ++m_counters.clearHalts;
+        return completeInt(nullptr, 0, 0);
+    case USBDEVFS_RESET:
+        ++m_counters.resets;
+        return completeInt(nullptr, 0, 0);
+    case USBDEVFS_SUBMITURB:
+        HandleSubmit(client, arg, lock);
+        return true;
+    case USBDEVFS_DISCARDURB:
+        if (HandleDiscard(client, arg)) {
+            ++m_counters.discards;
+            return completeInt(nullptr, 0, 0);
+        }
+        return completeInt(nullptr, -1, EINVAL);
+    case USBDEVFS_REAPURB:
+    case USBDEVFS_REAPURBNDELAY:
+        HandleReap(client, arg, request == USBDEVFS_REAPURB);
+        return true;
+    default:
+        return completeInt(nullptr, -1, ENOTTY);
+    }
+}
+
+void Device::HandleSubmit(UMockdevIoctlClient* client, UMockdevIoctlData* arg, std::unique_lock<std::mutex>& lock) {
+    UMockdevIoctlData* urbData = Resolve(arg, 0, sizeof(usbdevfs_urb));
+    if (urbData == nullptr) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return;
+    }
+    auto* raw = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+    if (raw->buffer_length < 0 || !EndpointExists(raw->endpoint) ||
+        (raw->type != USBDEVFS_URB_TYPE_CONTROL && raw->type != USBDEVFS_URB_TYPE_BULK &&
+         raw->type != USBDEVFS_URB_TYPE_INTERRUPT)) {
+        g_object_unref(urbData);
+        umockdev_ioctl_client_complete(client, -1, raw->buffer_length < 0 ? EINVAL : ENOENT);
+        return;
+    }
+    UMockdevIoctlData* buffer = nullptr;
+    if (raw->buffer_length > 0) {
+        buffer = Resolve(urbData, offsetof(usbdevfs_urb, buffer), static_cast<size_t>(raw->buffer_length));
+        if (buffer == nullptr) {
+            g_object_unref(urbData);
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return;
+        }
+    }
+    auto* urb = new Urb;
+    urb->client = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
+    urb->urb = urbData;
+    urb->buffer = buffer;
+    urb->type = raw->type;
+    urb->endpoint = raw->endpoint;
+    urb->length = static_cast<size_t>(raw->buffer_length);
+    // The URB is left as the client filled it until it ends: what umockdev
+    // syncs back at the reap is the difference from that.
+    // The submit itself succeeds at once; the transfer ends later and is
+    // picked up by a reap.
+    umockdev_ioctl_client_complete(client, 0, 0);
+
+    if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
+        HandleControl(urb, lock);
+    } else if ((urb->endpoint & 0x80) == 0) {
+        HandleOut(urb, lock);
+    } else {
+        m_waitingIn[urb->endpoint].push_back(urb);
+        m_changed.notify_all();
+        const uint8_t endpoint = urb->endpoint;
+        lock.unlock();
+        Pump(endpoint);
+        lock.lock();
+    }
+}
+
+void Device::HandleControl(Urb* urb, std::unique_lock<std::mutex>& lock) {
+    if (urb->length < kSetupSize) {
+        Finish(urb, -EINVAL, nullptr, 0, 0);
+        return;
+    }
+    const uint8_t* setupBytes = urb->buffer->data;
+    ControlSetup setup;
+    setup.requestType = setupBytes[0];
+    setup.request = setupBytes[1];
+    setup.value = static_cast<uint16_t>(setupBytes[2] | (setupBytes[3] << 8));
+    setup.index = static_cast<uint16_t>(setupBytes[4] | (setupBytes[5] << 8));
+    setup.length = static_cast<uint16_t>(setupBytes[6] | (setupBytes[7] << 8));
+    const bool in = (setup.requestType & 0x80) != 0;
+    const size_t room = std::min<size_t>(setup.length, urb->length - kSetupSize);
+
+    ControlResult result;
+    if (setup.requestType == 0x80 && setup.request == 6) {  // standard GET_DESCRIPTOR
+        const uint8_t kind = static_cast<uint8_t>(setup.value >> 8);
+        const uint8_t index = static_cast<uint8_t>(setup.value & 0xFF);
+        Bytes answer;
+        if (kind == kDescriptorDevice) {
+            answer.assign(m_descriptors.begin(), m_descriptors.begin() + 18);
+        } else if (kind == kDescriptorConfiguration && index == 0) {
+            answer.assign(m_descriptors.begin() + 18, m_descriptors.end());
+        } else if (kind == kDescriptorString) {
+            answer = StringDescriptor(index);
+        }
+        result = answer.empty() ? ControlResult::Stall() : ControlResult::Data(std::move(answer));
+    } else if (m_controlHandler) {
+        Bytes outData;
+        if (!in) outData.assign(setupBytes + kSetupSize, setupBytes + kSetupSize + room);
+        ControlHandler handler = m_controlHandler;
+        lock.unlock();
+        result = handler(*this, setup, outData);
+        lock.lock();
+    }
+    if (result.stall) {
+        Finish(urb, -EPIPE, nullptr, 0, 0);
+    } else if (in) {
+        Finish(urb, 0, result.data.data(), std::min(room, result.data.size()), kSetupSize);
+    } else {
+        Finish(urb, 0, nullptr, room, kSetupSize);
+    }
+}
+
+void Device::HandleOut(Urb* urb, std::unique_lock<std::mutex>& lock) {
+    Bytes data;
+    if (urb->buffer != nullptr) data.assign(urb->buffer->data, urb->buffer->data + urb->length);
+    OutResult result;
+    if (m_outHandler) {
+        OutHandler handler = m_outHandler;
+        lock.unlock();
+        result = handler(*this, urb->endpoint, data);
+        lock.lock();
+    }
+    size_t accepted = 0;
+    switch (result.kind) {
+    case OutResult::Kind::Accept:
+        accepted = data.size();
+        break;
+    case OutResult::Kind::Partial:
+        accepted = std::min(result.accepted, data.size());
+        break;
+    default:
+        break;
+    }
+    m_outRecords.push_back({urb->endpoint, std::move(data), accepted});
+    m_changed.notify_all();
+    if (!m_present) {
+        Finish(urb, -ENODEV, nullptr, 0, 0);
+        return;
+    }
+    switch (result.kind) {
+    case OutResult::Kind::Accept:
+    case OutResult::Kind::Partial:
+        Finish(urb, 0, nullptr, accepted, 0);
+        break;
+    case OutResult::Kind::Stall:
+        Finish(urb, -EPIPE, nullptr, 0, 0);
+        break;
+    case OutResult::Kind::Fail:
+        Finish(urb, -result.urbErrno, nullptr, 0, 0);
+        break;
+    case OutResult::Kind::Silence:
+        m_silentOut.push_back(urb);
+        break;
+    }
+}
+
+void Device::Pump(uint8_t endpoint) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto& answers = m_inAnswers[endpoint];
+    auto& waiting = m_waitingIn[endpoint];
+    while (!answers.empty() && !waiting.empty() && m_present) {
+        InAnswer& answer = answers.front();
+        if (answer.readyAt > std::chrono::steady_clock::now()) {
+            m_testbed.Schedule(answer.readyAt, [this, endpoint] { Pump(endpoint); });
+            break;
+        }
+        Urb* urb = waiting.front();
+        waiting.pop_front();
+        ++m_counters.inServed;
+        if (answer.stall) {
+            answers.pop_front();
+            Finish(urb, -EPIPE, nullptr, 0, 0);
+            continue;
+        }
+        const size_t n = std::min(urb->length, answer.data.size());
+        Finish(urb, 0, answer.data.data(), n, 0);
+        if (n == answer.data.size()) {
+            answers.pop_front();
+        } else {
+            answer.data.erase(answer.data.begin(), answer.data.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+    }
+    m_changed.notify_all();
+}
+
+void Device::Finish(Urb* urb, int status, const uint8_t* data, size_t length, size_t dataOffset) {
+    if (data != nullptr && length > 0) std::memcpy(urb->buffer->data + dataOffset, data, length);
+    usbdevfs_urb* raw = urb->Raw();
+    raw->status = status;
+    raw->actual_length = static_cast<int>(length);
+    m_finished[urb->client].push_back(urb);
+    Deliver(urb->client);
+}
+
+void Device::Deliver(UMockdevIoctlClient* client) {
+    auto finished = m_finished.find(client);
+    if (finished == m_finished.end() || finished->second.empty()) return;
+    auto parked = std::find_if(m_parked.begin(), m_parked.end(), [&](const ParkedReap& p) { return p.client == client; });
+    if (parked == m_parked.end()) return;
+    Urb* urb = finished->second.front();
+    finished->second.pop_front();
+    UMockdevIoctlData* pointer = Resolve(parked->arg, 0, sizeof(void*));
+    if (pointer != nullptr) {
+        umockdev_ioctl_data_set_ptr(pointer, 0, urb->urb);
+        umockdev_ioctl_client_complete(parked->client, 0, 0);
+        g_object_unref(pointer);
+    } else {
+        umockdev_ioctl_client_complete(parked->client, -1, EFAULT);
+    }
+    g_object_unref(parked->arg);
+    g_object_unref(parked->client);
+    m_parked.erase(parked);
+    delete urb;
+}
+
+void Device::HandleReap(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool block) {
+    if (!m_present) {
+        auto finished = m_finished.find(client);
+        if (finished == m_finished.end() || finished->second.empty()) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return;
+        }
+    }
+    const uint64_t id = m_nextParkId++;
+    m_parked.push_back({static_cast<UMockdevIoctlClient*>(g_object_ref(client)),
+                        static_cast<UMockdevIoctlData*>(g_object_ref(arg)), id});
+    Deliver(client);
+    if (!block) m_testbed.Schedule(std::chrono::steady_clock::now() + kParkedReapTime, [this, id] { ExpireReap(id); });
+}
+
+void Device::ExpireReap(uint64_t id) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto parked = std::find_if(m_parked.begin(), m_parked.end(), [&](const ParkedReap& p) { return p.id == id; });
+    if (parked == m_parked.end()) return;
+    umockdev_ioctl_client_complete(parked->client, -1, m_present ? EAGAIN : ENODEV);
+    g_object_unref(parked->arg);
+    g_object_unref(parked->client);
+    m_parked.erase(parked);
+}
+
+bool Device::HandleDiscard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    // The argument is the client's own address of the URB.
+    const gulong address = reinterpret_cast<gulong>(*reinterpret_cast<void**>(arg->data));
+    auto matches = [&](Urb* urb) { return urb->client == client && urb->urb->client_addr == address; };
+    for (auto& [ep, urbs] : m_waitingIn) {
+        auto it = std::find_if(urbs.begin(), urbs.end(), matches);
+        if (it != urbs.end()) {
+            Urb* urb = *it;
+            urbs.erase(it);
+            Finish(urb, -ENOENT, nullptr, 0, 0);
+            return true;
+        }
+    }
+    auto it = std::find_if(m_silentOut.begin(), m_silentOut.end(), matches);
+    if (it != m_silentOut.end()) {
+        Urb* urb = *it;
+        m_silentOut.erase(it);
+        Finish(urb, -ENOENT, nullptr, 0, 0);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace usbsim

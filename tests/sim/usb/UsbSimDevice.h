@@ -1,0 +1,179 @@
+// One emulated USB device on a Testbed. It answers the usbdevfs requests that
+// libusb sends to its device node, and lets test code play the device: see
+// every OUT transfer, queue IN answers (now or late), stall, stay silent,
+// answer control requests, and leave the bus while a client runs.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/usb/UsbSimSpec.h"
+
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+typedef struct _UMockdevIoctlData UMockdevIoctlData;
+
+namespace usbsim {
+
+class Testbed;
+
+// What the device does with one OUT transfer (bulk or interrupt).
+struct OutResult {
+    enum class Kind { Accept, Partial, Stall, Silence, Fail };
+    Kind kind = Kind::Accept;
+    size_t accepted = 0;  // Partial: bytes taken before the transfer ended
+    int urbErrno = 0;     // Fail: the transfer ends with status -urbErrno
+
+    static OutResult Accept() { return {}; }
+    static OutResult Partial(size_t n) { return {Kind::Partial, n, 0}; }
+    static OutResult Stall() { return {Kind::Stall, 0, 0}; }
+    // The transfer never completes; the client's time-out discards it.
+    static OutResult Silence() { return {Kind::Silence, 0, 0}; }
+    static OutResult Fail(int err) { return {Kind::Fail, 0, err}; }
+};
+
+struct ControlSetup {
+    uint8_t requestType = 0;
+    uint8_t request = 0;
+    uint16_t value = 0;
+    uint16_t index = 0;
+    uint16_t length = 0;
+};
+
+struct ControlResult {
+    bool stall = true;  // the default: an unknown request stalls
+    Bytes data;         // IN data (cut to the request's length)
+    static ControlResult Stall() { return {}; }
+    static ControlResult Data(Bytes bytes) { return {false, std::move(bytes)}; }
+};
+
+// One OUT transfer as the device saw it.
+struct OutRecord {
+    uint8_t endpoint = 0;
+    Bytes data;           // everything the client offered
+    size_t accepted = 0;  // what the device took
+};
+
+struct DeviceCounters {
+    int opens = 0;        // device node opened by a client (capability query)
+    int claims = 0;       // successful interface claims
+    int releases = 0;
+    int detaches = 0;     // kernel driver detached
+    int attaches = 0;
+    int resets = 0;
+    int clearHalts = 0;
+    int setConfigurations = 0;
+    int discards = 0;     // transfers cancelled by the client (time-outs)
+    int inServed = 0;     // IN transfers answered
+};
+
+class Device {
+public:
+    using OutHandler = std::function<OutResult(Device&, uint8_t endpoint, const Bytes& data)>;
+    using ControlHandler = std::function<ControlResult(Device&, const ControlSetup&, const Bytes& outData)>;
+
+    Device(Testbed& testbed, DeviceSpec spec);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    const DeviceSpec& Spec() const { return m_spec; }
+    const std::string& SysPath() const { return m_sysPath; }
+    // The node path as the client sees it, "/dev/bus/usb/BBB/DDD".
+    std::string DevNode() const;
+    // "%04x:%04x:%02x" of bus, address and interface: the name the library
+    // gives a libusb device.
+    std::string PathName(uint8_t interfaceNumber) const;
+    bool Present() const;
+
+    // Called for every OUT transfer, on the emulation thread; it may queue IN
+    // answers. Without a handler every OUT transfer is accepted whole.
+    void SetOutHandler(OutHandler handler);
+    // Called for control requests other than the standard descriptor reads.
+    void SetControlHandler(ControlHandler handler);
+
+    // One answer per IN transfer, in order. A delayed answer becomes visible
+    // only after the delay. Longer answers than the client's buffer are cut
+    // at the buffer's size and the rest stays queued.
+    void QueueIn(uint8_t endpoint, Bytes data, std::chrono::milliseconds delay = {});
+    void QueueInStall(uint8_t endpoint, std::chrono::milliseconds delay = {});
+    void ClearIn(uint8_t endpoint);
+
+    std::vector<OutRecord> OutTransfers() const;
+    void ClearOutTransfers();
+    // Waits until at least count OUT transfers were seen.
+    bool WaitForOutTransfers(size_t count, std::chrono::milliseconds timeout) const;
+    // IN transfers of clients waiting on the endpoint for an answer.
+    size_t WaitingInTransfers(uint8_t endpoint) const;
+    bool WaitForWaitingIn(uint8_t endpoint, size_t count, std::chrono::milliseconds timeout) const;
+
+    DeviceCounters Counters() const;
+    // The driver bound to an interface now: the spec's kernel driver, "usbfs"
+    // while a client holds a claim, or empty.
+    std::string BoundDriver(uint8_t interfaceNumber) const;
+
+    // Emulation entry points (used by the Testbed).
+    bool HandleIoctl(UMockdevIoctlClient* client);
+    void MarkPlugged(std::string sysPath, UMockdevIoctlBase* handler);
+    void Unplug();
+    void Shutdown();
+
+private:
+    struct Urb;
+    struct InAnswer {
+        Bytes data;
+        bool stall = false;
+        std::chrono::steady_clock::time_point readyAt;
+    };
+    struct ParkedReap {
+        UMockdevIoctlClient* client = nullptr;
+        UMockdevIoctlData* arg = nullptr;
+        uint64_t id = 0;
+    };
+
+    void HandleSubmit(UMockdevIoctlClient* client, UMockdevIoctlData* arg, std::unique_lock<std::mutex>& lock);
+    void HandleControl(Urb* urb, std::unique_lock<std::mutex>& lock);
+    void HandleOut(Urb* urb, std::unique_lock<std::mutex>& lock);
+    void HandleReap(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool block);
+    bool HandleDiscard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    void Pump(uint8_t endpoint);
+    void Finish(Urb* urb, int status, const uint8_t* data, size_t length, size_t dataOffset);
+    void Deliver(UMockdevIoctlClient* client);
+    void ExpireReap(uint64_t id);
+    const InterfaceSpec* InterfaceFor(uint8_t number) const;
+    bool EndpointExists(uint8_t address) const;
+    Bytes StringDescriptor(uint16_t index) const;
+
+    Testbed& m_testbed;
+    const DeviceSpec m_spec;
+    const Bytes m_descriptors;
+    const StringTable m_strings;
+    std::string m_sysPath;
+    UMockdevIoctlBase* m_handler = nullptr;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_present = false;
+    bool m_shutdown = false;
+    OutHandler m_outHandler;
+    ControlHandler m_controlHandler;
+    std::map<uint8_t, std::deque<InAnswer>> m_inAnswers;
+    std::map<uint8_t, std::deque<Urb*>> m_waitingIn;
+    std::vector<Urb*> m_silentOut;
+    std::map<UMockdevIoctlClient*, std::deque<Urb*>> m_finished;
+    std::vector<ParkedReap> m_parked;
+    uint64_t m_nextParkId = 1;
+    std::vector<OutRecord> m_outRecords;
+    std::map<uint8_t, std::string> m_drivers;
+    DeviceCounters m_counters;
+};
+
+}  // namespace usbsim

@@ -1,0 +1,107 @@
+#include "sim/usb/UsbSimSpec.h"
+
+namespace usbsim {
+
+namespace {
+
+void PutLe16(Bytes& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value & 0xFF));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+}  // namespace
+
+DeviceSpec DeviceSpec::VendorBulk(uint16_t vendor, uint16_t product, uint8_t bus, uint8_t address) {
+    DeviceSpec spec;
+    spec.vendorId = vendor;
+    spec.productId = product;
+    spec.busNumber = bus;
+    spec.deviceAddress = address;
+    InterfaceSpec iface;
+    iface.number = 0;
+    AltSettingSpec alt;
+    alt.interfaceClass = 0xFF;
+    alt.endpoints = {{0x01, kEpBulk, 64, 0}, {0x81, kEpBulk, 64, 0}};
+    iface.altSettings.push_back(alt);
+    spec.interfaces.push_back(iface);
+    return spec;
+}
+
+uint8_t StringTable::Find(const std::string& text) const {
+    if (text.empty()) return 0;
+    for (size_t i = 0; i < strings.size(); ++i) {
+        if (strings[i] == text) return static_cast<uint8_t>(i + 1);
+    }
+    return 0;
+}
+
+StringTable BuildStringTable(const DeviceSpec& spec) {
+    StringTable table;
+    auto add = [&table](const std::string& text) {
+        if (!text.empty() && table.Find(text) == 0) table.strings.push_back(text);
+    };
+    add(spec.manufacturer);
+    add(spec.product);
+    add(spec.serialNumber);
+    for (const auto& iface : spec.interfaces) {
+        for (const auto& alt : iface.altSettings) add(alt.name);
+    }
+    return table;
+}
+
+Bytes BuildDescriptors(const DeviceSpec& spec) {
+    const StringTable strings = BuildStringTable(spec);
+    Bytes out;
+    out.push_back(18);
+    out.push_back(1);  // DEVICE
+    PutLe16(out, spec.bcdUsb);
+    out.push_back(spec.deviceClass);
+    out.push_back(spec.deviceSubClass);
+    out.push_back(spec.deviceProtocol);
+    out.push_back(spec.maxPacketSize0);
+    PutLe16(out, spec.vendorId);
+    PutLe16(out, spec.productId);
+    PutLe16(out, spec.bcdDevice);
+    out.push_back(strings.Find(spec.manufacturer));
+    out.push_back(strings.Find(spec.product));
+    out.push_back(strings.Find(spec.serialNumber));
+    out.push_back(1);  // one configuration
+
+    Bytes config;
+    config.push_back(9);
+    config.push_back(2);  // CONFIGURATION
+    PutLe16(config, 0);   // total length, filled below
+    config.push_back(static_cast<uint8_t>(spec.interfaces.size()));
+    config.push_back(spec.configurationValue);
+    config.push_back(0);
+    config.push_back(0x80);  // bus powered
+    config.push_back(50);    // 100 mA
+    for (const auto& iface : spec.interfaces) {
+        for (const auto& alt : iface.altSettings) {
+            config.push_back(9);
+            config.push_back(4);  // INTERFACE
+            config.push_back(iface.number);
+            config.push_back(alt.alternate);
+            config.push_back(static_cast<uint8_t>(alt.endpoints.size()));
+            config.push_back(alt.interfaceClass);
+            config.push_back(alt.interfaceSubClass);
+            config.push_back(alt.interfaceProtocol);
+            config.push_back(strings.Find(alt.name));
+            config.insert(config.end(), alt.classDescriptors.begin(), alt.classDescriptors.end());
+            for (const auto& ep : alt.endpoints) {
+                config.push_back(7);
+                config.push_back(5);  // ENDPOINT
+                config.push_back(ep.address);
+                config.push_back(ep.attributes);
+                PutLe16(config, ep.maxPacketSize);
+                config.push_back(ep.interval);
+            }
+        }
+    }
+    config[2] = static_cast<uint8_t>(config.size() & 0xFF);
+    config[3] = static_cast<uint8_t>(config.size() >> 8);
+    out.insert(out.end(), config.begin(), config.end());
+    return out;
+}
+
+}  // namespace usbsim

@@ -1,0 +1,78 @@
+// How a test describes one emulated USB device: ids, where it sits on the
+// bus, its interfaces and endpoints, its strings and bound kernel drivers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace usbsim {
+
+using Bytes = std::vector<uint8_t>;
+
+// Endpoint transfer types as in bmAttributes.
+constexpr uint8_t kEpControl = 0;
+constexpr uint8_t kEpIsochronous = 1;
+constexpr uint8_t kEpBulk = 2;
+constexpr uint8_t kEpInterrupt = 3;
+
+struct EndpointSpec {
+    uint8_t address = 0;          // bit 7 set for IN
+    uint8_t attributes = kEpBulk;
+    uint16_t maxPacketSize = 64;
+    uint8_t interval = 0;
+};
+
+struct AltSettingSpec {
+    uint8_t alternate = 0;
+    uint8_t interfaceClass = 0xFF;
+    uint8_t interfaceSubClass = 0;
+    uint8_t interfaceProtocol = 0;
+    std::string name;             // interface string descriptor; empty = none
+    Bytes classDescriptors;       // class-specific descriptors before the endpoints (HID, CCID, ...)
+    std::vector<EndpointSpec> endpoints;
+};
+
+struct InterfaceSpec {
+    uint8_t number = 0;
+    std::vector<AltSettingSpec> altSettings;
+    std::string kernelDriver;     // driver bound at plug-in; empty = none
+};
+
+struct DeviceSpec {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t bcdDevice = 0x0100;
+    uint16_t bcdUsb = 0x0200;
+    uint8_t deviceClass = 0;
+    uint8_t deviceSubClass = 0;
+    uint8_t deviceProtocol = 0;
+    uint8_t maxPacketSize0 = 64;
+    uint8_t busNumber = 1;
+    uint8_t deviceAddress = 2;
+    // Port chain below the root hub, as in the sysfs name "<bus>-<ports>",
+    // e.g. "1" or "1.3". Empty: the device address is used as the port.
+    std::string ports;
+    uint8_t configurationValue = 1;
+    std::string manufacturer;     // empty strings get no descriptor
+    std::string product;
+    std::string serialNumber;
+    std::vector<InterfaceSpec> interfaces;
+
+    // A device with one vendor-class interface 0 holding bulk OUT 0x01 and
+    // bulk IN 0x81, the shape of the fingerprint modules.
+    static DeviceSpec VendorBulk(uint16_t vendor, uint16_t product, uint8_t bus, uint8_t address);
+};
+
+// Binary descriptors as the kernel shows them in sysfs "descriptors":
+// the device descriptor followed by the configuration with all its parts.
+Bytes BuildDescriptors(const DeviceSpec& spec);
+
+// String descriptor indexes that BuildDescriptors assigns.
+struct StringTable {
+    std::vector<std::string> strings;  // index i+1 holds strings[i]
+    uint8_t Find(const std::string& text) const;  // 0 when absent or empty
+};
+StringTable BuildStringTable(const DeviceSpec& spec);
+
+}  // namespace usbsim

@@ -1,0 +1,271 @@
+#include "sim/usb/UsbSimTestbed.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace usbsim {
+
+namespace {
+
+constexpr const char* kPreloadLibrary = "libumockdev-preload.so.0";
+
+bool PreloadNamed(const char* value) { return value != nullptr && std::strstr(value, kPreloadLibrary) != nullptr; }
+
+// Runs before main in every program that links the kit: without the preload
+// library libusb would silently see the real (empty) bus, so the program
+// starts itself again with it.
+__attribute__((constructor)) void ReexecUnderPreload(int argc, char** argv, char** envp) {
+    (void)argc;
+    (void)envp;
+    if (PreloadNamed(std::getenv("LD_PRELOAD"))) return;
+    if (std::getenv("USBSIM_NO_REEXEC") != nullptr) return;
+    std::string preload = kPreloadLibrary;
+    if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') {
+        preload += ":";
+        preload += old;
+    }
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* old = std::getenv("ASAN_OPTIONS"); old != nullptr && *old != '\0') {
+        asan = std::string(old) + ":" + asan;
+    }
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::perror("usbsim: re-exec under the umockdev preload failed");
+    std::_Exit(127);
+}
+
+void WriteFile(const std::filesystem::path& path, const Bytes& data) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out) throw std::runtime_error("usbsim: cannot write " + path.string());
+}
+
+std::string Hex4(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x\n", value);
+    return text;
+}
+
+std::string Dec(unsigned value) { return std::to_string(value) + "\n"; }
+
+gboolean OnHandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user) {
+    return static_cast<Device*>(user)->HandleIoctl(client) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+bool PreloadActive() { return PreloadNamed(std::getenv("LD_PRELOAD")); }
+
+Testbed::Testbed() {
+    m_testbed = umockdev_testbed_new();
+    std::filesystem::create_directories(RootDir() + "/dev/bus/usb");
+    m_timer = std::thread([this] { TimerLoop(); });
+}
+
+Testbed::~Testbed() {
+    for (auto& device : m_devices) device->Shutdown();
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        m_timerStop = true;
+    }
+    m_timerChanged.notify_all();
+    m_timer.join();
+    g_object_unref(m_testbed);
+    m_devices.clear();
+}
+
+bool Testbed::InMockEnvironment() const { return umockdev_in_mock_environment() != FALSE; }
+
+std::string Testbed::RootDir() const {
+    gchar* root = umockdev_testbed_get_root_dir(m_testbed);
+    std::string text = root;
+    g_free(root);
+    return text;
+}
+
+Device& Testbed::AddDevice(const DeviceSpec& spec) {
+    for (const auto& other : m_devices) {
+        if (other->Spec().busNumber == spec.busNumber && other->Spec().deviceAddress == spec.deviceAddress) {
+            throw std::invalid_argument("usbsim: bus number and address already used on this testbed");
+        }
+    }
+    auto device = std::make_unique<Device>(*this, spec);
+    const std::string ports = spec.ports.empty() ? std::to_string(spec.deviceAddress) : spec.ports;
+    const std::string name = std::to_string(spec.busNumber) + "-" + ports;
+
+    gchar* sysDir = umockdev_testbed_get_sys_dir(m_testbed);
+    const std::filesystem::path deviceDir = std::filesystem::path(sysDir) / "devices" / name;
+    g_free(sysDir);
+    // libusb's hotplug thread reads the descriptors as soon as the device
+    // appears, so they are in place first.
+    WriteFile(deviceDir / "descriptors", BuildDescriptors(spec));
+    const std::string node = device->DevNode();
+    WriteFile(RootDir() + node, {});
+
+    UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
+    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(OnHandleIoctl), device.get());
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(m_testbed, node.c_str(), handler, &error)) {
+        std::string message = error != nullptr ? error->message : "unknown";
+        g_clear_error(&error);
+        g_object_unref(handler);
+        throw std::runtime_error("usbsim: attach_ioctl failed: " + message);
+    }
+
+    char busText[8];
+    char devText[8];
+    std::snprintf(busText, sizeof busText, "%03u", spec.busNumber);
+    std::snprintf(devText, sizeof devText, "%03u", spec.deviceAddress);
+    char productText[32];
+    std::snprintf(productText, sizeof productText, "%x/%x/%x", spec.vendorId, spec.productId, spec.bcdDevice);
+    const std::string vid = Hex4(spec.vendorId);
+    const std::string pid = Hex4(spec.productId);
+    const std::string bus = Dec(spec.busNumber);
+    const std::string dev = Dec(spec.deviceAddress);
+    const std::string config = Dec(spec.configurationValue);
+    const std::string interfaces = Dec(static_cast<unsigned>(spec.interfaces.size()));
+    const std::string manufacturer = spec.manufacturer + "\n";
+    const std::string product = spec.product + "\n";
+    const std::string serial = spec.serialNumber + "\n";
+    gchar* sysPath = umockdev_testbed_add_device(
+        m_testbed, "usb", name.c_str(), nullptr,
+        // attributes
+        "idVendor", vid.c_str(), "idProduct", pid.c_str(), "busnum", bus.c_str(), "devnum", dev.c_str(), "speed",
+        "480\n", "bConfigurationValue", config.c_str(), "bNumInterfaces", interfaces.c_str(), "manufacturer",
+        manufacturer.c_str(), "product", product.c_str(), "serial", serial.c_str(), nullptr,
+        // properties
+        "DEVNAME", node.c_str(), "DEVTYPE", "usb_device", "BUSNUM", busText, "DEVNUM", devText, "PRODUCT",
+        productText, nullptr);
+    if (sysPath == nullptr) throw std::runtime_error("usbsim: add_device failed");
+    device->MarkPlugged(sysPath, handler);
+    // A client in another process learns of the device only through an
+    // explicit event.
+    umockdev_testbed_uevent(m_testbed, sysPath, "add");
+    g_free(sysPath);
+    m_devices.push_back(std::move(device));
+    return *m_devices.back();
+}
+
+void Testbed::RemoveDevice(Device& device) {
+    if (!device.Present()) return;
+    device.Unplug();
+    umockdev_testbed_uevent(m_testbed, device.SysPath().c_str(), "remove");
+    umockdev_testbed_remove_device(m_testbed, device.SysPath().c_str());
+    // The handler stays attached: a client still holding the node gets ENODEV
+    // instead of blocking.
+    std::filesystem::remove(RootDir() + device.DevNode());
+}
+
+std::vector<std::string> Testbed::ChildEnvironment() const {
+    std::vector<std::string> env;
+    bool havePreload = false;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        if (text.rfind("LD_PRELOAD=", 0) == 0) {
+            havePreload = PreloadNamed(text.c_str());
+            if (!havePreload) text = std::string("LD_PRELOAD=") + kPreloadLibrary + ":" + text.substr(11);
+            havePreload = true;
+        }
+        env.push_back(text);
+    }
+    if (!havePreload) env.push_back(std::string("LD_PRELOAD=") + kPreloadLibrary);
+    return env;
+}
+
+ChildResult Testbed::RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds timeLimit) const {
+    ChildResult result;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    std::vector<std::string> env = ChildEnvironment();
+    std::vector<char*> argvPtrs;
+    for (const auto& a : argv) argvPtrs.push_back(const_cast<char*>(a.c_str()));
+    argvPtrs.push_back(nullptr);
+    std::vector<char*> envPtrs;
+    for (auto& e : env) envPtrs.push_back(e.data());
+    envPtrs.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argvPtrs[0], &actions, nullptr, argvPtrs.data(), envPtrs.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        return result;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    bool timedOut = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd pfd{pipeFds[0], POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        result.output.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    if (timedOut) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exited = !timedOut && WIFEXITED(status);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void Testbed::Schedule(std::chrono::steady_clock::time_point when, std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        if (m_timerStop) return;
+        m_timed.push_back({when, m_timedSeq++, std::move(task)});
+    }
+    m_timerChanged.notify_all();
+}
+
+void Testbed::TimerLoop() {
+    std::unique_lock<std::mutex> lock(m_timerMutex);
+    while (!m_timerStop) {
+        if (m_timed.empty()) {
+            m_timerChanged.wait(lock);
+            continue;
+        }
+        auto next = std::min_element(m_timed.begin(), m_timed.end(), [](const Timed& a, const Timed& b) {
+            return a.when != b.when ? a.when < b.when : a.seq < b.seq;
+        });
+        const auto when = next->when;  // the vector may grow while we wait
+        if (when > std::chrono::steady_clock::now()) {
+            m_timerChanged.wait_until(lock, when);
+            continue;
+        }
+        std::function<void()> task = std::move(next->task);
+        m_timed.erase(next);
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
+}  // namespace usbsim

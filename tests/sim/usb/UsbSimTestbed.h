@@ -1,0 +1,86 @@
+// A umockdev testbed holding emulated USB devices. Plain libusb in this
+// process, or in a child started with ChildEnvironment(), sees exactly the
+// devices added here: their sysfs entries, their device nodes, and their
+// answers through the usbdevfs requests that Device implements.
+//
+// The process must run under the umockdev preload library. Any program that
+// links this kit re-executes itself with LD_PRELOAD=libumockdev-preload.so.0
+// before main (and with verify_asan_link_order=0 for AddressSanitizer builds),
+// so test executables need nothing else.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/usb/UsbSimDevice.h"
+#include "sim/usb/UsbSimSpec.h"
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+
+namespace usbsim {
+
+// True when the process runs under the preload library (set up before main).
+bool PreloadActive();
+
+struct ChildResult {
+    bool exited = false;   // false: killed after the time limit
+    int exitCode = -1;
+    std::string output;    // standard output
+};
+
+class Testbed {
+public:
+    Testbed();
+    ~Testbed();
+    Testbed(const Testbed&) = delete;
+    Testbed& operator=(const Testbed&) = delete;
+
+    // False when the preload is missing and libusb would see the real bus.
+    bool InMockEnvironment() const;
+    std::string RootDir() const;
+
+    // Plugs a device in (also while a client runs: an "add" event is sent).
+    // Each bus number and address may be used once per testbed.
+    Device& AddDevice(const DeviceSpec& spec);
+    // Pulls a device out: waiting transfers fail with ENODEV, every later
+    // request too, and a "remove" event is sent. The Device object stays.
+    void RemoveDevice(Device& device);
+
+    // Environment for a client process: the testbed's UMOCKDEV_DIR and the
+    // preload library.
+    std::vector<std::string> ChildEnvironment() const;
+    // Runs a client process with that environment and collects its standard
+    // output; the devices keep answering meanwhile.
+    ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds timeLimit) const;
+
+    // Runs task on the kit's timer thread at the given time.
+    void Schedule(std::chrono::steady_clock::time_point when, std::function<void()> task);
+
+private:
+    struct Timed {
+        std::chrono::steady_clock::time_point when;
+        uint64_t seq;
+        std::function<void()> task;
+    };
+    void TimerLoop();
+
+    UMockdevTestbed* m_testbed = nullptr;
+    std::vector<std::unique_ptr<Device>> m_devices;
+
+    std::mutex m_timerMutex;
+    std::condition_variable m_timerChanged;
+    std::vector<Timed> m_timed;
+    uint64_t m_timedSeq = 0;
+    bool m_timerStop = false;
+    std::thread m_timer;
+};
+
+}  // namespace usbsim
