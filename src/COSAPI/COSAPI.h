@@ -1,0 +1,157 @@
+// The device library's interface. A caller enumerates the attached devices
+// as (COS type, device name) pairs, connects to one and receives a context,
+// passes that context to every further call, and disconnects, which frees it.
+// Every call returns a COSReturnCode (0 for success). Settings may be null
+// everywhere, standing for all-zero settings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "COSAPI_Types.h"
+#include "COSCommon.h"
+#include "DeviceIo/DeviceContext.h"
+#include "DeviceIo/DeviceIo.h"
+
+class COSInstance;
+
+// One enumerated device.
+struct _COSAPI_ENUM_ELEMENT {
+    _COSAPI_COSTYPE cosType;          // the COS type under which the device is offered
+    char devName[kDeviceIoPathSize];  // the transport's device name, NUL-terminated
+};
+
+// The context of one connection; callers only pass it on.
+struct _COSAPIContext {
+    void* handle;           // the transport connection (a DeviceIoHandle)
+    COSInstance* instance;  // the device's exchange and family objects, owned
+    _COSAPI_COSTYPE cosType;
+};
+
+extern "C" {
+
+// Library-wide trace switch of the exchange objects; only the low byte counts.
+uint32_t COSAPI_SetLibraryConfigure(int configure);
+
+// *count: capacity of elements on entry; elements written (or needed) on
+// return. With elements null only the needed number is returned. A device is
+// listed once per COS type its device type stands for.
+uint32_t COSAPI_EnumDevice(const _cosDeviceContext* settings, _COSAPI_ENUM_ELEMENT* elements, size_t* count);
+// A failed connection leaves nothing behind: no context, no open transport.
+uint32_t COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceContext* settings, _COSAPIContext** out);
+// Frees the context in every case where it is not null.
+uint32_t COSAPI_DisConnect(_COSAPIContext* ctx, const _cosDeviceContext* settings);
+uint32_t COSAPI_DevTypeFromCOSType(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE* out);
+// list, when given, must have room for kCOSTypesPerDevTypeMax (14) entries.
+uint32_t COSAPI_COSTypesFromDevType(_DEV_DEVTYPE devType, _COSAPI_COSTYPE* list, size_t* count);
+
+// Device management.
+uint32_t COSAPI_GetDeviceInfo(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint32_t mask,
+                              _COSAPI_DevInfo* info);
+uint32_t COSAPI_FormatDevice(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t option,
+                             const uint8_t* data, size_t length);
+uint32_t COSAPI_SignWithSM2(_COSAPIContext* ctx, const _cosDeviceContext* settings, const uint8_t* data,
+                            size_t length, uint8_t* signature, size_t* signatureLength);
+uint32_t COSAPI_SetCommCryptKey(_COSAPIContext* ctx, const _cosDeviceContext* settings, const uint8_t* key,
+                                size_t length);
+uint32_t COSAPI_ImportCommCryptKey(_COSAPIContext* ctx, const _cosDeviceContext* settings, const uint8_t* keyBlob,
+                                   size_t length);
+uint32_t COSAPI_SwitchSerialParameter(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint32_t baudRate,
+                                      uint8_t flowControl, uint8_t dataBits, uint8_t parity, uint8_t stopBits);
+uint32_t COSAPI_SendCommand(_COSAPIContext* ctx, const _cosDeviceContext* settings, const uint8_t* in,
+                            size_t inLength, uint8_t* out, size_t* outLength);
+uint32_t COSAPI_SendCommandEx(_COSAPIContext* ctx, const _cosDeviceContext* settings, _COSAPI_CMDSET_TYPE type,
+                              const uint8_t* in, size_t inLength, uint8_t* out, size_t* outLength);
+uint32_t COSAPI_Shuffle(_COSAPIContext* ctx, const _cosDeviceContext* settings);
+uint32_t COSAPI_SetUSBSelectiveSuspend(_COSAPIContext* ctx, const _cosDeviceContext* settings, size_t idleValue);
+uint32_t COSAPI_FPModule_UpdateCOS(_COSAPIContext* ctx, const _cosDeviceContext* settings, const uint8_t* image,
+                                   size_t length, COSAPI_ProgressCallback callback, void* callbackData);
+uint32_t COSAPI_FPModule_ToLoader(_COSAPIContext* ctx, const _cosDeviceContext* settings, uintptr_t value1,
+                                  uintptr_t value2);
+uint32_t COSAPI_FPModule_DownloadCOS(_COSAPIContext* ctx, const _cosDeviceContext* settings, const uint8_t* image,
+                                     size_t length, COSAPI_ProgressCallback callback, void* callbackData);
+uint32_t COSAPI_FPModule_ClearCOS(_COSAPIContext* ctx, const _cosDeviceContext* settings);
+uint32_t COSAPI_FPModule_WriteSN(_COSAPIContext* ctx, const _cosDeviceContext* settings, const uint8_t* serialNumber,
+                                 size_t length);
+uint32_t COSAPI_FPModule_GetChallenge(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t* out,
+                                      size_t* length);
+
+// PINs.
+uint32_t COSAPI_InitPIN(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t pinType, const uint8_t* pin,
+                        size_t length);
+uint32_t COSAPI_VerifyPIN(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t pinType,
+                          const uint8_t* pin, size_t length);
+uint32_t COSAPI_ChangePIN(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t pinType,
+                          const uint8_t* oldPin, size_t oldLength, const uint8_t* newPin, size_t newLength);
+uint32_t COSAPI_GetRetryCount(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t pinType,
+                              size_t* count);
+uint32_t COSAPI_GetPINInitState(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t pinType,
+                                uint8_t* state);
+uint32_t COSAPI_ClearPINState(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t pinType);
+uint32_t COSAPI_GetPINVerifyState(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t pinType,
+                                  uint8_t* state);
+
+// Fingerprints.
+uint32_t COSAPI_EnrollFP(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                         const _COSAPI_EnrollFPMessage* message);
+uint32_t COSAPI_GetEnrollFPStateEx(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                                   const _COSAPI_GetFPStatusParam* param, _COSAPI_FPRecord* record);
+uint32_t COSAPI_GetEnrollFPState(_COSAPIContext* ctx, const _cosDeviceContext* settings, _COSAPI_FPRecord* record);
+uint32_t COSAPI_VerifyFP(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                         const _COSAPI_VerifyFPMessage* message);
+uint32_t COSAPI_GetVerifyFPStateEx(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                                   const _COSAPI_GetFPStatusParam* param, _COSAPI_VerifyFPResult* results,
+                                   size_t* count);
+uint32_t COSAPI_GetVerifyFPState(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                                 _COSAPI_VerifyFPResult* results, size_t* count);
+uint32_t COSAPI_GetFPList(_COSAPIContext* ctx, const _cosDeviceContext* settings, _COSAPI_FPRecord* records,
+                          size_t* count);
+uint32_t COSAPI_GetFPList_BIOS(_COSAPIContext* ctx, const _cosDeviceContext* settings, _COSAPI_FPRecord* records,
+                               size_t* count);
+uint32_t COSAPI_AbortFP(_COSAPIContext* ctx, const _cosDeviceContext* settings);
+uint32_t COSAPI_DeleteFP(_COSAPIContext* ctx, const _cosDeviceContext* settings, const _COSAPI_FPRecord* records,
+                         size_t count);
+uint32_t COSAPI_CalibrateFP(_COSAPIContext* ctx, const _cosDeviceContext* settings);
+uint32_t COSAPI_IsFPRecordsEqual(_COSAPIContext* ctx, const _cosDeviceContext* settings, const _COSAPI_FPRecord* a,
+                                 const _COSAPI_FPRecord* b);
+uint32_t COSAPI_EnrollImage(_COSAPIContext* ctx, const _cosDeviceContext* settings);
+uint32_t COSAPI_GetSensorImage(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t imageType,
+                               uint8_t* buffer, size_t* length);
+uint32_t COSAPI_GetEnrollFPData(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t* buffer,
+                                size_t* length);
+uint32_t COSAPI_GetEnrollFPModule(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t* buffer,
+                                  size_t* length);
+uint32_t COSAPI_ImportFPData(_COSAPIContext* ctx, const _cosDeviceContext* settings, const uint8_t* data,
+                             size_t length);
+uint32_t COSAPI_ImportFPModule(_COSAPIContext* ctx, const _cosDeviceContext* settings, const uint8_t* data,
+                               size_t length);
+uint32_t COSAPI_WriteFPName(_COSAPIContext* ctx, const _cosDeviceContext* settings, const _COSAPI_FPRecord* record,
+                            const char* name);
+uint32_t COSAPI_ReadFPName(_COSAPIContext* ctx, const _cosDeviceContext* settings, const _COSAPI_FPRecord* record,
+                           char* name, size_t* length);
+uint32_t COSAPI_GetFPVerifyState(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                                 const _COSAPI_FPRecord* record, uint8_t* state);
+uint32_t COSAPI_SetFPSensorParam(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                                 const _COSAPI_FPSensorParam* param);
+uint32_t COSAPI_GetFPSensorParam(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                                 _COSAPI_FPSensorParam* param);
+
+// Steps of the secure device connection; checking the device's certificates
+// and signatures is the caller's.
+uint32_t COSAPI_SDCP_GetCertSizes(_COSAPIContext* ctx, const _cosDeviceContext* settings, size_t* size1,
+                                  size_t* size2, size_t* size3);
+uint32_t COSAPI_SDCP_ConnectSecure(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                                   const _COSAPI_SDCP_Handshake_Host* host, _COSAPI_SDCP_Handshake_Device** device);
+uint32_t COSAPI_SDCP_ReonnectSecure(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                                    const _COSAPI_SDCP_Reconnect_Host* host, _COSAPI_SDCP_Reconnect_Device** device);
+uint32_t COSAPI_SDCP_EnrollBegin(_COSAPIContext* ctx, const _cosDeviceContext* settings, _COSAPI_DATA_BLOB** nonce);
+uint32_t COSAPI_SDCP_EnrollCommit(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                                  const _COSAPI_DATA_BLOB* data);
+uint32_t COSAPI_SDCP_EnrollDiscard(_COSAPIContext* ctx, const _cosDeviceContext* settings);
+uint32_t COSAPI_SDCP_IdentifyConfirm(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                                     const _COSAPI_DATA_BLOB* nonce, _COSAPI_DATA_BLOB** id, _COSAPI_DATA_BLOB** mac);
+uint32_t COSAPI_SDCP_GetSecureFPList(_COSAPIContext* ctx, const _cosDeviceContext* settings,
+                                     _COSAPI_SDCP_SecureFingerType type, _COSAPI_FPRecord* records, size_t* count);
+uint32_t COSAPI_SDCP_SetCertProtect(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t flag);
+
+}  // extern "C"

@@ -1,0 +1,111 @@
+// Test doubles of the exchange object and of every family, and a device core
+// that hands them out. Each double notes its destruction in a shared log so
+// that tests can check who deletes what, and in which order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "APIs/BaseAPIEx/BaseAPIEx.h"
+#include "COSFactory.h"
+#include "CommonCore.h"
+
+namespace fakes {
+
+// Names of destroyed doubles, in order.
+std::vector<std::string>& destroyed();
+
+class FakeExchange : public BaseAPIEx {
+public:
+    FakeExchange();
+    ~FakeExchange() override;
+    static int created;
+};
+
+// A family double keeps the exchange object it was built on.
+template <class Family>
+class FakeFamily : public Family {
+public:
+    FakeFamily(FakeExchange* exchange, const char* name) : exchange(exchange), name(name) {}
+    ~FakeFamily() override { destroyed().push_back(name); }
+    FakeExchange* exchange;
+    std::string name;
+};
+
+// A device-management double: set-up answers initResult and notes what it
+// was given; tear-down answers uninitResult, and with 0 closes the transport
+// as the interface's default does.
+class FakeDevAPI : public FakeFamily<DevAPI> {
+public:
+    explicit FakeDevAPI(FakeExchange* exchange) : FakeFamily(exchange, "dev") {}
+    uint32_t getSupportedDevInfo(uint32_t* mask) override;
+    uint32_t getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,
+                           _COSAPI_DevInfo* info) override;
+    uint32_t initdevice(void* handle, const _cosDeviceContext* settings, const uint8_t* deviceName,
+                        size_t length) override;
+    uint32_t uninitdevice(void* handle, const _cosDeviceContext* settings) override;
+
+    static uint32_t initResult;
+    static uint32_t uninitResult;
+    static int initCalls;
+    static std::string initName;
+    static size_t initLength;
+    static _cosDeviceContext initSettings;
+    static const _cosDeviceContext* initSettingsPointer;
+};
+
+// Which families a FakeCore hands out, and where it fails.
+struct FakeCoreConfig {
+    bool withFP = true;
+    bool withAuth = false;
+    bool withTest = true;
+    bool allFamilies = false;        // every family slot filled
+    bool exchangeFails = false;      // getUserBaseAPI answers HOST_MEMORY
+    bool testGetterFails = false;    // getTestAPI answers DEV_BUSY
+};
+
+class FakeCore : public CommonCore {
+public:
+    explicit FakeCore(_COSAPI_COSTYPE cosType) : CommonCore(cosType) {}
+    ~FakeCore() override;
+
+    uint32_t getUserBaseAPI(BaseAPIEx** out) override;
+    uint32_t getEWalletAPI(EWalletAPI** out) override;
+    uint32_t getFPAPI(FPAPI** out) override;
+    uint32_t getAuthAPI(AuthAPI** out) override;
+    uint32_t getDevAPI(DevAPI** out) override;
+    uint32_t getSKFAPI(SKFAPI** out) override;
+    uint32_t getDiskAPI(DiskAPI** out) override;
+    uint32_t getTestAPI(TestAPI** out) override;
+    uint32_t getReaderAPI(ReaderAPI** out) override;
+    uint32_t getWJETAPI(WJETAPI** out) override;
+    uint32_t getTaxAPI(TaxAPI** out) override;
+    uint32_t getPrinterAPI(PrinterAPI** out) override;
+    uint32_t getYAVLAPI(YAVLAPI** out) override;
+    uint32_t getSPIAPI(SPIAPI** out) override;
+
+    // The protected helpers, reachable from tests.
+    using CommonCore::makeFamily;
+    using CommonCore::nullFamily;
+
+    static FakeCoreConfig config;
+    static _COSAPI_COSTYPE lastCOSType;
+};
+
+CommonCore* makeFakeCore(const CoreSelection& selection);
+
+// Registers makeFakeCore for the core of a COS type while in scope.
+class FakeCoreRegistration {
+public:
+    explicit FakeCoreRegistration(_COSAPI_COSTYPE cosType);
+    ~FakeCoreRegistration();
+
+private:
+    CoreKind kind_;
+    CoreMaker previous_;
+};
+
+// Clears the log and the doubles' settings.
+void reset();
+
+}  // namespace fakes

@@ -1,0 +1,166 @@
+#include "sim/module/usb/UsbModule.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace modulesim {
+
+namespace {
+
+// A restarting module finishes the transfer it is in before it leaves the bus.
+constexpr std::chrono::milliseconds kSettleBeforeLeaving{20};
+// How long a restart waits for the host to read the last answer.
+constexpr std::chrono::milliseconds kAnswerReadLimit{1000};
+
+}  // namespace
+
+UsbModule::UsbModule(usbsim::Testbed& testbed, ModuleEngine& engine, uint8_t bus, uint8_t firstAddress)
+    : m_testbed(testbed), m_engine(engine), m_adapter(engine), m_bus(bus), m_nextAddress(firstAddress)
+{
+    m_adapter.setSwitchListener([this](ModuleMode mode) { onSwitch(mode); });
+    plug(m_engine.mode());
+    m_worker = std::thread([this] { restartLoop(); });
+}
+
+UsbModule::~UsbModule()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_worker.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (usbsim::Device* device : m_plugged) device->SetOutHandler({});
+}
+
+usbsim::Device& UsbModule::device()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return *m_device;
+}
+
+std::string UsbModule::pathName() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    char name[16];
+    std::snprintf(name, sizeof name, "%04x:%04x:%02x", m_bus, m_device->Spec().deviceAddress, 0);
+    return name;
+}
+
+ModuleMode UsbModule::presentedMode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_presented;
+}
+
+size_t UsbModule::restarts() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_restarts;
+}
+
+bool UsbModule::waitForMode(ModuleMode mode, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, timeout,
+                              [&] { return m_pendingRestarts.empty() && !m_restarting && m_presented == mode; });
+}
+
+void UsbModule::powerCycle()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pendingRestarts.push_back({m_engine.mode(), false, 0});
+    }
+    m_changed.notify_all();
+}
+
+void UsbModule::setRestartDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_restartDelay = delay;
+}
+
+usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, const usbsim::Bytes& data)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A device that has left no longer reaches the module.
+        if (&device != m_device || endpoint != kOutEndpoint) return usbsim::OutResult::Accept();
+    }
+    size_t before = m_adapter.commandsHandled();
+    m_adapter.writeOut(data);
+    if (m_adapter.commandsHandled() != before) device.ClearIn(kInEndpoint);
+    while (std::optional<Bytes> in = m_adapter.readIn(std::numeric_limits<size_t>::max()))
+        device.QueueIn(kInEndpoint, std::move(*in));
+    return usbsim::OutResult::Accept();
+}
+
+// Runs inside the OUT transfer that made the module switch, after its answer
+// (if any) was queued in the adapter.
+void UsbModule::onSwitch(ModuleMode mode)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pendingRestarts.push_back({mode, m_adapter.hasIn(), m_device->Counters().inServed});
+    }
+    m_changed.notify_all();
+}
+
+void UsbModule::plug(ModuleMode mode)
+{
+    ModuleConfig config = m_engine.config();
+    UsbIds ids = mode == ModuleMode::UserFirmware ? config.userIds : config.loaderIds;
+    uint8_t address;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        address = m_nextAddress++;
+    }
+    usbsim::DeviceSpec shape = usbsim::DeviceSpec::VendorBulk(ids.vendorId, ids.productId, m_bus, address);
+    shape.manufacturer = "m7081 simulated module";
+    shape.product = mode == ModuleMode::UserFirmware ? "fingerprint module" : "fingerprint module loader";
+    usbsim::Device& device = m_testbed.AddDevice(shape);
+    device.SetOutHandler([this](usbsim::Device& d, uint8_t endpoint, const usbsim::Bytes& data) {
+        return onOut(d, endpoint, data);
+    });
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_device = &device;
+        m_plugged.push_back(&device);
+        m_presented = mode;
+    }
+    m_changed.notify_all();
+}
+
+void UsbModule::restartLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_stop || !m_pendingRestarts.empty(); });
+        if (m_stop) return;
+        Restart restart = m_pendingRestarts.front();
+        m_pendingRestarts.pop_front();
+        m_restarting = true;
+        usbsim::Device* leaving = m_device;
+        std::chrono::milliseconds delay = m_restartDelay;
+        lock.unlock();
+
+        std::this_thread::sleep_for(kSettleBeforeLeaving);
+        if (restart.answerQueued) {
+            auto deadline = std::chrono::steady_clock::now() + kAnswerReadLimit;
+            while (leaving->Counters().inServed <= restart.servedBefore && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_testbed.RemoveDevice(*leaving);
+        std::this_thread::sleep_for(delay);
+        plug(restart.mode);
+
+        lock.lock();
+        ++m_restarts;
+        m_restarting = false;
+        m_changed.notify_all();
+    }
+}
+
+}  // namespace modulesim

@@ -1,0 +1,81 @@
+// The simulated module behind an emulated vendor-class USB device: interface 0
+// of class 0xFF with bulk OUT 0x01 and bulk IN 0x81, under the ids of the
+// device catalogue for the mode the module runs in. When the module switches
+// between user firmware and loader, the device leaves the bus and comes back
+// under the other mode's ids and a new device address, as a real module that
+// restarts does.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/module/ModuleEngine.h"
+#include "sim/module/VendorTagAdapter.h"
+#include "sim/usb/UsbSimDevice.h"
+#include "sim/usb/UsbSimTestbed.h"
+
+namespace modulesim {
+
+class UsbModule {
+public:
+    static constexpr uint8_t kOutEndpoint = 0x01;
+    static constexpr uint8_t kInEndpoint = 0x81;
+
+    // Plugs the device in for the engine's present mode. Addresses count up
+    // from firstAddress with every restart; the bus stays.
+    UsbModule(usbsim::Testbed& testbed, ModuleEngine& engine, uint8_t bus = 1, uint8_t firstAddress = 2);
+    ~UsbModule();
+    UsbModule(const UsbModule&) = delete;
+    UsbModule& operator=(const UsbModule&) = delete;
+
+    // The device now on the bus (or the one that left last while a restart runs).
+    usbsim::Device& device();
+    // The library's name of the device: "%04x:%04x:00" of bus and address.
+    std::string pathName() const;
+    ModuleMode presentedMode() const;
+    // Restarts completed so far (device left and came back).
+    size_t restarts() const;
+    // Waits until the device on the bus presents the given mode.
+    bool waitForMode(ModuleMode mode, std::chrono::milliseconds timeout) const;
+    // Pulls the device out and plugs it in again in the engine's present mode.
+    void powerCycle();
+
+    // Time between leaving the bus and coming back.
+    void setRestartDelay(std::chrono::milliseconds delay);
+
+private:
+    usbsim::OutResult onOut(usbsim::Device& device, uint8_t endpoint, const usbsim::Bytes& data);
+    void onSwitch(ModuleMode mode);
+    void plug(ModuleMode mode);
+    void restartLoop();
+
+    usbsim::Testbed& m_testbed;
+    ModuleEngine& m_engine;
+    VendorTagAdapter m_adapter;
+    const uint8_t m_bus;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    usbsim::Device* m_device = nullptr;
+    uint8_t m_nextAddress;
+    ModuleMode m_presented = ModuleMode::UserFirmware;
+    size_t m_restarts = 0;
+    std::chrono::milliseconds m_restartDelay{100};
+    struct Restart {
+        ModuleMode mode;
+        bool answerQueued;    // the host has an answer to read before the device leaves
+        int servedBefore;     // IN transfers served when the switch happened
+    };
+    std::deque<Restart> m_pendingRestarts;
+    std::vector<usbsim::Device*> m_plugged;
+    bool m_restarting = false;
+    bool m_stop = false;
+    std::thread m_worker;
+};
+
+}  // namespace modulesim
