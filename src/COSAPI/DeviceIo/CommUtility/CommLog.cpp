@@ -2,16 +2,23 @@
 // the log opened and closed around it.
 #include <syslog.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "DeviceIo/CommUtility/CommUtil.h"
 
 namespace {
 
+// The largest record text, NUL included.
 constexpr size_t kLogBufferBytes = 1024 * 1024;
+constexpr size_t kShortRecordBytes = 1024;
+// "DATA[  ] length [ <20 digits> ]: " and the NUL.
+constexpr size_t kDumpHeaderExtraBytes = 64;
 constexpr const char* kDefaultIdent = "trelvonix";
 constexpr const char* kNullText = "(null)";
 
@@ -45,20 +52,37 @@ void writeRecord(const char* ident, unsigned int level, const char* file, const 
 
 }  // namespace
 
-// A message longer than the buffer is cut at the buffer's end.
+// Most records are short: they are formatted on the stack, and only a longer
+// one takes a heap buffer of its own size. A message longer than the largest
+// buffer is cut at that buffer's end.
 extern "C" uint32_t CommUtil_RecLog(const char* ident, unsigned int level, const char* file, const char* function,
                                     unsigned int line, const char* format, ...) {
-    char* buffer = static_cast<char*>(std::malloc(kLogBufferBytes));
-    if (buffer == nullptr) return UTIL_HOST_MEMORY;
-    buffer[0] = '\0';
+    char shortBuffer[kShortRecordBytes];
+    shortBuffer[0] = '\0';
+    char* message = shortBuffer;
+    std::unique_ptr<char, decltype(&std::free)> longBuffer(nullptr, &std::free);
     if (format != nullptr) {
         va_list args;
         va_start(args, format);
-        if (std::vsnprintf(buffer, kLogBufferBytes, format, args) < 0) buffer[0] = '\0';
+        va_list again;
+        va_copy(again, args);
+        const int needed = std::vsnprintf(shortBuffer, sizeof(shortBuffer), format, args);
         va_end(args);
+        if (needed < 0) {
+            shortBuffer[0] = '\0';
+        } else if (static_cast<size_t>(needed) >= sizeof(shortBuffer)) {
+            const size_t size = std::min(static_cast<size_t>(needed) + 1, kLogBufferBytes);
+            longBuffer.reset(static_cast<char*>(std::malloc(size)));
+            if (longBuffer == nullptr) {
+                va_end(again);
+                return UTIL_HOST_MEMORY;
+            }
+            message = longBuffer.get();
+            if (std::vsnprintf(message, size, format, again) < 0) message[0] = '\0';
+        }
+        va_end(again);
     }
-    writeRecord(ident, level, file, function, line, buffer);
-    std::free(buffer);
+    writeRecord(ident, level, file, function, line, message);
     return UTIL_OK;
 }
 
@@ -67,15 +91,19 @@ extern "C" uint32_t CommUtil_RecData(const char* ident, unsigned int level, cons
                                      unsigned int line, const char* title, const unsigned char* data,
                                      size_t length) {
     static const char kDigits[] = "0123456789abcdef";
-    char* buffer = static_cast<char*>(std::malloc(kLogBufferBytes));
+    const char* const shownTitle = orNull(title);
+    // Header, two digits a byte and the NUL, within the largest buffer.
+    const size_t wanted = std::strlen(shownTitle) + kDumpHeaderExtraBytes +
+                          (data != nullptr ? std::min(length, kLogBufferBytes / 2) * 2 : 0);
+    const size_t size = std::min(wanted, kLogBufferBytes);
+    char* buffer = static_cast<char*>(std::malloc(size));
     if (buffer == nullptr) return UTIL_HOST_MEMORY;
-    int header = std::snprintf(buffer, kLogBufferBytes, "DATA[ %s ] length [ %zd ]: ", orNull(title),
-                               static_cast<ssize_t>(length));
+    int header = std::snprintf(buffer, size, "DATA[ %s ] length [ %zd ]: ", shownTitle, static_cast<ssize_t>(length));
     size_t used = header < 0 ? 0 : static_cast<size_t>(header);
-    if (used >= kLogBufferBytes) used = kLogBufferBytes - 1;
+    if (used >= size) used = size - 1;
     buffer[used] = '\0';
     if (data != nullptr) {
-        for (size_t i = 0; i < length && used + 2 < kLogBufferBytes; ++i) {
+        for (size_t i = 0; i < length && used + 2 < size; ++i) {
             buffer[used++] = kDigits[data[i] >> 4];
             buffer[used++] = kDigits[data[i] & 0x0f];
         }
