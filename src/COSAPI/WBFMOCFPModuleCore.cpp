@@ -1,7 +1,9 @@
 #include "WBFMOCFPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "APIs/DevAPI/DevAPI_WBFMOCFPModule.h"
 #include "APIs/FPAPI/FPAPI_WBFMOCFPModule.h"
+#include "APIs/TestAPI/TestAPI_WBFFPModule.h"
 #include "COSFactory.h"
 
 uint32_t WBFMOCFPModuleCore::getUserBaseAPI(BaseAPIEx** out) {
@@ -9,6 +11,12 @@ uint32_t WBFMOCFPModuleCore::getUserBaseAPI(BaseAPIEx** out) {
 }
 
 uint32_t WBFMOCFPModuleCore::getFPAPI(FPAPI** out) { return makeFamily<FPAPI_WBFMOCFPModule, BaseAPIEx_WBFKey>(out); }
+
+uint32_t WBFMOCFPModuleCore::getDevAPI(DevAPI** out) {
+    return makeFamily<DevAPI_WBFMOCFPModule, BaseAPIEx_WBFKey>(out, m_cosType);
+}
+
+uint32_t WBFMOCFPModuleCore::getTestAPI(TestAPI** out) { return makeFamily<TestAPI_WBFFPModule, BaseAPIEx_WBFKey>(out); }
 
 namespace {
 const CoreRegistrar kRegistrar(CoreKind::WBFMOCFPModuleCore, COSFactory::makeCore<WBFMOCFPModuleCore>);

@@ -11,6 +11,8 @@ public:
 
     uint32_t getUserBaseAPI(BaseAPIEx** out) override;
     uint32_t getFPAPI(FPAPI** out) override;
+    uint32_t getDevAPI(DevAPI** out) override;
+    uint32_t getTestAPI(TestAPI** out) override;
 
 private:
     unsigned long m_sleepMs;

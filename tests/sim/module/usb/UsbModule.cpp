@@ -1,5 +1,7 @@
 #include "sim/module/usb/UsbModule.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <limits>
 
@@ -82,15 +84,41 @@ void UsbModule::setRestartDelay(std::chrono::milliseconds delay)
     m_restartDelay = delay;
 }
 
+void UsbModule::holdRestarts(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = hold;
+    }
+    m_changed.notify_all();
+}
+
+void UsbModule::setOutFilter(std::function<void(usbsim::Bytes&)> filter)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_outFilter = std::move(filter);
+}
+
 usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, const usbsim::Bytes& data)
 {
+    std::function<void(usbsim::Bytes&)> filter;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // A device that has left no longer reaches the module.
         if (&device != m_device || endpoint != kOutEndpoint) return usbsim::OutResult::Accept();
+        filter = m_outFilter;
     }
     size_t before = m_adapter.commandsHandled();
-    m_adapter.writeOut(data);
+    if (filter) {
+        usbsim::Bytes changed = data;
+        filter(changed);
+        m_adapter.writeOut(changed);
+    } else {
+        m_adapter.writeOut(data);
+    }
+    // The module's ciphers ran on the emulation thread, which may outlive
+    // OpenSSL's clean-up at exit: its per-thread state goes now.
+    OPENSSL_thread_stop();
     if (m_adapter.commandsHandled() != before) device.ClearIn(kInEndpoint);
     while (std::optional<Bytes> in = m_adapter.readIn(std::numeric_limits<size_t>::max()))
         device.QueueIn(kInEndpoint, std::move(*in));
@@ -137,7 +165,7 @@ void UsbModule::restartLoop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [&] { return m_stop || !m_pendingRestarts.empty(); });
+        m_changed.wait(lock, [&] { return m_stop || (!m_pendingRestarts.empty() && !m_held); });
         if (m_stop) return;
         Restart restart = m_pendingRestarts.front();
         m_pendingRestarts.pop_front();

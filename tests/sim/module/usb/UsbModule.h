@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,6 +49,13 @@ public:
     // Time between leaving the bus and coming back.
     void setRestartDelay(std::chrono::milliseconds delay);
 
+    // While held, a switch waits with its restart until the hold ends, so
+    // that a test can let its host read the last answer and let go of the
+    // device first, however slow the machine is.
+    void holdRestarts(bool hold);
+    // Changes the bytes of each OUT transfer before the module sees them.
+    void setOutFilter(std::function<void(usbsim::Bytes&)> filter);
+
 private:
     usbsim::OutResult onOut(usbsim::Device& device, uint8_t endpoint, const usbsim::Bytes& data);
     void onSwitch(ModuleMode mode);
@@ -74,6 +82,8 @@ private:
     std::deque<Restart> m_pendingRestarts;
     std::vector<usbsim::Device*> m_plugged;
     bool m_restarting = false;
+    bool m_held = false;
+    std::function<void(usbsim::Bytes&)> m_outFilter;
     bool m_stop = false;
     std::thread m_worker;
 };

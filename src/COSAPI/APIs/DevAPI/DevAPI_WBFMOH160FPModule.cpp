@@ -1,0 +1,24 @@
+#include "APIs/DevAPI/DevAPI_WBFMOH160FPModule.h"
+
+DevAPI_WBFMOH160FPModule::DevAPI_WBFMOH160FPModule(BaseAPIEx_WBFKey* baseAPI, _COSAPI_COSTYPE cosType)
+    : DevAPI_WBFMOH160FPModulePure(baseAPI, cosType, kWBFMOH160Profile) {}
+
+uint32_t DevAPI_WBFMOH160FPModule::initdevice(void* handle, const _cosDeviceContext* settings,
+                                              const uint8_t* deviceName, size_t length) {
+    return runSetUp(handle, settings, deviceName, length);
+}
+
+uint32_t DevAPI_WBFMOH160FPModule::signWithSM2(void* handle, const _cosDeviceContext* settings, const uint8_t* data,
+                                               size_t length, uint8_t* signature, size_t* signatureLength) {
+    return runSignWithSM2(handle, settings, data, length, signature, signatureLength);
+}
+
+uint32_t DevAPI_WBFMOH160FPModule::setCommCryptKey(void* handle, const _cosDeviceContext* settings, const uint8_t* key,
+                                                   size_t length) {
+    return runSetCommCryptKey(handle, settings, key, length);
+}
+
+uint32_t DevAPI_WBFMOH160FPModule::importCommCryptKey(void* handle, const _cosDeviceContext* settings,
+                                                      const uint8_t* keyBlob, size_t length) {
+    return runImportCommCryptKey(handle, settings, keyBlob, length);
+}

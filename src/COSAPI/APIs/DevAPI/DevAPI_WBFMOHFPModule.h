@@ -1,0 +1,19 @@
+// Device management of the MOH module with set-up after connecting, signing
+// and the session key; this module has no format.
+#pragma once
+
+#include "APIs/DevAPI/DevAPI_WBFMOHFPModulePure.h"
+
+class DevAPI_WBFMOHFPModule : public DevAPI_WBFMOHFPModulePure {
+public:
+    DevAPI_WBFMOHFPModule(BaseAPIEx_WBFKey* baseAPI, _COSAPI_COSTYPE cosType);
+
+    uint32_t initdevice(void* handle, const _cosDeviceContext* settings, const uint8_t* deviceName,
+                        size_t length) override;
+    uint32_t signWithSM2(void* handle, const _cosDeviceContext* settings, const uint8_t* data, size_t length,
+                         uint8_t* signature, size_t* signatureLength) override;
+    uint32_t setCommCryptKey(void* handle, const _cosDeviceContext* settings, const uint8_t* key,
+                             size_t length) override;
+    uint32_t importCommCryptKey(void* handle, const _cosDeviceContext* settings, const uint8_t* keyBlob,
+                                size_t length) override;
+};

@@ -1,0 +1,346 @@
+#include "APIs/DevAPI/DevAPI_WBFModuleBase.h"
+
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "APIs/DevAPI/ModuleSettings.h"
+#include "APIs/DevAPI/WBFKeyPassThrough.h"
+#include "DeviceIo/CommUtility/CommCrypto.h"
+#include "Protocols/CmdSet_SModule.h"
+#include "Protocols/RecvParser_SModule.h"
+
+namespace {
+
+// Wipes a secret held on the stack before it goes out of scope.
+template <size_t N>
+struct SecretBytes {
+    uint8_t bytes[N] = {};
+    ~SecretBytes() { OPENSSL_cleanse(bytes, N); }
+};
+
+}  // namespace
+
+DevAPI_WBFModuleBase::DevAPI_WBFModuleBase(BaseAPIEx_WBFKey* baseAPI, const WBFModuleProfile& profile,
+                                           _COSAPI_COSTYPE cosType)
+    : m_baseAPI(baseAPI),
+      m_private(new (std::nothrow) uint8_t(0)),
+      m_private2(new (std::nothrow) uint8_t(0)),
+      m_feature(new (std::nothrow) COSFeature_FPModule()),
+      m_profile(profile),
+      m_cosType(cosType) {}
+
+DevAPI_WBFModuleBase::~DevAPI_WBFModuleBase() = default;
+
+uint32_t DevAPI_WBFModuleBase::checkObjects() const {
+    if (m_baseAPI == nullptr) return BASEAPI_INVALID;
+    if (!m_private) return API_PRIVATE_INVALID;
+    return OK;
+}
+
+CmdCryptParam* DevAPI_WBFModuleBase::currentCrypt() const {
+    return m_baseAPI->m_activeCryptParam;
+}
+
+uint32_t DevAPI_WBFModuleBase::moduleCommand(void* handle, const _cosDeviceContext* settings, uint8_t cmd,
+                                             const uint8_t* data, size_t length, bool current, CmdSet_SModule* reply) {
+    CmdSet_SModule request;
+    uint32_t rc = request.compose(cmd, data, length);
+    if (rc != OK) return rc;
+    CmdSet_SModule statusOnly;
+    CmdSet_SModule* answer = reply != nullptr ? reply : &statusOnly;
+    rc = answer->resetInData();
+    if (rc != OK) return rc;
+    ProtocalParam_WBFKey param;
+    rc =
+        m_baseAPI->sendCommand(handle, settings, current ? currentCrypt() : nullptr, nullptr, &param, &request, answer);
+    if (rc != OK) return rc;
+    return RecvParser_SModule::receiveData2COSRet(answer->m_status);
+}
+
+uint32_t DevAPI_WBFModuleBase::getSupportedDevInfo(uint32_t* mask) {
+    if (mask == nullptr) return ARGUMENTBAD;
+    *mask = m_profile.supportedMask;
+    return OK;
+}
+
+uint32_t DevAPI_WBFModuleBase::getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,
+                                             _COSAPI_DevInfo* info) {
+    uint32_t rc = checkObjects();
+    if (rc != OK) return rc;
+    if (info == nullptr) return ARGUMENTBAD;
+    uint32_t supported = 0;
+    rc = getSupportedDevInfo(&supported);
+    if (rc != OK) return rc;
+    if ((mask & ~supported) != 0) return NOT_SUPPORTED;
+
+    constexpr uint32_t kInfoGroup =
+        kDevInfoSerialNumber | kDevInfoStateWord | kDevInfoMaxRecordCount | kDevInfoStartEnrollIndex;
+    if ((mask & kInfoGroup) != 0) {
+        CmdSet_SModule reply;
+        rc = moduleCommand(handle, settings, kCmdModuleInfo, nullptr, 0, true, &reply);
+        if (rc != OK) return rc;
+        if (reply.m_inDataLen < kModuleInfoBytes) return RECEIVE_DATA_INVALID;
+        const uint8_t* d = reply.m_inData;
+        if ((mask & kDevInfoMaxRecordCount) != 0) {
+            info->maxRecordCount = m_profile.recordsFromModule ? d[4] : m_profile.maxRecordCount;
+        }
+        if ((mask & kDevInfoStartEnrollIndex) != 0) {
+            info->startEnrollIndex = m_profile.recordsFromModule ? d[5] : m_profile.startEnrollIndex;
+        }
+        if ((mask & kDevInfoStateWord) != 0) {
+            // The low byte is the COS word's first byte plus one, without
+            // carry into the next byte.
+            const uint32_t word = static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
+                                  static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
+            info->stateWord = (word & 0xFFFFFF00u) | static_cast<uint8_t>(d[0] + 1);
+        }
+        if ((mask & kDevInfoSerialNumber) != 0) {
+            std::memcpy(info->serialNumber, d + 6, sizeof info->serialNumber);
+        }
+    }
+
+    if ((mask & (kDevInfoEnrollCounts | kDevInfoEnrollCounts2)) != 0) {
+        if (m_profile.countsFromModule) {
+            CmdSet_SModule reply;
+            rc = moduleCommand(handle, settings, kCmdEnrollCounts, nullptr, 0, true, &reply);
+            if (rc != OK) return rc;
+            if (reply.m_inDataLen < 1) return RECEIVE_DATA_INVALID;
+            info->enrollPressCount = reply.m_inData[0];
+            info->enrollAcceptCount = reply.m_inData[0];
+        } else {
+            info->enrollPressCount = m_profile.enrollPressCount;
+            info->enrollAcceptCount = m_profile.enrollAcceptCount;
+        }
+    }
+
+    if ((mask & kDevInfoProductId) != 0) {
+        if (m_profile.productIdAlwaysAsked || (m_feature && m_feature->feature6)) {
+            CmdSet_SModule reply;
+            rc = moduleCommand(handle, settings, kCmdProductInfo, nullptr, 0, true, &reply);
+            if (rc != OK) return rc;
+            if (reply.m_inDataLen < kProductInfoBytes) return RECEIVE_DATA_INVALID;
+            info->productId = static_cast<uint32_t>(reply.m_inData[0]) << 8 | reply.m_inData[1];
+        } else {
+            info->productId = m_feature ? m_feature->customerCode : COSFeature_FPModule::kNoCustomer;
+        }
+    }
+
+    if ((mask & kDevInfoFirmwareVersion) != 0) {
+        CmdSet_SModule reply;
+        rc = moduleCommand(handle, settings, kCmdFirmwareVersion, nullptr, 0, true, &reply);
+        if (rc != OK) return rc;
+        if (reply.m_inDataLen > kFirmwareVersionMaxBytes) return RECEIVE_DATA_INVALID;
+        std::memcpy(info->firmwareVersion, reply.m_inData, reply.m_inDataLen);
+        info->firmwareVersion[reply.m_inDataLen] = '\0';
+    }
+
+    if ((mask & kDevInfoModuleData) != 0) {
+        CmdSet_SModule reply;
+        rc = moduleCommand(handle, settings, kCmdModuleData, nullptr, 0, true, &reply);
+        if (rc != OK) return rc;
+        if (reply.m_inDataLen > kModuleDataMaxBytes) return RECEIVE_DATA_INVALID;
+        std::memset(info->moduleData, 0xFF, sizeof info->moduleData);
+        std::memcpy(info->moduleData, reply.m_inData, reply.m_inDataLen);
+    }
+    return OK;
+}
+
+uint32_t DevAPI_WBFModuleBase::runFormat(void* handle, const _cosDeviceContext* settings) {
+    const uint32_t rc = checkObjects();
+    if (rc != OK) return rc;
+    return moduleCommand(handle, settings, kCmdFormat, nullptr, 0, true, nullptr);
+}
+
+uint32_t DevAPI_WBFModuleBase::runSetUp(void* handle, const _cosDeviceContext* settings, const uint8_t* deviceName,
+                                        size_t length) {
+    uint32_t rc = checkObjects();
+    if (rc != OK) return rc;
+    rc = m_baseAPI->initCommunicateMutex(deviceName, length);
+    if (rc != OK) return rc;
+    if (!m_feature) return HOST_MEMORY;
+
+    _COSAPI_DevInfo identity{};
+    rc = getDeviceInfo(handle, settings, kDevInfoSerialNumber | kDevInfoStateWord, &identity);
+    if (rc != OK) return rc;
+    const uint8_t word[4] = {
+        static_cast<uint8_t>(identity.stateWord),
+        static_cast<uint8_t>(identity.stateWord >> 8),
+        static_cast<uint8_t>(identity.stateWord >> 16),
+        static_cast<uint8_t>(identity.stateWord >> 24),
+    };
+    rc = m_feature->setFeatures(m_cosType, word, sizeof word,
+                                reinterpret_cast<const uint8_t*>(identity.serialNumber) + 16, 16);
+    if (rc != OK) return rc;
+    m_baseAPI->m_feature = m_feature.get();
+
+    CmdSet_SModule reply;
+    rc = moduleCommand(handle, settings, kCmdSetUp, nullptr, 0, false, &reply);
+    if (rc != OK) return rc;
+    // The module frame encrypts with the first 16 bytes of the IV: a reply of
+    // any other size would leave old bytes in use.
+    if (reply.m_inDataLen != kSetUpIvBytes) return RECEIVE_DATA_INVALID;
+    if (m_baseAPI->m_cryptParam.m_iv == nullptr && !m_baseAPI->m_cryptParam.allocateBuffers()) return HOST_MEMORY;
+    if (!m_baseAPI->m_cryptParam.setIv(reply.m_inData, reply.m_inDataLen)) return HOST_MEMORY;
+    return OK;
+}
+
+uint32_t DevAPI_WBFModuleBase::runSetUpAndAuthenticate(void* handle, const _cosDeviceContext* settings,
+                                                       const uint8_t* deviceName, size_t length) {
+    uint32_t rc = runSetUp(handle, settings, deviceName, length);
+    if (rc != OK) return rc;
+
+    SecretBytes<kSessionKeyBytes> key;
+    uint8_t challenge[kChallengeBytes];
+    if (RAND_bytes(key.bytes, sizeof key.bytes) != 1 || RAND_bytes(challenge, sizeof challenge) != 1) {
+        return CRYPTO_FAIL;
+    }
+    rc = setCommCryptKey(handle, settings, key.bytes, sizeof key.bytes);
+    if (rc != OK) return rc;
+
+    uint8_t signature[kSignatureBytes];
+    size_t signatureLength = sizeof signature;
+    rc = signWithSM2(handle, settings, challenge, sizeof challenge, signature, &signatureLength);
+    if (rc != OK) return rc;
+    const ModuleSettings::PublicKey publicKey = ModuleSettings::modulePublicKey();
+    rc = CommUtil_sm2_verify_signature_core(publicKey.data(), static_cast<uint32_t>(publicKey.size()), challenge,
+                                            sizeof challenge, signature, static_cast<uint32_t>(signatureLength));
+    return rc == 0 ? OK : COSCommon_CommUtilRetConvert(rc);
+}
+
+uint32_t DevAPI_WBFModuleBase::runSignWithSM2(void* handle, const _cosDeviceContext* settings, const uint8_t* data,
+                                              size_t length, uint8_t* signature, size_t* signatureLength) {
+    uint32_t rc = checkObjects();
+    if (rc != OK) return rc;
+    if (signatureLength == nullptr) return ARGUMENTBAD;
+    CmdSet_SModule reply;
+    rc = moduleCommand(handle, settings, kCmdSign, data, length, true, &reply);
+    if (rc != OK) return rc;
+    if (signature == nullptr) {
+        *signatureLength = reply.m_inDataLen;
+        return OK;
+    }
+    if (*signatureLength < reply.m_inDataLen) return BUFFER_TOO_SMALL;
+    std::memcpy(signature, reply.m_inData, reply.m_inDataLen);
+    *signatureLength = reply.m_inDataLen;
+    return OK;
+}
+
+uint32_t DevAPI_WBFModuleBase::runSetCommCryptKey(void* handle, const _cosDeviceContext* settings, const uint8_t* key,
+                                                  size_t length) {
+    uint32_t rc = checkObjects();
+    if (rc != OK) return rc;
+    if (key == nullptr || length == 0) {
+        m_baseAPI->m_activeCryptParam = nullptr;
+        return OK;
+    }
+    // The module frame uses a 16-byte SM4 key: any other length would send
+    // the module a key the link cannot use, or leave old key bytes in force.
+    if (length != kSessionKeyBytes) return ARGUMENTBAD;
+    const COSFeature_FPModule* feature = m_baseAPI->m_feature;
+    if (feature == nullptr || !feature->feature1) return OK;
+
+    const ModuleSettings::PublicKey publicKey = ModuleSettings::modulePublicKey();
+    uint32_t cipherLength = 0;
+    rc = CommUtil_sm2_encrypt(publicKey.data(), static_cast<uint32_t>(publicKey.size()), key,
+                              static_cast<uint32_t>(length), nullptr, &cipherLength);
+    if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
+    std::unique_ptr<uint8_t[]> cipher(new (std::nothrow) uint8_t[cipherLength]);
+    if (!cipher) return HOST_MEMORY;
+    rc = CommUtil_sm2_encrypt(publicKey.data(), static_cast<uint32_t>(publicKey.size()), key,
+                              static_cast<uint32_t>(length), cipher.get(), &cipherLength);
+    if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
+
+    rc = moduleCommand(handle, settings, kCmdSetSessionKey, cipher.get(), cipherLength, false, nullptr);
+    if (rc != OK) return rc;
+
+    CmdCryptParam& own = m_baseAPI->m_cryptParam;
+    if (own.m_key == nullptr && !own.allocateBuffers()) return HOST_MEMORY;
+    if (!own.setKey(key, length)) return HOST_MEMORY;
+    m_baseAPI->m_activeCryptParam = &own;
+    return OK;
+}
+
+uint32_t DevAPI_WBFModuleBase::runImportCommCryptKey(void* handle, const _cosDeviceContext* settings,
+                                                     const uint8_t* keyBlob, size_t length) {
+    const uint32_t rc = checkObjects();
+    if (rc != OK) return rc;
+    return moduleCommand(handle, settings, kCmdImportKeyBlob, keyBlob, length, false, nullptr);
+}
+
+uint32_t DevAPI_WBFModuleBase::toLoader(void* handle, const _cosDeviceContext* settings, uintptr_t, uintptr_t,
+                                        int tag) {
+    if (tag != COS_TARGET_FPMODULE) return ARGUMENTBAD;
+    return fpModuleToLoader(handle, settings);
+}
+
+uint32_t DevAPI_WBFModuleBase::fpModuleToLoader(void* handle, const _cosDeviceContext* settings) {
+    uint32_t rc = checkObjects();
+    if (rc != OK) return rc;
+    const ModuleSettings::LoaderGuard guard = ModuleSettings::loaderGuard();
+    if (m_profile.loaderSwitchAnswered) {
+        return moduleCommand(handle, settings, kCmdToLoader, guard.data(), guard.size(), false, nullptr);
+    }
+    // The module restarts into its loader without answering: only the write
+    // is judged.
+    CmdSet_SModule request;
+    rc = request.compose(kCmdToLoader, guard.data(), guard.size());
+    if (rc != OK) return rc;
+    ProtocalParam_WBFKey param;
+    return m_baseAPI->sendOutput(handle, settings, nullptr, nullptr, &param, &request);
+}
+
+uint32_t DevAPI_WBFModuleBase::clearCOS(void* handle, const _cosDeviceContext* settings) {
+    return clearUserCOS(handle, settings);
+}
+
+uint32_t DevAPI_WBFModuleBase::clearUserCOS(void* handle, const _cosDeviceContext* settings) {
+    if (m_baseAPI == nullptr) return BASEAPI_INVALID;
+    const ModuleSettings::ClearGuard guard = ModuleSettings::clearGuard();
+    return moduleCommand(handle, settings, kCmdClearUserCOS, guard.data(), guard.size(), true, nullptr);
+}
+
+uint32_t DevAPI_WBFModuleBase::runSelectiveSuspend(void* handle, const _cosDeviceContext* settings, size_t idleValue) {
+    if (m_baseAPI == nullptr) return BASEAPI_INVALID;
+    _cosDeviceContext copy{};
+    uint32_t rc = BaseAPIEx::init_cosctx(settings, &copy);
+    if (rc != OK) return rc;
+    uint64_t idleMs = idleValue;
+    copy.operation = kDevCtxOpSelectiveSuspend;
+    copy.operationParam = &idleMs;
+    CmdSet_SModule request;
+    rc = request.compose(kCmdClearUserCOS, nullptr, 0);
+    if (rc != OK) return rc;
+    ProtocalParam_WBFKey param;
+    return m_baseAPI->sendOutput(handle, &copy, nullptr, nullptr, &param, &request);
+}
+
+uint32_t DevAPI_WBFModuleBase::checkPassThrough(const uint8_t* in, const size_t* outLength) const {
+    if (m_baseAPI == nullptr) return BASEAPI_INVALID;
+    if (in == nullptr || outLength == nullptr) {
+        return m_profile.nullPassThroughIsArgumentBad ? ARGUMENTBAD : BASEAPI_INVALID;
+    }
+    return OK;
+}
+
+uint32_t DevAPI_WBFModuleBase::sendCommand(void* handle, const _cosDeviceContext* settings, const uint8_t* in,
+                                           size_t inLength, uint8_t* out, size_t* outLength) {
+    const uint32_t rc = checkPassThrough(in, outLength);
+    if (rc != OK) return rc;
+    return WBFKeyPassThrough(m_baseAPI, handle, settings, WBFKeyPassThroughKind::ModuleFrame, in, inLength, out,
+                             outLength);
+}
+
+uint32_t DevAPI_WBFModuleBase::sendCommandEx(void* handle, const _cosDeviceContext* settings, _COSAPI_CMDSET_TYPE type,
+                                             const uint8_t* in, size_t inLength, uint8_t* out, size_t* outLength) {
+    const uint32_t rc = checkPassThrough(in, outLength);
+    if (rc != OK) return rc;
+    if (type != kCmdSetModule && type != kCmdSetRaw) return NOT_SUPPORTED;
+    return WBFKeyPassThrough(
+        m_baseAPI, handle, settings,
+        type == kCmdSetModule ? WBFKeyPassThroughKind::ModuleFrame : WBFKeyPassThroughKind::RawBody, in, inLength, out,
+        outLength);
+}
