@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "APIs/DevAPI/DevAPI_WBFMOCFPModule.h"
 #include "APIs/FPAPI/FPAPI_WBFMOCDataFPModule.h"
 #include "APIs/FPAPI/FPAPI_WBFMOCFPModule.h"
+#include "APIs/TestAPI/TestAPI_WBFFPModule.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
 #include "CommonCore.h"
@@ -39,6 +41,8 @@ TEST(VendorModuleCores, FactoryBuildsTheModuleBundle) {
         ASSERT_NE(fp, nullptr);
         EXPECT_EQ(dynamic_cast<FPAPI_WBFMOCDataFPModule*>(fp) != nullptr, c.fp == FPClass::Data);
         EXPECT_NE(dynamic_cast<FPAPI_WBFMOCFPModule*>(fp), nullptr);
+        EXPECT_NE(dynamic_cast<DevAPI_WBFMOCFPModule*>(instance->devAPI()), nullptr);
+        EXPECT_NE(dynamic_cast<TestAPI_WBFFPModule*>(instance->testAPI()), nullptr);
         EXPECT_EQ(instance->eWalletAPI(), nullptr);
         EXPECT_EQ(instance->authAPI(), nullptr);
         EXPECT_EQ(instance->skfAPI(), nullptr);
