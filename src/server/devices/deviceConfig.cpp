@@ -494,28 +494,27 @@ uint32_t deviceConfig::getUartBaudrate(uint32_t* baudrate) {
     return trace.ret(OK);
 }
 
+template <typename T>
+uint32_t deviceConfig::loadedList(const std::vector<T>& list, T* out, size_t* count) {
+    if (count == nullptr) return ARGUMENTBAD;
+    uint32_t rc = loadConfig(0);
+    if (rc != OK) return rc;
+    return copyList(list, out, count);
+}
+
 uint32_t deviceConfig::getSupportedCOSPIDs(int32_t* pids, size_t* count) {
     SERVICE_TRACE(trace);
-    if (count == nullptr) return trace.ret(ARGUMENTBAD);
-    uint32_t rc = loadConfig(0);
-    if (rc != OK) return trace.ret(rc);
-    return trace.ret(copyList(m_settings.cosPids, pids, count));
+    return trace.ret(loadedList(m_settings.cosPids, pids, count));
 }
 
 uint32_t deviceConfig::getSupportedCOSTypes(uint32_t* cosTypes, size_t* count) {
     SERVICE_TRACE(trace);
-    if (count == nullptr) return trace.ret(ARGUMENTBAD);
-    uint32_t rc = loadConfig(0);
-    if (rc != OK) return trace.ret(rc);
-    return trace.ret(copyList(m_settings.cosTypes, cosTypes, count));
+    return trace.ret(loadedList(m_settings.cosTypes, cosTypes, count));
 }
 
 uint32_t deviceConfig::getLoaderCOSTypes(uint32_t* cosTypes, size_t* count) {
     SERVICE_TRACE(trace);
-    if (count == nullptr) return trace.ret(ARGUMENTBAD);
-    uint32_t rc = loadConfig(0);
-    if (rc != OK) return trace.ret(rc);
-    return trace.ret(copyList(m_settings.loaderTypes, cosTypes, count));
+    return trace.ret(loadedList(m_settings.loaderTypes, cosTypes, count));
 }
 
 uint32_t deviceConfig::getStartEnrollID(bool* valid, uint64_t* value) const {

@@ -111,6 +111,10 @@ public:
     }
 
 private:
+    // Loads the configuration, then copies one of its lists out.
+    template <typename T>
+    uint32_t loadedList(const std::vector<T>& list, T* out, size_t* count);
+
     std::string m_path;
     bool m_loaded = false;
     deviceSettings m_settings;

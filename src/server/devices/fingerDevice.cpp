@@ -17,15 +17,6 @@
 
 struct fingerThreadParam {};
 
-// Development key pair of the simulated modules (tests/keys); a deployment
-// names its modules' key in the configuration.
-const uint8_t fingerDevice::kDefaultModuleVerifyKey[64] = {
-    0x70, 0xce, 0xdd, 0xcf, 0x8a, 0x1f, 0xb5, 0xb2, 0x69, 0x88, 0x15, 0xfe, 0x67, 0xda, 0xdf, 0x57,
-    0x7b, 0x05, 0xe1, 0xa5, 0xe9, 0x33, 0x23, 0x15, 0xc3, 0x18, 0xb1, 0x52, 0x7a, 0x74, 0x21, 0x52,
-    0xaf, 0x0d, 0xd4, 0x3a, 0x1b, 0x06, 0x2a, 0x46, 0x7d, 0xd6, 0x66, 0x16, 0xbe, 0xa9, 0x64, 0xc6,
-    0x7a, 0xcb, 0xcf, 0xf8, 0x5e, 0xb2, 0xc9, 0xc4, 0x69, 0x68, 0x96, 0x08, 0xd6, 0x24, 0xf7, 0x50,
-};
-
 namespace {
 
 constexpr size_t kLockNameBytes = 1024;
@@ -254,9 +245,13 @@ uint32_t fingerDevice::try_update_firmware(_COSAPI_ENUM_ELEMENT* element, const 
     return trace.ret(FUNC_NOT_IMPLEMENT);
 }
 
-const uint8_t* fingerDevice::moduleVerifyKey() {
+static_assert(kModuleVerifyKeyBytes == ModuleSettings::kPublicKeyBytes);
+
+ModuleSettings::PublicKey fingerDevice::moduleVerifyKey() {
+    ModuleSettings::PublicKey key = ModuleSettings::modulePublicKey();
     const uint8_t* configured = deviceConfig::getInstance()->getModuleVerifyKey();
-    return configured != nullptr ? configured : kDefaultModuleVerifyKey;
+    if (configured != nullptr) std::memcpy(key.data(), configured, key.size());
+    return key;
 }
 
 uint32_t fingerDevice::keyAndVerify() {
@@ -278,7 +273,8 @@ uint32_t fingerDevice::keyAndVerify() {
     SERVICE_LOG(4, "COSAPI_SignWithSM2 return %s", QZV_Util_GetCOSAPIRetString(ret));
     if (ret != 0) return ret;
     if (signatureLength > sizeof(signature)) return RECEIVE_DATA_INVALID;
-    uint32_t verified = CommUtil_sm2_verify_signature_core(moduleVerifyKey(), kSignatureBytes, challenge,
+    const ModuleSettings::PublicKey verifyKey = moduleVerifyKey();
+    uint32_t verified = CommUtil_sm2_verify_signature_core(verifyKey.data(), kSignatureBytes, challenge,
                                                            kChallengeBytes, signature,
                                                            static_cast<uint32_t>(signatureLength));
     SERVICE_LOG(4, "CommUtil_sm2_verify_signature_core return 0x%x", verified);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "APIs/DevAPI/ModuleSettings.h"
 #include "COSAPI.h"
 
 // Per-device settings filled at each full connection.
@@ -36,9 +37,6 @@ public:
     static constexpr size_t kChallengeBytes = 32;
     static constexpr size_t kSignatureBytes = 64;
     static constexpr uint32_t kDefaultBaudrate = 57600;
-    // The module public key the signature is checked against unless the
-    // configuration names another: X then Y on the SM2 curve.
-    static const uint8_t kDefaultModuleVerifyKey[64];
 
     // Builds the three locks named after the element's device name and copies
     // the element; a null element leaves an empty device that cannot connect.
@@ -82,8 +80,9 @@ public:
     const char* claimer() const { return m_claimer; }
 
 private:
-    // The key the module's signature must verify against.
-    static const uint8_t* moduleVerifyKey();
+    // The key the module's signature must verify against: the configured
+    // one, else the library's module public key setting (X then Y on SM2).
+    static ModuleSettings::PublicKey moduleVerifyKey();
     // Session key and signature check of a fresh connection.
     uint32_t keyAndVerify();
 

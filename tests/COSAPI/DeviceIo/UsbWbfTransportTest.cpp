@@ -394,6 +394,16 @@ void Hammer(DeviceIoHandle* handle, uint8_t tag, int rounds, std::atomic<int>* f
     }
 }
 
+// Two connections exchanging at once, 15 rounds each; the failed rounds.
+int HammerTogether(DeviceIoHandle* first, uint8_t firstTag, DeviceIoHandle* second, uint8_t secondTag) {
+    std::atomic<int> failures{0};
+    std::thread t1(Hammer, first, firstTag, 15, &failures);
+    std::thread t2(Hammer, second, secondTag, 15, &failures);
+    t1.join();
+    t2.join();
+    return failures.load();
+}
+
 TEST_F(UsbWbfTransport, TwoConnectionsToOnePathNeverInterleave) {
     auto& device = testbed.AddDevice(Common80(1, 2));
     InterleaveWatch watch;
@@ -402,12 +412,7 @@ TEST_F(UsbWbfTransport, TwoConnectionsToOnePathNeverInterleave) {
     DeviceIoHandle* b = Connect(kTypeCommon80, "0001:0002:00");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    std::atomic<int> failures{0};
-    std::thread ta(Hammer, a, 0xA0, 15, &failures);
-    std::thread tb(Hammer, b, 0xB0, 15, &failures);
-    ta.join();
-    tb.join();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(HammerTogether(a, 0xA0, b, 0xB0), 0);
     EXPECT_EQ(watch.outs.load(), 30);
     EXPECT_EQ(watch.overlaps.load(), 0);
 }
@@ -424,12 +429,7 @@ TEST_F(UsbWbfTransport, ThePathLockOutlivesTheDisconnectOfOneOfItsUsers) {
     // A connection made now shares the lock that b still holds a share of.
     DeviceIoHandle* c = Connect(kTypeCommon80, "0001:0002:00");
     ASSERT_NE(c, nullptr);
-    std::atomic<int> failures{0};
-    std::thread tb(Hammer, b, 0xB0, 15, &failures);
-    std::thread tc(Hammer, c, 0xC0, 15, &failures);
-    tb.join();
-    tc.join();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(HammerTogether(b, 0xB0, c, 0xC0), 0);
     EXPECT_EQ(watch.overlaps.load(), 0);
 }
 

@@ -15,27 +15,15 @@
 
 namespace {
 
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
+// Releases an OpenSSL object with its own free function.
+template <auto Release>
+struct OpenSslFree {
+    template <typename T>
+    void operator()(T* p) const {
+        Release(p);
+    }
 };
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct ParamBldFree {
-    void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
-};
-struct ParamFree {
-    void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-};
-struct BnClearFree {
-    void operator()(BIGNUM* p) const { BN_clear_free(p); }
-};
+
 // Plaintext and signatures may be secret: wipe before release.
 struct SecretBuffer {
     unsigned char* data = nullptr;
@@ -48,11 +36,13 @@ struct SecretBuffer {
     }
 };
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-using Bignum = std::unique_ptr<BIGNUM, BnClearFree>;
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, OpenSslFree<EVP_CIPHER_CTX_free>>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, OpenSslFree<EVP_MD_CTX_free>>;
+using Pkey = std::unique_ptr<EVP_PKEY, OpenSslFree<EVP_PKEY_free>>;
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, OpenSslFree<EVP_PKEY_CTX_free>>;
+using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, OpenSslFree<OSSL_PARAM_BLD_free>>;
+using Params = std::unique_ptr<OSSL_PARAM, OpenSslFree<OSSL_PARAM_free>>;
+using Bignum = std::unique_ptr<BIGNUM, OpenSslFree<BN_clear_free>>;
 
 constexpr uint32_t kRsaLengthUnit = 128;
 constexpr unsigned long kRsaPublicExponent = 65537;
@@ -149,7 +139,7 @@ Pkey BuildRsaKey(const unsigned char* n, uint32_t n_len, const unsigned char* d,
     if (n_len > INT_MAX || d_len > INT_MAX) {
         return nullptr;
     }
-    std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+    ParamBld bld(OSSL_PARAM_BLD_new());
     Bignum bnN(BN_bin2bn(n, static_cast<int>(n_len), nullptr));
     Bignum bnE(BN_new());
     Bignum bnD;
@@ -165,7 +155,7 @@ Pkey BuildRsaKey(const unsigned char* n, uint32_t n_len, const unsigned char* d,
         (bnD && OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_D, bnD.get()) != 1)) {
         return nullptr;
     }
-    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
+    Params params(OSSL_PARAM_BLD_to_param(bld.get()));
     PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) {
         return nullptr;
