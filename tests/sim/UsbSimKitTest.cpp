@@ -67,12 +67,12 @@ protected:
 };
 
 DeviceSpec Module(uint8_t bus, uint8_t address) {
-    DeviceSpec spec = DeviceSpec::VendorBulk(0x7e4b, 0x1055, bus, address);
-    spec.manufacturer = "Trelvonix";
-    spec.product = "Fingerprint module";
-    spec.serialNumber = "SN0001";
-    spec.interfaces[0].altSettings[0].name = "Vendor interface";
-    return spec;
+    DeviceSpec desc = DeviceSpec::VendorBulk(0x7e4b, 0x1055, bus, address);
+    desc.manufacturer = "Trelvonix";
+    desc.product = "Fingerprint module";
+    desc.serialNumber = "SN0001";
+    desc.interfaces[0].altSettings[0].name = "Vendor interface";
+    return desc;
 }
 
 TEST_F(UsbSimKit, EnumerationShowsExactlyTheDescribedDevices) {
@@ -195,9 +195,9 @@ TEST_F(UsbSimKit, AnAnswerLongerThanTheBufferComesInPieces) {
 }
 
 TEST_F(UsbSimKit, KernelDriverMustBeDetachedBeforeTheClaim) {
-    DeviceSpec spec = Module(1, 2);
-    spec.interfaces[0].kernelDriver = "usbhid";
-    auto& device = testbed.AddDevice(spec);
+    DeviceSpec desc = Module(1, 2);
+    desc.interfaces[0].kernelDriver = "usbhid";
+    auto& device = testbed.AddDevice(desc);
     Open(1, 2);
     EXPECT_EQ(libusb_kernel_driver_active(handle, 0), 1);
     EXPECT_EQ(libusb_claim_interface(handle, 0), LIBUSB_ERROR_BUSY);
@@ -377,11 +377,11 @@ TEST(UsbSimDescriptors, LayoutOfTheVendorBulkShape) {
 }
 
 TEST_F(UsbSimKit, InterruptTransfersBothWays) {
-    DeviceSpec spec = Module(1, 2);
-    spec.interfaces[0].altSettings[0].interfaceClass = 0x03;
-    spec.interfaces[0].altSettings[0].endpoints = {{0x02, usbsim::kEpInterrupt, 64, 1},
+    DeviceSpec desc = Module(1, 2);
+    desc.interfaces[0].altSettings[0].interfaceClass = 0x03;
+    desc.interfaces[0].altSettings[0].endpoints = {{0x02, usbsim::kEpInterrupt, 64, 1},
                                                    {0x83, usbsim::kEpInterrupt, 64, 1}};
-    auto& device = testbed.AddDevice(spec);
+    auto& device = testbed.AddDevice(desc);
     device.SetOutHandler([](usbsim::Device& dev, uint8_t ep, const Bytes& data) {
         if (ep == 0x02) dev.QueueIn(0x83, Bytes(data.begin(), data.begin() + 2));
         return usbsim::OutResult::Accept();

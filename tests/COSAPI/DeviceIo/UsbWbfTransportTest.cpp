@@ -191,9 +191,9 @@ TEST_F(UsbWbfTransport, ConnectRefusesNamesWithoutAVendorClassInterface) {
 }
 
 TEST_F(UsbWbfTransport, ConnectDetachesABoundKernelDriverAndClaims) {
-    DeviceSpec spec = Common80(1, 2);
-    spec.interfaces[0].kernelDriver = "usbfp";
-    auto& device = testbed.AddDevice(spec);
+    DeviceSpec desc = Common80(1, 2);
+    desc.interfaces[0].kernelDriver = "usbfp";
+    auto& device = testbed.AddDevice(desc);
     ASSERT_NE(Connect(kTypeCommon80, "0001:0002:00"), nullptr);
     EXPECT_EQ(device.BoundDriver(0), "usbfs");
     EXPECT_EQ(device.Counters().detaches, 1);

@@ -56,8 +56,8 @@ struct Device::Urb {
     usbdevfs_urb* Raw() const { return reinterpret_cast<usbdevfs_urb*>(urb->data); }
 };
 
-Device::Device(Testbed& testbed, DeviceSpec spec)
-    : m_testbed(testbed), m_spec(std::move(spec)), m_descriptors(BuildDescriptors(m_spec)),
+Device::Device(Testbed& testbed, DeviceSpec desc)
+    : m_testbed(testbed), m_spec(std::move(desc)), m_descriptors(BuildDescriptors(m_spec)),
       m_strings(BuildStringTable(m_spec)) {
     for (const auto& iface : m_spec.interfaces) {
         if (!iface.kernelDriver.empty()) m_drivers[iface.number] = iface.kernelDriver;

@@ -80,12 +80,12 @@ public:
     using OutHandler = std::function<OutResult(Device&, uint8_t endpoint, const Bytes& data)>;
     using ControlHandler = std::function<ControlResult(Device&, const ControlSetup&, const Bytes& outData)>;
 
-    Device(Testbed& testbed, DeviceSpec spec);
+    Device(Testbed& testbed, DeviceSpec desc);
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    const DeviceSpec& Spec() const { return m_spec; }
+    const DeviceSpec& Description() const { return m_spec; }
     const std::string& SysPath() const { return m_sysPath; }
     // The node path as the client sees it, "/dev/bus/usb/BBB/DDD".
     std::string DevNode() const;
@@ -116,7 +116,7 @@ public:
     bool WaitForWaitingIn(uint8_t endpoint, size_t count, std::chrono::milliseconds timeout) const;
 
     DeviceCounters Counters() const;
-    // The driver bound to an interface now: the spec's kernel driver, "usbfs"
+    // The driver bound to an interface now: the desc's kernel driver, "usbfs"
     // while a client holds a claim, or empty.
     std::string BoundDriver(uint8_t interfaceNumber) const;
 

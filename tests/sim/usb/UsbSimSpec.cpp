@@ -12,19 +12,19 @@ void PutLe16(Bytes& out, uint16_t value) {
 }  // namespace
 
 DeviceSpec DeviceSpec::VendorBulk(uint16_t vendor, uint16_t product, uint8_t bus, uint8_t address) {
-    DeviceSpec spec;
-    spec.vendorId = vendor;
-    spec.productId = product;
-    spec.busNumber = bus;
-    spec.deviceAddress = address;
+    DeviceSpec desc;
+    desc.vendorId = vendor;
+    desc.productId = product;
+    desc.busNumber = bus;
+    desc.deviceAddress = address;
     InterfaceSpec iface;
     iface.number = 0;
     AltSettingSpec alt;
     alt.interfaceClass = 0xFF;
     alt.endpoints = {{0x01, kEpBulk, 64, 0}, {0x81, kEpBulk, 64, 0}};
     iface.altSettings.push_back(alt);
-    spec.interfaces.push_back(iface);
-    return spec;
+    desc.interfaces.push_back(iface);
+    return desc;
 }
 
 uint8_t StringTable::Find(const std::string& text) const {
@@ -35,48 +35,48 @@ uint8_t StringTable::Find(const std::string& text) const {
     return 0;
 }
 
-StringTable BuildStringTable(const DeviceSpec& spec) {
+StringTable BuildStringTable(const DeviceSpec& desc) {
     StringTable table;
     auto add = [&table](const std::string& text) {
         if (!text.empty() && table.Find(text) == 0) table.strings.push_back(text);
     };
-    add(spec.manufacturer);
-    add(spec.product);
-    add(spec.serialNumber);
-    for (const auto& iface : spec.interfaces) {
+    add(desc.manufacturer);
+    add(desc.product);
+    add(desc.serialNumber);
+    for (const auto& iface : desc.interfaces) {
         for (const auto& alt : iface.altSettings) add(alt.name);
     }
     return table;
 }
 
-Bytes BuildDescriptors(const DeviceSpec& spec) {
-    const StringTable strings = BuildStringTable(spec);
+Bytes BuildDescriptors(const DeviceSpec& desc) {
+    const StringTable strings = BuildStringTable(desc);
     Bytes out;
     out.push_back(18);
     out.push_back(1);  // DEVICE
-    PutLe16(out, spec.bcdUsb);
-    out.push_back(spec.deviceClass);
-    out.push_back(spec.deviceSubClass);
-    out.push_back(spec.deviceProtocol);
-    out.push_back(spec.maxPacketSize0);
-    PutLe16(out, spec.vendorId);
-    PutLe16(out, spec.productId);
-    PutLe16(out, spec.bcdDevice);
-    out.push_back(strings.Find(spec.manufacturer));
-    out.push_back(strings.Find(spec.product));
-    out.push_back(strings.Find(spec.serialNumber));
+    PutLe16(out, desc.bcdUsb);
+    out.push_back(desc.deviceClass);
+    out.push_back(desc.deviceSubClass);
+    out.push_back(desc.deviceProtocol);
+    out.push_back(desc.maxPacketSize0);
+    PutLe16(out, desc.vendorId);
+    PutLe16(out, desc.productId);
+    PutLe16(out, desc.bcdDevice);
+    out.push_back(strings.Find(desc.manufacturer));
+    out.push_back(strings.Find(desc.product));
+    out.push_back(strings.Find(desc.serialNumber));
     out.push_back(1);  // one configuration
 
     Bytes config;
     config.push_back(9);
     config.push_back(2);  // CONFIGURATION
     PutLe16(config, 0);   // total length, filled below
-    config.push_back(static_cast<uint8_t>(spec.interfaces.size()));
-    config.push_back(spec.configurationValue);
+    config.push_back(static_cast<uint8_t>(desc.interfaces.size()));
+    config.push_back(desc.configurationValue);
     config.push_back(0);
     config.push_back(0x80);  // bus powered
     config.push_back(50);    // 100 mA
-    for (const auto& iface : spec.interfaces) {
+    for (const auto& iface : desc.interfaces) {
         for (const auto& alt : iface.altSettings) {
             config.push_back(9);
             config.push_back(4);  // INTERFACE

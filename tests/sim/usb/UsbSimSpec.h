@@ -66,13 +66,13 @@ struct DeviceSpec {
 
 // Binary descriptors as the kernel shows them in sysfs "descriptors":
 // the device descriptor followed by the configuration with all its parts.
-Bytes BuildDescriptors(const DeviceSpec& spec);
+Bytes BuildDescriptors(const DeviceSpec& desc);
 
 // String descriptor indexes that BuildDescriptors assigns.
 struct StringTable {
     std::vector<std::string> strings;  // index i+1 holds strings[i]
     uint8_t Find(const std::string& text) const;  // 0 when absent or empty
 };
-StringTable BuildStringTable(const DeviceSpec& spec);
+StringTable BuildStringTable(const DeviceSpec& desc);
 
 }  // namespace usbsim

@@ -101,22 +101,22 @@ std::string Testbed::RootDir() const {
     return text;
 }
 
-Device& Testbed::AddDevice(const DeviceSpec& spec) {
+Device& Testbed::AddDevice(const DeviceSpec& desc) {
     for (const auto& other : m_devices) {
-        if (other->Spec().busNumber == spec.busNumber && other->Spec().deviceAddress == spec.deviceAddress) {
+        if (other->Description().busNumber == desc.busNumber && other->Description().deviceAddress == desc.deviceAddress) {
             throw std::invalid_argument("usbsim: bus number and address already used on this testbed");
         }
     }
-    auto device = std::make_unique<Device>(*this, spec);
-    const std::string ports = spec.ports.empty() ? std::to_string(spec.deviceAddress) : spec.ports;
-    const std::string name = std::to_string(spec.busNumber) + "-" + ports;
+    auto device = std::make_unique<Device>(*this, desc);
+    const std::string ports = desc.ports.empty() ? std::to_string(desc.deviceAddress) : desc.ports;
+    const std::string name = std::to_string(desc.busNumber) + "-" + ports;
 
     gchar* sysDir = umockdev_testbed_get_sys_dir(m_testbed);
     const std::filesystem::path deviceDir = std::filesystem::path(sysDir) / "devices" / name;
     g_free(sysDir);
     // libusb's hotplug thread reads the descriptors as soon as the device
     // appears, so they are in place first.
-    WriteFile(deviceDir / "descriptors", BuildDescriptors(spec));
+    WriteFile(deviceDir / "descriptors", BuildDescriptors(desc));
     const std::string node = device->DevNode();
     WriteFile(RootDir() + node, {});
 
@@ -132,19 +132,19 @@ Device& Testbed::AddDevice(const DeviceSpec& spec) {
 
     char busText[8];
     char devText[8];
-    std::snprintf(busText, sizeof busText, "%03u", spec.busNumber);
-    std::snprintf(devText, sizeof devText, "%03u", spec.deviceAddress);
+    std::snprintf(busText, sizeof busText, "%03u", desc.busNumber);
+    std::snprintf(devText, sizeof devText, "%03u", desc.deviceAddress);
     char productText[32];
-    std::snprintf(productText, sizeof productText, "%x/%x/%x", spec.vendorId, spec.productId, spec.bcdDevice);
-    const std::string vid = Hex4(spec.vendorId);
-    const std::string pid = Hex4(spec.productId);
-    const std::string bus = Dec(spec.busNumber);
-    const std::string dev = Dec(spec.deviceAddress);
-    const std::string config = Dec(spec.configurationValue);
-    const std::string interfaces = Dec(static_cast<unsigned>(spec.interfaces.size()));
-    const std::string manufacturer = spec.manufacturer + "\n";
-    const std::string product = spec.product + "\n";
-    const std::string serial = spec.serialNumber + "\n";
+    std::snprintf(productText, sizeof productText, "%x/%x/%x", desc.vendorId, desc.productId, desc.bcdDevice);
+    const std::string vid = Hex4(desc.vendorId);
+    const std::string pid = Hex4(desc.productId);
+    const std::string bus = Dec(desc.busNumber);
+    const std::string dev = Dec(desc.deviceAddress);
+    const std::string config = Dec(desc.configurationValue);
+    const std::string interfaces = Dec(static_cast<unsigned>(desc.interfaces.size()));
+    const std::string manufacturer = desc.manufacturer + "\n";
+    const std::string product = desc.product + "\n";
+    const std::string serial = desc.serialNumber + "\n";
     gchar* sysPath = umockdev_testbed_add_device(
         m_testbed, "usb", name.c_str(), nullptr,
         // attributes

@@ -46,7 +46,7 @@ std::string UsbModule::pathName() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     char name[16];
-    std::snprintf(name, sizeof name, "%04x:%04x:%02x", m_bus, m_device->Spec().deviceAddress, 0);
+    std::snprintf(name, sizeof name, "%04x:%04x:%02x", m_bus, m_device->Description().deviceAddress, 0);
     return name;
 }
 
