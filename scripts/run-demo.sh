@@ -1,82 +1,110 @@
 #!/usr/bin/env bash
-# Runs the built daemon on a private bus configured like the system bus, with
-# the example configuration standing in for /etc/kvz/m7081, and calls it as a
-# client would. Nothing outside a temporary folder is changed.
+# The main job: one short session with the fingerprint service through a real
+# bus client (count, open, enrol, list, verify, rename, list, delete, list,
+# release), printing every call, reply and signal as it arrives and a
+# summary.
+#
+# Where a supported module is attached, the daemon runs as installed on the
+# system bus and the person at the module is asked for the presses. Where
+# none is, everything runs privately: a bus configured like the system bus,
+# the simulated module on an emulated USB bus, the built daemon in a mount
+# namespace where a temporary folder stands for /etc/kvz/m7081, and the
+# presses are scripted. Everything the script started is stopped at the end;
+# nothing outside a temporary folder is changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${1:-build/release}
-daemon="$PWD/$build_dir/src/server/m7081d"
-policy="$PWD/data/com.kvz.m7081.conf"
+client="$PWD/$build_dir/tools/demo/m7081-demo"
+
+say() { echo "== $*"; }
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "The demo runs the daemon in a mount namespace and needs root." >&2
+  echo "The demo needs root (mount namespace, or the installed service)." >&2
   exit 1
 fi
 
-work=$(mktemp -d)
-chmod 755 "$work"
-bus_pid=""
-daemon_pid=""
-cleanup() {
-  [ -n "$daemon_pid" ] && kill "$daemon_pid" 2>/dev/null || true
-  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
+# USB ids of the modules the service drives: the 0x9c6d:0x7081 model, the
+# 0x7e4b:0x802x models and their loader 0x7e4b:0x8001.
+attached_module() {
+  local dev id
+  for dev in /sys/bus/usb/devices/*; do
+    [ -r "$dev/idVendor" ] && [ -r "$dev/idProduct" ] || continue
+    id="$(cat "$dev/idVendor"):$(cat "$dev/idProduct")"
+    case "$id" in
+      9c6d:7081|7e4b:802?|7e4b:8001) echo "$id"; return 0 ;;
+    esac
+  done
+  return 1
 }
-trap cleanup EXIT
 
-mkdir -p "$work/etc" "$work/ns"
-cp data/com.kvz.m7081.devconf.example "$work/etc/com.kvz.m7081.devconf"
-cat > "$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$work/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
-  </policy>
-  <include>$policy</include>
-</busconfig>
-CONF
+# --- a real module: the daemon as installed ------------------------------
+run_installed() {
+  local module=$1 started=""
+  say "supported module $module attached: running the service as installed"
+  cmake --install "$build_dir"
+  local prefix
+  prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
+  # The system bus reads policies from /usr/share and /etc only.
+  if [ "$prefix" != /usr ] && [ ! -e /etc/dbus-1/system.d/com.kvz.m7081.conf ]; then
+    ln -s "$prefix/share/dbus-1/system.d/com.kvz.m7081.conf" /etc/dbus-1/system.d/com.kvz.m7081.conf
+  fi
+  if [ ! -e /etc/kvz/m7081/com.kvz.m7081.devconf ]; then
+    mkdir -p /etc/kvz/m7081
+    cp data/com.kvz.m7081.devconf.example /etc/kvz/m7081/com.kvz.m7081.devconf
+  fi
+  dbus-send --system --type=method_call --dest=org.freedesktop.DBus / org.freedesktop.DBus.ReloadConfig
 
-dbus-daemon --nofork --config-file="$work/bus.conf" --print-address=1 > "$work/address" 2>/dev/null &
-bus_pid=$!
-for _ in $(seq 100); do [ -s "$work/address" ] && break; sleep 0.05; done
-export DBUS_SYSTEM_BUS_ADDRESS=$(head -n1 "$work/address")
-
-# In the daemon's namespace /etc becomes a tmpfs of links to the real entries,
-# with the demo's folder at /etc/kvz/m7081.
-unshare --mount --propagation private sh -c '
-  set -e
-  mkdir -p "$2/etc"; mount --rbind /etc "$2/etc"
-  mount -t tmpfs -o mode=0755 tmpfs /etc; ln -s "$2/etc"/* /etc/
-  rm -rf /etc/kvz; mkdir -p /etc/kvz/m7081; mount --bind "$1" /etc/kvz/m7081
-  exec "$3"' sh "$work/etc" "$work/ns" "$daemon" &
-daemon_pid=$!
-timeout 15 gdbus wait --system com.kvz.m7081
-
-call() {
-  echo "\$ $1"
-  gdbus call --system --dest com.kvz.m7081 --object-path /com/kvz/m7081 \
-    --method "com.kvz.m7081.fprint.$1" "${@:2}" || true
+  local stop_flag=()
+  if ! gdbus introspect --system --dest com.kvz.m7081 --object-path /com/kvz/m7081 >/dev/null 2>&1; then
+    if [ -d /run/systemd/system ]; then
+      systemctl daemon-reload
+      systemctl start m7081d
+      started=systemd
+    else
+      "$(sed -n 's/^ExecStart=//p' "$build_dir/data/m7081d.service")" &
+      started=$!
+      stop_flag=(--stop-service)
+    fi
+    timeout 15 gdbus wait --system com.kvz.m7081
+  fi
+  local rc=0
+  "$client" "${stop_flag[@]}" || rc=$?
+  if [ "$started" = systemd ]; then
+    systemctl stop m7081d
+  elif [ -n "$started" ]; then
+    wait "$started" || true
+  fi
+  return $rc
 }
-call getDeviceCount
-call openDevice 0
-call stopService
-wait "$daemon_pid"
-echo "m7081d exited with $?"
-daemon_pid=""
+
+if module=$(attached_module); then
+  run_installed "$module"
+  exit $?
+fi
+
+# --- no module: private bus, simulated module, built daemon ---------------
+if [ ! -x "$client" ]; then
+  echo "Missing $client: build the project first (scripts/main.sh)." >&2
+  exit 1
+fi
+. scripts/private-rig.sh
+trap rig_stop EXIT
+rig_start "$build_dir"
+echo
+
+rc=0
+"$client" --presses "$rig_sensor" --stop-service || rc=$?
+echo
+
+daemon_rc=0
+wait "$rig_daemon_pid" || daemon_rc=$?
+rig_daemon_pid=""
+rig_say "m7081d exited with $daemon_rc"
+echo quit > "$rig_sensor"
+wait "$rig_sim_pid" || true
+rig_sim_pid=""
+rig_say "simulated module unplugged"
+rig_stop
+rig_say "private bus stopped"
+exit $rc

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -109,6 +110,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "m7081-simmodule: not running under the umockdev preload\n");
             return 1;
         }
+        // An empty tty class: the daemon's library also lists serial ports,
+        // and finds none here instead of no class at all.
+        std::filesystem::create_directories(testbed.RootDir() + "/sys/class/tty");
         modulesim::ModuleConfig config = modulesim::ModuleConfig::kvz7081();
         modulesim::ModuleEngine engine(config);
         modulesim::UsbModule usb(testbed, engine);
