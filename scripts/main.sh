@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it, and runs the main job.
+# Installs what the project needs, builds it, and runs the main job: one
+# short session with the service through a real bus client, on the attached
+# module, or on the simulated one when none is attached (scripts/run-demo.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,8 +13,4 @@ build_dir=${M7081_BUILD_DIR:-build/release}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir" -j "$(nproc)"
 
-if [ -x "$build_dir/src/server/m7081d" ]; then
-  exec scripts/run-demo.sh "$build_dir"
-fi
-echo "Built the device library ($build_dir/src/COSAPI/libCOSAPI.so)."
-echo "The fingerprint daemon is not part of this build yet; nothing more to run."
+exec scripts/run-demo.sh "$build_dir"

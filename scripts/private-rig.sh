@@ -42,8 +42,9 @@ rig_stop() {
 
 rig_start() {
   local build_dir=$1
-  local daemon="$PWD/$build_dir/src/server/m7081d"
-  local simmodule="$PWD/$build_dir/tools/demo/m7081-simmodule"
+  case "$build_dir" in /*) ;; *) build_dir="$PWD/$build_dir" ;; esac
+  local daemon="$build_dir/src/server/m7081d"
+  local simmodule="$build_dir/tools/demo/m7081-simmodule"
   local policy="$PWD/data/com.kvz.m7081.conf"
   local program
   for program in "$daemon" "$simmodule"; do

@@ -15,7 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${1:-build/release}
-client="$PWD/$build_dir/tools/demo/m7081-demo"
+case "$build_dir" in /*) ;; *) build_dir="$PWD/$build_dir" ;; esac
+client="$build_dir/tools/demo/m7081-demo"
 
 say() { echo "== $*"; }
 
@@ -78,7 +79,8 @@ run_installed() {
   return $rc
 }
 
-if module=$(attached_module); then
+# M7081_DEMO_SIMULATED=1 takes the simulated module even beside a real one.
+if [ "${M7081_DEMO_SIMULATED:-0}" != 1 ] && module=$(attached_module); then
   run_installed "$module"
   exit $?
 fi

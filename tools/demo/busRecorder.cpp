@@ -32,7 +32,8 @@ std::string shownValue(GVariant* value) {
     std::string text;
     for (gsize i = 0; i < g_variant_n_children(value); ++i) {
         GVariant* child = g_variant_get_child_value(value, i);
-        gchar* printed = g_variant_print(child, FALSE);
+        const bool emptyArray = g_variant_is_container(child) && g_variant_n_children(child) == 0;
+        gchar* printed = emptyArray ? g_strdup("[]") : g_variant_print(child, FALSE);
         if (!text.empty()) text += ", ";
         text += printed;
         g_free(printed);
