@@ -21,6 +21,9 @@ client="$build_dir/tools/demo/m7081-demo"
 say() { echo "== $*"; }
 
 if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null; then
+    exec sudo --preserve-env=M7081_DEMO_SIMULATED "$0" "$build_dir"
+  fi
   echo "The demo needs root (mount namespace, or the installed service)." >&2
   exit 1
 fi
