@@ -3,6 +3,7 @@
 // which the factory serves with the match-on-host core, and calibrated and
 // read through the real transport, libusb and the vendor-tag exchange.
 #include <gtest/gtest.h>
+#include <openssl/rand.h>
 
 #include <chrono>
 #include <memory>
@@ -99,6 +100,20 @@ TEST_F(ImageModuleThroughLibrary, CalibratesAndReadsSensorImages) {
     EXPECT_EQ(COSAPI_GetSensorImage(ctx, nullptr, 1, nullptr, &length), COMMAND_INVALID);
     EXPECT_EQ(COSAPI_AbortFP(ctx, nullptr), OK);
     EXPECT_EQ(Codes(), (Bytes{0x40, 0x43, 0x43, 0x45, 0x44, 0xF2}));
+}
+
+TEST_F(ImageModuleThroughLibrary, ImagesTravelEncryptedUnderTheSessionKey) {
+    uint8_t key[16];
+    ASSERT_EQ(RAND_bytes(key, sizeof key), 1);
+    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, nullptr, key, sizeof key), OK);
+    engine->clearReceived();
+    size_t length = 0;
+    ASSERT_EQ(COSAPI_GetSensorImage(ctx, nullptr, 2, nullptr, &length), OK);
+    EXPECT_EQ(length, 96u);
+    EXPECT_EQ(COSAPI_CalibrateFP(ctx, nullptr), OK);
+    const auto received = engine->received();
+    ASSERT_EQ(received.size(), 2u);
+    for (const auto& c : received) EXPECT_TRUE(c.encrypted) << int(c.code);
 }
 
 TEST_F(ImageModuleThroughLibrary, OffersNoEnrolmentAndSendsNothingForIt) {
