@@ -37,7 +37,7 @@ uint32_t FPAPI_MOCModule::listen(void*, const _cosDeviceContext*, CmdSet_SModule
 
 const _cosDeviceContext* FPAPI_MOCModule::contextFor(const _cosDeviceContext* settings, MOCOperation operation,
                                                      _cosDeviceContext* copy) const {
-    const uint32_t timeout = m_traits.timeoutMs[static_cast<size_t>(operation)];
+    const uint32_t timeout = timeoutOf(operation);
     if (timeout == 0) return settings;
     BaseAPIEx::init_cosctx(settings, copy);
     copy->timeoutValid = 1;
@@ -56,10 +56,15 @@ uint32_t FPAPI_MOCModule::exchange(void* handle, const _cosDeviceContext* settin
         rc = reply.resetInData();
         if (rc != OK) return rc;
     }
-    _cosDeviceContext copy{};
-    rc = transact(handle, contextFor(settings, operation, &copy), request, reply);
+    rc = sendFor(handle, settings, operation, request, reply);
     if (rc != OK) return rc;
     return RecvParser_SModule::receiveData2COSRet(reply.m_status);
+}
+
+uint32_t FPAPI_MOCModule::sendFor(void* handle, const _cosDeviceContext* settings, MOCOperation operation,
+                                  const CmdSet_SModule& request, CmdSet_SModule& reply) {
+    _cosDeviceContext copy{};
+    return transact(handle, contextFor(settings, operation, &copy), request, reply);
 }
 
 bool FPAPI_MOCModule::pushesStatus() const {
@@ -69,7 +74,11 @@ bool FPAPI_MOCModule::pushesStatus() const {
 uint32_t FPAPI_MOCModule::pollCapture(void* handle, const _cosDeviceContext* settings, MOCOperation operation,
                                       CmdSet_SModule& reply) {
     if (!pushesStatus()) {
-        return exchange(handle, settings, operation, MOCCommand::kPollCapture, nullptr, 0, reply, true);
+        uint32_t rc = DEV_FP_RETRY;
+        for (unsigned attempt = 0; attempt < m_traits.pollTries && rc == DEV_FP_RETRY; ++attempt) {
+            rc = exchange(handle, settings, operation, MOCCommand::kPollCapture, nullptr, 0, reply, true);
+        }
+        return rc;
     }
     uint32_t rc = reply.resetInData();
     if (rc != OK) return rc;
@@ -101,6 +110,7 @@ uint32_t FPAPI_MOCModule::enrollFP(void* handle, const _cosDeviceContext* settin
     if (index > kMaxWideIndex) return ARGUMENTBAD;
     const uint8_t data[5] = {static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index),
                              static_cast<uint8_t>(message->pressCount), 0x00, enrollOptions(*message)};
+    if (m_traits.storesIndexBeforeEnroll) m_enrollIndex = index;
     CmdSet_SModule reply;
     rc = exchange(handle, settings, MOCOperation::StartEnroll, MOCCommand::kStartEnroll, data, sizeof data, reply,
                   false);

@@ -72,6 +72,12 @@ struct MOCModuleTraits {
     bool listVerifyNeedsFeature;
     // The module may push its capture state (feature record's fifth flag).
     bool mayPushStatus;
+    // Polls sent for one poll while the module asks for the command again
+    // (DEV_FP_RETRY).
+    unsigned pollTries = 1;
+    // The enrolment slot is taken before the start command is sent, whatever
+    // the module answers.
+    bool storesIndexBeforeEnroll = false;
 };
 
 class FPAPI_MOCModule : public FPAPI {
@@ -113,6 +119,15 @@ protected:
     // the exchange's code, not yet the mapped status.
     virtual uint32_t transact(void* handle, const _cosDeviceContext* settings, const CmdSet_SModule& request,
                               CmdSet_SModule& reply) = 0;
+    // One module command of an operation: by default the operation's
+    // time-out goes into a copy of the context and the command to transact.
+    // Members whose exchange takes its time-outs elsewhere override it.
+    virtual uint32_t sendFor(void* handle, const _cosDeviceContext* settings, MOCOperation operation,
+                             const CmdSet_SModule& request, CmdSet_SModule& reply);
+    // The member's time-out of an operation in milliseconds; 0 for none.
+    uint32_t timeoutOf(MOCOperation operation) const {
+        return m_traits.timeoutMs[static_cast<size_t>(operation)];
+    }
     // Receives one frame without sending; members without pushed status
     // never call it.
     virtual uint32_t listen(void* handle, const _cosDeviceContext* settings, CmdSet_SModule& reply);
