@@ -4,7 +4,7 @@
 // numbered slots inside the module.
 //
 // A member class derives from FPAPI_MOCModule, gives its row of the member
-// table (time-outs, index table rule, feature needs) and its exchange: how
+// table (time-outs, index table rule, feature needs, poll tries) and its exchange: how
 // one module command travels over its transport, and, for modules that push
 // their capture state, how one frame is received without a command.
 #pragma once
@@ -63,6 +63,8 @@ enum class MOCOperation : size_t {
 // One member's row of the member table.
 struct MOCModuleTraits {
     // Milliseconds per operation; 0 passes the caller's context unchanged.
+    // A member that overrides sendFor carries them in its own way (the HID
+    // member as the per-report time-out).
     std::array<uint32_t, static_cast<size_t>(MOCOperation::Count)> timeoutMs;
     // USB members take every byte of the index table; the others exactly the
     // first kIndexTableBytes and refuse a shorter table.
