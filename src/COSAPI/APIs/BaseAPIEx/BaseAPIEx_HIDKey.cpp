@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "APIs/BaseAPIEx/ExchangeTrace.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
@@ -138,9 +137,8 @@ uint32_t BaseAPIEx_HIDKey::write_report(void* handle, const _cosDeviceContext* s
         if (part > 0) std::memcpy(report.get() + at, data + sent, part);
         sent += part;
         EXCHANGE_TRACE_FRAME("send data", report.get(), size, visibleHead(*param, h, first));
-        uint32_t received = 0;
         const uint32_t io = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &ctx, report.get(),
-                                                static_cast<uint32_t>(size), nullptr, &received);
+                                                static_cast<uint32_t>(size), nullptr, nullptr);
         EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetDeviceReturnString(io));
         if (io != 0) return COSCommon_DeviceIoRetConvert(io);
         first = false;
