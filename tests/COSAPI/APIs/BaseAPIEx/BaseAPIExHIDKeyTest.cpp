@@ -15,6 +15,8 @@
 #include "Protocols/CmdSet_BinStream.h"
 #include "Protocols/CmdSet_Reader.h"
 #include "Protocols/CmdSet_SModule.h"
+#include "Protocols/CmdSet_SModuleBin.h"
+#include "Protocols/CmdSet_UKeyEx_LittleEndian.h"
 #include "Protocols/CmdSet_UKey.h"
 #include "Protocols/CmdSet_UKeyEx2.h"
 #include "Protocols/ProtocalParam_HIDLegacyKey.h"
@@ -279,6 +281,48 @@ TEST_F(HidExchange, ModuleFramesAndReaderCommandsTravelInTheTrain) {
     EXPECT_EQ(exchange.sendCommand(link.handle(), nullptr, nullptr, nullptr, &param3, &other, &otherReply),
               CMDSET_UNSUPPORTED);
     EXPECT_EQ(link.calls().size(), before);
+}
+
+TEST(HidFramer, JoinedRepliesByKind) {
+    CmdProtocal_HIDKey protocol;
+    ProtocalParam_HIDKey param;
+    const Bytes apduReply = Hex("01 02 6A 82");
+    CmdSet_UKey ukey;
+    ukey.resetInData();
+    ASSERT_EQ(protocol.unwrapCmd(nullptr, &param, apduReply.data(), apduReply.size(), &ukey), OK);
+    EXPECT_EQ(ukey.m_sw, 0x6A82);
+    EXPECT_EQ(ukey.m_inDataLen, 2u);
+    CmdSet_UKeyEx_LittleEndian little;
+    EXPECT_EQ(protocol.unwrapCmd(nullptr, &param, apduReply.data(), 1, &little), RECEIVE_DATA_INVALID);
+    CmdSet_BinStream raw;
+    raw.resetInData();
+    ASSERT_EQ(protocol.unwrapCmd(nullptr, &param, apduReply.data(), apduReply.size(), &raw), OK);
+    EXPECT_EQ(raw.m_inDataLen, 4u);
+    // A module frame as raw bytes: the frame without its CRC; below 11 bytes
+    // the request was wrong.
+    const Bytes frame = sim::Frame(Hex("00 55"), 0);
+    CmdSet_SModuleBin bin;
+    bin.resetInData();
+    ASSERT_EQ(protocol.unwrapCmd(nullptr, &param, frame.data(), frame.size(), &bin), OK);
+    EXPECT_EQ(bin.m_inDataLen, frame.size() - 2);
+    EXPECT_EQ(protocol.unwrapCmd(nullptr, &param, frame.data(), 10, &bin), ARGUMENTBAD);
+    // The CRC is the last two bytes: trailing bytes break it.
+    Bytes padded = frame;
+    padded.push_back(0);
+    CmdSet_SModule module;
+    EXPECT_EQ(protocol.unwrapCmd(nullptr, &param, padded.data(), padded.size(), &module), RECEIVE_DATA_INVALID);
+    CmdSet_UKeyEx2 other;
+    EXPECT_EQ(protocol.unwrapCmd(nullptr, &param, apduReply.data(), apduReply.size(), &other), CMDSET_UNSUPPORTED);
+    // A reader command carries at most 255 data bytes in its length byte.
+    const Bytes long256(256, 0x01);
+    CmdSet_Reader reader;
+    ASSERT_EQ(reader.compose(0x20, 0x01, 0x00, long256.data(), long256.size()), OK);
+    uint64_t length = 0;
+    EXPECT_EQ(protocol.wrapCmd(nullptr, &param, &reader, nullptr, &length), DATA_LEN_ERROR);
+    uint64_t size = 0;
+    ASSERT_EQ(ukey.compose(0x80, 0x30, 0x00, 0x00), OK);
+    ASSERT_EQ(protocol.wrapCmd(nullptr, &param, &ukey, nullptr, &size), OK);
+    EXPECT_EQ(size, 4u);
 }
 
 TEST(HidExchangeLock, TheLockIsNamedAfterTheDeviceFromItsSecondAmpersand) {
