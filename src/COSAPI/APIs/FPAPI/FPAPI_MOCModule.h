@@ -4,9 +4,10 @@
 // numbered slots inside the module.
 //
 // A member class derives from FPAPI_MOCModule, gives its row of the member
-// table (time-outs, index table rule, feature needs, poll tries) and its exchange: how
-// one module command travels over its transport, and, for modules that push
-// their capture state, how one frame is received without a command.
+// table (time-outs, index table rule, feature needs, poll tries) and its
+// exchange: how one module command travels over its transport, and, for
+// modules that push their capture state, how one frame is received without
+// a command.
 #pragma once
 
 #include <array>
