@@ -69,17 +69,27 @@ uint32_t DevAPI_SerialModuleBase::retrying(void* handle, const _cosDeviceContext
     return RecvParser_SModule::receiveData2COSRet(answer->m_status);
 }
 
-uint32_t DevAPI_SerialModuleBase::plain(void* handle, const _cosDeviceContext* settings, uint8_t cmd, bool current,
-                                         CmdSet_SModule* reply) {
+uint32_t DevAPI_SerialModuleBase::plain(void* handle, const _cosDeviceContext* settings, uint8_t cmd,
+                                        const uint8_t* data, size_t length, bool current, CmdSet_SModule* reply) {
     CmdSet_SModule request;
-    uint32_t rc = request.compose(cmd, nullptr, 0);
+    uint32_t rc = request.compose(cmd, data, length);
     if (rc != OK) return rc;
-    rc = reply->resetInData();
+    CmdSet_SModule statusOnly;
+    CmdSet_SModule* answer = reply != nullptr ? reply : &statusOnly;
+    rc = answer->resetInData();
     if (rc != OK) return rc;
     ProtocalParam_SerialFPModule param;
-    rc = m_baseAPI->sendCommand(handle, settings, current ? currentCrypt() : nullptr, nullptr, &param, &request, reply);
+    rc = m_baseAPI->sendCommand(handle, settings, current ? currentCrypt() : nullptr, nullptr, &param, &request, answer);
     if (rc != OK) return rc;
-    return RecvParser_SModule::receiveData2COSRet(reply->m_status);
+    return RecvParser_SModule::receiveData2COSRet(answer->m_status);
+}
+
+uint32_t DevAPI_SerialModuleBase::command(void* handle, const _cosDeviceContext* settings, uint8_t cmd,
+                                          const uint8_t* data, size_t length, bool current, CmdSet_SModule* reply) {
+    if (m_profile != nullptr && !m_profile->retryingForm) {
+        return plain(handle, settings, cmd, data, length, current, reply);
+    }
+    return retrying(handle, settings, cmd, data, length, current, reply);
 }
 
 uint32_t DevAPI_SerialModuleBase::getSupportedDevInfo(uint32_t* mask) {
@@ -107,7 +117,7 @@ uint32_t DevAPI_SerialModuleBase::getDeviceInfo(void* handle, const _cosDeviceCo
         kDevInfoSerialNumber | kDevInfoStateWord | kDevInfoMaxRecordCount | kDevInfoStartEnrollIndex;
     if ((mask & kInfoGroup) != 0) {
         CmdSet_SModule reply;
-        rc = retrying(handle, use, Codes::kCmdModuleInfo, nullptr, 0, true, &reply);
+        rc = command(handle, use, Codes::kCmdModuleInfo, nullptr, 0, true, &reply);
         if (rc != OK) return rc;
         if (reply.m_inDataLen < Codes::kModuleInfoBytes) return RECEIVE_DATA_INVALID;
         const uint8_t* d = reply.m_inData;
@@ -130,7 +140,7 @@ uint32_t DevAPI_SerialModuleBase::getDeviceInfo(void* handle, const _cosDeviceCo
     if ((mask & (kDevInfoEnrollCounts | kDevInfoEnrollCounts2)) != 0) {
         if (m_profile->countsFromModule) {
             CmdSet_SModule reply;
-            rc = retrying(handle, use, Codes::kCmdEnrollCounts, nullptr, 0, true, &reply);
+            rc = command(handle, use, Codes::kCmdEnrollCounts, nullptr, 0, true, &reply);
             if (rc != OK) return rc;
             if (reply.m_inDataLen < 1) return RECEIVE_DATA_INVALID;
             info->enrollPressCount = reply.m_inData[0];
@@ -144,7 +154,7 @@ uint32_t DevAPI_SerialModuleBase::getDeviceInfo(void* handle, const _cosDeviceCo
     if ((mask & kDevInfoProductId) != 0) {
         if (m_feature && m_feature->feature6) {
             CmdSet_SModule reply;
-            rc = plain(handle, use, Codes::kCmdProductInfo, true, &reply);
+            rc = plain(handle, use, Codes::kCmdProductInfo, nullptr, 0, true, &reply);
             if (rc != OK) return rc;
             if (reply.m_inDataLen < Codes::kProductInfoBytes) return RECEIVE_DATA_INVALID;
             info->productId = static_cast<uint32_t>(reply.m_inData[0]) << 8 | reply.m_inData[1];
@@ -155,7 +165,7 @@ uint32_t DevAPI_SerialModuleBase::getDeviceInfo(void* handle, const _cosDeviceCo
 
     if ((mask & kDevInfoFirmwareVersion) != 0) {
         CmdSet_SModule reply;
-        rc = plain(handle, use, Codes::kCmdFirmwareVersion, true, &reply);
+        rc = plain(handle, use, Codes::kCmdFirmwareVersion, nullptr, 0, true, &reply);
         if (rc != OK) return rc;
         if (reply.m_inDataLen > Codes::kFirmwareVersionMaxBytes) return RECEIVE_DATA_INVALID;
         std::memcpy(info->firmwareVersion, reply.m_inData, reply.m_inDataLen);
@@ -199,8 +209,10 @@ uint32_t DevAPI_SerialModuleBase::runSetUp(void* handle, const _cosDeviceContext
     if (rc != OK) return rc;
     rc = m_baseAPI->initCommunicateMutex(deviceName, length);
     if (rc != OK) return rc;
-    rc = calibrate_communication(handle, settings);
-    if (rc != OK) return rc;
+    if (m_profile == nullptr || m_profile->calibratesAtSetUp) {
+        rc = calibrate_communication(handle, settings);
+        if (rc != OK) return rc;
+    }
     if (!m_feature) return HOST_MEMORY;
 
     _COSAPI_DevInfo identity{};
@@ -218,7 +230,7 @@ uint32_t DevAPI_SerialModuleBase::runSetUp(void* handle, const _cosDeviceContext
     m_baseAPI->m_feature = m_feature.get();
 
     CmdSet_SModule reply;
-    rc = retrying(handle, use, Codes::kCmdSetUp, nullptr, 0, false, &reply);
+    rc = command(handle, use, Codes::kCmdSetUp, nullptr, 0, false, &reply);
     if (rc != OK) return rc;
     // The module frame encrypts with the first 16 bytes of the IV: a reply of
     // any other size would leave old bytes in use.
@@ -236,7 +248,7 @@ uint32_t DevAPI_SerialModuleBase::runFormat(void* handle, const _cosDeviceContex
     const _cosDeviceContext* use = nullptr;
     rc = settingsFor(SerialModuleOp::Format, settings, &copy, &use);
     if (rc != OK) return rc;
-    return retrying(handle, use, Codes::kCmdFormat, nullptr, 0, true, nullptr);
+    return command(handle, use, Codes::kCmdFormat, nullptr, 0, true, nullptr);
 }
 
 uint32_t DevAPI_SerialModuleBase::runSignWithSM2(void* handle, const _cosDeviceContext* settings, const uint8_t* data,
@@ -249,7 +261,7 @@ uint32_t DevAPI_SerialModuleBase::runSignWithSM2(void* handle, const _cosDeviceC
     rc = settingsFor(SerialModuleOp::Sign, settings, &copy, &use);
     if (rc != OK) return rc;
     CmdSet_SModule reply;
-    rc = retrying(handle, use, Codes::kCmdSign, data, length, true, &reply);
+    rc = command(handle, use, Codes::kCmdSign, data, length, true, &reply);
     if (rc != OK) return rc;
     if (signature == nullptr) {
         *signatureLength = reply.m_inDataLen;
@@ -292,7 +304,7 @@ uint32_t DevAPI_SerialModuleBase::runSetCommCryptKey(void* handle, const _cosDev
                               static_cast<uint32_t>(length), cipher.get(), &cipherLength);
     if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
 
-    rc = retrying(handle, use, Codes::kCmdSetSessionKey, cipher.get(), cipherLength, false, nullptr);
+    rc = command(handle, use, Codes::kCmdSetSessionKey, cipher.get(), cipherLength, false, nullptr);
     if (rc != OK) return rc;
 
     CmdCryptParam& own = m_baseAPI->m_cryptParam;
@@ -310,7 +322,7 @@ uint32_t DevAPI_SerialModuleBase::runImportCommCryptKey(void* handle, const _cos
     const _cosDeviceContext* use = nullptr;
     rc = settingsFor(SerialModuleOp::ImportKey, settings, &copy, &use);
     if (rc != OK) return rc;
-    return retrying(handle, use, Codes::kCmdImportKeyBlob, keyBlob, length, false, nullptr);
+    return command(handle, use, Codes::kCmdImportKeyBlob, keyBlob, length, false, nullptr);
 }
 
 uint32_t DevAPI_SerialModuleBase::runToLoader(void* handle, const _cosDeviceContext* settings, int tag) {
@@ -321,6 +333,9 @@ uint32_t DevAPI_SerialModuleBase::runToLoader(void* handle, const _cosDeviceCont
 uint32_t DevAPI_SerialModuleBase::fpModuleToLoader(void* handle, const _cosDeviceContext* settings) {
     if (m_baseAPI == nullptr) return BASEAPI_INVALID;
     const ModuleSettings::LoaderGuard guard = ModuleSettings::loaderGuard();
+    if (m_profile != nullptr && m_profile->loaderSwitchAnswered) {
+        return plain(handle, settings, Codes::kCmdToLoader, guard.data(), guard.size(), false, nullptr);
+    }
     CmdSet_SModule request;
     const uint32_t rc = request.compose(Codes::kCmdToLoader, guard.data(), guard.size());
     if (rc != OK) return rc;
@@ -331,8 +346,10 @@ uint32_t DevAPI_SerialModuleBase::fpModuleToLoader(void* handle, const _cosDevic
 
 uint32_t DevAPI_SerialModuleBase::clearUserCOS(void* handle, const _cosDeviceContext* settings) {
     if (m_baseAPI == nullptr) return BASEAPI_INVALID;
-    const ModuleSettings::ClearGuard guard = ModuleSettings::clearGuard();
-    return retrying(handle, settings, Codes::kCmdClearUserCOS, guard.data(), guard.size(), true, nullptr);
+    const bool own = m_profile != nullptr && m_profile->ownClearGuard;
+    const ModuleSettings::ClearGuard guard =
+        own ? ModuleSettings::serialMOH80ClearGuard() : ModuleSettings::clearGuard();
+    return command(handle, settings, Codes::kCmdClearUserCOS, guard.data(), guard.size(), true, nullptr);
 }
 
 uint32_t DevAPI_SerialModuleBase::runWriteSN(void* handle, const _cosDeviceContext* settings,
@@ -340,7 +357,7 @@ uint32_t DevAPI_SerialModuleBase::runWriteSN(void* handle, const _cosDeviceConte
     const uint32_t rc = checkObjects();
     if (rc != OK) return rc;
     if (serialNumber == nullptr) return ARGUMENTBAD;
-    return retrying(handle, settings, kCmdWriteSN, serialNumber, length, false, nullptr);
+    return command(handle, settings, kCmdWriteSN, serialNumber, length, false, nullptr);
 }
 
 uint32_t DevAPI_SerialModuleBase::runSwitchSerialParameter(void* handle, const _cosDeviceContext* settings,
@@ -348,7 +365,7 @@ uint32_t DevAPI_SerialModuleBase::runSwitchSerialParameter(void* handle, const _
     if (m_baseAPI == nullptr) return BASEAPI_INVALID;
     for (uint8_t index = 0; index < std::size(kBaudRates); ++index) {
         if (kBaudRates[index] == baudRate) {
-            return retrying(handle, settings, kCmdBaudRate, &index, 1, true, nullptr);
+            return command(handle, settings, kCmdBaudRate, &index, 1, true, nullptr);
         }
     }
     return ARGUMENTBAD;

@@ -40,6 +40,15 @@ struct SerialModuleProfile {
     uint32_t enrollAcceptCount;
     // Whether a calibration the module does not answer stops the set-up.
     bool calibrationMustSucceed;
+    // false: every command goes one write, one read, without retries.
+    bool retryingForm;
+    // Set-up starts with the calibration burst.
+    bool calibratesAtSetUp;
+    // 0xFD is sent plain and its answer read and mapped; otherwise it is
+    // only written, under the current crypt parameters.
+    bool loaderSwitchAnswered;
+    // 0xFE carries the MOH80 module's own clearing block.
+    bool ownClearGuard;
 };
 
 // The match-on-chip module.
@@ -47,12 +56,18 @@ inline constexpr SerialModuleProfile kSerialMOCProfile{
     0x169818,
     {/*DeviceInfo*/ 300, /*SetUp*/ 300, /*Calibrate*/ 300, /*Format*/ 1000, /*Sign*/ 800, /*SessionKey*/ 800,
      /*ImportKey*/ 800},
-    true, 0, 0, true, 0, 0, false};
+    true, 0, 0, true, 0, 0, false, true, true, false, false};
 // The match-on-host module.
 inline constexpr SerialModuleProfile kSerialMOHProfile{
     0x169818,
     {/*DeviceInfo*/ 0, /*SetUp*/ 0, /*Calibrate*/ 800, /*Format*/ 0, /*Sign*/ 0, /*SessionKey*/ 0, /*ImportKey*/ 0},
-    false, 1000, 0, false, 16, 15, true};
+    false, 1000, 0, false, 16, 15, true, true, true, false, false};
+// The MOH80 module: shaped like the USB modules, no time-outs or retries of
+// its own, no calibration.
+inline constexpr SerialModuleProfile kSerialMOH80Profile{
+    0x169818,
+    {/*DeviceInfo*/ 0, /*SetUp*/ 0, /*Calibrate*/ 0, /*Format*/ 0, /*Sign*/ 0, /*SessionKey*/ 0, /*ImportKey*/ 0},
+    false, 1000, 0, false, 16, 16, false, false, false, true, true};
 
 class DevAPI_SerialModuleBase : public DevAPI {
 public:
@@ -112,12 +127,17 @@ private:
     // The caller's settings, or a copy with the operation's time-out.
     uint32_t settingsFor(SerialModuleOp op, const _cosDeviceContext* settings, _cosDeviceContext* copy,
                          const _cosDeviceContext** use) const;
+    // One module command through the kind's form: the retrying one, or one
+    // write and one read.
+    uint32_t command(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data, size_t length,
+                     bool current, CmdSet_SModule* reply);
     // One module command through the retrying form; the mapped status is the
     // result. reply may be null when only the status is read.
     uint32_t retrying(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data,
                       size_t length, bool current, CmdSet_SModule* reply);
-    // One module command without data through the plain form.
-    uint32_t plain(void* handle, const _cosDeviceContext* settings, uint8_t cmd, bool current, CmdSet_SModule* reply);
+    // One module command through the plain form (one write, one read).
+    uint32_t plain(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data, size_t length,
+                   bool current, CmdSet_SModule* reply);
     template <class Set>
     uint32_t passThrough(void* handle, const _cosDeviceContext* settings, const uint8_t* in, size_t inLength,
                          uint8_t* out, size_t* outLength);
