@@ -1,11 +1,17 @@
 // The device cores of the serial fingerprint modules: which exchange and
-// families the factory bundles for COS types 20 and 47.
+// families the factory bundles for each of their COS types.
 #include <gtest/gtest.h>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "APIs/DevAPI/DevAPI_SerialMOCFPModule.h"
 #include "APIs/DevAPI/DevAPI_SerialMOCFPModulePure.h"
+#include "APIs/DevAPI/DevAPI_SerialMOH80FPModule.h"
+#include "APIs/DevAPI/DevAPI_SerialMOHFPModule.h"
+#include "APIs/FPAPI/FPAPI_SerialBIOSFPModule.h"
 #include "APIs/FPAPI/FPAPI_SerialMOCFPModule.h"
+#include "APIs/FPAPI/FPAPI_SerialMOH80FPModule.h"
+#include "APIs/FPAPI/FPAPI_SerialMOHFPModule.h"
+#include "APIs/FPAPI/FPAPI_SerialMOSFPModule.h"
 #include "APIs/TestAPI/TestAPI_SerialFPModule.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
@@ -28,6 +34,28 @@ TEST(SerialModuleCores, MatchOnChipModuleBundle) {
     ASSERT_EQ(instance->devAPI()->getSupportedDevInfo(&mask), OK);
     EXPECT_EQ(mask, 0x169818u);
     EXPECT_EQ(COSFactory::releaseCOSInstance(instance), OK);
+}
+
+template <class Dev, class FP>
+void expectBundle(_COSAPI_COSTYPE cosType) {
+    COSInstance* instance = nullptr;
+    ASSERT_EQ(COSFactory::getCOSInstance(nullptr, cosType, &instance), OK) << cosType;
+    ASSERT_NE(instance, nullptr);
+    auto* exchange = dynamic_cast<BaseAPIEx_SerialFPModule*>(instance->baseAPI());
+    EXPECT_NE(exchange, nullptr) << cosType;
+    EXPECT_NE(dynamic_cast<Dev*>(instance->devAPI()), nullptr) << cosType;
+    EXPECT_NE(dynamic_cast<FP*>(instance->fpAPI()), nullptr) << cosType;
+    EXPECT_NE(dynamic_cast<TestAPI_SerialFPModule*>(instance->testAPI()), nullptr) << cosType;
+    EXPECT_EQ(instance->authAPI(), nullptr);
+    EXPECT_EQ(instance->skfAPI(), nullptr);
+    EXPECT_EQ(COSFactory::releaseCOSInstance(instance), OK);
+}
+
+TEST(SerialModuleCores, MatchOnHostImageAndBiosBundles) {
+    expectBundle<DevAPI_SerialMOHFPModule, FPAPI_SerialMOHFPModule>(52);
+    expectBundle<DevAPI_SerialMOH80FPModule, FPAPI_SerialMOH80FPModule>(144);
+    expectBundle<DevAPI_SerialMOHFPModule, FPAPI_SerialMOSFPModule>(91);
+    expectBundle<DevAPI_SerialMOHFPModule, FPAPI_SerialBIOSFPModule>(102);
 }
 
 TEST(SerialModuleCores, RawModuleBundleHasDeviceManagementOnly) {

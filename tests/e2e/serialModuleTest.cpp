@@ -20,9 +20,9 @@
 namespace e2e {
 namespace {
 
-std::string serialModuleConfig(unsigned baud) {
-    return R"({"hw_type": "uart_moc", "support_pids": [], "uart_baudrate": )" + std::to_string(baud) +
-           R"(, "uart_paths": ["/dev/ttyUSB0"], "sn_binding": 0})";
+std::string serialModuleConfig(unsigned baud, const char* hwType = "uart_moc") {
+    return std::string(R"({"hw_type": ")") + hwType + R"(", "support_pids": [], "uart_baudrate": )" +
+           std::to_string(baud) + R"(, "uart_paths": ["/dev/ttyUSB0"], "sn_binding": 0})";
 }
 
 std::vector<uint8_t> codesOf(const std::vector<modulesim::ReceivedCommand>& received) {
@@ -105,6 +105,21 @@ TEST_F(serialModuleTest, SecondOpenProbesTheStandingConnection) {
     const auto received = m_engine->received();
     ASSERT_EQ(codesOf(received), (std::vector<uint8_t>{0xA1}));
     EXPECT_TRUE(received[0].encrypted);
+}
+
+// The match-on-host and image-only kinds have device management of their
+// own (fixed counts, no 0xB7).
+TEST_F(serialModuleTest, MatchOnHostAndImageKindsOpenToo) {
+    attachModule();
+    for (const char* hwType : {"uart_moh", "uart_mos"}) {
+        startWith(serialModuleConfig(57600, hwType));
+        EXPECT_EQ(answer(client(), "openDevice"), "OK") << hwType;
+        EXPECT_EQ(codesOf(m_engine->received()), (std::vector<uint8_t>{0xA5, 0xA1, 0xB1, 0xA1, 0xB5, 0xB4})) << hwType;
+        EXPECT_TRUE(m_engine->sessionKey().has_value()) << hwType;
+        EXPECT_EQ(answer(client(), "releaseDevice"), "OK") << hwType;
+        m_rig->stopDaemon();
+        m_engine->clearReceived();
+    }
 }
 
 TEST_F(serialModuleTest, ModuleHoldingAForeignKeyIsRefused) {
