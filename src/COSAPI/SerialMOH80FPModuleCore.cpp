@@ -6,9 +6,13 @@
 #include "APIs/TestAPI/TestAPI_SerialFPModule.h"
 #include "COSFactory.h"
 
-uint32_t SerialMOH80FPModuleCore::getUserBaseAPI(BaseAPIEx** out) { return makeExchange<BaseAPIEx_SerialFPModule>(out); }
+uint32_t SerialMOH80FPModuleCore::getUserBaseAPI(BaseAPIEx** out) {
+    return makeExchange<BaseAPIEx_SerialFPModule>(out);
+}
 
-uint32_t SerialMOH80FPModuleCore::getFPAPI(FPAPI** out) { return makeFamily<FPAPI_SerialMOH80FPModule, BaseAPIEx_SerialFPModule>(out); }
+uint32_t SerialMOH80FPModuleCore::getFPAPI(FPAPI** out) {
+    return makeFamily<FPAPI_SerialMOH80FPModule, BaseAPIEx_SerialFPModule>(out);
+}
 
 uint32_t SerialMOH80FPModuleCore::getDevAPI(DevAPI** out) {
     return makeFamily<DevAPI_SerialMOH80FPModule, BaseAPIEx_SerialFPModule>(out, m_cosType);

@@ -6,9 +6,13 @@
 #include "APIs/TestAPI/TestAPI_SerialFPModule.h"
 #include "COSFactory.h"
 
-uint32_t SerialMOHFPModuleCore::getUserBaseAPI(BaseAPIEx** out) { return makeExchange<BaseAPIEx_SerialFPModule>(out); }
+uint32_t SerialMOHFPModuleCore::getUserBaseAPI(BaseAPIEx** out) {
+    return makeExchange<BaseAPIEx_SerialFPModule>(out);
+}
 
-uint32_t SerialMOHFPModuleCore::getFPAPI(FPAPI** out) { return makeFamily<FPAPI_SerialMOHFPModule, BaseAPIEx_SerialFPModule>(out, m_option); }
+uint32_t SerialMOHFPModuleCore::getFPAPI(FPAPI** out) {
+    return makeFamily<FPAPI_SerialMOHFPModule, BaseAPIEx_SerialFPModule>(out, m_option);
+}
 
 uint32_t SerialMOHFPModuleCore::getDevAPI(DevAPI** out) {
     return makeFamily<DevAPI_SerialMOHFPModule, BaseAPIEx_SerialFPModule>(out, m_cosType);

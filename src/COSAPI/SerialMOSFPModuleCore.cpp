@@ -6,9 +6,13 @@
 #include "APIs/TestAPI/TestAPI_SerialFPModule.h"
 #include "COSFactory.h"
 
-uint32_t SerialMOSFPModuleCore::getUserBaseAPI(BaseAPIEx** out) { return makeExchange<BaseAPIEx_SerialFPModule>(out); }
+uint32_t SerialMOSFPModuleCore::getUserBaseAPI(BaseAPIEx** out) {
+    return makeExchange<BaseAPIEx_SerialFPModule>(out);
+}
 
-uint32_t SerialMOSFPModuleCore::getFPAPI(FPAPI** out) { return makeFamily<FPAPI_SerialMOSFPModule, BaseAPIEx_SerialFPModule>(out); }
+uint32_t SerialMOSFPModuleCore::getFPAPI(FPAPI** out) {
+    return makeFamily<FPAPI_SerialMOSFPModule, BaseAPIEx_SerialFPModule>(out);
+}
 
 uint32_t SerialMOSFPModuleCore::getDevAPI(DevAPI** out) {
     return makeFamily<DevAPI_SerialMOHFPModule, BaseAPIEx_SerialFPModule>(out, m_cosType);

@@ -1,6 +1,7 @@
 // Device management of the match-on-chip module on a serial line: information,
 // set-up (calibration, identity, feature flags, IV), signing, session key,
-// loader switch, clearing, serial-number write and module baud rate, format and key-blob import.
+// loader switch, clearing, serial-number write, module baud rate, format and
+// key-blob import.
 // A module that takes no session key keeps a plain link.
 #pragma once
 

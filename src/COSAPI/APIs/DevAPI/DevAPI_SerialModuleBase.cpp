@@ -20,8 +20,8 @@ using Codes = DevAPI_WBFModuleBase;
 
 }  // namespace
 
-DevAPI_SerialModuleBase::DevAPI_SerialModuleBase(BaseAPIEx_SerialFPModule* baseAPI,
-                                                 const SerialModuleProfile* profile, _COSAPI_COSTYPE cosType)
+DevAPI_SerialModuleBase::DevAPI_SerialModuleBase(BaseAPIEx_SerialFPModule* baseAPI, const SerialModuleProfile* profile,
+                                                 _COSAPI_COSTYPE cosType)
     : m_baseAPI(baseAPI),
       m_private(new (std::nothrow) RecvParser_SModule()),
       m_feature(new (std::nothrow) COSFeature_FPModule()),
@@ -51,10 +51,12 @@ uint32_t DevAPI_SerialModuleBase::settingsFor(SerialModuleOp op, const _cosDevic
     return OK;
 }
 
-CmdCryptParam* DevAPI_SerialModuleBase::currentCrypt() const { return m_baseAPI->m_activeCryptParam; }
+CmdCryptParam* DevAPI_SerialModuleBase::currentCrypt() const {
+    return m_baseAPI->m_activeCryptParam;
+}
 
 uint32_t DevAPI_SerialModuleBase::retrying(void* handle, const _cosDeviceContext* settings, uint8_t cmd,
-                                            const uint8_t* data, size_t length, bool current, CmdSet_SModule* reply) {
+                                           const uint8_t* data, size_t length, bool current, CmdSet_SModule* reply) {
     CmdSet_SModule request;
     uint32_t rc = request.compose(cmd, data, length);
     if (rc != OK) return rc;
@@ -79,7 +81,8 @@ uint32_t DevAPI_SerialModuleBase::plain(void* handle, const _cosDeviceContext* s
     rc = answer->resetInData();
     if (rc != OK) return rc;
     ProtocalParam_SerialFPModule param;
-    rc = m_baseAPI->sendCommand(handle, settings, current ? currentCrypt() : nullptr, nullptr, &param, &request, answer);
+    rc =
+        m_baseAPI->sendCommand(handle, settings, current ? currentCrypt() : nullptr, nullptr, &param, &request, answer);
     if (rc != OK) return rc;
     return RecvParser_SModule::receiveData2COSRet(answer->m_status);
 }

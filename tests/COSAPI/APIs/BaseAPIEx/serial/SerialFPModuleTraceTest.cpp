@@ -51,7 +51,8 @@ TEST(SerialFPModuleTrace, TracesShowHeadersAndTheHuntButNoPayload) {
         CmdSet_SModule reply;
         ASSERT_EQ(reply.resetInData(), OK);
         modulesim::ScriptedLine module(*line);
-        module.start({modulesim::concat({0x00, 0x5A}, modulesim::lineReply(0x00, {0xCA, 0xFE, 0xBA, 0xBE, 0x12, 0x34}))});
+        module.start({modulesim::concat({0x00, 0x5A},
+                                        modulesim::lineReply(0x00, {0xCA, 0xFE, 0xBA, 0xBE, 0x12, 0x34}))});
         BaseAPIEx_SerialFPModule exchange;
         RecvParser_SModule parser;
         g_COSAPI_LibConfigure = 1;
