@@ -540,6 +540,26 @@ TEST(FenuxMember, ImageBlocksAreReadWith3500BytesAndEverythingElseWithTheDefault
     EXPECT_EQ(settings.timeout, 123u);
 }
 
+TEST(FenuxMember, FullImageBlocksStillFitTheReadUnderASessionKey) {
+    DiskModule module;
+    BaseAPIEx_FenuxModule exchange;
+    FPAPI_FenuxModule api(&exchange);
+    ASSERT_TRUE(exchange.m_cryptParam.setKey(kKey.data(), kKey.size()));
+    ASSERT_TRUE(exchange.m_cryptParam.setIv(kIv.data(), kIv.size()));
+    exchange.m_activeCryptParam = &exchange.m_cryptParam;
+    const Bytes block = Pattern(3400, 8);
+    module.setHandler([&](uint8_t code, const Bytes& data) -> Bytes {
+        if (code == 0x47 && data == Bytes{0x00, 0x00}) return WithStatus(0x00, {1});
+        if (code == 0x47) return WithStatus(0x00, block);
+        return {0x00};
+    });
+    Bytes out(3400);
+    size_t length = out.size();
+    ASSERT_EQ(api.getSensorImage(module.handle(), nullptr, 3, out.data(), &length), OK);
+    EXPECT_EQ(out, block);
+    EXPECT_EQ(module.encrypted, std::vector<bool>(4, true));
+}
+
 TEST(FenuxMember, AOneReplyImageBeyondTheDefaultReadIsRefused) {
     DiskModule module;
     BaseAPIEx_FenuxModule exchange;
