@@ -327,6 +327,25 @@ TEST_F(fingerListTest, UserFolderThatIsALinkIsNotFollowed) {
     EXPECT_EQ(templateSlots(), std::vector<size_t>{3});
 }
 
+TEST_F(fingerListTest, AnotherClientsFingerCallsAreRefusedWhileTheDeviceIsOpen) {
+    putFinger("alice", "0", "left", 3);
+    startWith();
+    ASSERT_EQ(answer("openDevice", g_variant_new("(i)", 0)), "OK");
+    busClient other(m_rig->busAddress());
+    ASSERT_TRUE(other.ok());
+    auto otherAnswer = [&](const char* method, GVariant* parameters) {
+        callResult reply = other.call(method, parameters);
+        return reply.ok() ? std::string("OK") : reply.errorMessage;
+    };
+    EXPECT_EQ(otherAnswer("listfingers", g_variant_new("(s)", "alice")), "DEV_BUSY");
+    EXPECT_EQ(otherAnswer("deleteFingerByName", g_variant_new("(ss)", "alice", "left")), "DEV_BUSY");
+    EXPECT_EQ(otherAnswer("deleteAllFeatureByUserId", g_variant_new("(s)", "alice")), "DEV_BUSY");
+    EXPECT_EQ(otherAnswer("renamefingerName", g_variant_new("(sss)", "alice", "left", "x")), "DEV_BUSY");
+    EXPECT_EQ(files("alice"), names{"0"});
+    EXPECT_EQ(templateSlots(), std::vector<size_t>{3});
+    EXPECT_EQ(list("alice"), names{"left"}) << "the client that opened the device is served";
+}
+
 // A module list that cannot be read must not make every record look stale.
 TEST_F(fingerListTest, ModuleListThatCannotBeReadDeletesNothing) {
     putFinger("alice", "0", "left", 3);
