@@ -93,6 +93,77 @@ gboolean on_handle_stop_service(QzvServiceFprint* object, GDBusMethodInvocation*
     return TRUE;
 }
 
+gboolean on_handle_listfingers(QzvServiceFprint* object, GDBusMethodInvocation* invocation, const gchar* userId,
+                               gpointer) {
+    SERVICE_TRACE(trace);
+    fingerDevice* device = nullptr;
+    char* names = nullptr;
+    uint32_t ret = connectedDevice(&device);
+    if (ret == 0) ret = device->listFingers(callerClaimer(invocation), userId, &names);
+    if (ret == 0 && names == nullptr) ret = ARGUMENTBAD;
+    if (ret == 0) {
+        GPtrArray* reply = g_ptr_array_new_with_free_func(g_free);
+        for (const char* name = names; *name != '\0'; name += std::strlen(name) + 1) {
+            // A bus string must be UTF-8, whatever a record file holds.
+            g_ptr_array_add(reply, g_utf8_make_valid(name, -1));
+        }
+        g_ptr_array_add(reply, nullptr);
+        qzv_service_fprint_complete_listfingers(object, invocation,
+                                                reinterpret_cast<const gchar* const*>(reply->pdata));
+        g_ptr_array_unref(reply);
+    } else {
+        returnCode(invocation, ret);
+    }
+    if (names != nullptr) fingerDevice::freeFingerNames(names);
+    trace.ret(ret);
+    return TRUE;
+}
+
+gboolean on_handle_delete_finger_by_name(QzvServiceFprint* object, GDBusMethodInvocation* invocation,
+                                         const gchar* userId, const gchar* fingerName, gpointer) {
+    SERVICE_TRACE(trace);
+    fingerDevice* device = nullptr;
+    uint32_t ret = connectedDevice(&device);
+    if (ret == 0) ret = device->deleteFingerByName(callerClaimer(invocation), userId, fingerName);
+    if (ret == 0) {
+        qzv_service_fprint_complete_delete_finger_by_name(object, invocation);
+    } else {
+        returnCode(invocation, ret);
+    }
+    trace.ret(ret);
+    return TRUE;
+}
+
+gboolean on_handle_delete_all_feature_by_user_id(QzvServiceFprint* object, GDBusMethodInvocation* invocation,
+                                                 const gchar* userId, gpointer) {
+    SERVICE_TRACE(trace);
+    fingerDevice* device = nullptr;
+    uint32_t ret = connectedDevice(&device);
+    if (ret == 0) ret = device->deleteAllFingersByUserId(callerClaimer(invocation), userId);
+    if (ret == 0) {
+        qzv_service_fprint_complete_delete_all_feature_by_user_id(object, invocation);
+    } else {
+        returnCode(invocation, ret);
+    }
+    trace.ret(ret);
+    return TRUE;
+}
+
+gboolean on_handle_renamefinger_name(QzvServiceFprint* object, GDBusMethodInvocation* invocation,
+                                     const gchar* userId, const gchar* fingerName, const gchar* newName, gpointer) {
+    SERVICE_TRACE(trace);
+    fingerDevice* device = nullptr;
+    uint32_t ret = connectedDevice(&device);
+    if (ret == 0) ret = device->renameFinger(callerClaimer(invocation), userId, fingerName, newName);
+    if (ret == 0) {
+        qzv_service_fprint_complete_renamefinger_name(object, invocation);
+    } else {
+        returnCode(invocation, ret);
+    }
+    trace.ret(ret);
+    return TRUE;
+}
+
 // Methods whose device operations this build does not have yet.
 gboolean on_handle_not_implemented(QzvServiceFprint*, GDBusMethodInvocation* invocation, gpointer) {
     SERVICE_TRACE(trace);
@@ -144,11 +215,11 @@ void qzv_bus_aquired_callback(GDBusConnection* connection, const gchar* name, gp
         {"handle-stop-enroll", G_CALLBACK(on_handle_not_implemented)},
         {"handle-verify", G_CALLBACK(on_handle_not_implemented)},
         {"handle-verify-stop", G_CALLBACK(on_handle_not_implemented)},
-        {"handle-delete-finger-by-name", G_CALLBACK(on_handle_not_implemented)},
-        {"handle-delete-all-feature-by-user-id", G_CALLBACK(on_handle_not_implemented)},
-        {"handle-renamefinger-name", G_CALLBACK(on_handle_not_implemented)},
+        {"handle-delete-finger-by-name", G_CALLBACK(on_handle_delete_finger_by_name)},
+        {"handle-delete-all-feature-by-user-id", G_CALLBACK(on_handle_delete_all_feature_by_user_id)},
+        {"handle-renamefinger-name", G_CALLBACK(on_handle_renamefinger_name)},
         {"handle-stop-service", G_CALLBACK(on_handle_stop_service)},
-        {"handle-listfingers", G_CALLBACK(on_handle_not_implemented)},
+        {"handle-listfingers", G_CALLBACK(on_handle_listfingers)},
     };
     for (const handlerRow& row : handlers) g_signal_connect(g_skeleton, row.signal, row.handler, nullptr);
 

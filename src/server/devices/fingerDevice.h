@@ -19,6 +19,7 @@
 
 #include "APIs/DevAPI/ModuleSettings.h"
 #include "COSAPI.h"
+#include "fingerStorage.h"
 
 // Per-device settings filled at each full connection.
 struct fingerDevFeature {
@@ -88,6 +89,35 @@ public:
     uint32_t stopEnroll(const char* claimer);
     uint32_t stopVerify(const char* claimer);
 
+    // --- A user's fingers ---
+    // Each first reconciles the user's record files with the module's
+    // templates (stale files of this module are deleted on the way), so it
+    // sees only fingers with both a record file and a template here.
+
+    // 0 when the record file belongs to this module: with serial binding on,
+    // its serial bytes must be the module's (IN_DATA_INVALID else).
+    uint32_t isFingerInDevice(const _zq_store_data* image);
+    // The names of the user's fingers in ascending file order, after the
+    // user's files are renumbered 0 ... n-1: one buffer of NUL-terminated
+    // names closed by two more NUL bytes (two NUL bytes for none), given back
+    // with freeFingerNames. A running capture gives up the list mutex for it.
+    uint32_t listFingers(const char* claimer, const char* userId, char** fingerNames);
+    static uint32_t freeFingerNames(char* fingerNames);
+    // Delete the user's fingers named `fingerName`, or all of them (and then
+    // the user's folder too): the record files and the templates. Every
+    // deletion is tried; the first failure is returned, 0 when nothing failed
+    // or there was nothing to delete.
+    uint32_t deleteFingerByName(const char* claimer, const char* userId, const char* fingerName);
+    uint32_t deleteAllFingersByUserId(const char* claimer, const char* userId);
+    // Renames the user's first record named `fingerName`; IN_DATA_INVALID
+    // when a valid finger of the user already carries `newName`.
+    uint32_t renameFinger(const char* claimer, const char* userId, const char* fingerName, const char* newName);
+    // The reconciliation with this module: its context, its record form, its
+    // enrolment range and its serial binding (see fingerStorage). Also for
+    // the workers, which hold the operation mutex around it.
+    uint32_t getValidRecords(const char* userId, const char* fingerName, _COSAPI_FPRecord* records, size_t* count);
+    uint32_t getValidStores(const char* userId, const char* fingerName, _zq_store_data* images, size_t* count);
+
     // --- For the polling workers ---
 
     // The checks at the end of every polling cycle, made whether or not the
@@ -139,6 +169,8 @@ private:
         const char* over;
     };
     uint32_t stopCapture(const char* claimer, const stopTexts& texts);
+    // The two deletions; `fingerName` null stands for all the user's fingers.
+    uint32_t deleteValidFingers(const char* userId, const char* fingerName);
 
     void* m_op_mutex = nullptr;
     void* m_get_list_mutex = nullptr;
@@ -163,3 +195,6 @@ private:
     char* m_claimer = nullptr;
     fingerDevFeature m_feature = {};
 };
+
+// The record filter of the reconciliation: `device` is the fingerDevice.
+uint32_t checkInThisDevice(const _zq_store_data* image, void* device);
