@@ -166,6 +166,36 @@ protected:
     std::unique_ptr<statusClient> m_bus;
 };
 
+TEST_F(captureWorkersTest, StartsRefuseUnfitArgumentsWithoutAnyCapture) {
+    startWith();
+    const std::string longest(134, 'u');
+    // The record file holds 127 characters of a name and its NUL.
+    const std::string longestName(127, 'n');
+    struct startCase {
+        std::string id;
+        std::string name;
+    };
+    const startCase refused[] = {
+        {"", "thumb"},     {".", "thumb"},  {"..", "thumb"}, {"a/b", "thumb"},
+        {longest + "u", "thumb"}, {"alice", longestName + "n"},
+    };
+    for (const startCase& c : refused) {
+        SCOPED_TRACE("userId \"" + c.id + "\", fingerName of " + std::to_string(c.name.size()) + " characters");
+        EXPECT_EQ(enroll(c.id, c.name), "ARGUMENTBAD");
+        if (c.name == "thumb") {
+            EXPECT_EQ(verify(c.id, 1), "ARGUMENTBAD");
+        }
+    }
+    EXPECT_TRUE(bus().signals().empty());
+    EXPECT_FALSE(std::filesystem::exists(storageRoot()));
+
+    // The longest identifier and name that fit are taken.
+    module().pushFingerEvents(presses(7, 6));
+    ASSERT_EQ(enroll(longest, longestName), "OK");
+    EXPECT_EQ(enrollSignals(), progressThenDone(longest, {28, 42, 57, 71, 85, 100}));
+    EXPECT_EQ(recordFiles(longest), std::vector<std::string>{"0"});
+}
+
 TEST_F(captureWorkersTest, EnrolmentOfSixPressesReportsProgressRejectedPressesAndStoresTheRecord) {
     startWith();
     module().setTemplate(0, 99);  // taken: the enrolment goes to slot 1

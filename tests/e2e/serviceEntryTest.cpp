@@ -87,11 +87,6 @@ TEST_F(serviceEntryTest, MethodsOfLaterWorkAnswerNotImplemented) {
         GVariant* (*args)();
     };
     const call calls[] = {
-        {"resetDevice", [] { return g_variant_new("(i)", 0); }},
-        {"enroll", [] { return g_variant_new("(ss)", "alice", "thumb"); }},
-        {"stopEnroll", [] { return static_cast<GVariant*>(nullptr); }},
-        {"verify", [] { return g_variant_new("(si)", "alice", 3); }},
-        {"verifyStop", [] { return static_cast<GVariant*>(nullptr); }},
         {"listfingers", [] { return g_variant_new("(s)", "alice"); }},
         {"deleteFingerByName", [] { return g_variant_new("(ss)", "alice", "thumb"); }},
         {"deleteAllFeatureByUserId", [] { return g_variant_new("(s)", "alice"); }},

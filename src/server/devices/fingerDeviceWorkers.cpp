@@ -223,8 +223,8 @@ uint32_t fingerDevice::startEnroll(const char* claimer, const char* userId, cons
         return trace.ret(ARGUMENTBAD);
     }
     SERVICE_LOG(4, "userId: %s, fingerName: %s", userId, fingerName);
-    if (std::strlen(userId) >= sizeof(fingerThreadParam::userId) ||
-        std::strlen(fingerName) >= sizeof(fingerThreadParam::fingerName)) {
+    // A name the record file cannot hold would fail only after the presses.
+    if (std::strlen(userId) >= sizeof(fingerThreadParam::userId) || std::strlen(fingerName) >= kStoreNameBytes) {
         return trace.ret(ARGUMENTBAD);
     }
     return trace.ret(startWorker(claimer, enrollThread, userId, fingerName, 0, callback, context, false));
