@@ -224,16 +224,4 @@ private:
     // One verification round; `timedOut` tells a round that ran out of time.
     uint32_t verifyRound(const char* userId, uint64_t tryCount, fingerStatusCallback callback, void* context,
                          bool* timedOut);
-
-    // TEMPORARY stand-ins until the lock protocol lands.
-    std::atomic<bool> m_stop_requested{false};
-public:
-    uint32_t stopEnroll(const char* claimer);
-    uint32_t stopVerify(const char* claimer);
-    uint32_t yieldToRequests(size_t opMutexDepth);
-    void lockOperation();
-    void unlockOperation();
-    void lockAllMutexes();
-    void unlockAllMutexes();
-    void lowerRequestFlags();
 };

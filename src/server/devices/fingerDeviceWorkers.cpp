@@ -187,8 +187,9 @@ uint32_t fingerDevice::startWorker(const char* claimer, CommUtil_ThreadFunc thre
             m_thread = nullptr;
         }
         if (lowerFlags) lowerRequestFlags();
-        // A stop sent before this start is not one for the new capture.
-        m_stop_requested = false;
+        // Stops and claims served before this start do not concern the new
+        // capture, which may poll before it lowers the flags.
+        m_cancel_seen = m_cancel_requests.load();
         m_final_reported = false;
         delete m_thread_param;
         m_thread_param = new (std::nothrow) fingerThreadParam{};
