@@ -15,8 +15,6 @@
 #include "qzv_util.h"
 #include "serviceTrace.h"
 
-struct fingerThreadParam {};
-
 namespace {
 
 constexpr size_t kLockNameBytes = 1024;
