@@ -7,22 +7,25 @@
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOCFPModule.h"
+#include "APIs/DevAPI/DevAPI_WBFMOH160FPModule.h"
 #include "APIs/DevAPI/DevAPI_WBFMOCFPModulePure.h"
 #include "APIs/DevAPI/DevAPI_WBFMOH160FPModulePure.h"
 #include "APIs/FPAPI/FPAPI_WBFMOCFPModule.h"
 #include "APIs/FPAPI/FPAPI_WBFMOCSecureFPModule.h"
+#include "APIs/FPAPI/FPAPI_WBFMOH160FPModule.h"
 #include "APIs/TestAPI/TestAPI_WBFFPModule.h"
 #include "APIs/YAVLAPI/YAVLAPI_WBFMOH160FPModule.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
 #include "WBFMOCSecureFPModuleCore.h"
 #include "WBFYAVLMOCFPModulePureCore.h"
+#include "WBFYAVLMOH160FPModuleCore.h"
 #include "WBFYAVLMOH160FPModulePureCore.h"
 
 namespace {
 
-enum class FP { None, Plain, Secure };
-enum class Dev { MOC, MOCPure, MOH160Pure };
+enum class FP { None, Plain, Secure, MOH160 };
+enum class Dev { MOC, MOCPure, MOH160, MOH160Pure };
 
 struct Row {
     _COSAPI_COSTYPE cosType;
@@ -48,6 +51,9 @@ void expectBundle(COSInstance* instance, const Row& row) {
         case FP::Secure:
             EXPECT_NE(dynamic_cast<FPAPI_WBFMOCSecureFPModule*>(instance->fpAPI()), nullptr);
             break;
+        case FP::MOH160:
+            EXPECT_NE(dynamic_cast<FPAPI_WBFMOH160FPModule*>(instance->fpAPI()), nullptr);
+            break;
     }
     switch (row.dev) {
         case Dev::MOC:
@@ -56,6 +62,9 @@ void expectBundle(COSInstance* instance, const Row& row) {
         case Dev::MOCPure:
             EXPECT_NE(dynamic_cast<DevAPI_WBFMOCFPModulePure*>(instance->devAPI()), nullptr);
             EXPECT_EQ(dynamic_cast<DevAPI_WBFMOCFPModule*>(instance->devAPI()), nullptr);
+            break;
+        case Dev::MOH160:
+            EXPECT_NE(dynamic_cast<DevAPI_WBFMOH160FPModule*>(instance->devAPI()), nullptr);
             break;
         case Dev::MOH160Pure:
             EXPECT_NE(dynamic_cast<DevAPI_WBFMOH160FPModulePure*>(instance->devAPI()), nullptr);
@@ -81,6 +90,7 @@ TEST(SecureAndAuthenticatorCores, BundlesOfTheFactory) {
         {206, FP::Secure, Dev::MOC, false, 10},
         {132, FP::Plain, Dev::MOC, true, 0},
         {165, FP::Plain, Dev::MOC, true, 0},
+        {133, FP::MOH160, Dev::MOH160, true, 0},
         {134, FP::None, Dev::MOH160Pure, true, 0},
     };
     for (const Row& row : rows) {
@@ -98,10 +108,11 @@ TEST(SecureAndAuthenticatorCores, CoresBuiltDirectly) {
         std::unique_ptr<CommonCore> core;
         Row row;
     };
-    Made made[3];
+    Made made[4];
     made[0] = {std::make_unique<WBFMOCSecureFPModuleCore>(205), {205, FP::Secure, Dev::MOC, false, 0}};
     made[1] = {std::make_unique<WBFYAVLMOCFPModulePureCore>(132), {132, FP::None, Dev::MOCPure, true, 0}};
     made[2] = {std::make_unique<WBFYAVLMOH160FPModulePureCore>(134), {134, FP::None, Dev::MOH160Pure, true, 0}};
+    made[3] = {std::make_unique<WBFYAVLMOH160FPModuleCore>(133), {133, FP::MOH160, Dev::MOH160, true, 0}};
     for (Made& m : made) {
         SCOPED_TRACE(m.row.cosType);
         COSInstance* instance = nullptr;
@@ -114,9 +125,10 @@ TEST(SecureAndAuthenticatorCores, CoresBuiltDirectly) {
 TEST(SecureAndAuthenticatorCores, GettersRefuseANullOut) {
     WBFMOCSecureFPModuleCore secure(205, 10);
     WBFYAVLMOCFPModulePureCore pure(0);
-    WBFYAVLMOH160FPModulePureCore moh(134);
+    WBFYAVLMOH160FPModulePureCore mohPure(134);
+    WBFYAVLMOH160FPModuleCore moh(133);
     for (CommonCore* core : {static_cast<CommonCore*>(&secure), static_cast<CommonCore*>(&pure),
-                             static_cast<CommonCore*>(&moh)}) {
+                             static_cast<CommonCore*>(&mohPure), static_cast<CommonCore*>(&moh)}) {
         EXPECT_EQ(core->getUserBaseAPI(nullptr), ARGUMENTBAD);
         EXPECT_EQ(core->getFPAPI(nullptr), ARGUMENTBAD);
         EXPECT_EQ(core->getDevAPI(nullptr), ARGUMENTBAD);

@@ -234,7 +234,8 @@ uint32_t FPAPI_WBFMOCSecureFPModule::get_secure_fp_list(void* handle, const _cos
     if (count == nullptr || type < 1 || type > 3 || m_base == nullptr) return BASEAPI_INVALID;
     const bool wantsKind1 = (type & 1) != 0;
     const bool wantsKind2 = (type & 2) != 0;
-    const bool wantsData = records != nullptr && records[0].type == kFPRecordData;
+    // An array of capacity 0 has no first record to look at.
+    const bool wantsData = records != nullptr && *count > 0 && records[0].type == kFPRecordData;
     CmdSet_SModule reply;
     uint32_t rc = secureCommand(handle, settings, SecureCommand::kSecureList, nullptr, 0, reply, true);
     if (rc != OK) return rc;

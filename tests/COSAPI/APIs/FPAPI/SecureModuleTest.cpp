@@ -441,6 +441,18 @@ TEST_F(SecureModule, SecureListSelectsSlotsByKind) {
     COSAPI_DeleteFPRecord(records, 8);
 }
 
+TEST_F(SecureModule, AnArrayOfNoRecordsIsNeverRead) {
+    auto* none = new _COSAPI_FPRecord[0];
+    size_t count = 0;
+    replies[0xD7] = Hex("00 00");
+    EXPECT_EQ(api.get_secure_fp_list(link.handle(), &settings, 3, none, &count), OK);
+    EXPECT_EQ(count, 0u);
+    replies[0xD7] = Hex("00 01");
+    EXPECT_EQ(api.get_secure_fp_list(link.handle(), &settings, 3, none, &count), BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 1u);
+    delete[] none;
+}
+
 TEST_F(SecureModule, SecureListOfDataRecordsReadsTheIdentifierArea) {
     replies[0xD7] = Hex("00 00 00 02 00 00 00 01");
     _COSAPI_FPRecord* records = nullptr;

@@ -291,7 +291,7 @@ TEST_F(YAVLModule, ModuleStatusesAreTheResult) {
 }
 
 TEST_F(YAVLModule, TheFactoryBundlesCarryTheFamily) {
-    for (_COSAPI_COSTYPE cosType : {132u, 165u, 134u}) {
+    for (_COSAPI_COSTYPE cosType : {132u, 165u, 133u, 134u}) {
         SCOPED_TRACE(cosType);
         COSInstance* instance = nullptr;
         ASSERT_EQ(COSFactory::getCOSInstance(nullptr, cosType, &instance), OK);
