@@ -27,7 +27,7 @@ namespace {
 
 using fake::Bytes;
 
-constexpr uint32_t kFakeSecureModule = 103;
+constexpr uint32_t kFakeSecureModule = 110;
 
 Bytes Fill(size_t n, uint8_t value) { return Bytes(n, value); }
 

@@ -19,7 +19,7 @@ namespace {
 
 using fake::Bytes;
 
-constexpr uint32_t kFakeYAVLModule = 104;
+constexpr uint32_t kFakeYAVLModule = 111;
 
 _COSAPI_FPRecord Finger(uint64_t index) {
     _COSAPI_FPRecord record;
