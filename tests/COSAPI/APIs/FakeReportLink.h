@@ -225,6 +225,19 @@ public:
     // Module frames written, in order, with the write's time-out.
     const std::vector<Bytes>& frames() const { return m_frames; }
     const std::vector<uint64_t>& frameTimeouts() const { return m_frameTimeouts; }
+    // Bytes each read phase asked for, in order.
+    std::vector<uint32_t> readLengths() const {
+        std::vector<uint32_t> lengths;
+        for (const auto& c : m_calls) {
+            if (c.mode == kDevCtxModeReadOnly) lengths.push_back(c.capacity);
+        }
+        return lengths;
+    }
+    void clear() {
+        m_calls.clear();
+        m_frames.clear();
+        m_frameTimeouts.clear();
+    }
     uint32_t failWith = 0;  // every call fails with this transport code when set
 
     static uint32_t SendCmd(void* transport, const _deviceContext* ctx, const unsigned char* in, uint32_t inLen,

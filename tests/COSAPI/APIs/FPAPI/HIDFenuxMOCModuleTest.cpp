@@ -15,6 +15,7 @@
 #include "APIs/FPAPI/FPAPI_FenuxModule.h"
 #include "APIs/FPAPI/FPAPI_HIDMOCFPModule.h"
 #include "COSAPI/APIs/FPAPI/FakeModuleLink.h"
+#include "COSAPI/APIs/FPAPI/FakeMOCMembers.h"
 #include "COSAPI/APIs/FakeReportLink.h"
 #include "COSAPI/Protocols/SimModuleFrame.h"
 #include "COSAPI/Protocols/TestBytes.h"
@@ -23,78 +24,11 @@
 namespace {
 
 using fake::Bytes;
-
-constexpr uint32_t kFakeHidModule = 103;
-constexpr uint32_t kFakeDiskModule = 104;
-const Bytes kKey = Hex("00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF");
-const Bytes kIv(16, 0x3C);
-
-// The module behind either transport: decodes each module frame (plain or
-// under the session key), hands the command to the handler and frames its
-// answer the same way.
-class Module {
-public:
-    virtual ~Module() = default;
-    virtual void* handle() const = 0;
-    // Time-out of each command as the transport saw it.
-    virtual std::vector<uint64_t> timeouts() const = 0;
-
-    void setHandler(fake::Handler handler) { m_handler = std::move(handler); }
-    void answer(Bytes payload) {
-        m_handler = [payload](uint8_t, const Bytes&) { return payload; };
-    }
-    const std::vector<fake::Command>& commands() const { return m_commands; }
-    std::string sent(size_t i) const {
-        const fake::Command& c = m_commands.at(i);
-        Bytes all{c.code};
-        all.insert(all.end(), c.data.begin(), c.data.end());
-        return ToHex(all);
-    }
-    std::vector<bool> encrypted;
-
-protected:
-    // The reply frame to a module frame, or nothing for silence.
-    Bytes frameAnswer(const Bytes& frame) {
-        if (frame.size() < 10 || frame[0] != 0xEF || frame[1] != 0x01) return {};
-        const size_t n = static_cast<size_t>(frame[6] << 8 | frame[7]);
-        if (frame.size() != n + 10) return {};
-        Bytes payload(frame.begin() + 8, frame.begin() + 8 + static_cast<long>(n));
-        const uint16_t crc = sim::Crc16(payload.data(), n);
-        if (frame[8 + n] != (crc >> 8) || frame[9 + n] != (crc & 0xFF)) return {};
-        const bool cipher = (frame[5] & 1) != 0;
-        encrypted.push_back(cipher);
-        if (cipher) payload = sim::Sm4Cbc(kKey, kIv, payload, false);
-        if (payload.empty()) return {};
-        m_commands.push_back({payload[0], Bytes(payload.begin() + 1, payload.end()), 0});
-        const Bytes reply = m_handler ? m_handler(payload[0], m_commands.back().data) : Bytes{0x00};
-        if (reply.empty()) return {};
-        return cipher ? sim::Frame(sim::Sm4Cbc(kKey, kIv, reply, true), 1) : sim::Frame(reply, 0);
-    }
-
-private:
-    fake::Handler m_handler;
-    std::vector<fake::Command> m_commands;
-};
-
-class HidModule : public Module {
-public:
-    HidModule() {
-        link.setTrainHandler([this](const Bytes& train) { return frameAnswer(train); });
-    }
-    void* handle() const override { return link.handle(); }
-    std::vector<uint64_t> timeouts() const override { return link.commandTimeouts(); }
-    fake::ReportLink link{kFakeHidModule};
-};
-
-class DiskModule : public Module {
-public:
-    DiskModule() {
-        link.setFrameHandler([this](const Bytes& frame) { return frameAnswer(frame); });
-    }
-    void* handle() const override { return link.handle(); }
-    std::vector<uint64_t> timeouts() const override { return link.frameTimeouts(); }
-    fake::DiskLink link{kFakeDiskModule};
-};
+using fake::DiskModule;
+using fake::HidModule;
+using fake::Module;
+using fake::kKey;
+using fake::kIv;
 
 // One member with its exchange and its module.
 struct Member {
@@ -119,6 +53,19 @@ Member Make(Kind kind) {
         m.api = std::make_unique<FPAPI_FenuxModule>(exchange);
     }
     return m;
+}
+
+// A reply payload: status byte, then data.
+Bytes WithStatus(uint8_t status, const Bytes& data) {
+    Bytes payload{status};
+    payload.insert(payload.end(), data.begin(), data.end());
+    return payload;
+}
+
+Bytes Pattern(size_t n, uint8_t seed) {
+    Bytes bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
 }
 
 _COSAPI_FPRecord IndexRecord(uint64_t index) {
@@ -325,6 +272,46 @@ TEST_P(BothMembers, ASilentModuleEndsTheCallWithTheTransportCode) {
     EXPECT_EQ(api.abortFP(handle, &settings), COSCommon_DeviceIoRetConvert(DeviceIoRet::TIMEOUT));
 }
 
+TEST_P(BothMembers, SensorImageOfOneReply) {
+    // Within the mass-storage module's default read of 1000 bytes.
+    const Bytes image = Pattern(900, 9);
+    module.setHandler([&image](uint8_t, const Bytes&) { return WithStatus(0x00, image); });
+    for (uint8_t type = 0; type <= 2; ++type) {
+        SCOPED_TRACE(int(type));
+        module.clear();
+        size_t length = 0;
+        ASSERT_EQ(api.getSensorImage(handle, &settings, type, nullptr, &length), OK);
+        EXPECT_EQ(length, image.size());
+        Bytes out(length + 5, 0xAA);
+        length = out.size();
+        ASSERT_EQ(api.getSensorImage(handle, &settings, type, out.data(), &length), OK);
+        EXPECT_EQ(length, image.size());
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(image.size())), image);
+        ASSERT_EQ(module.commands().size(), 2u);
+        EXPECT_EQ(module.sent(0), ToHex({static_cast<uint8_t>(0x43 + type)}));
+        EXPECT_EQ(module.sent(1), module.sent(0));
+    }
+    // One byte too small: refused, the length as the caller gave it.
+    Bytes out(image.size() - 1);
+    size_t length = out.size();
+    EXPECT_EQ(api.getSensorImage(handle, &settings, 2, out.data(), &length), BUFFER_TOO_SMALL);
+    EXPECT_EQ(length, image.size() - 1);
+    // Types the member does not offer send nothing: the chunked type 3 is
+    // the mass-storage module's only.
+    module.clear();
+    const uint8_t refused = GetParam() == Kind::Hid ? 3 : 4;
+    EXPECT_EQ(api.getSensorImage(handle, &settings, refused, nullptr, &length), NOT_SUPPORTED);
+    EXPECT_EQ(api.getSensorImage(handle, &settings, 255, nullptr, &length), NOT_SUPPORTED);
+    EXPECT_EQ(api.getSensorImage(handle, &settings, 0, nullptr, nullptr), ARGUMENTBAD);
+    EXPECT_TRUE(module.commands().empty());
+    module.answer({0xE6});
+    EXPECT_EQ(api.getSensorImage(handle, &settings, 1, nullptr, &length), DEV_FP_BAD_IMAGE);
+    module.answer({});
+    EXPECT_EQ(api.getSensorImage(handle, &settings, 0, nullptr, &length),
+              COSCommon_DeviceIoRetConvert(DeviceIoRet::TIMEOUT));
+    EXPECT_EQ(length, image.size() - 1);
+}
+
 std::string MemberName(const ::testing::TestParamInfo<Kind>& member) {
     return member.param == Kind::Hid ? "Hid" : "Fenux";
 }
@@ -381,6 +368,52 @@ TEST(MemberTimeOuts, FenuxPollsWaitTwoSecondsPerTryAndTheRestKeepTheCallersConte
     for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(m.module->commands()[i].code, codes[i]) << i;
     EXPECT_EQ(m.module->timeouts(), timeouts);
     EXPECT_EQ(settings.timeout, 123u);
+}
+
+// Records the context each module command is sent with.
+class ContextRecordingHid : public FPAPI_HIDMOCFPModule {
+public:
+    using FPAPI_HIDMOCFPModule::FPAPI_HIDMOCFPModule;
+    struct Seen {
+        bool given;
+        uint8_t timeoutValid;
+        uint64_t timeout;
+    };
+    std::vector<Seen> seen;
+
+protected:
+    uint32_t transact(void* handle, const _cosDeviceContext* settings, const CmdSet_SModule& request,
+                      CmdSet_SModule& reply) override {
+        seen.push_back(settings == nullptr ? Seen{false, 0, 0}
+                                           : Seen{true, settings->timeoutValid, settings->timeout});
+        return FPAPI_HIDMOCFPModule::transact(handle, settings, request, reply);
+    }
+};
+
+TEST(HidMember, SensorImageWaitsAMinuteInTheContextWhileEachReportHasNoTimeOut) {
+    HidModule module;
+    BaseAPIEx_HIDKey exchange;
+    ContextRecordingHid api(&exchange);
+    module.setHandler([](uint8_t, const Bytes&) { return WithStatus(0x00, Pattern(300, 4)); });
+    _cosDeviceContext settings{};
+    settings.timeoutValid = 1;
+    settings.timeout = 123;
+    size_t length = 0;
+    ASSERT_EQ(api.getSensorImage(module.handle(), &settings, 1, nullptr, &length), OK);
+    ASSERT_EQ(api.getSensorImage(module.handle(), nullptr, 2, nullptr, &length), OK);
+    EXPECT_EQ(length, 300u);
+    ASSERT_EQ(api.seen.size(), 2u);
+    for (const auto& seen : api.seen) {
+        EXPECT_TRUE(seen.given);
+        EXPECT_EQ(seen.timeoutValid, 1);
+        EXPECT_EQ(seen.timeout, 60000u);
+    }
+    EXPECT_EQ(settings.timeout, 123u);
+    // Every report, written or read, carries the per-report time-out 0.
+    ASSERT_FALSE(module.link.calls().empty());
+    for (const auto& call : module.link.calls()) EXPECT_EQ(call.timeoutMs, 0u);
+    EXPECT_EQ(module.sent(0), "44");
+    EXPECT_EQ(module.sent(1), "45");
 }
 
 TEST(HidMember, ListVerificationNeedsTheFeatureFlagAndCompletionNeedsAnEnrolment) {
@@ -463,6 +496,87 @@ TEST(FenuxMember, TheEnrolmentSlotIsTakenBeforeTheModuleAnswers) {
     EXPECT_EQ(m.api->enrollFP(m.module->handle(), nullptr, &wide), ARGUMENTBAD);
     ASSERT_EQ(m.api->getEnrollFPState(m.module->handle(), nullptr, nullptr, &out), OK);
     EXPECT_EQ(out.index, 6u);
+}
+
+TEST(FenuxMember, ImageBlocksAreReadWith3500BytesAndEverythingElseWithTheDefault) {
+    DiskModule module;
+    BaseAPIEx_FenuxModule exchange;
+    FPAPI_FenuxModule api(&exchange);
+    const std::vector<Bytes> blocks = {Pattern(3400, 1), Pattern(1000, 2)};
+    const Bytes small = Pattern(100, 3);
+    module.setHandler([&](uint8_t code, const Bytes& data) -> Bytes {
+        if (code == 0x43) return WithStatus(0x00, small);
+        if (code == 0x47 && data == Bytes{0x00, 0x00}) return WithStatus(0x00, {2});
+        if (code == 0x47 && data.size() == 2 && data[1] < blocks.size()) return WithStatus(0x00, blocks[data[1]]);
+        return {0x00};
+    });
+    _cosDeviceContext settings{};
+    settings.timeoutValid = 1;
+    settings.timeout = 123;
+    size_t length = 0;
+    ASSERT_EQ(api.getSensorImage(module.handle(), &settings, 0, nullptr, &length), OK);
+    EXPECT_EQ(length, small.size());
+    Bytes out(4400);
+    length = out.size();
+    ASSERT_EQ(api.getSensorImage(module.handle(), &settings, 3, out.data(), &length), OK);
+    EXPECT_EQ(length, 4400u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 3400), blocks[0]);
+    EXPECT_EQ(Bytes(out.begin() + 3400, out.end()), blocks[1]);
+    ASSERT_EQ(api.getSensorImage(module.handle(), &settings, 0, nullptr, &length), OK);
+    EXPECT_EQ(length, small.size());
+
+    std::vector<std::string> sent;
+    for (size_t i = 0; i < module.commands().size(); ++i) sent.push_back(module.sent(i));
+    const std::vector<std::string> expected = {"43", "46", "47 00 00", "47 01 00", "47 01 01", "F2", "43"};
+    EXPECT_EQ(sent, expected);
+    // The read phase of each 0x47 asks for 3500 bytes; before and after,
+    // the default 1000.
+    const std::vector<uint32_t> reads = {1000, 1000, 3500, 3500, 3500, 1000, 1000};
+    EXPECT_EQ(module.link.readLengths(), reads);
+    // One-reply reads wait a minute; the chunked read and its abort keep
+    // the caller's context.
+    const std::vector<uint64_t> timeouts = {60000, 123, 123, 123, 123, 123, 60000};
+    EXPECT_EQ(module.timeouts(), timeouts);
+    EXPECT_EQ(settings.timeout, 123u);
+}
+
+TEST(FenuxMember, FullImageBlocksStillFitTheReadUnderASessionKey) {
+    DiskModule module;
+    BaseAPIEx_FenuxModule exchange;
+    FPAPI_FenuxModule api(&exchange);
+    ASSERT_TRUE(exchange.m_cryptParam.setKey(kKey.data(), kKey.size()));
+    ASSERT_TRUE(exchange.m_cryptParam.setIv(kIv.data(), kIv.size()));
+    exchange.m_activeCryptParam = &exchange.m_cryptParam;
+    const Bytes block = Pattern(3400, 8);
+    module.setHandler([&](uint8_t code, const Bytes& data) -> Bytes {
+        if (code == 0x47 && data == Bytes{0x00, 0x00}) return WithStatus(0x00, {1});
+        if (code == 0x47) return WithStatus(0x00, block);
+        return {0x00};
+    });
+    Bytes out(3400);
+    size_t length = out.size();
+    ASSERT_EQ(api.getSensorImage(module.handle(), nullptr, 3, out.data(), &length), OK);
+    EXPECT_EQ(out, block);
+    EXPECT_EQ(module.encrypted, std::vector<bool>(4, true));
+}
+
+TEST(FenuxMember, AOneReplyImageBeyondTheDefaultReadIsRefused) {
+    DiskModule module;
+    BaseAPIEx_FenuxModule exchange;
+    FPAPI_FenuxModule api(&exchange);
+    // Framed, 1000 bytes exactly fit the read; one more does not.
+    for (const size_t n : {989u, 990u}) {
+        module.setHandler([n](uint8_t, const Bytes&) { return WithStatus(0x00, Pattern(n, 6)); });
+        size_t length = 7;
+        const uint32_t rc = api.getSensorImage(module.handle(), nullptr, 0, nullptr, &length);
+        if (n == 989) {
+            EXPECT_EQ(rc, OK);
+            EXPECT_EQ(length, n);
+        } else {
+            EXPECT_EQ(rc, RECEIVE_DATA_INVALID);
+            EXPECT_EQ(length, 7u);
+        }
+    }
 }
 
 TEST(MOCMemberEntry, MissingExchangeIsRefusedBeforeArguments) {
