@@ -20,7 +20,9 @@ TEST(sensorScript, EnrolmentScriptOfTheDemo) {
     EXPECT_EQ(kindsOf(*script), (std::vector<Kind>{Kind::NoFinger, Kind::Press, Kind::Lift, Kind::BadImage,
                                                    Kind::Press, Kind::Lift, Kind::Press, Kind::Lift}));
     for (const auto& event : script->events) {
-        if (event.kind == Kind::Press) EXPECT_EQ(event.finger, 1u);
+        if (event.kind == Kind::Press) {
+            EXPECT_EQ(event.finger, 1u);
+        }
     }
     EXPECT_FALSE(script->quit);
 }
