@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -71,6 +72,8 @@ class LoaderOnTheBus {
 public:
     LoaderOnTheBus() {
         m_testbed = std::make_unique<usbsim::Testbed>();
+        // The library also lists serial ports: an empty tty class, not none.
+        std::filesystem::create_directories(m_testbed->RootDir() + "/sys/class/tty");
         modulesim::ModuleConfig config = modulesim::ModuleConfig::kvz7081();
         config.startInLoader = true;
         m_engine = std::make_unique<modulesim::ModuleEngine>(config);
