@@ -202,6 +202,7 @@ TEST_F(firmwareUpdateTest, DownloadFailingAtABlockFailsTheConnection) {
     EXPECT_EQ(openDevice(), "OK");
     EXPECT_EQ(module.engine->firmwareVersion(), kKvzVersion);
     EXPECT_EQ(module.engine->mode(), modulesim::ModuleMode::UserFirmware);
+    EXPECT_EQ(module.usb->restarts(), 2u);  // no second switch: only back from the loader
 }
 
 TEST_F(firmwareUpdateTest, LoaderThatNeverAppearsFailsWithEnumFail) {
@@ -224,7 +225,7 @@ TEST_F(firmwareUpdateTest, ModuleThatDoesNotComeBackFailsWithEnumFail) {
     pluggedModule& module = plugKvz("V1.0.8_01|");
     // Once the loader runs, the next restart (after the download) takes longer than the service waits.
     module.usb->setOutFilter([&](usbsim::Bytes&) {
-        if (module.usb->presentedMode() == modulesim::ModuleMode::Loader) module.usb->setRestartDelay(3s);
+        if (module.usb->presentedMode() == modulesim::ModuleMode::Loader) module.usb->setRestartDelay(4s);
     });
     startWith(updateConfig());
     EXPECT_EQ(openDevice(), "ENUM_FAIL");
