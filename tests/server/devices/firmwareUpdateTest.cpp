@@ -5,13 +5,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "devices/deviceConfig.h"
 #include "devices/firmwareImages.h"
 #include "devices/firmwareUpdate.h"
 #include "privateMounts.h"
+#include "sim/module/LoaderEngine.h"
 #include "tempFolder.h"
 
 namespace {
@@ -98,22 +99,6 @@ TEST(firmwareVersion, UpdateWhenABOrCDiffer) {
     EXPECT_FALSE(firmwareUpdate::get_update_fw_flag());  // every connection checks again
 }
 
-// The first "Va.b.c_d|" text inside an image, as a module reports it after installing.
-std::string firstVersionIn(const uint8_t* image, size_t size) {
-    std::string_view bytes(reinterpret_cast<const char*>(image), size);
-    for (size_t at = bytes.find('V'); at != std::string_view::npos; at = bytes.find('V', at + 1)) {
-        size_t bar = bytes.find('|', at);
-        if (bar == std::string_view::npos || bar - at > 32) continue;
-        std::string text(bytes.substr(at, bar - at + 1));
-        uint8_t a, b, c, d;
-        if (text.find_first_not_of("V0123456789._|") == std::string::npos &&
-            firmwareUpdate::parse_ver_string(text.c_str(), &a, &b, &c, &d)) {
-            return text;
-        }
-    }
-    return "";
-}
-
 TEST(firmwareTable, TwoImagesWithTheirModelsSizesAndVersions) {
     ASSERT_EQ(g_firmwares.size(), 2u);
     const firmwareEntry& kvz = g_firmwares[0];
@@ -130,7 +115,8 @@ TEST(firmwareTable, TwoImagesWithTheirModelsSizesAndVersions) {
     for (const firmwareEntry& entry : g_firmwares) {
         // The version a module reports once the image is in must be the
         // entry's, or the module would be updated at every connection.
-        EXPECT_EQ(firstVersionIn(entry.image, entry.size), entry.version);
+        modulesim::Bytes image(entry.image, entry.image + entry.size);
+        EXPECT_EQ(modulesim::LoaderEngine::versionInImage(image), std::optional<std::string>(entry.version));
         EXPECT_EQ(std::memcmp(entry.image, "M7081 DEV IMAGE", 16), 0);  // marked as a development image
     }
     EXPECT_EQ(firmwareUpdate::findEntry(204), &kvz);
