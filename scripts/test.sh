@@ -18,3 +18,10 @@ cmake --build "$build_dir" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300
+
+# The device's lock and request-flag tests once more under ThreadSanitizer,
+# in a build of their own (it cannot share one with AddressSanitizer).
+tsan_dir=${M7081_TSAN_BUILD_DIR:-build/tsan}
+cmake -S . -B "$tsan_dir" -DCMAKE_BUILD_TYPE=Debug -DM7081_TSAN=ON
+cmake --build "$tsan_dir" -j "$jobs" --target test_server_locks
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} "$tsan_dir/tests/test_server_locks"

@@ -41,25 +41,33 @@ bool strongRandom(uint8_t* out, size_t length) {
     return true;
 }
 
-// Holds the abort mutex with the connecting flag raised, so that a running
-// worker gives the mutex up while a connection is made.
-class connectingScope {
+// A requester's hold on one device mutex: its flag is raised before the
+// mutex is taken, so that a polling worker gives the mutex up, and lowered
+// before the mutex is released.
+class requestScope {
 public:
-    connectingScope(std::atomic<bool>& flag, void* mutex) : m_flag(flag), m_mutex(mutex) {
+    requestScope(std::atomic<bool>& flag, void* mutex) : m_flag(flag), m_mutex(mutex) {
         m_flag = true;
         CommUtil_Mutex_Lock(m_mutex);
     }
-    ~connectingScope() {
+    ~requestScope() {
         m_flag = false;
         CommUtil_Mutex_Unlock(m_mutex);
     }
-    connectingScope(const connectingScope&) = delete;
-    connectingScope& operator=(const connectingScope&) = delete;
+    requestScope(const requestScope&) = delete;
+    requestScope& operator=(const requestScope&) = delete;
 
 private:
     std::atomic<bool>& m_flag;
     void* m_mutex;
 };
+
+// A yielding worker looks at the flag again after every pause.
+constexpr uint32_t kYieldSleepMs = 20;
+
+void waitWhileRaised(const std::atomic<bool>& flag) {
+    while (flag) CommUtil_Sleep(kYieldSleepMs);
+}
 
 // An element passes when its path is configured (serial kinds only) and its
 // COS type is accepted.
@@ -127,10 +135,7 @@ fingerDevice::~fingerDevice() {
         if (*lock != nullptr) CommUtil_Mutex_Destroy(*lock);
         *lock = nullptr;
     }
-    m_abort_flag = false;
-    m_get_list_flag = false;
-    m_claim_flag = false;
-    m_connecting_flag = false;
+    lowerRequestFlags();
     delete[] m_claimer;
     m_claimer = nullptr;
 }
@@ -277,7 +282,7 @@ uint32_t fingerDevice::keyAndVerify() {
 uint32_t fingerDevice::connect(uint8_t force) {
     SERVICE_TRACE(trace);
     SERVICE_LOG(4, "force=%d", force);
-    connectingScope connecting(m_connecting_flag, m_abort_mutex);
+    requestScope connecting(m_connecting_flag, m_abort_mutex);
 
     if (m_connected && force == 0) {
         _COSAPI_DevInfo probe = {};
@@ -347,8 +352,8 @@ uint32_t fingerDevice::claim(const char* claimer) {
     SERVICE_TRACE(trace);
     SERVICE_LOG(4, "claimer = %s", claimer != nullptr ? claimer : "null");
     if (claimer == nullptr) return trace.ret(ARGUMENTBAD);
-    m_claim_flag = true;
-    CommUtil_Mutex_Lock(m_op_mutex);
+    ++m_cancel_requests;
+    requestScope claiming(m_claim_flag, m_op_mutex);
     uint32_t ret = 0;
     if (m_claimer == nullptr) {
         SERVICE_LOG(4, "no claimer yet, set current claimer = %s", claimer);
@@ -362,8 +367,6 @@ uint32_t fingerDevice::claim(const char* claimer) {
     } else {
         ret = checkClaimer(claimer);
     }
-    m_claim_flag = false;
-    CommUtil_Mutex_Unlock(m_op_mutex);
     return trace.ret(ret);
 }
 
@@ -391,11 +394,119 @@ uint32_t fingerDevice::dropClaimer(const char* claimer) {
     if (claimer == nullptr) return trace.ret(ARGUMENTBAD);
     if (m_claimer == nullptr || std::strcmp(m_claimer, claimer) != 0) return trace.ret(0);
     SERVICE_LOG(4, "claimer %s left the bus", claimer);
-    m_claim_flag = true;
-    CommUtil_Mutex_Lock(m_op_mutex);
+    ++m_cancel_requests;
+    requestScope claiming(m_claim_flag, m_op_mutex);
     delete[] m_claimer;
     m_claimer = nullptr;
-    m_claim_flag = false;
-    CommUtil_Mutex_Unlock(m_op_mutex);
     return trace.ret(0);
+}
+
+uint32_t fingerDevice::stopEnroll(const char* claimer) {
+    SERVICE_TRACE(trace);
+    static constexpr stopTexts kTexts = {"aborting enroll...", "abort enroll over"};
+    return trace.ret(stopCapture(claimer, kTexts));
+}
+
+uint32_t fingerDevice::stopVerify(const char* claimer) {
+    SERVICE_TRACE(trace);
+    static constexpr stopTexts kTexts = {"aborting verify...", "abort verify over"};
+    return trace.ret(stopCapture(claimer, kTexts));
+}
+
+uint32_t fingerDevice::stopCapture(const char* claimer, const stopTexts& texts) {
+    if (claimer != nullptr) {
+        uint32_t ret = checkClaimer(claimer);
+        if (ret != 0) return ret;
+    }
+    {
+        ++m_cancel_requests;
+        requestScope aborting(m_abort_flag, m_abort_mutex);
+        SERVICE_LOG(4, "%s", texts.aborting);
+        COSAPI_AbortFP(m_context, nullptr);
+        SERVICE_LOG(4, "%s", texts.over);
+    }
+    // A client's stop returns only once the worker has left its capture step.
+    // The worker's own closing stop has left it already, and must not wait
+    // for the operation mutex: a new start holds it while joining the worker.
+    if (claimer != nullptr) {
+        CommUtil_Mutex_Lock(m_op_mutex);
+        CommUtil_Mutex_Unlock(m_op_mutex);
+    }
+    m_capturing = false;
+    return 0;
+}
+
+// The worker holds its mutexes in the order operation, list, abort. To give
+// one up it also gives up those after it, and takes them back in that order,
+// so that no two threads ever take two of them in opposite orders.
+uint32_t fingerDevice::yieldToRequests(size_t opMutexDepth) {
+    if (m_abort_flag) {
+        SERVICE_LOG(4, "start waiting abort...");
+        CommUtil_Mutex_Unlock(m_abort_mutex);
+        waitWhileRaised(m_abort_flag);
+        CommUtil_Mutex_Lock(m_abort_mutex);
+        SERVICE_LOG(4, "stop wait abort");
+        return DEV_OP_CANCEL;
+    }
+    if (m_get_list_flag) {
+        SERVICE_LOG(4, "start waiting get list...");
+        CommUtil_Mutex_Unlock(m_abort_mutex);
+        CommUtil_Mutex_Unlock(m_get_list_mutex);
+        waitWhileRaised(m_get_list_flag);
+        CommUtil_Mutex_Lock(m_get_list_mutex);
+        CommUtil_Mutex_Lock(m_abort_mutex);
+        SERVICE_LOG(4, "stop wait get list");
+    }
+    if (m_claim_flag) {
+        SERVICE_LOG(4, "start waiting claim...");
+        CommUtil_Mutex_Unlock(m_abort_mutex);
+        CommUtil_Mutex_Unlock(m_get_list_mutex);
+        for (size_t i = 0; i < opMutexDepth; ++i) CommUtil_Mutex_Unlock(m_op_mutex);
+        waitWhileRaised(m_claim_flag);
+        for (size_t i = 0; i < opMutexDepth; ++i) CommUtil_Mutex_Lock(m_op_mutex);
+        CommUtil_Mutex_Lock(m_get_list_mutex);
+        CommUtil_Mutex_Lock(m_abort_mutex);
+        SERVICE_LOG(4, "stop wait claim");
+        return DEV_OP_CANCEL;
+    }
+    if (m_connecting_flag) {
+        SERVICE_LOG(4, "start connectting...");
+        CommUtil_Mutex_Unlock(m_abort_mutex);
+        waitWhileRaised(m_connecting_flag);
+        CommUtil_Mutex_Lock(m_abort_mutex);
+        SERVICE_LOG(4, "stop wait connectting");
+    }
+    // A stop or a claim can be served whole while the worker waits for another
+    // request: every bus request first connects, and the stop that follows
+    // takes the abort mutex before the waiting worker wakes up. It still ends
+    // the capture.
+    if (m_cancel_requests != m_cancel_seen) {
+        SERVICE_LOG(4, "stop or claim served while waiting");
+        return DEV_OP_CANCEL;
+    }
+    return 0;
+}
+
+void fingerDevice::lockOperation() { CommUtil_Mutex_Lock(m_op_mutex); }
+
+void fingerDevice::unlockOperation() { CommUtil_Mutex_Unlock(m_op_mutex); }
+
+void fingerDevice::lockAllMutexes() {
+    CommUtil_Mutex_Lock(m_op_mutex);
+    CommUtil_Mutex_Lock(m_get_list_mutex);
+    CommUtil_Mutex_Lock(m_abort_mutex);
+}
+
+void fingerDevice::unlockAllMutexes() {
+    CommUtil_Mutex_Unlock(m_get_list_mutex);
+    CommUtil_Mutex_Unlock(m_abort_mutex);
+    CommUtil_Mutex_Unlock(m_op_mutex);
+}
+
+void fingerDevice::lowerRequestFlags() {
+    m_abort_flag = false;
+    m_get_list_flag = false;
+    m_claim_flag = false;
+    m_connecting_flag = false;
+    m_cancel_seen = m_cancel_requests.load();
 }

@@ -20,6 +20,9 @@ constexpr uint8_t kCalibrate = 0x40;
 constexpr uint8_t kCompare = 0xA3;
 constexpr uint8_t kWriteArea = 0xA5;
 constexpr uint8_t kReadArea = 0xA6;
+constexpr uint8_t kImageType0 = 0x43;  // sensor images of types 0, 1 and 2
+constexpr uint8_t kImageType1 = 0x44;
+constexpr uint8_t kImageType2 = 0x45;
 
 constexpr size_t kMinIndexTableBytes = 32;
 
@@ -42,6 +45,8 @@ bool FingerEngine::isFingerCommand(uint8_t code)
     case kDeleteTemplates: case kDeleteAll: case kIndexTable: case kSecondIndexTable:
     case kStartEnroll: case kVerifyOne: case kVerifyList: case kPoll: case kAbort:
     case kCalibrate: case kCompare: case kWriteArea: case kReadArea:
+        return true;
+    case kImageType0: case kImageType1: case kImageType2:
         return true;
     default:
         return false;
@@ -81,6 +86,12 @@ CommandResult FingerEngine::handle(uint8_t code, const Bytes& data, const Module
         return writeArea(data, config);
     case kReadArea:
         return readArea(data, config);
+    case kImageType0: case kImageType1: case kImageType2: {
+        // A module whose sensor has no image of the type refuses the read.
+        const Bytes& image = config.sensorImages[code - kImageType0];
+        if (!data.empty() || image.empty()) return status(kRefused);
+        return CommandResult{kOk, image, false};
+    }
     default:
         return status(kRefused);
     }

@@ -40,6 +40,9 @@ struct ModuleConfig {
     bool identifierArea = true;     // 0xA5 / 0xA6 accepted
     bool replyToLoaderSwitch = false;  // the match-on-chip modules restart without answering 0xFD
     uint16_t matchValue = 100;      // second value returned with a match
+    // Sensor images of types 0, 1 and 2 (0x43 to 0x45); an empty one is
+    // refused.
+    std::array<Bytes, 3> sensorImages;
 
     Bytes loaderSerial = fromText("SIMLOADER7081001");  // at least 9 bytes
     std::array<uint8_t, 4> loaderStateWord{0x01, 0x00, 0x00, 0x00};

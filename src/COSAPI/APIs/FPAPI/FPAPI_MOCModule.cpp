@@ -1,10 +1,13 @@
 #include "APIs/FPAPI/FPAPI_MOCModule.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "APIs/FPAPI/ModuleImage.h"
 #include "COSFeature_FPModule.h"
+#include "DeviceIo/CommUtility/CommUtil.h"
 
 namespace {
 
@@ -35,19 +38,30 @@ uint32_t FPAPI_MOCModule::checkEntry() const {
 
 uint32_t FPAPI_MOCModule::listen(void*, const _cosDeviceContext*, CmdSet_SModule&) { return NOT_SUPPORTED; }
 
-const _cosDeviceContext* FPAPI_MOCModule::contextFor(const _cosDeviceContext* settings, MOCOperation operation,
-                                                     _cosDeviceContext* copy) const {
-    const uint32_t timeout = m_traits.timeoutMs[static_cast<size_t>(operation)];
-    if (timeout == 0) return settings;
+const _cosDeviceContext* FPAPI_MOCModule::contextWithin(const _cosDeviceContext* settings, uint32_t timeoutMs,
+                                                        _cosDeviceContext* copy) {
+    if (timeoutMs == 0) return settings;
     BaseAPIEx::init_cosctx(settings, copy);
     copy->timeoutValid = 1;
-    copy->timeout = timeout;
+    copy->timeout = timeoutMs;
     return copy;
+}
+
+const _cosDeviceContext* FPAPI_MOCModule::contextFor(const _cosDeviceContext* settings, MOCOperation operation,
+                                                     _cosDeviceContext* copy) const {
+    return contextWithin(settings, m_traits.timeoutMs[static_cast<size_t>(operation)], copy);
 }
 
 uint32_t FPAPI_MOCModule::exchange(void* handle, const _cosDeviceContext* settings, MOCOperation operation,
                                    uint8_t command, const uint8_t* data, size_t length, CmdSet_SModule& reply,
                                    bool readsData) {
+    return exchangeWithin(handle, settings, m_traits.timeoutMs[static_cast<size_t>(operation)], command, data,
+                          length, reply, readsData);
+}
+
+uint32_t FPAPI_MOCModule::exchangeWithin(void* handle, const _cosDeviceContext* settings, uint32_t timeoutMs,
+                                         uint8_t command, const uint8_t* data, size_t length, CmdSet_SModule& reply,
+                                         bool readsData) {
     if (length > kMaxCommandData) return DATA_LEN_ERROR;
     CmdSet_SModule request;
     uint32_t rc = request.compose(command, length == 0 ? nullptr : data, length);
@@ -57,7 +71,7 @@ uint32_t FPAPI_MOCModule::exchange(void* handle, const _cosDeviceContext* settin
         if (rc != OK) return rc;
     }
     _cosDeviceContext copy{};
-    rc = transact(handle, contextFor(settings, operation, &copy), request, reply);
+    rc = transact(handle, contextWithin(settings, timeoutMs, &copy), request, reply);
     if (rc != OK) return rc;
     return RecvParser_SModule::receiveData2COSRet(reply.m_status);
 }
@@ -297,4 +311,68 @@ uint32_t FPAPI_MOCModule::readSysPara(void* handle, const _cosDeviceContext* set
     if (reply.m_inDataLen < sizeof out->bytes) return RECEIVE_DATA_INVALID;
     std::memcpy(out->bytes, reply.m_inData, sizeof out->bytes);
     return OK;
+}
+
+uint32_t FPAPI_MOCModule::getSensorImage(void* handle, const _cosDeviceContext* settings, uint8_t imageType,
+                                         uint8_t* out, size_t* length) {
+    uint32_t rc = checkEntry();
+    if (rc != OK) return rc;
+    if (length == nullptr) return ARGUMENTBAD;
+    if (imageType == kChunkedImageType && m_traits.chunkedImage) {
+        // The whole read runs on one copy of the caller's context.
+        _cosDeviceContext copy{};
+        rc = BaseAPIEx::init_cosctx(settings, &copy);
+        if (rc != OK) return rc;
+        rc = readChunkedImage(handle, &copy, out, length);
+        // The capture ends whatever the read gave.
+        abortFP(handle, &copy);
+        return rc;
+    }
+    if (imageType > ModuleImage::kLastOneReplyType) return NOT_SUPPORTED;
+    CmdSet_SModule reply;
+    rc = exchangeWithin(handle, settings, ModuleImage::kReadTimeoutMs,
+                        static_cast<uint8_t>(ModuleImage::kFirstImageCommand + imageType), nullptr, 0, reply, true);
+    if (rc != OK) return rc;
+    return ModuleImage::copyOut(reply, out, length);
+}
+
+uint32_t FPAPI_MOCModule::readChunkedImage(void* handle, const _cosDeviceContext* settings, uint8_t* out,
+                                           size_t* length) {
+    CmdSet_SModule reply;
+    uint32_t rc = exchangeWithin(handle, settings, 0, MOCCommand::kStartImageCapture, nullptr, 0, reply, false);
+    if (rc != OK) return rc;
+
+    // Ask for the state until the finger is on the sensor; the module's
+    // answer time paces the queries, the wait limit ends a finger that never
+    // comes.
+    static const uint8_t kAskState[2] = {0x00, 0x00};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_imageWaitLimitMs);
+    for (;;) {
+        rc = exchangeWithin(handle, settings, 0, MOCCommand::kImageBlock, kAskState, sizeof kAskState, reply, true);
+        if (rc != DEV_WAITING && rc != DEV_FP_NO_FINGER && rc != DEV_FP_NOT_FULL_FINGER &&
+            rc != DEV_FP_WAIT_FINGEROFF) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return DEV_TIMEOUT;
+        CommUtil_Sleep(kImageWaitPauseMs);
+    }
+    if (rc != OK) return rc;
+    if (reply.m_inDataLen == 0) return IN_DATA_INVALID;
+    const unsigned blocks = reply.m_inData[0];
+
+    std::vector<uint8_t> image;
+    try {
+        image.reserve(blocks * kImageBlockBytes);
+    } catch (const std::bad_alloc&) {
+        return HOST_MEMORY;
+    }
+    for (unsigned i = 0; i < blocks; ++i) {
+        const uint8_t ask[2] = {0x01, static_cast<uint8_t>(i)};
+        rc = exchangeWithin(handle, settings, 0, MOCCommand::kImageBlock, ask, sizeof ask, reply, true);
+        if (rc != OK) return rc;
+        if (reply.m_inDataLen > kImageBlockBytes) return IN_DATA_INVALID;
+        image.insert(image.end(), reply.m_inData, reply.m_inData + reply.m_inDataLen);
+    }
+    // No blocks is an empty image.
+    return ModuleImage::copyOut(image.data(), image.size(), out, length);
 }

@@ -36,6 +36,8 @@ constexpr uint8_t kReadSysParam = 0xA1;
 constexpr uint8_t kCompareTemplates = 0xA3;
 constexpr uint8_t kWriteUserBlock = 0xA5;
 constexpr uint8_t kReadUserBlock = 0xA6;
+constexpr uint8_t kStartImageCapture = 0x46;
+constexpr uint8_t kImageBlock = 0x47;
 }  // namespace MOCCommand
 
 // The module's system parameters, passed through verbatim.
@@ -72,6 +74,8 @@ struct MOCModuleTraits {
     bool listVerifyNeedsFeature;
     // The module may push its capture state (feature record's fifth flag).
     bool mayPushStatus;
+    // Image type 3: a capture whose image is read in numbered blocks.
+    bool chunkedImage;
 };
 
 class FPAPI_MOCModule : public FPAPI {
@@ -98,6 +102,21 @@ public:
                        size_t* count) override;
     uint32_t deleteFP(void* handle, const _cosDeviceContext* settings, const _COSAPI_FPRecord* records,
                       size_t count) override;
+    // Types 0 to 2 arrive in one reply; type 3 (members with chunkedImage)
+    // takes a new capture, waits for the finger, reads the blocks and always
+    // aborts the capture at the end.
+    uint32_t getSensorImage(void* handle, const _cosDeviceContext* settings, uint8_t imageType, uint8_t* out,
+                            size_t* length) override;
+
+    // Image type 3 of the chunked read.
+    static constexpr uint8_t kChunkedImageType = 3;
+    // Bytes of one block of a chunked image.
+    static constexpr uint64_t kImageBlockBytes = 3400;
+    // How long a chunked read waits for the finger, and the pause between
+    // two state queries while it waits.
+    static constexpr uint32_t kDefaultImageWaitLimitMs = 60000;
+    static constexpr uint32_t kImageWaitPauseMs = 5;
+    void setImageWaitLimitMs(uint32_t limitMs) { m_imageWaitLimitMs = limitMs; }
 
     uint32_t readSysPara(void* handle, const _cosDeviceContext* settings, _AutoModuleSysParam* out);
     uint32_t deleteCharacter(void* handle, const _cosDeviceContext* settings, uint64_t index, uint64_t count);
@@ -123,6 +142,9 @@ protected:
     // readsData: the reply's buffer is made ready for data.
     uint32_t exchange(void* handle, const _cosDeviceContext* settings, MOCOperation operation, uint8_t command,
                       const uint8_t* data, size_t length, CmdSet_SModule& reply, bool readsData);
+    // The same with a time-out in milliseconds (0: the context unchanged).
+    uint32_t exchangeWithin(void* handle, const _cosDeviceContext* settings, uint32_t timeoutMs, uint8_t command,
+                            const uint8_t* data, size_t length, CmdSet_SModule& reply, bool readsData);
 
     // The template slot a record addresses; "ARGUMENTBAD" for a record this
     // member does not take.
@@ -145,13 +167,18 @@ protected:
     std::optional<uint64_t> m_enrollIndex;
 
 private:
-    // A copy of the settings with the operation's time-out, or the settings.
+    // A copy of the settings with the time-out, or the settings for 0.
+    static const _cosDeviceContext* contextWithin(const _cosDeviceContext* settings, uint32_t timeoutMs,
+                                                  _cosDeviceContext* copy);
     const _cosDeviceContext* contextFor(const _cosDeviceContext* settings, MOCOperation operation,
                                         _cosDeviceContext* copy) const;
+    // Image type 3 between the start of the capture and its abort.
+    uint32_t readChunkedImage(void* handle, const _cosDeviceContext* settings, uint8_t* out, size_t* length);
     bool pushesStatus() const;
     // One poll of the capture state: 0xF1, or a pushed frame.
     uint32_t pollCapture(void* handle, const _cosDeviceContext* settings, MOCOperation operation,
                          CmdSet_SModule& reply);
 
     const MOCModuleTraits& m_traits;
+    uint32_t m_imageWaitLimitMs = kDefaultImageWaitLimitMs;
 };

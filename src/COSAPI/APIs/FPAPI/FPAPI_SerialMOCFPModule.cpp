@@ -9,6 +9,7 @@ const MOCModuleTraits FPAPI_SerialMOCFPModule::kTraits = {
     .wholeIndexTable = false,
     .listVerifyNeedsFeature = true,
     .mayPushStatus = true,
+    .chunkedImage = true,
 };
 
 FPAPI_SerialMOCFPModule::FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* base)

@@ -10,6 +10,7 @@ const MOCModuleTraits FPAPI_WBFMOCFPModule::kTraits = {
     .wholeIndexTable = true,
     .listVerifyNeedsFeature = true,
     .mayPushStatus = false,
+    .chunkedImage = false,
 };
 
 FPAPI_WBFMOCFPModule::FPAPI_WBFMOCFPModule(BaseAPIEx_WBFKey* base) : FPAPI_MOCModule(base, kTraits), m_wbf(base) {}

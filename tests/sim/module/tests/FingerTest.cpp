@@ -190,3 +190,18 @@ TEST(Finger, MoreSlotsThanTheReportedRecordCount)
     EXPECT_EQ(table->size(), 1u + 128u);
     EXPECT_EQ((*table)[1 + 0x0203 / 8], 1u << (0x0203 % 8));
 }
+
+TEST(Finger, SensorImagesOfTheConfiguredTypes)
+{
+    ModuleConfig config = ModuleConfig::kvz7081();
+    config.sensorImages[0] = hex("0102030405");
+    config.sensorImages[2] = Bytes(20000, 0x5A);
+    ModuleHarness module(config);
+    EXPECT_EQ(module.command(0x43), hex("000102030405"));
+    const auto type2 = module.command(0x45);
+    ASSERT_TRUE(type2);
+    EXPECT_EQ(type2->size(), 20001u);
+    EXPECT_EQ(status(module.command(0x44)), 0xFC);  // no image of that type
+    EXPECT_EQ(status(module.command(0x43, hex("00"))), 0xFC);
+    EXPECT_EQ(module.command(0x40), Bytes{kOk});
+}

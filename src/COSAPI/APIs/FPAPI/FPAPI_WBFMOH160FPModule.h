@@ -1,0 +1,14 @@
+// The match-on-host module MOH160 on the vendor-class USB transport.
+#pragma once
+
+#include <cstdint>
+
+#include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "APIs/FPAPI/FPAPI_ImageModule.h"
+
+class FPAPI_WBFMOH160FPModule : public FPAPI_ImageModule {
+public:
+    explicit FPAPI_WBFMOH160FPModule(BaseAPIEx_WBFKey* base);
+
+    static const ImageModuleTraits kTraits;
+};

@@ -1,0 +1,223 @@
+// Sensor images of the match-on-chip modules: the one-reply read of types 0
+// to 2 on every member, and the chunked read of type 3 on the serial module,
+// against a module on a fake transport.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "APIs/FPAPI/FPAPI_SerialMOCFPModule.h"
+#include "APIs/FPAPI/FPAPI_WBFMOCDataFPModule.h"
+#include "APIs/FPAPI/FPAPI_WBFMOCFPModule.h"
+#include "COSAPI/APIs/FPAPI/FakeModuleLink.h"
+#include "COSAPI/Protocols/TestBytes.h"
+
+namespace {
+
+using fake::Bytes;
+
+constexpr uint32_t kFakeVendorTag = 104;
+constexpr uint32_t kFakeSerial = 105;
+
+Bytes Pattern(size_t n, uint8_t seed) {
+    Bytes bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13);
+    return bytes;
+}
+
+Bytes WithStatus(uint8_t status, const Bytes& data) {
+    Bytes payload{status};
+    payload.insert(payload.end(), data.begin(), data.end());
+    return payload;
+}
+
+std::string Sent(const fake::ModuleLink& link, size_t i) {
+    const fake::Command& c = link.commands().at(i);
+    Bytes all{c.code};
+    all.insert(all.end(), c.data.begin(), c.data.end());
+    return ToHex(all);
+}
+
+std::vector<std::string> AllSent(const fake::ModuleLink& link) {
+    std::vector<std::string> sent;
+    for (size_t i = 0; i < link.commands().size(); ++i) sent.push_back(Sent(link, i));
+    return sent;
+}
+
+TEST(MOCSensorImage, OneReplyTypesOnEveryMember) {
+    const Bytes image = Pattern(5000, 3);
+    for (int member = 0; member < 3; ++member) {
+        SCOPED_TRACE(member);
+        const bool serial = member == 2;
+        fake::ModuleLink link(serial ? kFakeSerial : kFakeVendorTag, !serial);
+        BaseAPIEx_WBFKey wbf;
+        BaseAPIEx_SerialFPModule line;
+        std::unique_ptr<FPAPI> api;
+        if (member == 0) api = std::make_unique<FPAPI_WBFMOCFPModule>(&wbf);
+        if (member == 1) api = std::make_unique<FPAPI_WBFMOCDataFPModule>(&wbf);
+        if (member == 2) api = std::make_unique<FPAPI_SerialMOCFPModule>(&line);
+        link.setHandler([&](uint8_t, const Bytes&) { return WithStatus(0x00, image); });
+        for (uint8_t type = 0; type <= 2; ++type) {
+            link.clear();
+            size_t length = 0;
+            ASSERT_EQ(api->getSensorImage(link.handle(), nullptr, type, nullptr, &length), OK);
+            EXPECT_EQ(length, image.size());
+            Bytes out(length);
+            ASSERT_EQ(api->getSensorImage(link.handle(), nullptr, type, out.data(), &length), OK);
+            EXPECT_EQ(out, image);
+            ASSERT_EQ(link.commands().size(), 2u);
+            EXPECT_EQ(link.commands()[0].code, 0x43 + type);
+            EXPECT_TRUE(link.commands()[0].data.empty());
+            EXPECT_EQ(link.commands()[0].timeoutMs, 60000u);
+        }
+        // One byte too small: refused, the length as the caller gave it.
+        Bytes out(image.size() - 1);
+        size_t length = out.size();
+        EXPECT_EQ(api->getSensorImage(link.handle(), nullptr, 0, out.data(), &length), BUFFER_TOO_SMALL);
+        EXPECT_EQ(length, image.size() - 1);
+        link.clear();
+        // Types the member does not offer send nothing.
+        const uint8_t refused = serial ? 4 : 3;
+        EXPECT_EQ(api->getSensorImage(link.handle(), nullptr, refused, nullptr, &length), NOT_SUPPORTED);
+        EXPECT_EQ(api->getSensorImage(link.handle(), nullptr, 200, nullptr, &length), NOT_SUPPORTED);
+        EXPECT_EQ(api->getSensorImage(link.handle(), nullptr, 0, nullptr, nullptr), ARGUMENTBAD);
+        EXPECT_TRUE(link.commands().empty());
+        link.setHandler([](uint8_t, const Bytes&) { return Bytes{0xE6}; });
+        EXPECT_EQ(api->getSensorImage(link.handle(), nullptr, 1, nullptr, &length), DEV_FP_BAD_IMAGE);
+    }
+    FPAPI_WBFMOCFPModule bare(nullptr);
+    size_t length = 0;
+    EXPECT_EQ(bare.getSensorImage(nullptr, nullptr, 0, nullptr, &length), BASEAPI_INVALID);
+}
+
+// The serial module playing a chunked capture: the state query is answered
+// with the statuses in waits, then with the block count; each block request
+// with its block.
+class ChunkedImage : public ::testing::Test {
+protected:
+    fake::ModuleLink link{kFakeSerial, false};
+    BaseAPIEx_SerialFPModule line;
+    FPAPI_SerialMOCFPModule api{&line};
+    std::vector<uint8_t> waits;
+    Bytes stateData;  // the state reply's data: the block count first
+    std::vector<Bytes> blocks;
+    uint8_t blockStatus = 0x00;
+
+    void SetUp() override {
+        link.setHandler([this](uint8_t code, const Bytes& data) -> Bytes {
+            if (code == 0x47 && data == Bytes{0x00, 0x00}) {
+                if (!waits.empty()) {
+                    const uint8_t status = waits.front();
+                    waits.erase(waits.begin());
+                    return {status};
+                }
+                return WithStatus(0x00, stateData);
+            }
+            if (code == 0x47 && data.size() == 2 && data[0] == 0x01 && data[1] < blocks.size()) {
+                return WithStatus(blockStatus, blocks[data[1]]);
+            }
+            return {0x00};
+        });
+    }
+    uint32_t Read(Bytes* out, size_t* length) {
+        return api.getSensorImage(link.handle(), nullptr, 3, out == nullptr ? nullptr : out->data(), length);
+    }
+};
+
+TEST_F(ChunkedImage, WaitsForTheFingerThenReadsEveryBlockAndAborts) {
+    waits = {0xD0, 0xD0, 0xD0};
+    blocks = {Pattern(3400, 1), Pattern(1000, 2)};
+    stateData = {2};
+    Bytes out(4400);
+    size_t length = out.size();
+    ASSERT_EQ(Read(&out, &length), OK);
+    EXPECT_EQ(length, 4400u);
+    Bytes expected = blocks[0];
+    expected.insert(expected.end(), blocks[1].begin(), blocks[1].end());
+    EXPECT_EQ(out, expected);
+    const std::vector<std::string> sent = {"46",       "47 00 00", "47 00 00", "47 00 00",
+                                           "47 00 00", "47 01 00", "47 01 01", "F2"};
+    EXPECT_EQ(AllSent(link), sent);
+    // The read runs on the caller's context; the abort brings its own.
+    for (size_t i = 0; i + 1 < link.commands().size(); ++i) EXPECT_EQ(link.commands()[i].timeoutMs, 0u);
+    EXPECT_EQ(link.commands().back().timeoutMs, 500u);
+}
+
+TEST_F(ChunkedImage, FingerFeedbackKeepsWaiting) {
+    waits = {0xD4, 0xD5, 0xD6, 0xE0};
+    blocks = {Pattern(10, 1)};
+    stateData = {1};
+    size_t length = 0;
+    ASSERT_EQ(Read(nullptr, &length), OK);
+    EXPECT_EQ(length, 10u);
+    const std::vector<std::string> sent = AllSent(link);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "47 00 00"), 5);
+    EXPECT_EQ(sent.back(), "F2");
+}
+
+TEST_F(ChunkedImage, NoBlocksIsAnEmptyImage) {
+    stateData = {0};
+    Bytes out(16, 0xAA);
+    size_t length = out.size();
+    ASSERT_EQ(Read(&out, &length), OK);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(out, Bytes(16, 0xAA));
+    const std::vector<std::string> sent = {"46", "47 00 00", "F2"};
+    EXPECT_EQ(AllSent(link), sent);
+}
+
+TEST_F(ChunkedImage, EveryFailureStillAborts) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> waits;
+        Bytes stateData;
+        std::vector<size_t> blockSizes;
+        uint8_t blockStatus;
+        size_t capacity;
+        uint32_t code;
+    } cases[] = {
+        {"bad image while waiting", {0xD0, 0xE6}, {1}, {10}, 0x00, 100, DEV_FP_BAD_IMAGE},
+        {"state without data", {}, {}, {}, 0x00, 100, IN_DATA_INVALID},
+        {"block too long", {}, {2}, {3401, 10}, 0x00, 10000, IN_DATA_INVALID},
+        {"block refused", {}, {1}, {10}, 0xE2, 100, DEV_FP_COMMON_ERROR},
+        {"buffer too small", {}, {2}, {3400, 1}, 0x00, 3400, BUFFER_TOO_SMALL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        link.clear();
+        waits = c.waits;
+        stateData = c.stateData;
+        blocks.clear();
+        for (size_t n : c.blockSizes) blocks.push_back(Pattern(n, 5));
+        blockStatus = c.blockStatus;
+        Bytes out(c.capacity, 0xAA);
+        size_t length = out.size();
+        EXPECT_EQ(Read(&out, &length), c.code);
+        EXPECT_EQ(length, c.capacity);  // no partial image reaches the caller
+        ASSERT_FALSE(link.commands().empty());
+        EXPECT_EQ(AllSent(link).back(), "F2");
+    }
+}
+
+TEST_F(ChunkedImage, RefusedStartIsAbortedToo) {
+    link.setHandler([](uint8_t code, const Bytes&) -> Bytes { return {code == 0x46 ? uint8_t{0xFC} : uint8_t{0}}; });
+    size_t length = 0;
+    EXPECT_EQ(Read(nullptr, &length), COMMAND_INVALID);
+    const std::vector<std::string> sent = {"46", "F2"};
+    EXPECT_EQ(AllSent(link), sent);
+}
+
+TEST_F(ChunkedImage, AFingerThatNeverComesEndsWithATimeOut) {
+    link.setHandler([](uint8_t code, const Bytes&) -> Bytes { return {code == 0x47 ? uint8_t{0xD0} : uint8_t{0}}; });
+    api.setImageWaitLimitMs(50);
+    size_t length = 0;
+    EXPECT_EQ(Read(nullptr, &length), DEV_TIMEOUT);
+    EXPECT_GT(link.commands().size(), 3u);
+    EXPECT_EQ(AllSent(link).back(), "F2");
+}
+
+}  // namespace
