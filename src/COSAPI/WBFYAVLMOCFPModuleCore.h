@@ -12,4 +12,5 @@ public:
     uint32_t getFPAPI(FPAPI** out) override;
     uint32_t getDevAPI(DevAPI** out) override;
     uint32_t getTestAPI(TestAPI** out) override;
+    uint32_t getYAVLAPI(YAVLAPI** out) override;
 };

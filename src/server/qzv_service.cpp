@@ -5,6 +5,7 @@
 
 #include "COSCommon.h"
 #include "devices/deviceManager.h"
+#include "qzv_status.h"
 #include "qzv_util.h"
 #include "serviceTrace.h"
 
@@ -93,12 +94,133 @@ gboolean on_handle_stop_service(QzvServiceFprint* object, GDBusMethodInvocation*
     return TRUE;
 }
 
-// Methods whose device operations this build does not have yet.
-gboolean on_handle_not_implemented(QzvServiceFprint*, GDBusMethodInvocation* invocation, gpointer) {
+gboolean on_handle_listfingers(QzvServiceFprint* object, GDBusMethodInvocation* invocation, const gchar* userId,
+                               gpointer) {
     SERVICE_TRACE(trace);
-    SERVICE_LOG(2, "method %s is not implemented", g_dbus_method_invocation_get_method_name(invocation));
-    returnCode(invocation, FUNC_NOT_IMPLEMENT);
-    trace.ret(FUNC_NOT_IMPLEMENT);
+    fingerDevice* device = nullptr;
+    char* names = nullptr;
+    uint32_t ret = connectedDevice(&device);
+    if (ret == 0) ret = device->listFingers(callerClaimer(invocation), userId, &names);
+    if (ret == 0 && names == nullptr) ret = ARGUMENTBAD;
+    if (ret == 0) {
+        GPtrArray* reply = g_ptr_array_new_with_free_func(g_free);
+        for (const char* name = names; *name != '\0'; name += std::strlen(name) + 1) {
+            // A bus string must be UTF-8, whatever a record file holds.
+            g_ptr_array_add(reply, g_utf8_make_valid(name, -1));
+        }
+        g_ptr_array_add(reply, nullptr);
+        qzv_service_fprint_complete_listfingers(object, invocation,
+                                                reinterpret_cast<const gchar* const*>(reply->pdata));
+        g_ptr_array_unref(reply);
+    } else {
+        returnCode(invocation, ret);
+    }
+    if (names != nullptr) fingerDevice::freeFingerNames(names);
+    trace.ret(ret);
+    return TRUE;
+}
+
+// One device operation on behalf of the caller: the empty reply on 0, else
+// the error reply with the code's name.
+template <typename Operation, typename Complete>
+uint32_t runForCaller(GDBusMethodInvocation* invocation, Operation operation, Complete complete) {
+    fingerDevice* device = nullptr;
+    uint32_t ret = connectedDevice(&device);
+    if (ret == 0) ret = operation(device, callerClaimer(invocation));
+    if (ret == 0) {
+        complete();
+    } else {
+        returnCode(invocation, ret);
+    }
+    return ret;
+}
+
+// The capture handlers reply once the worker runs; its results come as signals.
+gboolean on_handle_reset_device(QzvServiceFprint* object, GDBusMethodInvocation* invocation, gint, gpointer) {
+    SERVICE_TRACE(trace);
+    trace.ret(runForCaller(
+        invocation,
+        [](fingerDevice* device, const char* claimer) {
+            return device->startReset(claimer, finger_reset_callback, nullptr);
+        },
+        [&] { qzv_service_fprint_complete_reset_device(object, invocation); }));
+    return TRUE;
+}
+
+gboolean on_handle_enroll(QzvServiceFprint* object, GDBusMethodInvocation* invocation, const gchar* userId,
+                          const gchar* fingerName, gpointer) {
+    SERVICE_TRACE(trace);
+    trace.ret(runForCaller(
+        invocation,
+        [&](fingerDevice* device, const char* claimer) {
+            return device->startEnroll(claimer, userId, fingerName, finger_enroll_callback, nullptr);
+        },
+        [&] { qzv_service_fprint_complete_enroll(object, invocation); }));
+    return TRUE;
+}
+
+// The stops reply after the stopped capture's last signal.
+gboolean on_handle_stop_enroll(QzvServiceFprint* object, GDBusMethodInvocation* invocation, gpointer) {
+    SERVICE_TRACE(trace);
+    trace.ret(runForCaller(
+        invocation, [](fingerDevice* device, const char* claimer) { return device->stopEnroll(claimer); },
+        [&] { qzv_service_fprint_complete_stop_enroll(object, invocation); }));
+    return TRUE;
+}
+
+gboolean on_handle_verify(QzvServiceFprint* object, GDBusMethodInvocation* invocation, const gchar* userId,
+                          gint tryCount, gpointer) {
+    SERVICE_TRACE(trace);
+    // Widened with its sign: a negative count becomes a very large one.
+    const uint64_t tries = static_cast<uint64_t>(static_cast<int64_t>(tryCount));
+    trace.ret(runForCaller(
+        invocation,
+        [&](fingerDevice* device, const char* claimer) {
+            return device->startVerify(claimer, userId, tries, finger_verify_callback, nullptr);
+        },
+        [&] { qzv_service_fprint_complete_verify(object, invocation); }));
+    return TRUE;
+}
+
+gboolean on_handle_verify_stop(QzvServiceFprint* object, GDBusMethodInvocation* invocation, gpointer) {
+    SERVICE_TRACE(trace);
+    trace.ret(runForCaller(
+        invocation, [](fingerDevice* device, const char* claimer) { return device->stopVerify(claimer); },
+        [&] { qzv_service_fprint_complete_verify_stop(object, invocation); }));
+    return TRUE;
+}
+
+gboolean on_handle_delete_finger_by_name(QzvServiceFprint* object, GDBusMethodInvocation* invocation,
+                                         const gchar* userId, const gchar* fingerName, gpointer) {
+    SERVICE_TRACE(trace);
+    trace.ret(runForCaller(
+        invocation,
+        [&](fingerDevice* device, const char* claimer) {
+            return device->deleteFingerByName(claimer, userId, fingerName);
+        },
+        [&] { qzv_service_fprint_complete_delete_finger_by_name(object, invocation); }));
+    return TRUE;
+}
+
+gboolean on_handle_delete_all_feature_by_user_id(QzvServiceFprint* object, GDBusMethodInvocation* invocation,
+                                                 const gchar* userId, gpointer) {
+    SERVICE_TRACE(trace);
+    trace.ret(runForCaller(
+        invocation,
+        [&](fingerDevice* device, const char* claimer) { return device->deleteAllFingersByUserId(claimer, userId); },
+        [&] { qzv_service_fprint_complete_delete_all_feature_by_user_id(object, invocation); }));
+    return TRUE;
+}
+
+gboolean on_handle_renamefinger_name(QzvServiceFprint* object, GDBusMethodInvocation* invocation,
+                                     const gchar* userId, const gchar* fingerName, const gchar* newName, gpointer) {
+    SERVICE_TRACE(trace);
+    trace.ret(runForCaller(
+        invocation,
+        [&](fingerDevice* device, const char* claimer) {
+            return device->renameFinger(claimer, userId, fingerName, newName);
+        },
+        [&] { qzv_service_fprint_complete_renamefinger_name(object, invocation); }));
     return TRUE;
 }
 
@@ -139,16 +261,16 @@ void qzv_bus_aquired_callback(GDBusConnection* connection, const gchar* name, gp
         {"handle-get-device-count", G_CALLBACK(on_handle_get_device_count)},
         {"handle-open-device", G_CALLBACK(on_handle_open_device)},
         {"handle-release-device", G_CALLBACK(on_handle_release_device)},
-        {"handle-reset-device", G_CALLBACK(on_handle_not_implemented)},
-        {"handle-enroll", G_CALLBACK(on_handle_not_implemented)},
-        {"handle-stop-enroll", G_CALLBACK(on_handle_not_implemented)},
-        {"handle-verify", G_CALLBACK(on_handle_not_implemented)},
-        {"handle-verify-stop", G_CALLBACK(on_handle_not_implemented)},
-        {"handle-delete-finger-by-name", G_CALLBACK(on_handle_not_implemented)},
-        {"handle-delete-all-feature-by-user-id", G_CALLBACK(on_handle_not_implemented)},
-        {"handle-renamefinger-name", G_CALLBACK(on_handle_not_implemented)},
+        {"handle-reset-device", G_CALLBACK(on_handle_reset_device)},
+        {"handle-enroll", G_CALLBACK(on_handle_enroll)},
+        {"handle-stop-enroll", G_CALLBACK(on_handle_stop_enroll)},
+        {"handle-verify", G_CALLBACK(on_handle_verify)},
+        {"handle-verify-stop", G_CALLBACK(on_handle_verify_stop)},
+        {"handle-delete-finger-by-name", G_CALLBACK(on_handle_delete_finger_by_name)},
+        {"handle-delete-all-feature-by-user-id", G_CALLBACK(on_handle_delete_all_feature_by_user_id)},
+        {"handle-renamefinger-name", G_CALLBACK(on_handle_renamefinger_name)},
         {"handle-stop-service", G_CALLBACK(on_handle_stop_service)},
-        {"handle-listfingers", G_CALLBACK(on_handle_not_implemented)},
+        {"handle-listfingers", G_CALLBACK(on_handle_listfingers)},
     };
     for (const handlerRow& row : handlers) g_signal_connect(g_skeleton, row.signal, row.handler, nullptr);
 

@@ -126,7 +126,7 @@ uint32_t FakeCore::getPrinterAPI(PrinterAPI** out) {
 }
 
 uint32_t FakeCore::getYAVLAPI(YAVLAPI** out) {
-    return config.allFamilies ? makeFamily<FakeFamily<YAVLAPI>, FakeExchange>(out, "yavl") : nullFamily(out);
+    return config.allFamilies ? makeFamily<FakeYAVLAPI, FakeExchange>(out, "yavl") : nullFamily(out);
 }
 
 uint32_t FakeCore::getSPIAPI(SPIAPI** out) {

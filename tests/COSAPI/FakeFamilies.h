@@ -54,6 +54,36 @@ public:
     static const _cosDeviceContext* initSettingsPointer;
 };
 
+// The authenticator-extras double: every operation answers "NOT_SUPPORTED".
+class FakeYAVLAPI : public FakeFamily<YAVLAPI> {
+public:
+    FakeYAVLAPI(FakeExchange* exchange, const char* name) : FakeFamily(exchange, name) {}
+    uint32_t setSelfData(void*, const _cosDeviceContext*, const uint8_t*, size_t) override { return NOT_SUPPORTED; }
+    uint32_t setTemplate(void*, const _cosDeviceContext*, const _COSAPI_FPRecord*, const uint8_t*, size_t) override {
+        return NOT_SUPPORTED;
+    }
+    uint32_t getTemplate(void*, const _cosDeviceContext*, const _COSAPI_FPRecord*, uint8_t*, size_t*) override {
+        return NOT_SUPPORTED;
+    }
+    uint32_t setHash(void*, const _cosDeviceContext*, const _COSAPI_FPRecord*, const uint8_t*, size_t) override {
+        return NOT_SUPPORTED;
+    }
+    uint32_t getHash(void*, const _cosDeviceContext*, const _COSAPI_FPRecord*, uint8_t*, size_t*) override {
+        return NOT_SUPPORTED;
+    }
+    uint32_t setFingerName(void*, const _cosDeviceContext*, const _COSAPI_FPRecord*, const char*) override {
+        return NOT_SUPPORTED;
+    }
+    uint32_t getFingerName(void*, const _cosDeviceContext*, const _COSAPI_FPRecord*, char*, size_t*) override {
+        return NOT_SUPPORTED;
+    }
+    uint32_t sendFidoCommand(void*, const _cosDeviceContext*, const uint8_t*, size_t, uint8_t*, size_t*) override {
+        return NOT_SUPPORTED;
+    }
+    uint32_t setMultiFingerFlag(void*, const _cosDeviceContext*, uint8_t) override { return NOT_SUPPORTED; }
+    uint32_t getMultiFingerFlag(void*, const _cosDeviceContext*, uint8_t*) override { return NOT_SUPPORTED; }
+};
+
 // Which families a FakeCore hands out, and where it fails.
 struct FakeCoreConfig {
     bool withFP = true;

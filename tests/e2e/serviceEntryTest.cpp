@@ -80,27 +80,23 @@ TEST_F(serviceEntryTest, SecondInstanceCannotOwnTheNameAndExitsWithZero) {
     EXPECT_EQ(deviceCount(), "0");
 }
 
-TEST_F(serviceEntryTest, MethodsOfLaterWorkAnswerNotImplemented) {
+TEST_F(serviceEntryTest, FingerMethodsWithoutAModuleAnswerEnumFail) {
     start(kUsbConfig);
-    struct call {
-        const char* method;
-        GVariant* (*args)();
-    };
-    const call calls[] = {
+    const std::pair<const char*, GVariant* (*)()> calls[] = {
+        {"listfingers", [] { return g_variant_new("(s)", "alice"); }},
+        {"deleteFingerByName", [] { return g_variant_new("(ss)", "alice", "thumb"); }},
+        {"deleteAllFeatureByUserId", [] { return g_variant_new("(s)", "alice"); }},
+        {"renamefingerName", [] { return g_variant_new("(sss)", "alice", "thumb", "index"); }},
         {"resetDevice", [] { return g_variant_new("(i)", 0); }},
         {"enroll", [] { return g_variant_new("(ss)", "alice", "thumb"); }},
         {"stopEnroll", [] { return static_cast<GVariant*>(nullptr); }},
         {"verify", [] { return g_variant_new("(si)", "alice", 3); }},
         {"verifyStop", [] { return static_cast<GVariant*>(nullptr); }},
-        {"listfingers", [] { return g_variant_new("(s)", "alice"); }},
-        {"deleteFingerByName", [] { return g_variant_new("(ss)", "alice", "thumb"); }},
-        {"deleteAllFeatureByUserId", [] { return g_variant_new("(s)", "alice"); }},
-        {"renamefingerName", [] { return g_variant_new("(sss)", "alice", "thumb", "index"); }},
     };
-    for (const call& c : calls) {
-        callResult reply = client().call(c.method, c.args());
-        ASSERT_FALSE(reply.ok()) << c.method;
-        EXPECT_EQ(reply.errorMessage, "FUNC_NOT_IMPLEMENT") << c.method;
+    for (const auto& [method, args] : calls) {
+        callResult reply = client().call(method, args());
+        ASSERT_FALSE(reply.ok()) << method;
+        EXPECT_EQ(reply.errorMessage, "ENUM_FAIL") << method;
     }
 }
 

@@ -16,8 +16,6 @@
 #include "qzv_util.h"
 #include "serviceTrace.h"
 
-struct fingerThreadParam {};
-
 namespace {
 
 constexpr size_t kLockNameBytes = 1024;
@@ -61,6 +59,44 @@ private:
     std::atomic<bool>& m_flag;
     void* m_mutex;
 };
+
+// A client operation's hold on the operation mutex, which raises no flag: it
+// waits until a running worker's current step ends.
+class operationScope {
+public:
+    explicit operationScope(void* mutex) : m_mutex(mutex) { CommUtil_Mutex_Lock(m_mutex); }
+    ~operationScope() { CommUtil_Mutex_Unlock(m_mutex); }
+    operationScope(const operationScope&) = delete;
+    operationScope& operator=(const operationScope&) = delete;
+
+private:
+    void* m_mutex;
+};
+
+// Room for the record images of one user's valid fingers.
+struct storeImages {
+    explicit storeImages(size_t count) : images(new (std::nothrow) _zq_store_data[count]), capacity(count) {}
+    ~storeImages() { delete[] images; }
+    storeImages(const storeImages&) = delete;
+    storeImages& operator=(const storeImages&) = delete;
+    _zq_store_data* images;
+    size_t capacity;
+};
+
+// An array of library records, freed with its data.
+struct fpRecords {
+    explicit fpRecords(size_t count) : capacity(count) { created = COSAPI_NewFPRecord(count, &records); }
+    ~fpRecords() { COSAPI_DeleteFPRecord(records, capacity); }
+    fpRecords(const fpRecords&) = delete;
+    fpRecords& operator=(const fpRecords&) = delete;
+    _COSAPI_FPRecord* records = nullptr;
+    size_t capacity;
+    uint32_t created;
+};
+
+std::string_view nameField(const _zq_store_data& image) {
+    return std::string_view(image.fingerName, strnlen(image.fingerName, kStoreNameBytes));
+}
 
 // A yielding worker looks at the flag again after every pause.
 constexpr uint32_t kYieldSleepMs = 20;
@@ -509,4 +545,156 @@ void fingerDevice::lowerRequestFlags() {
     m_claim_flag = false;
     m_connecting_flag = false;
     m_cancel_seen = m_cancel_requests.load();
+}
+
+uint32_t checkInThisDevice(const _zq_store_data* image, void* device) {
+    if (image == nullptr || device == nullptr) return ARGUMENTBAD;
+    return static_cast<fingerDevice*>(device)->isFingerInDevice(image);
+}
+
+uint32_t fingerDevice::isFingerInDevice(const _zq_store_data* image) {
+    SERVICE_TRACE(trace);
+    if (image == nullptr) return trace.ret(ARGUMENTBAD);
+    static_assert(sizeof(image->serial) == sizeof(m_dev_info.serialNumber));
+    if (m_feature.m_sn_binding && std::memcmp(image->serial, m_dev_info.serialNumber, sizeof(image->serial)) != 0) {
+        return trace.ret(IN_DATA_INVALID);
+    }
+    return trace.ret(0);
+}
+
+uint32_t fingerDevice::getValidRecords(const char* userId, const char* fingerName, _COSAPI_FPRecord* records,
+                                       size_t* count) {
+    return fingerStorage::getInstance()->getValidRecords(
+        userId, m_context, m_feature.m_fpdata_type, m_feature.m_start_enroll_id, m_feature.m_max_total_record_count,
+        checkInThisDevice, this, fingerName, records, count);
+}
+
+uint32_t fingerDevice::getValidStores(const char* userId, const char* fingerName, _zq_store_data* images,
+                                      size_t* count) {
+    return fingerStorage::getInstance()->getValidStores(
+        userId, m_context, m_feature.m_fpdata_type, m_feature.m_start_enroll_id, m_feature.m_max_total_record_count,
+        checkInThisDevice, this, fingerName, images, count);
+}
+
+uint32_t fingerDevice::listFingers(const char* claimer, const char* userId, char** fingerNames) {
+    SERVICE_TRACE(trace);
+    if (fingerNames == nullptr || userId == nullptr) return trace.ret(ARGUMENTBAD);
+    *fingerNames = nullptr;
+    SERVICE_LOG(4, "userId: %s", userId);
+    requestScope listing(m_get_list_flag, m_get_list_mutex);
+    uint32_t ret = checkClaimer(claimer);
+    if (ret != 0) return trace.ret(ret);
+
+    ret = fingerStorage::getInstance()->reorderFinger(userId);
+    SERVICE_LOG(4, "reorderFinger return %s", QZV_Util_GetCOSAPIRetString(ret));
+    if (ret != 0) return trace.ret(ret);
+
+    storeImages stores(fingerStorage::kModuleListMax);
+    if (stores.images == nullptr) return trace.ret(HOST_MEMORY);
+    size_t storeCount = stores.capacity;
+    ret = getValidStores(userId, nullptr, stores.images, &storeCount);
+    SERVICE_LOG(4, "getValidStores return %s, storeCount = %zd", QZV_Util_GetCOSAPIRetString(ret), storeCount);
+    if (ret != 0) return trace.ret(ret);
+
+    // Each name and its NUL, then two NUL bytes more.
+    size_t size = 2;
+    for (size_t i = 0; i < storeCount; ++i) size += nameField(stores.images[i]).size() + 1;
+    char* names = new (std::nothrow) char[size];
+    if (names == nullptr) return trace.ret(HOST_MEMORY);
+    char* next = names;
+    for (size_t i = 0; i < storeCount; ++i) {
+        std::string_view name = nameField(stores.images[i]);
+        SERVICE_LOG(4, "fingerName[%zd]: %.*s", i, static_cast<int>(name.size()), name.data());
+        std::memcpy(next, name.data(), name.size());
+        next += name.size();
+        *next++ = '\0';
+    }
+    next[0] = '\0';
+    next[1] = '\0';
+    *fingerNames = names;
+    return trace.ret(0);
+}
+
+uint32_t fingerDevice::freeFingerNames(char* fingerNames) {
+    SERVICE_TRACE(trace);
+    if (fingerNames == nullptr) return trace.ret(ARGUMENTBAD);
+    delete[] fingerNames;
+    return trace.ret(0);
+}
+
+uint32_t fingerDevice::deleteFingerByName(const char* claimer, const char* userId, const char* fingerName) {
+    SERVICE_TRACE(trace);
+    if (userId == nullptr || fingerName == nullptr) return trace.ret(ARGUMENTBAD);
+    SERVICE_LOG(4, "userId: %s, fingerName: %s", userId, fingerName);
+    operationScope operation(m_op_mutex);
+    uint32_t ret = checkClaimer(claimer);
+    if (ret != 0) return trace.ret(ret);
+    return trace.ret(deleteValidFingers(userId, fingerName));
+}
+
+uint32_t fingerDevice::deleteAllFingersByUserId(const char* claimer, const char* userId) {
+    SERVICE_TRACE(trace);
+    if (userId == nullptr) return trace.ret(ARGUMENTBAD);
+    SERVICE_LOG(4, "userId: %s", userId);
+    operationScope operation(m_op_mutex);
+    uint32_t ret = checkClaimer(claimer);
+    if (ret != 0) return trace.ret(ret);
+    return trace.ret(deleteValidFingers(userId, nullptr));
+}
+
+uint32_t fingerDevice::deleteValidFingers(const char* userId, const char* fingerName) {
+    storeImages stores(fingerStorage::kModuleListMax);
+    if (stores.images == nullptr) return HOST_MEMORY;
+    size_t storeCount = stores.capacity;
+    uint32_t ret = getValidStores(userId, fingerName, stores.images, &storeCount);
+    SERVICE_LOG(4, "getValidStores return %s, storeCount = %zd", QZV_Util_GetCOSAPIRetString(ret), storeCount);
+    if (ret != 0) return ret;
+
+    fpRecords module(fingerStorage::kModuleListMax);
+    SERVICE_LOG(4, "COSAPI_NewFPRecord return %s", QZV_Util_GetCOSAPIRetString(module.created));
+    if (module.created != 0) return module.created;
+    size_t fpCount = module.capacity;
+    ret = getValidRecords(userId, fingerName, module.records, &fpCount);
+    SERVICE_LOG(4, "getValidRecords return %s, fpCount = %zd", QZV_Util_GetCOSAPIRetString(ret), fpCount);
+    if (ret != 0 || storeCount == 0) return ret;
+
+    // Every deletion is tried, files first; the first failure is the result.
+    fingerStorage* storage = fingerStorage::getInstance();
+    uint32_t firstFailure = storage->deleteFingers(userId, stores.images, storeCount);
+    SERVICE_LOG(4, "deleteFingers return %s", QZV_Util_GetCOSAPIRetString(firstFailure));
+    // No records with a count of 0 would ask the module to delete every template.
+    if (fpCount > 0) {
+        ret = COSAPI_DeleteFP(m_context, nullptr, module.records, fpCount);
+        SERVICE_LOG(4, "COSAPI_DeleteFP return %s", QZV_Util_GetCOSAPIRetString(ret));
+        if (firstFailure == 0) firstFailure = ret;
+    }
+    if (fingerName == nullptr) {
+        // Also the files kept because they belong to another module.
+        ret = storage->deleteUserFolder(userId);
+        SERVICE_LOG(4, "rmdir return %s", QZV_Util_GetCOSAPIRetString(ret));
+        if (firstFailure == 0) firstFailure = ret;
+    }
+    return firstFailure;
+}
+
+uint32_t fingerDevice::renameFinger(const char* claimer, const char* userId, const char* fingerName,
+                                    const char* newName) {
+    SERVICE_TRACE(trace);
+    if (userId == nullptr || fingerName == nullptr || newName == nullptr) return trace.ret(ARGUMENTBAD);
+    SERVICE_LOG(4, "userId: %s, fingerName: %s, newName: %s", userId, fingerName, newName);
+    operationScope operation(m_op_mutex);
+    uint32_t ret = checkClaimer(claimer);
+    if (ret != 0) return trace.ret(ret);
+
+    size_t storeCount = 0;
+    ret = getValidStores(userId, newName, nullptr, &storeCount);
+    SERVICE_LOG(4, "getValidStores return %s, storeCount = %zd", QZV_Util_GetCOSAPIRetString(ret), storeCount);
+    if (ret != 0) return trace.ret(ret);
+    if (storeCount > 0) {
+        SERVICE_LOG(4, "finger with new name exists");
+        return trace.ret(IN_DATA_INVALID);
+    }
+    ret = fingerStorage::getInstance()->renameFinger(userId, fingerName, newName);
+    SERVICE_LOG(4, "renameFinger return %s", QZV_Util_GetCOSAPIRetString(ret));
+    return trace.ret(ret);
 }

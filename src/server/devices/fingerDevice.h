@@ -19,6 +19,8 @@
 
 #include "APIs/DevAPI/ModuleSettings.h"
 #include "COSAPI.h"
+#include "fingerStorage.h"
+#include "DeviceIo/CommUtility/CommUtil.h"
 
 // Per-device settings filled at each full connection.
 struct fingerDevFeature {
@@ -30,8 +32,23 @@ struct fingerDevFeature {
     bool m_sn_binding;
 };
 
-// Record of a running worker; its fields come with the workers.
-struct fingerThreadParam;
+class fingerDevice;
+
+// Status callback of the workers: (library code, user identifier, extra).
+// With DEV_FP_GOOD_FINGER during an enrolment `extra` carries the progress in
+// percent; otherwise it is the context given to the start. The result is
+// not used.
+typedef int32_t (*fingerStatusCallback)(int32_t code, const char* userId, void* extra);
+
+// Record of the worker last started; freed by the next start after joining.
+struct fingerThreadParam {
+    fingerStatusCallback callback;
+    void* context;
+    fingerDevice* device;
+    char fingerName[129];
+    char userId[135];
+    uint64_t tryCount;  // verification only
+};
 
 class fingerDevice {
 public:
@@ -88,6 +105,35 @@ public:
     uint32_t stopEnroll(const char* claimer);
     uint32_t stopVerify(const char* claimer);
 
+    // --- A user's fingers ---
+    // Each first reconciles the user's record files with the module's
+    // templates (stale files of this module are deleted on the way), so it
+    // sees only fingers with both a record file and a template here.
+
+    // 0 when the record file belongs to this module: with serial binding on,
+    // its serial bytes must be the module's (IN_DATA_INVALID else).
+    uint32_t isFingerInDevice(const _zq_store_data* image);
+    // The names of the user's fingers in ascending file order, after the
+    // user's files are renumbered 0 ... n-1: one buffer of NUL-terminated
+    // names closed by two more NUL bytes (two NUL bytes for none), given back
+    // with freeFingerNames. A running capture gives up the list mutex for it.
+    uint32_t listFingers(const char* claimer, const char* userId, char** fingerNames);
+    static uint32_t freeFingerNames(char* fingerNames);
+    // Delete the user's fingers named `fingerName`, or all of them (and then
+    // the user's folder too): the record files and the templates. Every
+    // deletion is tried; the first failure is returned, 0 when nothing failed
+    // or there was nothing to delete.
+    uint32_t deleteFingerByName(const char* claimer, const char* userId, const char* fingerName);
+    uint32_t deleteAllFingersByUserId(const char* claimer, const char* userId);
+    // Renames the user's first record named `fingerName`; IN_DATA_INVALID
+    // when a valid finger of the user already carries `newName`.
+    uint32_t renameFinger(const char* claimer, const char* userId, const char* fingerName, const char* newName);
+    // The reconciliation with this module: its context, its record form, its
+    // enrolment range and its serial binding (see fingerStorage). Also for
+    // the workers, which hold the operation mutex around it.
+    uint32_t getValidRecords(const char* userId, const char* fingerName, _COSAPI_FPRecord* records, size_t* count);
+    uint32_t getValidStores(const char* userId, const char* fingerName, _zq_store_data* images, size_t* count);
+
     // --- For the polling workers ---
 
     // The checks at the end of every polling cycle, made whether or not the
@@ -127,6 +173,29 @@ public:
     const _COSAPI_DevInfo& devInfo() const { return m_dev_info; }
     const char* claimer() const { return m_claimer; }
 
+    // --- Workers: enrolment, verification, reset ---
+
+    // Start a worker thread and return at once; its progress and result go to
+    // `callback`. DEV_STATE_INVALID while another capture runs.
+    uint32_t startEnroll(const char* claimer, const char* userId, const char* fingerName,
+                         fingerStatusCallback callback, void* context);
+    uint32_t startVerify(const char* claimer, const char* userId, uint64_t tryCount, fingerStatusCallback callback,
+                         void* context);
+    uint32_t startReset(const char* claimer, fingerStatusCallback callback, void* context);
+
+    // The worker's steps. An enrolment finds a free slot in the service's
+    // range and starts the capture (after the optional first press that
+    // refuses a finger the user has already), then polls it and stores the
+    // record file. A verification matches against the user's fingers within
+    // try count x 10 s and try count bad images. A reset deletes every
+    // template and every record file.
+    uint32_t startEnrollCore(const char* userId, fingerStatusCallback callback, void* context);
+    uint32_t verifyBeforeEnroll(const char* userId, fingerStatusCallback callback, void* context);
+    uint32_t getEnrollStatus(const char* userId, const char* fingerName, fingerStatusCallback callback,
+                             void* context);
+    uint32_t getVerifyStatus(const char* userId, uint64_t tryCount, fingerStatusCallback callback, void* context);
+    uint32_t getResetStatus(fingerStatusCallback callback, void* context);
+
 private:
     // The key the module's signature must verify against: the configured
     // one, else the library's module public key setting (X then Y on SM2).
@@ -139,6 +208,8 @@ private:
         const char* over;
     };
     uint32_t stopCapture(const char* claimer, const stopTexts& texts);
+    // The two deletions; `fingerName` null stands for all the user's fingers.
+    uint32_t deleteValidFingers(const char* userId, const char* fingerName);
 
     void* m_op_mutex = nullptr;
     void* m_get_list_mutex = nullptr;
@@ -162,4 +233,30 @@ private:
     std::atomic<bool> m_capturing{false};
     char* m_claimer = nullptr;
     fingerDevFeature m_feature = {};
+
+    // The worker has made its final report: only its own stop is left.
+    std::atomic<bool> m_final_reported{false};
+
+    // Worker helpers.
+    class captureLocks;
+    void finalReport(fingerStatusCallback callback, uint32_t code, const char* userId, void* context);
+    bool captureRuns() const;
+    static int enrollThread(void* argument);
+    static int verifyThread(void* argument);
+    static int resetThread(void* argument);
+    uint32_t startWorker(const char* claimer, CommUtil_ThreadFunc thread, const char* userId, const char* fingerName,
+                         uint64_t tryCount, fingerStatusCallback callback, void* context, bool lowerFlags);
+    // The first free slot at or above the range's start; DEV_STORAGE_FULL past its end.
+    uint32_t findEnrollIndex(uint64_t* freeIndex);
+    uint32_t makeEnrollMessage(uint64_t index, _COSAPI_EnrollFPMessage** message);
+    // The module records of the user's record files, in file order.
+    uint32_t getValidModuleRecords(const char* userId, _COSAPI_FPRecord* records, size_t* count);
+    // Writes the record file of a new template; deletes the template when that fails.
+    uint32_t storeEnrolled(const char* userId, const char* fingerName, const _COSAPI_FPRecord* record);
+    // One verification round; `timedOut` tells a round that ran out of time.
+    uint32_t verifyRound(const char* userId, uint64_t tryCount, fingerStatusCallback callback, void* context,
+                         bool* timedOut);
 };
+
+// The record filter of the reconciliation: `device` is the fingerDevice.
+uint32_t checkInThisDevice(const _zq_store_data* image, void* device);

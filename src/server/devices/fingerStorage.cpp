@@ -17,6 +17,7 @@
 
 #include "COSCommon.h"
 #include "devices/atomicFile.h"
+#include "devices/fingerDevice.h"
 #include "serviceTrace.h"
 
 static_assert(offsetof(_zq_store_data, reserved) == 0);
@@ -92,6 +93,76 @@ uint32_t listRecordFiles(const std::string& folder, std::vector<RecordEntry>* en
     ::closedir(dir);
     return rc;
 }
+
+// The module's templates, listed twice: as index records (where each
+// template lies) and in the form the records store; the two lists correspond
+// position by position.
+class moduleTemplateList {
+public:
+    moduleTemplateList() = default;
+    ~moduleTemplateList() {
+        if (m_stored != m_index) COSAPI_DeleteFPRecord(m_stored, fingerStorage::kModuleListMax);
+        COSAPI_DeleteFPRecord(m_index, fingerStorage::kModuleListMax);
+    }
+    moduleTemplateList(const moduleTemplateList&) = delete;
+    moduleTemplateList& operator=(const moduleTemplateList&) = delete;
+
+    uint32_t read(_COSAPIContext* context, int32_t recordType) {
+        size_t count = 0;
+        uint32_t rc = readList(context, kFPRecordIndex, &m_index, &count);
+        SERVICE_LOG(4, "index finger list");
+        if (rc == OK) fingerDevice::printFPRecords(m_index, count);
+        if (rc != OK) return rc;
+        size_t storedCount = count;
+        if (recordType == kFPRecordIndex) {
+            m_stored = m_index;
+        } else {
+            rc = readList(context, recordType, &m_stored, &storedCount);
+            SERVICE_LOG(4, "origin finger list");
+            if (rc == OK) fingerDevice::printFPRecords(m_stored, storedCount);
+            if (rc != OK) return rc;
+        }
+        // Two lists of different lengths cannot be paired.
+        if (storedCount != count) return RECEIVE_DATA_INVALID;
+        try {
+            m_records.reserve(count);
+            for (size_t i = 0; i < count; ++i) {
+                if (m_index[i].type != kFPRecordIndex) return RECEIVE_DATA_INVALID;
+                const _COSAPI_FPRecord& stored = m_stored[i];
+                fingerModuleRecord record = {m_index[i].index, static_cast<uint32_t>(stored.type), 0, nullptr, 0};
+                if (stored.type == kFPRecordIndex) {
+                    record.index = stored.index;
+                } else if (stored.type == kFPRecordData) {
+                    record.data = stored.data;
+                    record.length = static_cast<size_t>(stored.length);
+                }
+                m_records.push_back(record);
+            }
+        } catch (const std::bad_alloc&) {
+            return HOST_MEMORY;
+        }
+        return OK;
+    }
+
+    const std::vector<fingerModuleRecord>& records() const { return m_records; }
+    const _COSAPI_FPRecord& stored(size_t position) const { return m_stored[position]; }
+
+private:
+    static uint32_t readList(_COSAPIContext* context, int32_t recordType, _COSAPI_FPRecord** list, size_t* count) {
+        uint32_t rc = COSAPI_NewFPRecord(fingerStorage::kModuleListMax, list);
+        if (rc != OK) return rc;
+        // The module answers in the type of the first record.
+        for (size_t i = 0; i < fingerStorage::kModuleListMax; ++i) (*list)[i].type = recordType;
+        *count = fingerStorage::kModuleListMax;
+        rc = COSAPI_GetFPList(context, nullptr, *list, count);
+        if (rc == OK && *count > fingerStorage::kModuleListMax) rc = RECEIVE_DATA_INVALID;
+        return rc;
+    }
+
+    _COSAPI_FPRecord* m_index = nullptr;
+    _COSAPI_FPRecord* m_stored = nullptr;
+    std::vector<fingerModuleRecord> m_records;
+};
 
 bool isMalformedRecord(uint32_t rc) { return rc == DATA_LEN_ERROR || rc == IN_DATA_INVALID; }
 
@@ -434,24 +505,28 @@ uint32_t fingerStorage::deleteFingers(const char* userId, const _zq_store_data* 
     if (rc != OK) return trace.ret(rc);
     _zq_store_data* stored = new (std::nothrow) _zq_store_data;
     if (stored == nullptr) return trace.ret(HOST_MEMORY);
+    // Every equal file is tried; the first failure is reported.
+    uint32_t firstFailure = OK;
     for (const RecordEntry& entry : entries) {
         std::string path = folder + entry.name;
         rc = read_file(path.c_str(), stored);
-        if (isMalformedRecord(rc)) {
-            rc = OK;
-            continue;
+        if (isMalformedRecord(rc)) continue;
+        if (rc != OK) {
+            if (firstFailure == OK) firstFailure = rc;
+            break;
         }
-        if (rc != OK) break;
         for (size_t i = 0; i < count; ++i) {
             if (std::memcmp(stored, &images[i], kStoreRecordBytes) != 0) continue;
             SERVICE_LOG(4, "deleting %s", path.c_str());
-            if (::unlink(path.c_str()) != 0) rc = UNKOWN;
+            if (::unlink(path.c_str()) != 0) {
+                SERVICE_LOG(1, "cannot delete %s, errno %d", path.c_str(), errno);
+                if (firstFailure == OK) firstFailure = UNKOWN;
+            }
             break;
         }
-        if (rc != OK) break;
     }
     delete stored;
-    return trace.ret(rc);
+    return trace.ret(firstFailure);
 }
 
 uint32_t fingerStorage::renameFinger(const char* userId, const char* fingerName, const char* newName) const {
@@ -554,6 +629,57 @@ uint32_t fingerStorage::reconcileRecords(const char* userId, const fingerModuleR
     }
     delete[] records;
     return trace.ret(rc);
+}
+
+uint32_t fingerStorage::getValidRecords(const char* userId, _COSAPIContext* context, int32_t recordType,
+                                       uint64_t start, uint64_t total, fingerRecordFilter filter,
+                                       void* filterContext, const char* fingerName, _COSAPI_FPRecord* records,
+                                       size_t* count) const {
+    SERVICE_TRACE(trace);
+    if (filter == nullptr || count == nullptr || filterContext == nullptr) return trace.ret(ARGUMENTBAD);
+    if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
+    moduleTemplateList module;
+    uint32_t rc = module.read(context, recordType);
+    if (rc != OK) return trace.ret(rc);
+    const std::vector<fingerModuleRecord>& templates = module.records();
+    if (records == nullptr) {
+        return trace.ret(reconcileRecords(userId, templates.data(), templates.size(), start, total, filter,
+                                          filterContext, fingerName, nullptr, nullptr, count));
+    }
+    std::vector<size_t> matches;
+    try {
+        matches.resize(std::max<size_t>(*count, 1));
+    } catch (const std::bad_alloc&) {
+        return trace.ret(HOST_MEMORY);
+    }
+    size_t found = *count;
+    rc = reconcileRecords(userId, templates.data(), templates.size(), start, total, filter, filterContext,
+                          fingerName, nullptr, matches.data(), &found);
+    if (rc != OK) {
+        if (rc == BUFFER_TOO_SMALL) *count = found;
+        return trace.ret(rc);
+    }
+    for (size_t i = 0; i < found; ++i) {
+        rc = COSAPI_CopyFPRecord(&records[i], &module.stored(matches[i]));
+        if (rc != OK) return trace.ret(rc);
+    }
+    *count = found;
+    return trace.ret(OK);
+}
+
+uint32_t fingerStorage::getValidStores(const char* userId, _COSAPIContext* context, int32_t recordType,
+                                      uint64_t start, uint64_t total, fingerRecordFilter filter,
+                                      void* filterContext, const char* fingerName, _zq_store_data* images,
+                                      size_t* count) const {
+    SERVICE_TRACE(trace);
+    if (filter == nullptr || count == nullptr || filterContext == nullptr) return trace.ret(ARGUMENTBAD);
+    if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
+    moduleTemplateList module;
+    uint32_t rc = module.read(context, recordType);
+    if (rc != OK) return trace.ret(rc);
+    const std::vector<fingerModuleRecord>& templates = module.records();
+    return trace.ret(reconcileRecords(userId, templates.data(), templates.size(), start, total, filter,
+                                      filterContext, fingerName, images, nullptr, count));
 }
 
 uint32_t fingerStorage::deleteUserFolder(const char* userId) const {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "COSAPI.h"
+
 constexpr size_t kStoreSerialBytes = 32;
 constexpr size_t kStoreNameBytes = 128;
 constexpr size_t kStoreDataBytes = 30720;
@@ -132,6 +134,22 @@ public:
                               uint64_t start, uint64_t total, fingerRecordFilter filter, void* context,
                               const char* fingerName, _zq_store_data* images, size_t* matches,
                               size_t* count) const;
+    // The reconciliation against the module itself. The module's template
+    // list is read twice, as indices (where each template lies) and in
+    // `recordType` (the form the records store); only templates whose index
+    // lies in [start, start + total) count; then as reconcileRecords. With no
+    // array `count` gets the number of the user's valid records; else
+    // getValidRecords stores a copy of the module record each valid record
+    // matches (the caller frees their data) and getValidStores the valid
+    // records' images, in ascending file order. A module list that cannot be
+    // read, or holds more than kModuleListMax templates, fails the call.
+    static constexpr size_t kModuleListMax = 100;
+    uint32_t getValidRecords(const char* userId, _COSAPIContext* context, int32_t recordType, uint64_t start,
+                             uint64_t total, fingerRecordFilter filter, void* filterContext,
+                             const char* fingerName, _COSAPI_FPRecord* records, size_t* count) const;
+    uint32_t getValidStores(const char* userId, _COSAPIContext* context, int32_t recordType, uint64_t start,
+                            uint64_t total, fingerRecordFilter filter, void* filterContext, const char* fingerName,
+                            _zq_store_data* images, size_t* count) const;
     // Removes the user's folder with everything in it.
     uint32_t deleteUserFolder(const char* userId) const;
     // Removes the whole storage root; 0 when there is none.

@@ -1,29 +1,20 @@
 // Enrolment, verification, listing and deletion through the library
 // interface against the simulated module behind an emulated vendor-class USB
-// device: the real transport, libusb and the vendor-tag exchange carry every
-// command, and the module answers from its own template slots, identifier
-// area and scripted finger events.
+// device: the caller lists, connects and installs a session key as a real
+// caller does; the real transport, libusb and the vendor-tag exchange carry
+// every command, and the module answers from its own template slots,
+// identifier area and scripted finger events.
 #include <gtest/gtest.h>
-#include <openssl/asn1.h>
-#include <openssl/bn.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/rand.h>
 
-#include <cstdio>
+#include <chrono>
+#include <string>
+#include <thread>
 #include <vector>
 
-#include "APIs/BaseAPIEx/BaseAPIEx.h"
 #include "COSAPI.h"
-#include "COSAPI_Inner.h"
-#include "COSFactory.h"
-#include "COSFeature_FPModule.h"
-#include "COSInstance.h"
-#include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
-#include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "sim/module/ModuleEngine.h"
-#include "sim/module/ModuleFrame.h"
 #include "sim/module/usb/UsbModule.h"
 
 namespace {
@@ -51,95 +42,47 @@ bool IsCaptureState(uint32_t rc) {
     }
 }
 
-// The host's half of the session key, done here the way the module expects
-// it: 0xB1 hands out the IV, 0xB5 carries a fresh key SM2-encrypted (C1 C3 C2)
-// under the module public key; the library's exchange then holds the key.
-Bytes Sm2EncryptC1C3C2(const Bytes& plain) {
-    Bytes out;
-    const std::string path = modulesim::ModuleConfig::keysDir() + "/module-sm2-dev.pem";
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return out;
-    EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
-    EVP_PKEY_CTX* pctx = key != nullptr ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
-    size_t length = 0;
-    Bytes der;
-    if (pctx != nullptr && EVP_PKEY_encrypt_init(pctx) == 1 &&
-        EVP_PKEY_encrypt(pctx, nullptr, &length, plain.data(), plain.size()) == 1) {
-        der.resize(length);
-        if (EVP_PKEY_encrypt(pctx, der.data(), &length, plain.data(), plain.size()) == 1) der.resize(length);
-        else der.clear();
-    }
-    EVP_PKEY_CTX_free(pctx);
-    EVP_PKEY_free(key);
-    const unsigned char* p = der.data();
-    STACK_OF(ASN1_TYPE)* seq = der.empty() ? nullptr : d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size()));
-    if (seq == nullptr || sk_ASN1_TYPE_num(seq) != 4) {
-        sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
-        return out;
-    }
-    for (int i = 0; i < 2; ++i) {
-        BIGNUM* bn = ASN1_INTEGER_to_BN(sk_ASN1_TYPE_value(seq, i)->value.integer, nullptr);
-        Bytes coordinate(32);
-        if (bn != nullptr) BN_bn2binpad(bn, coordinate.data(), 32);
-        BN_free(bn);
-        out.insert(out.end(), coordinate.begin(), coordinate.end());
-    }
-    for (int i = 2; i < 4; ++i) {
-        const ASN1_OCTET_STRING* octets = sk_ASN1_TYPE_value(seq, i)->value.octet_string;
-        out.insert(out.end(), octets->data, octets->data + octets->length);
-    }
-    sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
-    return out;
-}
-
 class MatchOnChipModule : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testbed.InMockEnvironment());
-        DeviceIoEnumRecord record{};
-        ASSERT_EQ(COSFactory::devTypeFromCOSType(kModuleCOSType, &record.devType), OK);
-        std::snprintf(record.path, sizeof record.path, "%s", usb.pathName().c_str());
-        ASSERT_EQ(DeviceIo_Connect_Ex(&record, &settings, &handle), DeviceIoRet::OK);
-        ASSERT_EQ(COSAPI_Inner_InitContext(&ctx, handle, kModuleCOSType), OK);
-        // The module's feature flags as its set-up grants them: list verification.
-        feature.feature2 = true;
-        ctx->instance->baseAPI()->m_feature = &feature;
-        SetSessionKey();
-    }
-
-    // The module's answer to one plain command, straight from the engine in
-    // this thread (OpenSSL keeps per-thread state for the module's SM2 work
-    // that a long-lived device thread would never release).
-    Bytes Plain(uint8_t code, const Bytes& data) {
-        Bytes payload{code};
-        payload.insert(payload.end(), data.begin(), data.end());
-        const modulesim::EngineReply reply = engine.handleBody(modulesim::ModuleFrame::build(payload, false));
-        const modulesim::ModuleFrame::Decoded decoded = modulesim::ModuleFrame::parse(reply.body);
-        EXPECT_EQ(decoded.fault, modulesim::ModuleFrame::Fault::None);
-        return decoded.payload;
-    }
-
-    void SetSessionKey() {
-        const Bytes setUp = Plain(0xB1, {});
-        ASSERT_GE(setUp.size(), 1u);
-        ASSERT_EQ(setUp[0], 0x00);
-        const Bytes iv(setUp.begin() + 1, setUp.end());
-        Bytes key(16);
-        ASSERT_EQ(RAND_bytes(key.data(), 16), 1);
-        const Bytes cipher = Sm2EncryptC1C3C2(key);
-        ASSERT_FALSE(cipher.empty());
-        ASSERT_EQ(Plain(0xB5, cipher), Bytes{0x00});
-        ASSERT_EQ(engine.sessionKey(), key);
-        auto* exchange = static_cast<BaseAPIEx_WBFKey*>(ctx->instance->baseAPI());
-        ASSERT_TRUE(exchange->m_cryptParam.setKey(key.data(), key.size()));
-        ASSERT_TRUE(exchange->m_cryptParam.setIv(iv.data(), iv.size()));
-        exchange->m_activeCryptParam = &exchange->m_cryptParam;
+        // As a caller does: find the module among the listed devices,
+        // connect, and install a fresh session key.
+        _COSAPI_ENUM_ELEMENT element{};
+        ASSERT_TRUE(Listed(&element));
+        ASSERT_EQ(COSAPI_Connect(&element, &settings, &ctx), OK);
+        ASSERT_NE(ctx, nullptr);
+        uint8_t key[16];
+        ASSERT_EQ(RAND_bytes(key, sizeof key), 1);
+        ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, &settings, key, sizeof key), OK);
+        ASSERT_TRUE(engine.sessionKey().has_value());
+        ASSERT_EQ(*engine.sessionKey(), Bytes(key, key + sizeof key));
         engine.clearReceived();
     }
     void TearDown() override {
-        if (ctx != nullptr) COSAPI_Inner_FreeContext(ctx);
-        if (handle != nullptr) DeviceIo_DisConnect_Ex(handle, &settings);
+        if (ctx != nullptr) COSAPI_DisConnect(ctx, &settings);
+    }
+
+    // Waits for the module to be listed under its present name.
+    bool Listed(_COSAPI_ENUM_ELEMENT* found) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string name = usb.pathName();
+            size_t count = 0;
+            if (!name.empty() && COSAPI_EnumDevice(nullptr, nullptr, &count) == OK && count != 0) {
+                std::vector<_COSAPI_ENUM_ELEMENT> elements(count);
+                if (COSAPI_EnumDevice(nullptr, elements.data(), &count) == OK) {
+                    for (size_t i = 0; i < count; ++i) {
+                        if (elements[i].cosType == kModuleCOSType && name == elements[i].devName) {
+                            *found = elements[i];
+                            return true;
+                        }
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
 
     uint32_t Enroll(uint64_t slot, uint64_t presses) {
@@ -197,9 +140,7 @@ protected:
         s.timeout = 1000;
         return s;
     }();
-    DeviceIoHandle* handle = nullptr;
     _COSAPIContext* ctx = nullptr;
-    COSFeature_FPModule feature;
 };
 
 TEST_F(MatchOnChipModule, AFullEnrolmentLandsOnItsSlotWithItsIdentifier) {

@@ -1,7 +1,8 @@
 // The library interface against the simulated module on an emulated USB bus:
 // the real vendor-class transport through libusb, the vendor-tag exchange,
-// the module device management and the loader, from connection to a
-// firmware download and back.
+// the device cores the factory builds for the module and its loader, the
+// module device management and the loader, from connection to a firmware
+// download and back.
 #include <gtest/gtest.h>
 
 #include <openssl/rand.h>
@@ -13,13 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
-#include "APIs/DevAPI/DevAPI_WBFMOCFPModule.h"
 #include "APIs/DevAPI/ModuleSettings.h"
-#include "APIs/TestAPI/TestAPI_WBFFPModule.h"
 #include "COSAPI.h"
-#include "COSFactory.h"
-#include "CommonCore.h"
 #include "DeviceIo/CommUtility/CommCrypto.h"
 #include "sim/module/usb/UsbModule.h"
 #include "sim/usb/UsbSimTestbed.h"
@@ -33,23 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr _COSAPI_COSTYPE kUserCOSType = 202;
 constexpr _COSAPI_COSTYPE kLoaderCOSType = 204;
-
-// The match-on-chip module's bundle without its fingerprint family, which
-// this library does not have yet: the device management of the data module
-// on the vendor-tag exchange.
-class ModuleWithoutFingerprintsCore : public CommonCore {
-public:
-    explicit ModuleWithoutFingerprintsCore(_COSAPI_COSTYPE cosType) : CommonCore(cosType) {}
-    uint32_t getUserBaseAPI(BaseAPIEx** out) override { return makeExchange<BaseAPIEx_WBFKey>(out, 10ul); }
-    uint32_t getDevAPI(DevAPI** out) override {
-        return makeFamily<DevAPI_WBFMOCFPModule, BaseAPIEx_WBFKey>(out, cosType());
-    }
-    uint32_t getTestAPI(TestAPI** out) override { return makeFamily<TestAPI_WBFFPModule, BaseAPIEx_WBFKey>(out); }
-};
-
-CommonCore* makeModuleCore(const CoreSelection& selection) {
-    return new (std::nothrow) ModuleWithoutFingerprintsCore(selection.cosType);
-}
 
 struct Progress {
     std::vector<unsigned long> values;
@@ -69,17 +48,13 @@ std::vector<uint8_t> codesOf(const std::vector<modulesim::ReceivedCommand>& rece
 
 class ModuleEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = COSFactory::registerCore(CoreKind::WBFMOCDataFPModuleCore, makeModuleCore);
-        start(ModuleConfig::kvz7081());
-    }
+    void SetUp() override { start(ModuleConfig::kvz7081()); }
 
     void TearDown() override {
         disconnect();
         usb_.reset();
         engine_.reset();
         testbed_.reset();
-        COSFactory::registerCore(CoreKind::WBFMOCDataFPModuleCore, previous_);
         ModuleSettings::restoreDefaults();
     }
 
@@ -133,7 +108,6 @@ protected:
 
     std::vector<uint8_t> sentCodes() const { return codesOf(engine_->received()); }
 
-    CoreMaker previous_ = nullptr;
     std::unique_ptr<usbsim::Testbed> testbed_;
     std::unique_ptr<modulesim::ModuleEngine> engine_;
     std::unique_ptr<modulesim::UsbModule> usb_;

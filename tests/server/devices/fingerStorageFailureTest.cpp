@@ -111,4 +111,26 @@ TEST_F(fingerStorageFailures, FullDiskKeepsTheRecords) {
     ASSERT_EQ(storage.renameFinger("bob", "thumb", "left thumb"), OK);
 }
 
+// A record file that cannot be removed (here a mount point, which answers
+// EBUSY) does not stop the deletion of the other equal files.
+TEST_F(fingerStorageFailures, FailedRemovalIsReportedAfterEveryOtherDeletion) {
+    if (!enterPrivateMounts()) GTEST_SKIP() << "no private mount namespace here";
+    fingerStorage storage(m_dir / "storage");
+    const std::string left = indexRecordBytes(kSerialA, "left", 1);
+    const std::string right = indexRecordBytes(kSerialA, "right", 2);
+    std::filesystem::create_directories(folder("carol"));
+    for (const char* file : {"0", "1", "2"}) writeBytes(folder("carol") + "/" + file, left);
+    writeBytes(folder("carol") + "/3", right);
+    writeBytes(m_dir / "pinned", left);
+    ASSERT_EQ(::mount((m_dir / "pinned").c_str(), (folder("carol") + "/1").c_str(), nullptr, MS_BIND, nullptr), 0);
+    struct unmount {
+        std::string path;
+        ~unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmountLater{folder("carol") + "/1"};
+
+    const _zq_store_data images[] = {imageOf(left), imageOf(right)};
+    EXPECT_EQ(storage.deleteFingers("carol", images, 2), UNKOWN);
+    EXPECT_EQ(folderNames(folder("carol")), std::vector<std::string>{"1"});
+}
+
 }  // namespace

@@ -102,6 +102,38 @@ TEST_F(fingerDeviceLocks, ConnectionDuringPollingLetsTheCaptureGoOn) {
     EXPECT_EQ(worker.result(), 0u);
 }
 
+// No module is connected, so the listing fails once it reads the module's
+// list; what matters is that it got the list mutex from the polling worker.
+TEST_F(fingerDeviceLocks, ListingDuringPollingIsServedAndTheCaptureGoesOn) {
+    standInWorker worker(m_device, 1);
+    worker.start();
+    worker.waitCycles(1);
+    char* names = nullptr;
+    EXPECT_NE(m_device.listFingers(":1.5", "nobody-locks", &names), 0u);
+    EXPECT_EQ(names, nullptr);
+    EXPECT_FALSE(worker.reported()) << "a listing must not end the capture";
+    worker.waitCycles(3);
+    EXPECT_FALSE(worker.reported());
+    worker.finish();
+    worker.join();
+    EXPECT_EQ(worker.result(), 0u);
+}
+
+TEST_F(fingerDeviceLocks, RefusedListingLeavesTheCaptureGoingOn) {
+    ASSERT_EQ(m_device.claim(":1.5"), 0u);
+    standInWorker worker(m_device, 2);
+    worker.start();
+    char* names = nullptr;
+    EXPECT_EQ(m_device.listFingers(":1.6", "nobody-locks", &names), DEV_BUSY);
+    EXPECT_EQ(m_device.listFingers(":1.5", nullptr, &names), ARGUMENTBAD);
+    EXPECT_EQ(m_device.listFingers(":1.5", "nobody-locks", nullptr), ARGUMENTBAD);
+    worker.waitCycles(5);
+    EXPECT_FALSE(worker.reported());
+    worker.finish();
+    worker.join();
+    EXPECT_EQ(worker.result(), 0u);
+}
+
 // A bus request first connects (the worker gives up the abort mutex and
 // sleeps until the connection is done), and a stop that follows at once can
 // take the abort mutex and finish before the worker wakes up.
@@ -203,6 +235,9 @@ TEST_F(fingerDeviceLocks, RequestsOneAfterAnotherAgainstSuccessiveWorkers) {
         worker.start();
         EXPECT_NE(m_device.connect(0), 0u);
         EXPECT_EQ(m_device.checkClaimer(":1.5"), 0u);
+        char* names = nullptr;
+        EXPECT_NE(m_device.listFingers(":1.5", "nobody-locks", &names), 0u);
+        EXPECT_NE(m_device.connect(0), 0u);
         if (round % 2 == 0) {
             EXPECT_EQ(m_device.stopVerify(":1.5"), 0u);
         } else {

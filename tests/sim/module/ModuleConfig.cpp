@@ -41,4 +41,13 @@ ModuleConfig ModuleConfig::zq460()
     return config;
 }
 
+ModuleConfig ModuleConfig::serialMoc()
+{
+    ModuleConfig config;
+    config.serialNumber = "SIM0020MODULE001W5-0000000000001";
+    config.serialLine = true;
+    config.loadDevelopmentSecrets();
+    return config;
+}
+
 }  // namespace modulesim

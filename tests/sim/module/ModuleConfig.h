@@ -52,6 +52,10 @@ struct ModuleConfig {
     bool startInLoader = false;
     bool userFirmwarePresent = true;
     bool cascade = false;           // replies cut into chunks of 53 body bytes
+    // A module on a serial line: 0xA5 carrying the calibration burst
+    // (55 AA 100 times) is acknowledged, 0xA0 takes a rate index (0..4 for
+    // 9600..115200), 0xA2 writes the serial number.
+    bool serialLine = false;
 
     UsbIds userIds{0x9c6d, 0x7081};
     UsbIds loaderIds{0x9c6d, 0x7081};
@@ -60,6 +64,8 @@ struct ModuleConfig {
     static ModuleConfig kvz7081();
     // The model of the 0x7e4b row (user firmware 0x8020, loader 0x8001).
     static ModuleConfig zq460();
+    // The match-on-chip module on a serial line, with the development key.
+    static ModuleConfig serialMoc();
     // The folder of the development keys (tests/keys).
     static std::string keysDir();
     // Loads the development key and guard data into the settings; false when a file is missing.

@@ -24,6 +24,12 @@ constexpr uint8_t kImportKeyBlob = 0xB0;
 constexpr uint8_t kSign = 0xB4;
 constexpr uint8_t kToLoader = 0xFD;
 constexpr uint8_t kClearUserFirmware = 0xFE;
+// Serial line commands.
+constexpr uint8_t kCalibrate = 0xA5;
+constexpr uint8_t kBaudRate = 0xA0;
+constexpr uint8_t kWriteSerialNumber = 0xA2;
+constexpr size_t kCalibrationPairs = 100;
+constexpr uint8_t kHighestRateIndex = 4;  // 115200
 
 constexpr uint8_t kOk = 0x00;
 constexpr uint8_t kNotInUserFirmware = 0xFB;  // the host's "state invalid"
@@ -162,8 +168,39 @@ EngineReply ModuleEngine::handleUser(const Bytes& body)
     return reply;
 }
 
+// The calibration burst: the pair 55 AA, kCalibrationPairs times.
+static bool isCalibrationBurst(const Bytes& data)
+{
+    if (data.size() != 2 * kCalibrationPairs) return false;
+    for (size_t i = 0; i < data.size(); i += 2) {
+        if (data[i] != 0x55 || data[i + 1] != 0xAA) return false;
+    }
+    return true;
+}
+
+std::optional<CommandResult> ModuleEngine::serialLineCommand(uint8_t code, const Bytes& data)
+{
+    if (!m_config.serialLine) return std::nullopt;
+    switch (code) {
+    case kCalibrate:
+        if (!isCalibrationBurst(data)) return std::nullopt;  // the identifier area's write
+        ++m_calibrations;
+        return status(kOk);
+    case kBaudRate:
+        if (data.size() != 1 || data[0] > kHighestRateIndex) return status(kRefused);
+        m_rateIndex = data[0];
+        return status(kOk);
+    case kWriteSerialNumber:
+        m_config.serialNumber = std::string(data.begin(), data.end());
+        return status(kOk);
+    default:
+        return std::nullopt;
+    }
+}
+
 CommandResult ModuleEngine::runUserCommand(uint8_t code, const Bytes& data, std::optional<ModuleMode>& switchTo)
 {
+    if (std::optional<CommandResult> serial = serialLineCommand(code, data)) return *serial;
     switch (code) {
     case kModuleInformation:
         return moduleInformation();
@@ -329,6 +366,18 @@ void ModuleEngine::enter(ModuleMode mode)
 void ModuleEngine::record(ReceivedCommand command)
 {
     m_received.push_back(std::move(command));
+}
+
+size_t ModuleEngine::calibrations() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calibrations;
+}
+
+std::optional<uint8_t> ModuleEngine::rateIndex() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_rateIndex;
 }
 
 ModuleMode ModuleEngine::mode() const

@@ -65,6 +65,10 @@ public:
     std::string firmwareVersion() const;
     Bytes installedImage() const;
     bool userFirmwarePresent() const;
+    // Serial line: calibration bursts taken, and the last rate index asked
+    // with 0xA0 (none yet: nothing).
+    size_t calibrations() const;
+    std::optional<uint8_t> rateIndex() const;
 
 private:
     EngineReply handleUser(const Bytes& body);
@@ -74,6 +78,8 @@ private:
     CommandResult setUp();
     CommandResult setSessionKey(const Bytes& data);
     CommandResult sign(const Bytes& data) const;
+    // The serial line's own commands; nothing when code is not one of them.
+    std::optional<CommandResult> serialLineCommand(uint8_t code, const Bytes& data);
     std::optional<Fault> takeFault(uint8_t code, ModuleMode mode);
     void enter(ModuleMode mode);
     void record(ReceivedCommand command);
@@ -89,6 +95,8 @@ private:
     Bytes m_iv;
     std::vector<Fault> m_faults;
     std::vector<ReceivedCommand> m_received;
+    size_t m_calibrations = 0;
+    std::optional<uint8_t> m_rateIndex;
 };
 
 }  // namespace modulesim

@@ -25,6 +25,14 @@ const ModuleSettings::ClearGuard ModuleSettings::kDefaultClearGuard = {
     0xD7, 0xA7, 0x4C, 0x79, 0xB7, 0x31, 0x4B, 0x6F, 0xCE, 0x8A, 0x1E, 0x30, 0xDE, 0x90,
 };
 
+// The development value: the common block with its last two bytes inverted.
+const ModuleSettings::ClearGuard ModuleSettings::kDefaultSerialMOH80ClearGuard = [] {
+    ClearGuard guard = kDefaultClearGuard;
+    guard[kClearGuardBytes - 2] ^= 0xFF;
+    guard[kClearGuardBytes - 1] ^= 0xFF;
+    return guard;
+}();
+
 namespace {
 
 struct Values {
@@ -32,6 +40,7 @@ struct Values {
     ModuleSettings::PublicKey publicKey = ModuleSettings::kDefaultPublicKey;
     ModuleSettings::LoaderGuard loaderGuard = ModuleSettings::kDefaultLoaderGuard;
     ModuleSettings::ClearGuard clearGuard = ModuleSettings::kDefaultClearGuard;
+    ModuleSettings::ClearGuard serialMOH80ClearGuard = ModuleSettings::kDefaultSerialMOH80ClearGuard;
 };
 
 Values& values() {
@@ -67,6 +76,10 @@ ModuleSettings::ClearGuard ModuleSettings::clearGuard() {
     return load(values().clearGuard);
 }
 
+ModuleSettings::ClearGuard ModuleSettings::serialMOH80ClearGuard() {
+    return load(values().serialMOH80ClearGuard);
+}
+
 bool ModuleSettings::setModulePublicKey(const uint8_t* key, size_t length) {
     return store(values().publicKey, key, length);
 }
@@ -79,9 +92,14 @@ bool ModuleSettings::setClearGuard(const uint8_t* guard, size_t length) {
     return store(values().clearGuard, guard, length);
 }
 
+bool ModuleSettings::setSerialMOH80ClearGuard(const uint8_t* guard, size_t length) {
+    return store(values().serialMOH80ClearGuard, guard, length);
+}
+
 void ModuleSettings::restoreDefaults() {
     std::lock_guard<std::mutex> guard(values().lock);
     values().publicKey = kDefaultPublicKey;
     values().loaderGuard = kDefaultLoaderGuard;
     values().clearGuard = kDefaultClearGuard;
+    values().serialMOH80ClearGuard = kDefaultSerialMOH80ClearGuard;
 }

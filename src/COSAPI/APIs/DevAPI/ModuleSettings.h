@@ -26,16 +26,21 @@ public:
     static LoaderGuard loaderGuard();
     // The data the module requires before it clears its user firmware.
     static ClearGuard clearGuard();
+    // The clearing block of the serial MOH80 module, which differs from the
+    // others' in two bytes.
+    static ClearGuard serialMOH80ClearGuard();
 
     // Replace a value; false (nothing changed) for a null pointer or a
     // length other than the value's size.
     static bool setModulePublicKey(const uint8_t* key, size_t length);
     static bool setLoaderGuard(const uint8_t* guard, size_t length);
     static bool setClearGuard(const uint8_t* guard, size_t length);
+    static bool setSerialMOH80ClearGuard(const uint8_t* guard, size_t length);
     // Back to the compiled-in development values.
     static void restoreDefaults();
 
     static const PublicKey kDefaultPublicKey;
     static const LoaderGuard kDefaultLoaderGuard;
     static const ClearGuard kDefaultClearGuard;
+    static const ClearGuard kDefaultSerialMOH80ClearGuard;
 };

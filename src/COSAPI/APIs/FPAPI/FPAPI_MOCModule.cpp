@@ -49,31 +49,44 @@ const _cosDeviceContext* FPAPI_MOCModule::contextWithin(const _cosDeviceContext*
 
 const _cosDeviceContext* FPAPI_MOCModule::contextFor(const _cosDeviceContext* settings, MOCOperation operation,
                                                      _cosDeviceContext* copy) const {
-    return contextWithin(settings, m_traits.timeoutMs[static_cast<size_t>(operation)], copy);
+    return contextWithin(settings, timeoutOf(operation), copy);
+}
+
+uint32_t FPAPI_MOCModule::prepareExchange(uint8_t command, const uint8_t* data, size_t length,
+                                          CmdSet_SModule& request, CmdSet_SModule& reply, bool readsData) {
+    if (length > kMaxCommandData) return DATA_LEN_ERROR;
+    uint32_t rc = request.compose(command, length == 0 ? nullptr : data, length);
+    if (rc != OK) return rc;
+    return readsData ? reply.resetInData() : OK;
 }
 
 uint32_t FPAPI_MOCModule::exchange(void* handle, const _cosDeviceContext* settings, MOCOperation operation,
                                    uint8_t command, const uint8_t* data, size_t length, CmdSet_SModule& reply,
                                    bool readsData) {
-    return exchangeWithin(handle, settings, m_traits.timeoutMs[static_cast<size_t>(operation)], command, data,
-                          length, reply, readsData);
+    CmdSet_SModule request;
+    uint32_t rc = prepareExchange(command, data, length, request, reply, readsData);
+    if (rc != OK) return rc;
+    rc = sendFor(handle, settings, operation, request, reply);
+    if (rc != OK) return rc;
+    return RecvParser_SModule::receiveData2COSRet(reply.m_status);
 }
 
 uint32_t FPAPI_MOCModule::exchangeWithin(void* handle, const _cosDeviceContext* settings, uint32_t timeoutMs,
                                          uint8_t command, const uint8_t* data, size_t length, CmdSet_SModule& reply,
                                          bool readsData) {
-    if (length > kMaxCommandData) return DATA_LEN_ERROR;
     CmdSet_SModule request;
-    uint32_t rc = request.compose(command, length == 0 ? nullptr : data, length);
+    uint32_t rc = prepareExchange(command, data, length, request, reply, readsData);
     if (rc != OK) return rc;
-    if (readsData) {
-        rc = reply.resetInData();
-        if (rc != OK) return rc;
-    }
     _cosDeviceContext copy{};
     rc = transact(handle, contextWithin(settings, timeoutMs, &copy), request, reply);
     if (rc != OK) return rc;
     return RecvParser_SModule::receiveData2COSRet(reply.m_status);
+}
+
+uint32_t FPAPI_MOCModule::sendFor(void* handle, const _cosDeviceContext* settings, MOCOperation operation,
+                                  const CmdSet_SModule& request, CmdSet_SModule& reply) {
+    _cosDeviceContext copy{};
+    return transact(handle, contextFor(settings, operation, &copy), request, reply);
 }
 
 bool FPAPI_MOCModule::pushesStatus() const {
@@ -83,7 +96,11 @@ bool FPAPI_MOCModule::pushesStatus() const {
 uint32_t FPAPI_MOCModule::pollCapture(void* handle, const _cosDeviceContext* settings, MOCOperation operation,
                                       CmdSet_SModule& reply) {
     if (!pushesStatus()) {
-        return exchange(handle, settings, operation, MOCCommand::kPollCapture, nullptr, 0, reply, true);
+        uint32_t rc = DEV_FP_RETRY;
+        for (unsigned attempt = 0; attempt < m_traits.pollTries && rc == DEV_FP_RETRY; ++attempt) {
+            rc = exchange(handle, settings, operation, MOCCommand::kPollCapture, nullptr, 0, reply, true);
+        }
+        return rc;
     }
     uint32_t rc = reply.resetInData();
     if (rc != OK) return rc;
@@ -115,6 +132,7 @@ uint32_t FPAPI_MOCModule::enrollFP(void* handle, const _cosDeviceContext* settin
     if (index > kMaxWideIndex) return ARGUMENTBAD;
     const uint8_t data[5] = {static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index),
                              static_cast<uint8_t>(message->pressCount), 0x00, enrollOptions(*message)};
+    if (m_traits.storesIndexBeforeEnroll) m_enrollIndex = index;
     CmdSet_SModule reply;
     rc = exchange(handle, settings, MOCOperation::StartEnroll, MOCCommand::kStartEnroll, data, sizeof data, reply,
                   false);

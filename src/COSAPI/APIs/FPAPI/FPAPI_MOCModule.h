@@ -4,9 +4,10 @@
 // numbered slots inside the module.
 //
 // A member class derives from FPAPI_MOCModule, gives its row of the member
-// table (time-outs, index table rule, feature needs) and its exchange: how
-// one module command travels over its transport, and, for modules that push
-// their capture state, how one frame is received without a command.
+// table (time-outs, index table rule, feature needs, poll tries) and its
+// exchange: how one module command travels over its transport, and, for
+// modules that push their capture state, how one frame is received without
+// a command.
 #pragma once
 
 #include <array>
@@ -65,6 +66,8 @@ enum class MOCOperation : size_t {
 // One member's row of the member table.
 struct MOCModuleTraits {
     // Milliseconds per operation; 0 passes the caller's context unchanged.
+    // A member that overrides sendFor carries them in its own way (the HID
+    // member as the per-report time-out).
     std::array<uint32_t, static_cast<size_t>(MOCOperation::Count)> timeoutMs;
     // USB members take every byte of the index table; the others exactly the
     // first kIndexTableBytes and refuse a shorter table.
@@ -75,7 +78,13 @@ struct MOCModuleTraits {
     // The module may push its capture state (feature record's fifth flag).
     bool mayPushStatus;
     // Image type 3: a capture whose image is read in numbered blocks.
-    bool chunkedImage;
+    bool chunkedImage = false;
+    // Polls sent for one poll while the module asks for the command again
+    // (DEV_FP_RETRY).
+    unsigned pollTries = 1;
+    // The enrolment slot is taken before the start command is sent, whatever
+    // the module answers.
+    bool storesIndexBeforeEnroll = false;
 };
 
 class FPAPI_MOCModule : public FPAPI {
@@ -132,6 +141,15 @@ protected:
     // the exchange's code, not yet the mapped status.
     virtual uint32_t transact(void* handle, const _cosDeviceContext* settings, const CmdSet_SModule& request,
                               CmdSet_SModule& reply) = 0;
+    // One module command of an operation: by default the operation's
+    // time-out goes into a copy of the context and the command to transact.
+    // Members whose exchange takes its time-outs elsewhere override it.
+    virtual uint32_t sendFor(void* handle, const _cosDeviceContext* settings, MOCOperation operation,
+                             const CmdSet_SModule& request, CmdSet_SModule& reply);
+    // The member's time-out of an operation in milliseconds; 0 for none.
+    uint32_t timeoutOf(MOCOperation operation) const {
+        return m_traits.timeoutMs[static_cast<size_t>(operation)];
+    }
     // Receives one frame without sending; members without pushed status
     // never call it.
     virtual uint32_t listen(void* handle, const _cosDeviceContext* settings, CmdSet_SModule& reply);
@@ -167,6 +185,9 @@ protected:
     std::optional<uint64_t> m_enrollIndex;
 
 private:
+    // Composes the request and, for readsData, readies the reply's buffer.
+    static uint32_t prepareExchange(uint8_t command, const uint8_t* data, size_t length, CmdSet_SModule& request,
+                                    CmdSet_SModule& reply, bool readsData);
     // A copy of the settings with the time-out, or the settings for 0.
     static const _cosDeviceContext* contextWithin(const _cosDeviceContext* settings, uint32_t timeoutMs,
                                                   _cosDeviceContext* copy);

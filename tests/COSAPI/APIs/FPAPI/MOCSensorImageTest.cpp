@@ -1,6 +1,6 @@
 // Sensor images of the match-on-chip modules: the one-reply read of types 0
-// to 2 on every member, and the chunked read of type 3 on the serial module,
-// against a module on a fake transport.
+// to 2 on every member, and the chunked read of type 3 on the serial and the
+// mass-storage modules, against a module on a fake transport.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "APIs/BaseAPIEx/BaseAPIEx_FenuxModule.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "APIs/FPAPI/FPAPI_FenuxModule.h"
 #include "APIs/FPAPI/FPAPI_SerialMOCFPModule.h"
 #include "APIs/FPAPI/FPAPI_WBFMOCDataFPModule.h"
 #include "APIs/FPAPI/FPAPI_WBFMOCFPModule.h"
+#include "COSAPI/APIs/FPAPI/FakeMOCMembers.h"
 #include "COSAPI/APIs/FPAPI/FakeModuleLink.h"
 #include "COSAPI/Protocols/TestBytes.h"
 
@@ -33,19 +36,6 @@ Bytes WithStatus(uint8_t status, const Bytes& data) {
     Bytes payload{status};
     payload.insert(payload.end(), data.begin(), data.end());
     return payload;
-}
-
-std::string Sent(const fake::ModuleLink& link, size_t i) {
-    const fake::Command& c = link.commands().at(i);
-    Bytes all{c.code};
-    all.insert(all.end(), c.data.begin(), c.data.end());
-    return ToHex(all);
-}
-
-std::vector<std::string> AllSent(const fake::ModuleLink& link) {
-    std::vector<std::string> sent;
-    for (size_t i = 0; i < link.commands().size(); ++i) sent.push_back(Sent(link, i));
-    return sent;
 }
 
 TEST(MOCSensorImage, OneReplyTypesOnEveryMember) {
@@ -94,21 +84,33 @@ TEST(MOCSensorImage, OneReplyTypesOnEveryMember) {
     EXPECT_EQ(bare.getSensorImage(nullptr, nullptr, 0, nullptr, &length), BASEAPI_INVALID);
 }
 
-// The serial module playing a chunked capture: the state query is answered
-// with the statuses in waits, then with the block count; each block request
-// with its block.
-class ChunkedImage : public ::testing::Test {
+// The serial or the mass-storage module playing a chunked capture: the
+// state query is answered with the statuses in waits, then with the block
+// count; each block request with its block.
+enum class ChunkedMember { Serial, Fenux };
+
+class ChunkedImage : public ::testing::TestWithParam<ChunkedMember> {
 protected:
-    fake::ModuleLink link{kFakeSerial, false};
+    const bool serial = GetParam() == ChunkedMember::Serial;
+    std::unique_ptr<fake::ModuleLink> link;
+    std::unique_ptr<fake::DiskModule> disk;
     BaseAPIEx_SerialFPModule line;
-    FPAPI_SerialMOCFPModule api{&line};
+    BaseAPIEx_FenuxModule storage;
+    std::unique_ptr<FPAPI_MOCModule> api;
     std::vector<uint8_t> waits;
     Bytes stateData;  // the state reply's data: the block count first
     std::vector<Bytes> blocks;
     uint8_t blockStatus = 0x00;
 
     void SetUp() override {
-        link.setHandler([this](uint8_t code, const Bytes& data) -> Bytes {
+        if (serial) {
+            link = std::make_unique<fake::ModuleLink>(kFakeSerial, false);
+            api = std::make_unique<FPAPI_SerialMOCFPModule>(&line);
+        } else {
+            disk = std::make_unique<fake::DiskModule>();
+            api = std::make_unique<FPAPI_FenuxModule>(&storage);
+        }
+        setHandler([this](uint8_t code, const Bytes& data) -> Bytes {
             if (code == 0x47 && data == Bytes{0x00, 0x00}) {
                 if (!waits.empty()) {
                     const uint8_t status = waits.front();
@@ -123,12 +125,44 @@ protected:
             return {0x00};
         });
     }
-    uint32_t Read(Bytes* out, size_t* length) {
-        return api.getSensorImage(link.handle(), nullptr, 3, out == nullptr ? nullptr : out->data(), length);
+    void setHandler(fake::Handler handler) {
+        if (serial) {
+            link->setHandler(std::move(handler));
+        } else {
+            disk->setHandler(std::move(handler));
+        }
+    }
+    void* handle() const { return serial ? link->handle() : disk->handle(); }
+    const std::vector<fake::Command>& commands() const { return serial ? link->commands() : disk->commands(); }
+    // The time-out the transport saw for each command.
+    std::vector<uint64_t> timeouts() const {
+        if (!serial) return disk->timeouts();
+        std::vector<uint64_t> all;
+        for (const auto& c : link->commands()) all.push_back(c.timeoutMs);
+        return all;
+    }
+    void clear() {
+        if (serial) {
+            link->clear();
+        } else {
+            disk->clear();
+        }
+    }
+    std::vector<std::string> allSent() const {
+        std::vector<std::string> all;
+        for (const auto& c : commands()) {
+            Bytes bytes{c.code};
+            bytes.insert(bytes.end(), c.data.begin(), c.data.end());
+            all.push_back(ToHex(bytes));
+        }
+        return all;
+    }
+    uint32_t Read(Bytes* out, size_t* length, const _cosDeviceContext* settings = nullptr) {
+        return api->getSensorImage(handle(), settings, 3, out == nullptr ? nullptr : out->data(), length);
     }
 };
 
-TEST_F(ChunkedImage, WaitsForTheFingerThenReadsEveryBlockAndAborts) {
+TEST_P(ChunkedImage, WaitsForTheFingerThenReadsEveryBlockAndAborts) {
     waits = {0xD0, 0xD0, 0xD0};
     blocks = {Pattern(3400, 1), Pattern(1000, 2)};
     stateData = {2};
@@ -141,25 +175,35 @@ TEST_F(ChunkedImage, WaitsForTheFingerThenReadsEveryBlockAndAborts) {
     EXPECT_EQ(out, expected);
     const std::vector<std::string> sent = {"46",       "47 00 00", "47 00 00", "47 00 00",
                                            "47 00 00", "47 01 00", "47 01 01", "F2"};
-    EXPECT_EQ(AllSent(link), sent);
-    // The read runs on the caller's context; the abort brings its own.
-    for (size_t i = 0; i + 1 < link.commands().size(); ++i) EXPECT_EQ(link.commands()[i].timeoutMs, 0u);
-    EXPECT_EQ(link.commands().back().timeoutMs, 500u);
+    EXPECT_EQ(allSent(), sent);
+    // The read runs on a copy of the caller's context; the serial abort
+    // brings its own time-out, the mass-storage abort keeps the caller's.
+    _cosDeviceContext settings{};
+    settings.timeoutValid = 1;
+    settings.timeout = 123;
+    clear();
+    blocks = {Pattern(3400, 1), Pattern(1000, 2)};
+    ASSERT_EQ(Read(&out, &length, &settings), OK);
+    const std::vector<uint64_t> t = timeouts();
+    ASSERT_EQ(t.size(), 5u);
+    for (size_t i = 0; i + 1 < t.size(); ++i) EXPECT_EQ(t[i], 123u) << i;
+    EXPECT_EQ(t.back(), serial ? 500u : 123u);
+    EXPECT_EQ(settings.timeout, 123u);
 }
 
-TEST_F(ChunkedImage, FingerFeedbackKeepsWaiting) {
+TEST_P(ChunkedImage, FingerFeedbackKeepsWaiting) {
     waits = {0xD4, 0xD5, 0xD6, 0xE0};
     blocks = {Pattern(10, 1)};
     stateData = {1};
     size_t length = 0;
     ASSERT_EQ(Read(nullptr, &length), OK);
     EXPECT_EQ(length, 10u);
-    const std::vector<std::string> sent = AllSent(link);
+    const std::vector<std::string> sent = allSent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "47 00 00"), 5);
     EXPECT_EQ(sent.back(), "F2");
 }
 
-TEST_F(ChunkedImage, NoBlocksIsAnEmptyImage) {
+TEST_P(ChunkedImage, NoBlocksIsAnEmptyImage) {
     stateData = {0};
     Bytes out(16, 0xAA);
     size_t length = out.size();
@@ -167,10 +211,10 @@ TEST_F(ChunkedImage, NoBlocksIsAnEmptyImage) {
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(out, Bytes(16, 0xAA));
     const std::vector<std::string> sent = {"46", "47 00 00", "F2"};
-    EXPECT_EQ(AllSent(link), sent);
+    EXPECT_EQ(allSent(), sent);
 }
 
-TEST_F(ChunkedImage, EveryFailureStillAborts) {
+TEST_P(ChunkedImage, EveryFailureStillAborts) {
     const struct {
         const char* what;
         std::vector<uint8_t> waits;
@@ -188,7 +232,7 @@ TEST_F(ChunkedImage, EveryFailureStillAborts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        link.clear();
+        clear();
         waits = c.waits;
         stateData = c.stateData;
         blocks.clear();
@@ -198,26 +242,33 @@ TEST_F(ChunkedImage, EveryFailureStillAborts) {
         size_t length = out.size();
         EXPECT_EQ(Read(&out, &length), c.code);
         EXPECT_EQ(length, c.capacity);  // no partial image reaches the caller
-        ASSERT_FALSE(link.commands().empty());
-        EXPECT_EQ(AllSent(link).back(), "F2");
+        ASSERT_FALSE(commands().empty());
+        EXPECT_EQ(allSent().back(), "F2");
     }
 }
 
-TEST_F(ChunkedImage, RefusedStartIsAbortedToo) {
-    link.setHandler([](uint8_t code, const Bytes&) -> Bytes { return {code == 0x46 ? uint8_t{0xFC} : uint8_t{0}}; });
+TEST_P(ChunkedImage, RefusedStartIsAbortedToo) {
+    setHandler([](uint8_t code, const Bytes&) -> Bytes { return {code == 0x46 ? uint8_t{0xFC} : uint8_t{0}}; });
     size_t length = 0;
     EXPECT_EQ(Read(nullptr, &length), COMMAND_INVALID);
     const std::vector<std::string> sent = {"46", "F2"};
-    EXPECT_EQ(AllSent(link), sent);
+    EXPECT_EQ(allSent(), sent);
 }
 
-TEST_F(ChunkedImage, AFingerThatNeverComesEndsWithATimeOut) {
-    link.setHandler([](uint8_t code, const Bytes&) -> Bytes { return {code == 0x47 ? uint8_t{0xD0} : uint8_t{0}}; });
-    api.setImageWaitLimitMs(50);
+TEST_P(ChunkedImage, AFingerThatNeverComesEndsWithATimeOut) {
+    setHandler([](uint8_t code, const Bytes&) -> Bytes { return {code == 0x47 ? uint8_t{0xD0} : uint8_t{0}}; });
+    api->setImageWaitLimitMs(50);
     size_t length = 0;
     EXPECT_EQ(Read(nullptr, &length), DEV_TIMEOUT);
-    EXPECT_GT(link.commands().size(), 3u);
-    EXPECT_EQ(AllSent(link).back(), "F2");
+    EXPECT_GT(commands().size(), 3u);
+    EXPECT_EQ(allSent().back(), "F2");
 }
+
+std::string ChunkedMemberName(const ::testing::TestParamInfo<ChunkedMember>& member) {
+    return member.param == ChunkedMember::Serial ? "Serial" : "Fenux";
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, ChunkedImage, ::testing::Values(ChunkedMember::Serial, ChunkedMember::Fenux),
+                         ChunkedMemberName);
 
 }  // namespace

@@ -17,17 +17,18 @@
 #include "Protocols/CmdSet_UKey.h"
 #include "Protocols/CmdSet_UKeyBin.h"
 #include "Protocols/CmdSet_UKeyEx.h"
-#include "SimSerialModule.h"
+#include "sim/module/tty/ScriptedLine.h"
 #include "sim/tty/TtyTestbed.h"
 
 namespace {
 
-using simmodule::Bytes;
-using simmodule::concat;
-using simmodule::frame;
-using simmodule::reply;
-using simmodule::Script;
-using simmodule::SerialModule;
+using modulesim::Bytes;
+using modulesim::concat;
+using modulesim::Script;
+using SerialModule = modulesim::ScriptedLine;
+
+Bytes frame(const Bytes& payload, uint8_t flag = 0x00) { return modulesim::lineFrame(payload, flag); }
+Bytes reply(uint8_t status, const Bytes& data = {}) { return modulesim::lineReply(status, data); }
 
 constexpr uint32_t kSerialDevType = 20;
 // Limit of each read from the line; a silent module costs this per try.

@@ -9,13 +9,13 @@
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "DeviceIo/DeviceIo.h"
-#include "SimSerialModule.h"
+#include "sim/module/tty/ScriptedLine.h"
 #include "sim/tty/TtyTestbed.h"
 #include "support/SyslogCapture.h"
 
 namespace {
 
-using simmodule::Bytes;
+using modulesim::Bytes;
 
 bool anyContains(const std::vector<m7081test::SyslogRecord>& records, const std::string& text) {
     for (const m7081test::SyslogRecord& record : records) {
@@ -50,8 +50,9 @@ TEST(SerialFPModuleTrace, TracesShowHeadersAndTheHuntButNoPayload) {
         ASSERT_EQ(request.compose(0x31, secret.data(), secret.size()), OK);
         CmdSet_SModule reply;
         ASSERT_EQ(reply.resetInData(), OK);
-        simmodule::SerialModule module(*line);
-        module.start({simmodule::concat({0x00, 0x5A}, simmodule::reply(0x00, {0xCA, 0xFE, 0xBA, 0xBE, 0x12, 0x34}))});
+        modulesim::ScriptedLine module(*line);
+        module.start({modulesim::concat({0x00, 0x5A},
+                                        modulesim::lineReply(0x00, {0xCA, 0xFE, 0xBA, 0xBE, 0x12, 0x34}))});
         BaseAPIEx_SerialFPModule exchange;
         RecvParser_SModule parser;
         g_COSAPI_LibConfigure = 1;

@@ -1,0 +1,38 @@
+#include "APIs/DevAPI/DevAPI_SerialMOHFPModule.h"
+
+DevAPI_SerialMOHFPModule::DevAPI_SerialMOHFPModule(BaseAPIEx_SerialFPModule* baseAPI, _COSAPI_COSTYPE cosType)
+    : DevAPI_SerialMOHFPModulePure(baseAPI, kSerialMOHProfile, cosType) {}
+
+uint32_t DevAPI_SerialMOHFPModule::signWithSM2(void* handle, const _cosDeviceContext* settings, const uint8_t* data,
+                                               size_t length, uint8_t* signature, size_t* signatureLength) {
+    return runSignWithSM2(handle, settings, data, length, signature, signatureLength);
+}
+
+uint32_t DevAPI_SerialMOHFPModule::initdevice(void* handle, const _cosDeviceContext* settings,
+                                              const uint8_t* deviceName, size_t length) {
+    return runSetUp(handle, settings, deviceName, length);
+}
+
+uint32_t DevAPI_SerialMOHFPModule::clearCOS(void* handle, const _cosDeviceContext* settings) {
+    return clearUserCOS(handle, settings);
+}
+
+uint32_t DevAPI_SerialMOHFPModule::toLoader(void* handle, const _cosDeviceContext* settings, uintptr_t, uintptr_t,
+                                            int tag) {
+    return runToLoader(handle, settings, tag);
+}
+
+uint32_t DevAPI_SerialMOHFPModule::writeSN(void* handle, const _cosDeviceContext* settings, const uint8_t* serialNumber,
+                                           size_t length) {
+    return runWriteSN(handle, settings, serialNumber, length);
+}
+
+uint32_t DevAPI_SerialMOHFPModule::switchSerialParameter(void* handle, const _cosDeviceContext* settings,
+                                                         uint32_t baudRate, uint8_t, uint8_t, uint8_t, uint8_t) {
+    return runSwitchSerialParameter(handle, settings, baudRate);
+}
+
+uint32_t DevAPI_SerialMOHFPModule::setCommCryptKey(void* handle, const _cosDeviceContext* settings, const uint8_t* key,
+                                                   size_t length) {
+    return runSetCommCryptKey(handle, settings, key, length);
+}

@@ -1,0 +1,15 @@
+// The core of the MOH160 module with the authenticator extras.
+#pragma once
+
+#include "CommonCore.h"
+
+class WBFYAVLMOH160FPModuleCore : public CommonCore {
+public:
+    explicit WBFYAVLMOH160FPModuleCore(_COSAPI_COSTYPE cosType) : CommonCore(cosType) {}
+
+    uint32_t getUserBaseAPI(BaseAPIEx** out) override;
+    uint32_t getFPAPI(FPAPI** out) override;
+    uint32_t getDevAPI(DevAPI** out) override;
+    uint32_t getTestAPI(TestAPI** out) override;
+    uint32_t getYAVLAPI(YAVLAPI** out) override;
+};

@@ -1,0 +1,104 @@
+// Device management of the match-on-host module on a serial line, driven
+// straight through its class over the real serial transport: fixed counts
+// instead of 0xB7, the caller's settings for every command but the
+// calibration, and a calibration that must be answered.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
+#include "APIs/DevAPI/DevAPI_SerialMOHFPModule.h"
+#include "DeviceIo/DeviceIo.h"
+#include "sim/module/ModuleConfig.h"
+#include "sim/module/ModuleEngine.h"
+#include "sim/module/tty/TtyModule.h"
+#include "sim/tty/TtyTestbed.h"
+
+namespace {
+
+using modulesim::Fault;
+
+constexpr uint32_t kSerialDevType = 20;
+constexpr _COSAPI_COSTYPE kMOHCOSType = 52;
+
+class SerialMOHModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
+        simtty::TtyPort* port = m_testbed.addUsbSerialPort("ttyUSB0");
+        ASSERT_NE(port, nullptr);
+        m_module = std::make_unique<modulesim::TtyModule>(*port, m_engine);
+        m_settings.serialSettings = {57600, 0, 3, 0, 0};
+        m_settings.timeoutValid = 1;
+        m_settings.timeout = 200;
+        DeviceIoEnumRecord record{};
+        record.devType = kSerialDevType;
+        std::strcpy(record.path, "/dev/ttyUSB0");
+        ASSERT_EQ(DeviceIo_Connect_Ex(&record, &m_settings, &m_handle), 0u);
+    }
+    void TearDown() override {
+        if (m_handle != nullptr) DeviceIo_DisConnect_Ex(m_handle, nullptr);
+        m_module.reset();
+    }
+    std::vector<uint8_t> sentCodes() const {
+        std::vector<uint8_t> codes;
+        for (const auto& c : m_engine.received()) codes.push_back(c.code);
+        return codes;
+    }
+
+    simtty::TtyTestbed m_testbed;
+    modulesim::ModuleEngine m_engine{modulesim::ModuleConfig::serialMoc()};
+    std::unique_ptr<modulesim::TtyModule> m_module;
+    _cosDeviceContext m_settings{};
+    DeviceIoHandle* m_handle = nullptr;
+    BaseAPIEx_SerialFPModule m_exchange;
+    DevAPI_SerialMOHFPModule m_dev{&m_exchange, kMOHCOSType};
+};
+
+TEST_F(SerialMOHModule, SetUpAndInformationWithFixedCounts) {
+    const char name[] = "/dev/ttyUSB0";
+    ASSERT_EQ(m_dev.initdevice(m_handle, &m_settings, reinterpret_cast<const uint8_t*>(name), sizeof name), OK);
+    EXPECT_EQ(sentCodes(), (std::vector<uint8_t>{0xA5, 0xA1, 0xB1}));
+    EXPECT_EQ(m_exchange.m_feature, m_dev.feature());
+
+    m_engine.clearReceived();
+    _COSAPI_DevInfo info{};
+    ASSERT_EQ(m_dev.getDeviceInfo(m_handle, &m_settings, 0x169818 & ~0x40000u, &info), OK);
+    EXPECT_EQ(sentCodes(), (std::vector<uint8_t>{0xA1, 0xA9}));
+    EXPECT_EQ(info.maxRecordCount, 1000u);
+    EXPECT_EQ(info.startEnrollIndex, 0u);
+    EXPECT_EQ(info.enrollPressCount, 16u);
+    EXPECT_EQ(info.enrollAcceptCount, 15u);
+    EXPECT_STREQ(info.firmwareVersion, "V1.0.9_01|");
+
+    // No format and no key-blob import on this kind.
+    EXPECT_EQ(m_dev.formatDevice(m_handle, &m_settings, 0, nullptr, 0), NOT_SUPPORTED);
+    EXPECT_EQ(m_dev.importCommCryptKey(m_handle, &m_settings, nullptr, 0), NOT_SUPPORTED);
+}
+
+TEST_F(SerialMOHModule, UnansweredCalibrationStopsTheSetUp) {
+    m_engine.injectFault(Fault::silence().on(0xA5).repeat(5));
+    const char name[] = "/dev/ttyUSB0";
+    EXPECT_EQ(m_dev.initdevice(m_handle, &m_settings, reinterpret_cast<const uint8_t*>(name), sizeof name),
+              DEV_TIMEOUT);
+    EXPECT_EQ(sentCodes(), (std::vector<uint8_t>(5, 0xA5)));
+}
+
+TEST_F(SerialMOHModule, SessionKeyAndSpeedSwitch) {
+    const char name[] = "/dev/ttyUSB0";
+    ASSERT_EQ(m_dev.initdevice(m_handle, &m_settings, reinterpret_cast<const uint8_t*>(name), sizeof name), OK);
+    const uint8_t key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+    ASSERT_EQ(m_dev.setCommCryptKey(m_handle, &m_settings, key, sizeof key), OK);
+    ASSERT_TRUE(m_engine.sessionKey().has_value());
+    EXPECT_EQ(m_exchange.m_activeCryptParam, &m_exchange.m_cryptParam);
+    m_engine.clearReceived();
+    ASSERT_EQ(m_dev.switchSerialParameter(m_handle, &m_settings, 19200, 0, 0, 0, 0), OK);
+    const auto received = m_engine.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0].encrypted);
+    EXPECT_EQ(m_engine.rateIndex(), uint8_t{1});
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+// The library interface against the simulated module on an emulated serial
+// line: the real serial transport through termios on a pseudo-terminal, the
+// serial module exchange, the serial module device management and the
+// match-on-chip fingerprint family.
+#include <gtest/gtest.h>
+#include <openssl/rand.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "APIs/DevAPI/ModuleSettings.h"
+#include "APIs/TestAPI/TestAPI.h"
+#include "COSAPI.h"
+#include "COSInstance.h"
+#include "DeviceIo/CommUtility/CommCrypto.h"
+#include "sim/module/ModuleConfig.h"
+#include "sim/module/ModuleEngine.h"
+#include "sim/module/tty/TtyModule.h"
+#include "sim/tty/TtyTestbed.h"
+
+namespace {
+
+using modulesim::Bytes;
+using modulesim::Fault;
+using modulesim::FingerEvent;
+using modulesim::ModuleConfig;
+
+constexpr _COSAPI_COSTYPE kModuleCOSType = 20;
+constexpr _COSAPI_COSTYPE kPureCOSType = 47;
+constexpr const char* kPort = "/dev/ttyUSB0";
+constexpr int kMaxPolls = 200;
+
+bool isCaptureState(uint32_t rc) {
+    switch (rc) {
+        case DEV_WAITING:
+        case DEV_FP_GOOD_FINGER:
+        case DEV_FP_NO_FINGER:
+        case DEV_FP_NOT_FULL_FINGER:
+        case DEV_FP_BAD_IMAGE:
+        case DEV_FP_REDUNDANT:
+        case DEV_FP_WAIT_FINGEROFF:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<uint8_t> codesOf(const std::vector<modulesim::ReceivedCommand>& received) {
+    std::vector<uint8_t> codes;
+    for (const auto& c : received) codes.push_back(c.code);
+    return codes;
+}
+
+Bytes calibrationBurst() {
+    Bytes burst;
+    for (int i = 0; i < 100; ++i) {
+        burst.push_back(0x55);
+        burst.push_back(0xAA);
+    }
+    return burst;
+}
+
+class SerialModule : public ::testing::Test {
+protected:
+    void SetUp() override { start(ModuleConfig::serialMoc()); }
+
+    void TearDown() override {
+        disconnect();
+        module_.reset();
+        engine_.reset();
+        testbed_.reset();
+    }
+
+    void start(ModuleConfig config) {
+        disconnect();
+        module_.reset();
+        engine_.reset();
+        testbed_.reset();
+        testbed_ = std::make_unique<simtty::TtyTestbed>();
+        ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
+        simtty::TtyPort* port = testbed_->addUsbSerialPort("ttyUSB0");
+        ASSERT_NE(port, nullptr);
+        engine_ = std::make_unique<modulesim::ModuleEngine>(std::move(config));
+        module_ = std::make_unique<modulesim::TtyModule>(*port, *engine_);
+    }
+
+    static _COSAPI_ENUM_ELEMENT element(_COSAPI_COSTYPE cosType) {
+        _COSAPI_ENUM_ELEMENT e{};
+        e.cosType = cosType;
+        std::strcpy(e.devName, kPort);
+        return e;
+    }
+
+    uint32_t connect(_COSAPI_COSTYPE cosType, const _cosDeviceContext* settings) {
+        const _COSAPI_ENUM_ELEMENT e = element(cosType);
+        return COSAPI_Connect(&e, settings, &ctx_);
+    }
+
+    void disconnect() {
+        if (ctx_ != nullptr) COSAPI_DisConnect(ctx_, nullptr);
+        ctx_ = nullptr;
+    }
+
+    modulesim::ModuleEngine& engine() { return *engine_; }
+    std::vector<uint8_t> sentCodes() const { return codesOf(engine_->received()); }
+
+    uint32_t enroll(uint64_t slot, uint64_t presses) {
+        _COSAPI_EnrollFPMessage message;
+        COSAPI_InitEnrollFPMessage(&message);
+        COSAPI_InitFPRecord_Index(&message.record, slot);
+        message.pressCount = presses;
+        return COSAPI_EnrollFP(ctx_, &settings_, &message);
+    }
+    uint32_t finishEnroll(_COSAPI_FPRecord* out, std::vector<uint32_t>* states) {
+        for (int i = 0; i < kMaxPolls; ++i) {
+            const uint32_t rc = COSAPI_GetEnrollFPState(ctx_, &settings_, out);
+            if (!isCaptureState(rc)) return rc;
+            states->push_back(rc);
+        }
+        return DEV_TIMEOUT;
+    }
+    uint32_t finishVerify(_COSAPI_VerifyFPResult* result, size_t* count) {
+        for (int i = 0; i < kMaxPolls; ++i) {
+            const uint32_t rc = COSAPI_GetVerifyFPState(ctx_, &settings_, result, count);
+            if (!isCaptureState(rc)) return rc;
+        }
+        return DEV_TIMEOUT;
+    }
+
+    std::unique_ptr<simtty::TtyTestbed> testbed_;
+    std::unique_ptr<modulesim::ModuleEngine> engine_;
+    std::unique_ptr<modulesim::TtyModule> module_;
+    _COSAPIContext* ctx_ = nullptr;
+    // The caller's settings of the calls after connecting: the line speed
+    // and no time-out of their own.
+    _cosDeviceContext settings_ = [] {
+        _cosDeviceContext s{};
+        s.serialSettings = {57600, 0, 3, 0, 0};
+        return s;
+    }();
+};
+
+TEST_F(SerialModule, PortIsListedUnderBothCOSTypesByItsDeviceNode) {
+    size_t count = 0;
+    ASSERT_EQ(COSAPI_EnumDevice(nullptr, nullptr, &count), OK);
+    std::vector<_COSAPI_ENUM_ELEMENT> elements(count);
+    ASSERT_EQ(COSAPI_EnumDevice(nullptr, elements.data(), &count), OK);
+    std::vector<_COSAPI_COSTYPE> onPort;
+    for (size_t i = 0; i < count; ++i) {
+        if (std::string(elements[i].devName) == kPort) onPort.push_back(elements[i].cosType);
+    }
+    EXPECT_NE(std::find(onPort.begin(), onPort.end(), kModuleCOSType), onPort.end());
+    EXPECT_NE(std::find(onPort.begin(), onPort.end(), kPureCOSType), onPort.end());
+}
+
+struct LineCase {
+    const char* name;
+    SerialPortSettings line;
+    unsigned baud;
+    bool twoStopBits;
+    bool oddParity;
+    bool rtsCts;
+};
+
+// The pseudo-terminal keeps eight data bits and no parity enable whatever is
+// asked; speed, stop bits, odd parity and RTS/CTS read back as set.
+const LineCase kLineCases[] = {
+    {"Configured115200", {115200, 0, 3, 0, 0}, 115200, false, false, false},
+    {"Configured57600", {57600, 0, 3, 0, 0}, 57600, false, false, false},
+    {"OddParityTwoStopBitsRtsCts", {9600, 1, 3, 1, 1}, 9600, true, true, true},
+    {"UnlistedSpeedGives9600", {1200, 0, 3, 0, 0}, 9600, false, false, false},
+};
+
+class SerialLine : public SerialModule, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(SerialLine, ConnectionSetsTheLineAndRunsSetUp) {
+    const LineCase& c = GetParam();
+    _cosDeviceContext settings{};
+    settings.serialSettings = c.line;
+    ASSERT_EQ(connect(kModuleCOSType, &settings), OK);
+    const std::optional<termios> line = module_->lineSettings();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(modulesim::baudOf(*line), c.baud);
+    EXPECT_EQ((line->c_cflag & CSTOPB) != 0, c.twoStopBits);
+    EXPECT_EQ((line->c_cflag & PARODD) != 0, c.oddParity);
+    EXPECT_EQ((line->c_cflag & CRTSCTS) != 0, c.rtsCts);
+    EXPECT_EQ(line->c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+
+    // Calibration burst, identity, set-up.
+    const auto received = engine().received();
+    EXPECT_EQ(codesOf(received), (std::vector<uint8_t>{0xA5, 0xA1, 0xB1}));
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0].data, calibrationBurst());
+    EXPECT_EQ(engine().calibrations(), 1u);
+}
+
+void PrintTo(const LineCase& row, std::ostream* out) { *out << row.name; }
+
+INSTANTIATE_TEST_SUITE_P(lines, SerialLine, ::testing::ValuesIn(kLineCases),
+                         [](const ::testing::TestParamInfo<LineCase>& row) { return row.param.name; });
+
+TEST_F(SerialModule, DeviceInformationSessionKeyAndSignature) {
+    ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
+    _COSAPI_DevInfo info{};
+    engine().clearReceived();
+    ASSERT_EQ(COSAPI_GetDeviceInfo(ctx_, nullptr, 0x61818 | 0x8000, &info), OK);
+    EXPECT_EQ(sentCodes(), (std::vector<uint8_t>{0xA1, 0xB7, 0xA9}));
+    const ModuleConfig config = engine().config();
+    EXPECT_EQ(std::string(info.serialNumber, 32), config.serialNumber);
+    EXPECT_EQ(info.stateWord, 0x08000001u);
+    EXPECT_EQ(info.maxRecordCount, 100u);
+    EXPECT_EQ(info.enrollPressCount, 6u);
+    EXPECT_EQ(info.enrollAcceptCount, 6u);
+    EXPECT_STREQ(info.firmwareVersion, "V1.0.9_01|");
+    // The module data group is not a serial one.
+    EXPECT_EQ(COSAPI_GetDeviceInfo(ctx_, nullptr, 0x200000, &info), NOT_SUPPORTED);
+
+    uint8_t key[16];
+    ASSERT_EQ(RAND_bytes(key, sizeof key), 1);
+    engine().clearReceived();
+    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx_, nullptr, key, sizeof key), OK);
+    EXPECT_EQ(sentCodes(), (std::vector<uint8_t>{0xB5}));
+    ASSERT_TRUE(engine().sessionKey().has_value());
+    EXPECT_EQ(*engine().sessionKey(), Bytes(key, key + 16));
+
+    uint8_t challenge[32];
+    ASSERT_EQ(RAND_bytes(challenge, sizeof challenge), 1);
+    uint8_t signature[64];
+    size_t length = sizeof signature;
+    engine().clearReceived();
+    ASSERT_EQ(COSAPI_SignWithSM2(ctx_, nullptr, challenge, sizeof challenge, signature, &length), OK);
+    ASSERT_EQ(length, 64u);
+    const auto publicKey = ModuleSettings::modulePublicKey();
+    EXPECT_EQ(CommUtil_sm2_verify_signature_core(publicKey.data(), 64, challenge, 32, signature, 64), 0u);
+    ASSERT_EQ(COSAPI_GetDeviceInfo(ctx_, nullptr, 0x10, &info), OK);
+    const auto received = engine().received();
+    ASSERT_EQ(codesOf(received), (std::vector<uint8_t>{0xB4, 0xA1}));
+    for (const auto& c : received) EXPECT_TRUE(c.encrypted) << int(c.code);
+
+    // Back to plain traffic without a word to the module.
+    engine().clearReceived();
+    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx_, nullptr, nullptr, 0), OK);
+    EXPECT_TRUE(engine().received().empty());
+    ASSERT_EQ(COSAPI_GetDeviceInfo(ctx_, nullptr, 0x10, &info), OK);
+    EXPECT_FALSE(engine().received().back().encrypted);
+}
+
+TEST_F(SerialModule, ModuleThatTakesNoSessionKeyKeepsAPlainLink) {
+    start([] {
+        ModuleConfig config = ModuleConfig::serialMoc();
+        config.cosWord = {0x05, 0x00, 0x00, 0x08};  // a family whose modules take no key
+        return config;
+    }());
+    ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
+    engine().clearReceived();
+    uint8_t key[16] = {1, 2, 3};
+    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx_, nullptr, key, sizeof key), OK);
+    EXPECT_TRUE(engine().received().empty());
+    _COSAPI_DevInfo info{};
+    ASSERT_EQ(COSAPI_GetDeviceInfo(ctx_, nullptr, 0x8010, &info), OK);
+    const auto received = engine().received();
+    ASSERT_EQ(codesOf(received), (std::vector<uint8_t>{0xA1, 0xA9}));
+    for (const auto& c : received) EXPECT_FALSE(c.encrypted) << int(c.code);
+    EXPECT_STREQ(info.firmwareVersion, "V1.0.9_01|");
+}
+
+TEST_F(SerialModule, SessionKeyOfAnotherLengthIsRefusedBeforeSending) {
+    ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
+    engine().clearReceived();
+    uint8_t key[24] = {};
+    EXPECT_EQ(COSAPI_SetCommCryptKey(ctx_, nullptr, key, sizeof key), ARGUMENTBAD);
+    EXPECT_TRUE(engine().received().empty());
+}
+
+TEST_F(SerialModule, EnrolmentAndVerificationOverTheLine) {
+    ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
+    uint8_t key[16];
+    ASSERT_EQ(RAND_bytes(key, sizeof key), 1);
+    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx_, nullptr, key, sizeof key), OK);
+
+    engine().pushFingerEvents({FingerEvent::of(FingerEvent::Kind::NoFinger)});
+    engine().pushFingerEvents(modulesim::pressesWithLift(7, 4));
+    ASSERT_EQ(COSAPI_AbortFP(ctx_, &settings_), OK);
+    ASSERT_EQ(enroll(3, 4), OK);
+    _COSAPI_FPRecord out;
+    COSAPI_InitFPRecord(&out);
+    std::vector<uint32_t> states;
+    ASSERT_EQ(finishEnroll(&out, &states), OK);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states[0], DEV_FP_NO_FINGER);
+    EXPECT_NE(std::find(states.begin(), states.end(), DEV_FP_GOOD_FINGER), states.end());
+    ASSERT_EQ(COSAPI_AbortFP(ctx_, &settings_), OK);
+    EXPECT_EQ(engine().templates().count(3), 1u);
+
+    engine().pushFingerEvents({FingerEvent::press(7)});
+    _COSAPI_VerifyFPMessage verify{};
+    verify.kind = kVerifyFPMessageRecord;
+    COSAPI_InitFPRecord_Index(&verify.record, 3);
+    ASSERT_EQ(COSAPI_VerifyFP(ctx_, &settings_, &verify), OK);
+    _COSAPI_VerifyFPResult result{};
+    size_t count = 0;
+    ASSERT_EQ(finishVerify(&result, &count), OK);
+    EXPECT_EQ(result.record.type, kFPRecordIndex);
+    EXPECT_EQ(result.record.index, 3u);
+    ASSERT_EQ(COSAPI_AbortFP(ctx_, &settings_), OK);
+
+    engine().pushFingerEvents({FingerEvent::press(8)});
+    ASSERT_EQ(COSAPI_VerifyFP(ctx_, &settings_, &verify), OK);
+    EXPECT_NE(finishVerify(&result, &count), OK);
+    ASSERT_EQ(COSAPI_AbortFP(ctx_, &settings_), OK);
+
+    // Every fingerprint command went encrypted.
+    for (const auto& c : engine().received()) {
+        if (c.code != 0xA5 && c.code != 0xA1 && c.code != 0xB1 && c.code != 0xB5) {
+            EXPECT_TRUE(c.encrypted) << int(c.code);
+        }
+    }
+}
+
+struct LineFaultCase {
+    const char* name;
+    std::function<void(modulesim::ModuleEngine&, modulesim::SerialLineAdapter&)> inject;
+    uint32_t result;
+    size_t sends;  // how often the host sent the command
+};
+
+const LineFaultCase kLineFaults[] = {
+    {"NoisyPrefixBeforeTheSyncBytes",
+     [](modulesim::ModuleEngine&, modulesim::SerialLineAdapter& line) { line.injectNoise({0x00, 0x13, 0xEF, 0x37}); },
+     OK, 1},
+    {"BadCrc", [](modulesim::ModuleEngine& e, modulesim::SerialLineAdapter&) { e.injectFault(Fault::wrongCrc()); },
+     RECEIVE_DATA_INVALID, 1},
+    {"SilentModuleIsAskedFiveTimes",
+     [](modulesim::ModuleEngine& e, modulesim::SerialLineAdapter&) { e.injectFault(Fault::silence().repeat(5)); },
+     DEV_TIMEOUT, 5},
+    {"SilentOnceThenAnswering",
+     [](modulesim::ModuleEngine& e, modulesim::SerialLineAdapter&) { e.injectFault(Fault::silence()); }, OK, 2},
+    {"BusyTwiceThenAnswering",
+     [](modulesim::ModuleEngine& e, modulesim::SerialLineAdapter&) {
+         e.injectFault(Fault::withStatus(0xFF).repeat(2));
+     },
+     OK, 3},
+    {"BusyElevenTimes",
+     [](modulesim::ModuleEngine& e, modulesim::SerialLineAdapter&) {
+         e.injectFault(Fault::withStatus(0xFF).repeat(11));
+     },
+     DEV_FP_RETRY, 11},
+};
+
+class SerialLineFault : public SerialModule, public ::testing::WithParamInterface<LineFaultCase> {};
+
+TEST_P(SerialLineFault, InformationCommandEndsAsTheExchangeDecides) {
+    const LineFaultCase& c = GetParam();
+    ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
+    engine().clearReceived();
+    c.inject(engine(), module_->adapter());
+    _COSAPI_DevInfo info{};
+    EXPECT_EQ(COSAPI_GetDeviceInfo(ctx_, nullptr, 0x10, &info), c.result);
+    EXPECT_EQ(sentCodes(), std::vector<uint8_t>(c.sends, 0xA1));
+    if (c.result == OK) {
+        EXPECT_EQ(info.stateWord, 0x08000001u);
+    }
+}
+
+void PrintTo(const LineFaultCase& row, std::ostream* out) { *out << row.name; }
+
+INSTANTIATE_TEST_SUITE_P(faults, SerialLineFault, ::testing::ValuesIn(kLineFaults),
+                         [](const ::testing::TestParamInfo<LineFaultCase>& row) { return row.param.name; });
+
+TEST_F(SerialModule, SetUpGoesOnWhenTheCalibrationIsNotAnswered) {
+    engine().injectFault(Fault::silence().on(0xA5).repeat(5));
+    ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
+    EXPECT_EQ(sentCodes(), (std::vector<uint8_t>{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA1, 0xB1}));
+}
+
+TEST_F(SerialModule, SpeedSwitchSendsTheRateIndex) {
+    ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
+    engine().clearReceived();
+    EXPECT_EQ(COSAPI_SwitchSerialParameter(ctx_, nullptr, 4800, 0, 3, 0, 0), ARGUMENTBAD);
+    EXPECT_TRUE(engine().received().empty());
+
+    const struct {
+        uint32_t baud;
+        uint8_t index;
+    } rates[] = {{9600, 0}, {19200, 1}, {38400, 2}, {57600, 3}, {115200, 4}};
+    for (const auto& rate : rates) {
+        engine().clearReceived();
+        ASSERT_EQ(COSAPI_SwitchSerialParameter(ctx_, nullptr, rate.baud, 0, 3, 0, 0), OK) << rate.baud;
+        const auto received = engine().received();
+        ASSERT_EQ(codesOf(received), (std::vector<uint8_t>{0xA0}));
+        EXPECT_EQ(received[0].data, Bytes{rate.index});
+        EXPECT_EQ(engine().rateIndex(), rate.index);
+    }
+    // The host side keeps its rate: the module is still reached at 57600.
+    _COSAPI_DevInfo info{};
+    engine().clearReceived();
+    EXPECT_EQ(COSAPI_GetDeviceInfo(ctx_, nullptr, 0x10, &info), OK);
+    EXPECT_EQ(modulesim::baudOf(*module_->lineSettings()), 57600u);
+}
+
+TEST_F(SerialModule, SerialNumberIsWrittenAsGiven) {
+    ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
+    engine().clearReceived();
+    EXPECT_EQ(COSAPI_FPModule_WriteSN(ctx_, nullptr, nullptr, 4), ARGUMENTBAD);
+    EXPECT_TRUE(engine().received().empty());
+    const std::string serial = "SIM0020MODULE777W5-0000000000009";
+    ASSERT_EQ(COSAPI_FPModule_WriteSN(ctx_, nullptr, reinterpret_cast<const uint8_t*>(serial.data()), serial.size()),
+              OK);
+    ASSERT_EQ(codesOf(engine().received()), (std::vector<uint8_t>{0xA2}));
+    EXPECT_EQ(engine().received()[0].data, Bytes(serial.begin(), serial.end()));
+    _COSAPI_DevInfo info{};
+    ASSERT_EQ(COSAPI_GetDeviceInfo(ctx_, nullptr, 0x8, &info), OK);
+    EXPECT_EQ(std::string(info.serialNumber, 32), serial);
+}
+
+TEST_F(SerialModule, LoaderSwitchIsWrittenWithoutWaitingForAnAnswer) {
+    ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
+    engine().clearReceived();
+    EXPECT_EQ(COSAPI_FPModule_ToLoader(ctx_, nullptr, 0, 0), OK);
+    ASSERT_TRUE(engine().waitForReceived(1, std::chrono::seconds(2)));
+    const auto received = engine().received();
+    EXPECT_EQ(received[0].code, 0xFD);
+    const auto guard = ModuleSettings::loaderGuard();
+    EXPECT_EQ(received[0].data, Bytes(guard.begin(), guard.end()));
+    EXPECT_EQ(engine().mode(), modulesim::ModuleMode::Loader);
+}
+
+TEST_F(SerialModule, SelfTestsOfTheSerialFamily) {
+    ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
+    TestAPI* test = ctx_->instance->testAPI();
+    ASSERT_NE(test, nullptr);
+    // The module's feature flags call for the validity check.
+    engine().clearReceived();
+    EXPECT_EQ(test->checkDeviceValid(ctx_->handle, nullptr), COMMAND_INVALID);
+    ASSERT_EQ(codesOf(engine().received()), (std::vector<uint8_t>{0x08}));
+    engine().clearReceived();
+    EXPECT_EQ(test->testSM4(ctx_->handle, nullptr, 7), COMMAND_INVALID);
+    ASSERT_EQ(codesOf(engine().received()), (std::vector<uint8_t>{0xFE}));
+    EXPECT_EQ(engine().received()[0].data, Bytes{0x01});
+    EXPECT_EQ(test->writeIndexFile(ctx_->handle, nullptr, 0, 0, nullptr), NOT_SUPPORTED);
+}
+
+TEST_F(SerialModule, RawModuleCoreSendsOnlyWhatItIsGiven) {
+    ASSERT_EQ(connect(kPureCOSType, &settings_), OK);
+    EXPECT_TRUE(engine().received().empty());
+    _COSAPI_DevInfo info{};
+    EXPECT_EQ(COSAPI_GetDeviceInfo(ctx_, nullptr, 0x10, &info), NOT_SUPPORTED);
+    EXPECT_EQ(ctx_->instance->fpAPI(), nullptr);
+
+    // 0xA9 as a module frame without its CRC; the reply frame comes back
+    // without its CRC.
+    const uint8_t request[] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xA9};
+    size_t length = 0;
+    ASSERT_EQ(COSAPI_SendCommand(ctx_, nullptr, request, sizeof request, nullptr, &length), OK);
+    const std::string version = "V1.0.9_01|";
+    ASSERT_EQ(length, 8u + 1u + version.size());
+    std::vector<uint8_t> reply(length);
+    ASSERT_EQ(COSAPI_SendCommand(ctx_, nullptr, request, sizeof request, reply.data(), &length), OK);
+    EXPECT_EQ(reply[8], 0x00);
+    EXPECT_EQ(std::string(reply.begin() + 9, reply.end()), version);
+    size_t small = length - 1;
+    EXPECT_EQ(COSAPI_SendCommand(ctx_, nullptr, request, sizeof request, reply.data(), &small), BUFFER_TOO_SMALL);
+    EXPECT_EQ(small, length - 1);
+    EXPECT_EQ(COSAPI_SendCommandEx(ctx_, nullptr, 3, request, sizeof request, reply.data(), &length), NOT_SUPPORTED);
+    EXPECT_EQ(COSAPI_SendCommandEx(ctx_, nullptr, 1, nullptr, 0, reply.data(), &length), BASEAPI_INVALID);
+}
+
+}  // namespace

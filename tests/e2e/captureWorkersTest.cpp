@@ -1,0 +1,481 @@
+// Enrolment, verification and reset through the daemon against the simulated
+// module on emulated USB, with scripted finger events: every test checks the
+// exact sequence of status signals (id, code, msg) the service sends.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "COSFactory.h"
+#include "CommonCore.h"
+#include "rigTest.h"
+#include "sim/module/ModuleConfig.h"
+#include "sim/module/ModuleEngine.h"
+#include "sim/module/usb/UsbModule.h"
+#include "sim/usb/UsbSimTestbed.h"
+#include "statusClient.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using modulesim::FingerEvent;
+using Kind = modulesim::FingerEvent::Kind;
+
+constexpr const char* kModuleConfig =
+    R"({"hw_type": "usb", "support_pids": [], "usb_support_types": [202], "uart_baudrate": 57600,
+        "uart_paths": [], "sn_binding": 0)";
+
+constexpr size_t kRecordFileBytes = 30893;
+// Module command bytes the tests play faults on.
+constexpr uint8_t kDeleteAllCommand = 0x0D;
+constexpr uint8_t kPollCommand = 0xF1;
+
+// The library must be able to build the module's device core.
+bool libraryDrivesTheModule() {
+    CommonCore* core = nullptr;
+    if (COSFactory::getCommonCore(202, &core) != 0) return false;
+    delete core;
+    return true;
+}
+
+// `count` presses of one finger with a lift between them, as a person enrols;
+// no lift after the last, so nothing is left for the next capture.
+std::vector<FingerEvent> presses(uint32_t finger, unsigned count) {
+    std::vector<FingerEvent> events = modulesim::pressesWithLift(finger, count);
+    if (!events.empty()) events.pop_back();
+    return events;
+}
+
+std::vector<FingerEvent> operator+(std::vector<FingerEvent> a, const std::vector<FingerEvent>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+FingerEvent event(Kind kind) { return FingerEvent::of(kind); }
+
+// The end of an enrolment: done, failed or a communication failure.
+bool enrollEnded(const statusSignal& signal) { return signal.code == 0 || signal.code == 1 || signal.code == 4; }
+// The end of a verification: everything but a rejected press.
+bool verifyEnded(const statusSignal& signal) { return signal.code != 3; }
+
+std::vector<statusSignal> progressThenDone(const std::string& id, std::vector<int> percents) {
+    std::vector<statusSignal> expected;
+    for (int percent : percents) expected.push_back(enrollSignal(id, 2, progressMsg(percent)));
+    expected.push_back(enrollSignal(id, 0));
+    return expected;
+}
+
+class captureWorkersTest : public rigTest {
+protected:
+    void SetUp() override {
+        if (!libraryDrivesTheModule()) GTEST_SKIP() << "the library has no device core for COS type 202 yet";
+        rigTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_testbed = std::make_unique<usbsim::Testbed>();
+        ASSERT_TRUE(m_testbed->InMockEnvironment());
+    }
+    void TearDown() override {
+        if (HasFailure() && m_rig && std::getenv("M7081_DUMP_LOG") != nullptr) {
+            for (const std::string& record : m_rig->log().records()) std::fprintf(stderr, "%s\n", record.c_str());
+        }
+        m_bus.reset();
+        rigTest::TearDown();
+        m_usb.reset();
+        m_engine.reset();
+        m_testbed.reset();
+    }
+
+    // Plugs in the module and starts the daemon with the extra settings.
+    void startWith(const std::string& extra = "") {
+        modulesim::ModuleConfig config = modulesim::ModuleConfig::kvz7081();
+        ASSERT_TRUE(config.loadDevelopmentSecrets("module-sm2-dev.pem"));
+        m_engine = std::make_unique<modulesim::ModuleEngine>(config);
+        m_usb = std::make_unique<modulesim::UsbModule>(*m_testbed, *m_engine);
+        std::string text = std::string(kModuleConfig) + extra + "}";
+        start(text.c_str(), preloadWrapper());
+        if (HasFatalFailure()) return;
+        m_bus = std::make_unique<statusClient>(m_rig->busAddress());
+        ASSERT_TRUE(m_bus->ok()) << "the signal client could not join the bus";
+    }
+
+    statusClient& bus() { return *m_bus; }
+    modulesim::ModuleEngine& module() { return *m_engine; }
+
+    std::string enroll(const std::string& id, const std::string& name, statusClient* caller = nullptr) {
+        return (caller != nullptr ? *caller : bus()).call("enroll", g_variant_new("(ss)", id.c_str(), name.c_str()));
+    }
+    std::string verify(const std::string& id, gint32 tryCount) {
+        return bus().call("verify", g_variant_new("(si)", id.c_str(), tryCount));
+    }
+    std::vector<statusSignal> enrollSignals(int timeoutMs = 60000) {
+        return bus().waitUntil(kEnrollSignal, enrollEnded, timeoutMs);
+    }
+    std::vector<statusSignal> verifySignals(int timeoutMs = 60000) {
+        return bus().waitUntil(kVerifySignal, verifyEnded, timeoutMs);
+    }
+
+    // Enrols `finger` under `id` with six clean presses and forgets the signals.
+    void enrollFinger(const std::string& id, const std::string& name, uint32_t finger) {
+        module().pushFingerEvents(presses(finger, 6));
+        ASSERT_EQ(enroll(id, name), "OK");
+        std::vector<statusSignal> got = enrollSignals();
+        ASSERT_FALSE(got.empty());
+        ASSERT_EQ(got.back(), enrollSignal(id, 0));
+        bus().clear();
+    }
+
+    // Waits until the module has been polled since its record was cleared.
+    bool waitForPoll() {
+        for (int tries = 0; tries < 500; ++tries) {
+            for (const modulesim::ReceivedCommand& command : module().received()) {
+                if (command.moduleFrame && command.code == kPollCommand) return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    std::string storageRoot() const { return m_rig->configDir() + "/storage"; }
+    std::vector<std::string> recordFiles(const std::string& id) const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(storageRoot() + "/" + id, error)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<uint8_t> recordFile(const std::string& id, const std::string& file) const {
+        std::ifstream in(storageRoot() + "/" + id + "/" + file, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::unique_ptr<usbsim::Testbed> m_testbed;
+    std::unique_ptr<modulesim::ModuleEngine> m_engine;
+    std::unique_ptr<modulesim::UsbModule> m_usb;
+    std::unique_ptr<statusClient> m_bus;
+};
+
+TEST_F(captureWorkersTest, StartsRefuseUnfitArgumentsWithoutAnyCapture) {
+    startWith();
+    const std::string longest(134, 'u');
+    // The record file holds 127 characters of a name and its NUL.
+    const std::string longestName(127, 'n');
+    struct startCase {
+        std::string id;
+        std::string name;
+    };
+    const startCase refused[] = {
+        {"", "thumb"},     {".", "thumb"},  {"..", "thumb"}, {"a/b", "thumb"},
+        {longest + "u", "thumb"}, {"alice", longestName + "n"},
+    };
+    for (const startCase& c : refused) {
+        SCOPED_TRACE("userId \"" + c.id + "\", fingerName of " + std::to_string(c.name.size()) + " characters");
+        EXPECT_EQ(enroll(c.id, c.name), "ARGUMENTBAD");
+        if (c.name == "thumb") {
+            EXPECT_EQ(verify(c.id, 1), "ARGUMENTBAD");
+        }
+    }
+    EXPECT_TRUE(bus().signals().empty());
+    EXPECT_FALSE(std::filesystem::exists(storageRoot()));
+
+    // The longest identifier and name that fit are taken.
+    module().pushFingerEvents(presses(7, 6));
+    ASSERT_EQ(enroll(longest, longestName), "OK");
+    EXPECT_EQ(enrollSignals(), progressThenDone(longest, {28, 42, 57, 71, 85, 100}));
+    EXPECT_EQ(recordFiles(longest), std::vector<std::string>{"0"});
+}
+
+TEST_F(captureWorkersTest, EnrolmentOfSixPressesReportsProgressRejectedPressesAndStoresTheRecord) {
+    startWith();
+    module().setTemplate(0, 99);  // taken: the enrolment goes to slot 1
+    module().pushFingerEvents(std::vector<FingerEvent>{event(Kind::NoFinger), FingerEvent::press(7),
+                                                       event(Kind::Lift), event(Kind::BadImage),
+                                                       FingerEvent::press(7), event(Kind::Lift),
+                                                       event(Kind::NoFinger), event(Kind::Redundant),
+                                                       event(Kind::Partial), FingerEvent::press(7)} +
+                              std::vector<FingerEvent>{event(Kind::Lift)} + presses(7, 3));
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    const std::vector<statusSignal> expected = {
+        enrollSignal("alice", 2, progressMsg(28)), enrollSignal("alice", 3, subcodeMsg(2)),
+        enrollSignal("alice", 2, progressMsg(42)), enrollSignal("alice", 3, subcodeMsg(3)),
+        enrollSignal("alice", 3, subcodeMsg(5)),   enrollSignal("alice", 2, progressMsg(57)),
+        enrollSignal("alice", 2, progressMsg(71)), enrollSignal("alice", 2, progressMsg(85)),
+        enrollSignal("alice", 2, progressMsg(100)), enrollSignal("alice", 0),
+    };
+    EXPECT_EQ(enrollSignals(), expected);
+
+    // The template went to the first free slot and its record file names it.
+    EXPECT_EQ(module().templates(), (std::map<size_t, uint32_t>{{0, 99}, {1, 7}}));
+    ASSERT_EQ(recordFiles("alice"), std::vector<std::string>{"0"});
+    std::vector<uint8_t> file = recordFile("alice", "0");
+    ASSERT_EQ(file.size(), kRecordFileBytes);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data() + 40)), "thumb");
+    EXPECT_EQ(file[168], 1);  // an index record
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 173, file.begin() + 177), (std::vector<uint8_t>{0, 0, 0, 1}));
+}
+
+TEST_F(captureWorkersTest, SecondEnrolmentTakesTheNextFreeSlot) {
+    startWith();
+    module().setTemplate(1, 99);  // a gap at 0 is filled first
+    enrollFinger("alice", "thumb", 7);
+    module().pushFingerEvents(presses(8, 6));
+    ASSERT_EQ(enroll("alice", "index"), "OK");
+    EXPECT_EQ(enrollSignals(), progressThenDone("alice", {28, 42, 57, 71, 85, 100}));
+    std::map<size_t, uint32_t> templates = module().templates();
+    EXPECT_EQ(templates, (std::map<size_t, uint32_t>{{0, 7}, {1, 99}, {2, 8}}));
+    EXPECT_EQ(recordFiles("alice"), (std::vector<std::string>{"0", "1"}));
+}
+
+TEST_F(captureWorkersTest, FullRangeEndsWithStorageFull) {
+    startWith(R"(, "start_enroll_id": 2, "max_total_record_count": 2)");
+    module().setTemplate(0, 50);  // below the range: does not count
+    module().setTemplate(2, 51);
+    module().setTemplate(3, 52);
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    EXPECT_EQ(enrollSignals(), std::vector<statusSignal>{enrollSignal("alice", 1, subcodeMsg(4))});
+    EXPECT_EQ(module().templates().size(), 3u);
+    EXPECT_TRUE(recordFiles("alice").empty());
+}
+
+TEST_F(captureWorkersTest, VerifyBeforeEnrolForAUserWithoutFingersTakesAThrowAwayFirstPress) {
+    startWith(R"(, "verify_before_enroll": 1)");
+    module().pushFingerEvents(presses(7, 7));
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    EXPECT_EQ(enrollSignals(), progressThenDone("alice", {14, 28, 42, 57, 71, 85, 100}));
+    EXPECT_EQ(module().templates(), (std::map<size_t, uint32_t>{{0, 7}}));
+    EXPECT_EQ(recordFiles("alice"), std::vector<std::string>{"0"});
+}
+
+TEST_F(captureWorkersTest, VerifyBeforeEnrolRefusesAFingerTheUserHasAlready) {
+    startWith(R"(, "verify_before_enroll": 1)");
+    module().pushFingerEvents(presses(7, 7));
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    ASSERT_EQ(enrollSignals().back(), enrollSignal("alice", 0));
+    bus().clear();
+
+    module().pushFingerEvents(std::vector<FingerEvent>{FingerEvent::press(7)});
+    ASSERT_EQ(enroll("alice", "again"), "OK");
+    EXPECT_EQ(enrollSignals(), std::vector<statusSignal>{enrollSignal("alice", 1, subcodeMsg(2))});
+    // No enrolment followed: a new one can start, and nothing else came.
+    module().clearReceived();
+    ASSERT_EQ(enroll("alice", "other"), "OK");
+    ASSERT_TRUE(waitForPoll());
+    ASSERT_EQ(bus().call("stopEnroll"), "OK");
+    EXPECT_EQ(bus().signals(kEnrollSignal),
+              (std::vector<statusSignal>{enrollSignal("alice", 1, subcodeMsg(2)),
+                                         enrollSignal("alice", 1, subcodeMsg(3))}));
+    EXPECT_EQ(module().templates(), (std::map<size_t, uint32_t>{{0, 7}}));
+    EXPECT_EQ(recordFiles("alice"), std::vector<std::string>{"0"});
+}
+
+TEST_F(captureWorkersTest, VerifyBeforeEnrolWithAnotherFingerGoesOnToEnrol) {
+    startWith(R"(, "verify_before_enroll": 1)");
+    module().pushFingerEvents(presses(7, 7));
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    ASSERT_EQ(enrollSignals().back(), enrollSignal("alice", 0));
+    bus().clear();
+
+    module().pushFingerEvents(std::vector<FingerEvent>{FingerEvent::press(8)} + presses(8, 6));
+    ASSERT_EQ(enroll("alice", "index"), "OK");
+    EXPECT_EQ(enrollSignals(), progressThenDone("alice", {14, 28, 42, 57, 71, 85, 100}));
+    EXPECT_EQ(module().templates(), (std::map<size_t, uint32_t>{{0, 7}, {1, 8}}));
+}
+
+TEST_F(captureWorkersTest, SecondEnrolWhileOneRunsIsRefusedAndTheFirstGoesOn) {
+    startWith();
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    EXPECT_EQ(enroll("bob", "thumb"), "DEV_STATE_INVALID");
+    EXPECT_EQ(verify("bob", 1), "DEV_STATE_INVALID");
+    EXPECT_EQ(bus().call("resetDevice", g_variant_new("(i)", 0)), "DEV_STATE_INVALID");
+    module().pushFingerEvents(presses(7, 6));
+    EXPECT_EQ(enrollSignals(), progressThenDone("alice", {28, 42, 57, 71, 85, 100}));
+    EXPECT_EQ(recordFiles("alice"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(recordFiles("bob").empty());
+}
+
+TEST_F(captureWorkersTest, StopEnrollDuringPollingReportsOneCancelBeforeItsReply) {
+    startWith();
+    module().pushFingerEvents(presses(7, 1));
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    ASSERT_EQ(bus().waitForCount(kEnrollSignal, 1).size(), 1u);
+    ASSERT_EQ(bus().call("stopEnroll"), "OK");
+    // The reply came after the final report.
+    EXPECT_EQ(bus().signals(kEnrollSignal), (std::vector<statusSignal>{enrollSignal("alice", 2, progressMsg(28)),
+                                                                       enrollSignal("alice", 1, subcodeMsg(3))}));
+    EXPECT_TRUE(module().templates().empty());
+    EXPECT_TRUE(recordFiles("alice").empty());
+
+    // A new enrolment can start at once.
+    bus().clear();
+    module().pushFingerEvents(presses(7, 6));
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    EXPECT_EQ(enrollSignals(), progressThenDone("alice", {28, 42, 57, 71, 85, 100}));
+}
+
+TEST_F(captureWorkersTest, StopEnrollWithNothingRunningAnswersOk) {
+    startWith();
+    EXPECT_EQ(bus().call("stopEnroll"), "OK");
+    EXPECT_EQ(bus().call("verifyStop"), "OK");
+    EXPECT_TRUE(bus().signals().empty());
+}
+
+TEST_F(captureWorkersTest, OpenDeviceFromAnotherClientEndsTheEnrolment) {
+    startWith();
+    module().pushFingerEvents(presses(7, 1));
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    ASSERT_EQ(bus().waitForCount(kEnrollSignal, 1).size(), 1u);
+    statusClient other(m_rig->busAddress());
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(other.call("openDevice", g_variant_new("(i)", 0)), "OK");
+    EXPECT_EQ(enrollSignals(), (std::vector<statusSignal>{enrollSignal("alice", 2, progressMsg(28)),
+                                                          enrollSignal("alice", 1, subcodeMsg(3))}));
+    // The device is the other client's now.
+    EXPECT_EQ(enroll("alice", "thumb"), "DEV_BUSY");
+    EXPECT_TRUE(module().templates().empty());
+}
+
+TEST_F(captureWorkersTest, UnwritableRecordFileLeavesNoTemplateBehind) {
+    startWith();
+    // A plain file where the storage folder belongs: no record can be written.
+    { std::ofstream(storageRoot()) << "not a folder"; }
+    module().pushFingerEvents(presses(7, 6));
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    std::vector<statusSignal> expected = progressThenDone("alice", {28, 42, 57, 71, 85, 100});
+    expected.back() = enrollSignal("alice", 1, subcodeMsg(1));
+    EXPECT_EQ(enrollSignals(), expected);
+    EXPECT_TRUE(module().templates().empty());
+}
+
+TEST_F(captureWorkersTest, VerificationThatMatches) {
+    startWith();
+    enrollFinger("alice", "thumb", 7);
+    module().pushFingerEvents({event(Kind::Waiting), FingerEvent::press(7)});
+    ASSERT_EQ(verify("alice", 3), "OK");
+    EXPECT_EQ(verifySignals(), std::vector<statusSignal>{verifySignal("alice", 0)});
+}
+
+TEST_F(captureWorkersTest, VerificationThatDoesNotMatch) {
+    startWith();
+    enrollFinger("alice", "thumb", 7);
+    module().pushFingerEvents({FingerEvent::press(8)});
+    ASSERT_EQ(verify("alice", 3), "OK");
+    EXPECT_EQ(verifySignals(), std::vector<statusSignal>{verifySignal("alice", 1)});
+}
+
+TEST_F(captureWorkersTest, VerificationOfAUserWithoutFingersFindsNoData) {
+    startWith();
+    module().setTemplate(0, 7);  // a template without a record file is no one's
+    ASSERT_EQ(verify("nobody", 3), "OK");
+    EXPECT_EQ(verifySignals(), std::vector<statusSignal>{verifySignal("nobody", 2, subcodeMsg(1))});
+}
+
+TEST_F(captureWorkersTest, VerificationPastItsTimeLimitTimesOut) {
+    startWith();
+    enrollFinger("alice", "thumb", 7);
+    // Try count 1 gives ten seconds; the module keeps waiting for a finger.
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(verify("alice", 1), "OK");
+    EXPECT_EQ(verifySignals(), std::vector<statusSignal>{verifySignal("alice", 2, subcodeMsg(1))});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 10s);
+    // Try count 0 leaves no time at all.
+    bus().clear();
+    module().pushFingerEvents({FingerEvent::press(7)});
+    ASSERT_EQ(verify("alice", 0), "OK");
+    EXPECT_EQ(verifySignals(), std::vector<statusSignal>{verifySignal("alice", 2, subcodeMsg(1))});
+}
+
+TEST_F(captureWorkersTest, VerificationFailsOnTheBadImageAfterTryCount) {
+    startWith();
+    enrollFinger("alice", "thumb", 7);
+    // Try count 2: two bad images are tolerated (each restarts the
+    // verification), the third fails; the same state twice counts once.
+    module().pushFingerEvents({event(Kind::BadImage), event(Kind::BadImage), event(Kind::Partial),
+                               event(Kind::NoFinger), FingerEvent::press(7)});
+    ASSERT_EQ(verify("alice", 2), "OK");
+    EXPECT_EQ(verifySignals(), (std::vector<statusSignal>{
+                                   verifySignal("alice", 3, subcodeMsg(1)), verifySignal("alice", 3, subcodeMsg(2)),
+                                   verifySignal("alice", 3, subcodeMsg(1)), verifySignal("alice", 1)}));
+}
+
+TEST_F(captureWorkersTest, BadImagesBelowTheTryCountAreReportedAndTheMatchFollows) {
+    startWith();
+    enrollFinger("alice", "thumb", 7);
+    module().pushFingerEvents({event(Kind::Partial), FingerEvent::press(7)});
+    ASSERT_EQ(verify("alice", 3), "OK");
+    EXPECT_EQ(verifySignals(), (std::vector<statusSignal>{verifySignal("alice", 3, subcodeMsg(2)),
+                                                          verifySignal("alice", 0)}));
+}
+
+TEST_F(captureWorkersTest, VerificationSurvivesAModuleThatStopsAnsweringForAFewPolls) {
+    startWith();
+    enrollFinger("alice", "thumb", 7);
+    module().pushFingerEvents({event(Kind::Silence), event(Kind::Silence), FingerEvent::press(7)});
+    ASSERT_EQ(verify("alice", 3), "OK");
+    EXPECT_EQ(verifySignals(), std::vector<statusSignal>{verifySignal("alice", 0)});
+}
+
+TEST_F(captureWorkersTest, VerifyStopEndsTheVerification) {
+    startWith();
+    enrollFinger("alice", "thumb", 7);
+    module().pushFingerEvents({event(Kind::BadImage)});
+    ASSERT_EQ(verify("alice", 3), "OK");
+    ASSERT_EQ(bus().waitForCount(kVerifySignal, 1).size(), 1u);
+    ASSERT_EQ(bus().call("verifyStop"), "OK");
+    EXPECT_EQ(bus().signals(kVerifySignal), (std::vector<statusSignal>{verifySignal("alice", 3, subcodeMsg(1)),
+                                                                       verifySignal("alice", 2, subcodeMsg(1))}));
+    // A new verification can start at once.
+    bus().clear();
+    module().pushFingerEvents({FingerEvent::press(7)});
+    ASSERT_EQ(verify("alice", 3), "OK");
+    EXPECT_EQ(verifySignals(), std::vector<statusSignal>{verifySignal("alice", 0)});
+}
+
+TEST_F(captureWorkersTest, ResetEmptiesTheModuleAndTheStorage) {
+    startWith();
+    enrollFinger("alice", "thumb", 7);
+    enrollFinger("bob", "thumb", 8);
+    ASSERT_EQ(bus().call("resetDevice", g_variant_new("(i)", 0)), "OK");
+    EXPECT_EQ(bus().waitForCount(kResetSignal, 1), std::vector<statusSignal>{resetSignal("", 0)});
+    EXPECT_TRUE(module().templates().empty());
+    EXPECT_FALSE(std::filesystem::exists(storageRoot()));
+    // One report only; the device is free for the next capture.
+    module().pushFingerEvents(presses(7, 6));
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    EXPECT_EQ(enrollSignals(), progressThenDone("alice", {28, 42, 57, 71, 85, 100}));
+    EXPECT_EQ(bus().signals(kResetSignal).size(), 1u);
+    EXPECT_EQ(recordFiles("alice"), std::vector<std::string>{"0"});
+}
+
+TEST_F(captureWorkersTest, ResetReportsAFailedDeletionInTheModuleAndStillEmptiesTheStorage) {
+    startWith();
+    enrollFinger("alice", "thumb", 7);
+    module().injectFault(modulesim::Fault::withStatus(0xE9).on(kDeleteAllCommand));
+    ASSERT_EQ(bus().call("resetDevice", g_variant_new("(i)", 0)), "OK");
+    EXPECT_EQ(bus().waitForCount(kResetSignal, 1), std::vector<statusSignal>{resetSignal("", 1, subcodeMsg(1))});
+    EXPECT_EQ(module().templates().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(storageRoot()));
+}
+
+TEST_F(captureWorkersTest, ResetReportsAStorageThatCannotBeRemoved) {
+    startWith();
+    enrollFinger("alice", "thumb", 7);
+    // A named pipe is neither a file nor a folder: the storage walk leaves it.
+    ASSERT_EQ(mkfifo((storageRoot() + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(bus().call("resetDevice", g_variant_new("(i)", 0)), "OK");
+    EXPECT_EQ(bus().waitForCount(kResetSignal, 1), std::vector<statusSignal>{resetSignal("", 1, subcodeMsg(1))});
+    EXPECT_TRUE(module().templates().empty());
+}
+
+}  // namespace
+}  // namespace e2e

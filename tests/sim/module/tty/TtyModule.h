@@ -1,0 +1,49 @@
+// The simulated module on an emulated serial line: a thread reads what the
+// host writes on the pseudo-terminal master of a port of the emulated-tty kit
+// (../../tty), hands it to the serial-line adapter and writes the answers
+// back. The line settings the host chose are read back from the master each
+// time a frame has come in.
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "sim/module/ModuleEngine.h"
+#include "sim/module/SerialLineAdapter.h"
+#include "sim/tty/TtyPort.h"
+
+namespace modulesim {
+
+class TtyModule {
+public:
+    TtyModule(const simtty::TtyPort& port, ModuleEngine& engine);
+    ~TtyModule();
+    TtyModule(const TtyModule&) = delete;
+    TtyModule& operator=(const TtyModule&) = delete;
+
+    SerialLineAdapter& adapter() { return m_adapter; }
+    // The library's name of the port: its device node.
+    const std::string& devNode() const { return m_port.devNode(); }
+    // The settings the host had set when its last frame came in; nothing
+    // before the first frame.
+    std::optional<termios> lineSettings() const;
+
+private:
+    void run();
+
+    const simtty::TtyPort& m_port;
+    SerialLineAdapter m_adapter;
+    mutable std::mutex m_mutex;
+    std::optional<termios> m_settings;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The speed a termios record carries, in baud (0 for one this table lacks).
+unsigned baudOf(const termios& settings);
+
+}  // namespace modulesim
