@@ -12,6 +12,7 @@
 #include "DeviceIo/CommUtility/CommCrypto.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
 #include "deviceConfig.h"
+#include "firmwareUpdate.h"
 #include "qzv_util.h"
 #include "serviceTrace.h"
 
@@ -273,17 +274,8 @@ uint32_t fingerDevice::checkDeviceSupported() {
     return trace.ret(0);
 }
 
-uint32_t fingerDevice::try_update_firmware(_COSAPI_ENUM_ELEMENT* element, const _cosDeviceContext*) {
-    SERVICE_TRACE(trace);
-    if (element == nullptr) return trace.ret(ARGUMENTBAD);
-    deviceConfig* config = deviceConfig::getInstance();
-    uint32_t ret = config->loadConfig(0);
-    if (ret != 0) return trace.ret(ret);
-    if (!config->getUpdateFirmwareValid()) return trace.ret(0);
-    // The firmware images and the loader download are not in this build: a
-    // configuration that asks for updates cannot be honoured.
-    SERVICE_LOG(1, "firmware update requested, but no firmware image is built in");
-    return trace.ret(FUNC_NOT_IMPLEMENT);
+uint32_t fingerDevice::try_update_firmware(_COSAPI_ENUM_ELEMENT* element, const _cosDeviceContext* context) {
+    return firmwareUpdate::try_update_firmware(element, context);
 }
 
 static_assert(kModuleVerifyKeyBytes == ModuleSettings::kPublicKeyBytes);
