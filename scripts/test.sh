@@ -20,8 +20,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300
 
 # The device's lock and request-flag tests once more under ThreadSanitizer,
-# in a build of their own (it cannot share one with AddressSanitizer).
+# in a build of their own (it cannot share one with AddressSanitizer): against
+# the stand-in worker, and with the real workers driving the simulated module
+# on the emulated USB bus.
 tsan_dir=${M7081_TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan_dir" -DCMAKE_BUILD_TYPE=Debug -DM7081_TSAN=ON
-cmake --build "$tsan_dir" -j "$jobs" --target test_server_locks
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} "$tsan_dir/tests/test_server_locks"
+cmake --build "$tsan_dir" -j "$jobs" --target test_server_locks test_server_workers
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
+"$tsan_dir/tests/test_server_locks"
+"$tsan_dir/tests/test_server_workers"

@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "COSFactory.h"
-#include "CommonCore.h"
-#include "rigTest.h"
+#include "captureRig.h"
 #include "server/devices/privateMounts.h"
 #include "server/devices/recordBytes.h"
 #include "sim/module/ModuleConfig.h"
@@ -38,13 +36,6 @@ const std::string kOtherSerial = std::string("OTHER-MODULE-0123456789abcdefghi",
 // The module's commands that delete templates and read the template list.
 constexpr uint8_t kDeleteTemplatesCommand = 0x0C;
 constexpr uint8_t kIndexTableCommand = 0x1F;
-
-bool libraryDrivesTheModule() {
-    CommonCore* core = nullptr;
-    if (COSFactory::getCommonCore(202, &core) != 0) return false;
-    delete core;
-    return true;
-}
 
 std::vector<std::string> sortedNames(const std::string& folder) {
     std::vector<std::string> names;

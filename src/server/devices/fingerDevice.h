@@ -249,8 +249,6 @@ private:
     // The first free slot at or above the range's start; DEV_STORAGE_FULL past its end.
     uint32_t findEnrollIndex(uint64_t* freeIndex);
     uint32_t makeEnrollMessage(uint64_t index, _COSAPI_EnrollFPMessage** message);
-    // The module records of the user's record files, in file order.
-    uint32_t getValidModuleRecords(const char* userId, _COSAPI_FPRecord* records, size_t* count);
     // Writes the record file of a new template; deletes the template when that fails.
     uint32_t storeEnrolled(const char* userId, const char* fingerName, const _COSAPI_FPRecord* record);
     // One verification round; `timedOut` tells a round that ran out of time.

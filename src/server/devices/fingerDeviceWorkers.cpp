@@ -123,19 +123,6 @@ struct verifyMessage {
     }
 };
 
-// The record filter of the reconciliation: under serial binding a record
-// belongs to the module whose serial bytes it carries.
-uint32_t recordOfThisModule(const _zq_store_data* image, void* context) {
-    const fingerDevice* device = static_cast<const fingerDevice*>(context);
-    if (image == nullptr || device == nullptr) return ARGUMENTBAD;
-    if (!device->feature().m_sn_binding) return 0;
-    static_assert(sizeof(image->serial) == sizeof(device->devInfo().serialNumber));
-    if (std::memcmp(image->serial, device->devInfo().serialNumber, sizeof(image->serial)) != 0) {
-        return IN_DATA_INVALID;
-    }
-    return 0;
-}
-
 }  // namespace
 
 // Holds the operation, list and abort mutexes for one capture step.
@@ -322,59 +309,6 @@ uint32_t fingerDevice::makeEnrollMessage(uint64_t index, _COSAPI_EnrollFPMessage
     return 0;
 }
 
-uint32_t fingerDevice::getValidModuleRecords(const char* userId, _COSAPI_FPRecord* records, size_t* count) {
-    const int32_t type = m_feature.m_fpdata_type;
-    recordList indexList;
-    uint32_t ret = indexList.make(kListRecords, kFPRecordIndex);
-    if (ret != 0) return ret;
-    size_t indexCount = kListRecords;
-    ret = COSAPI_GetFPList(m_context, nullptr, indexList.records, &indexCount);
-    if (ret != 0) return ret;
-    if (indexCount > kListRecords) return RECEIVE_DATA_INVALID;
-    SERVICE_LOG(4, "index finger list");
-    printFPRecords(indexList.records, indexCount);
-
-    // The list in the stored form; with index records it is the same list.
-    recordList storedList;
-    const _COSAPI_FPRecord* stored = indexList.records;
-    size_t storedCount = indexCount;
-    if (type != kFPRecordIndex) {
-        ret = storedList.make(kListRecords, type);
-        if (ret != 0) return ret;
-        storedCount = kListRecords;
-        ret = COSAPI_GetFPList(m_context, nullptr, storedList.records, &storedCount);
-        if (ret != 0) return ret;
-        if (storedCount != indexCount) return RECEIVE_DATA_INVALID;
-        stored = storedList.records;
-    }
-    SERVICE_LOG(4, "origin finger list");
-    printFPRecords(stored, storedCount);
-
-    fingerModuleRecord modules[kListRecords];
-    for (size_t i = 0; i < indexCount; ++i) {
-        modules[i].slot = indexList.records[i].index;
-        modules[i].type = static_cast<uint32_t>(stored[i].type);
-        modules[i].index = stored[i].type == kFPRecordIndex ? stored[i].index : 0;
-        modules[i].data = stored[i].type == kFPRecordData ? stored[i].data : nullptr;
-        modules[i].length = stored[i].type == kFPRecordData ? stored[i].length : 0;
-    }
-    size_t matches[kListRecords];
-    size_t found = *count < kListRecords ? *count : kListRecords;
-    ret = fingerStorage::getInstance()->reconcileRecords(userId, modules, indexCount, m_feature.m_start_enroll_id,
-                                                         m_feature.m_max_total_record_count, recordOfThisModule,
-                                                         this, nullptr, nullptr, matches, &found);
-    if (ret != 0) {
-        if (ret == BUFFER_TOO_SMALL) *count = found;
-        return ret;
-    }
-    for (size_t i = 0; i < found; ++i) {
-        ret = COSAPI_CopyFPRecord(&records[i], &stored[matches[i]]);
-        if (ret != 0) return ret;
-    }
-    *count = found;
-    return 0;
-}
-
 uint32_t fingerDevice::startEnrollCore(const char* userId, fingerStatusCallback callback, void* context) {
     SERVICE_TRACE(trace);
     lockOperation();
@@ -410,7 +344,7 @@ uint32_t fingerDevice::verifyBeforeEnroll(const char* userId, fingerStatusCallba
     uint32_t ret = valid.make(kListRecords, m_feature.m_fpdata_type);
     size_t count = kListRecords;
     if (ret == 0) {
-        ret = getValidModuleRecords(userId, valid.records, &count);
+        ret = getValidRecords(userId, nullptr, valid.records, &count);
         SERVICE_LOG(4, "getValidRecords return %s, fpCount = %zd", name(ret), ret == 0 ? count : 0);
     }
     if (ret == 0 && count > 0) {
@@ -567,7 +501,7 @@ uint32_t fingerDevice::verifyRound(const char* userId, uint64_t tryCount, finger
     uint32_t ret = valid.make(kListRecords, m_feature.m_fpdata_type);
     size_t count = kListRecords;
     if (ret == 0) {
-        ret = getValidModuleRecords(userId, valid.records, &count);
+        ret = getValidRecords(userId, nullptr, valid.records, &count);
         SERVICE_LOG(4, "getValidRecords return %s, fpCount = %zd", name(ret), ret == 0 ? count : 0);
         if (ret == 0 && count == 0) ret = DEV_DATA_NOT_FOUND;
     }
