@@ -17,7 +17,9 @@ cmake --build "$build_dir" -j "$jobs"
 # umockdev's preload library is loaded ahead of the sanitizer runtime.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300
+# The bus and daemon tests spend much of their time waiting, so twice as many
+# run at once as there are processors.
+ctest --test-dir "$build_dir" --output-on-failure -j "$((jobs * 2))" --timeout 300
 
 # The device's lock and request-flag tests once more under ThreadSanitizer,
 # in a build of their own (it cannot share one with AddressSanitizer): against
