@@ -1,13 +1,13 @@
 #include "APIs/DevAPI/DevAPI_SerialModuleBase.h"
 
-#include <cstring>
 #include <iterator>
 #include <new>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "APIs/DevAPI/DevAPI_WBFModuleBase.h"
+#include "APIs/DevAPI/ModulePassThrough.h"
 #include "APIs/DevAPI/ModuleSettings.h"
-#include "DeviceIo/CommUtility/CommCrypto.h"
+#include "APIs/DevAPI/ModuleSteps.h"
 #include "Protocols/CmdSet_BinStream.h"
 #include "Protocols/CmdSet_SModule.h"
 #include "Protocols/CmdSet_SModuleBin.h"
@@ -55,8 +55,9 @@ CmdCryptParam* DevAPI_SerialModuleBase::currentCrypt() const {
     return m_baseAPI->m_activeCryptParam;
 }
 
-uint32_t DevAPI_SerialModuleBase::retrying(void* handle, const _cosDeviceContext* settings, uint8_t cmd,
-                                           const uint8_t* data, size_t length, bool current, CmdSet_SModule* reply) {
+uint32_t DevAPI_SerialModuleBase::exchange(bool retryingForm, void* handle, const _cosDeviceContext* settings,
+                                           uint8_t cmd, const uint8_t* data, size_t length, bool current,
+                                           CmdSet_SModule* reply) {
     CmdSet_SModule request;
     uint32_t rc = request.compose(cmd, data, length);
     if (rc != OK) return rc;
@@ -65,34 +66,23 @@ uint32_t DevAPI_SerialModuleBase::retrying(void* handle, const _cosDeviceContext
     rc = answer->resetInData();
     if (rc != OK) return rc;
     ProtocalParam_SerialFPModule param;
-    rc = m_baseAPI->sendCommand(handle, settings, current ? currentCrypt() : nullptr, nullptr, &param, &request, answer,
-                                m_private.get());
+    const CmdCryptParam* crypt = current ? currentCrypt() : nullptr;
+    rc = retryingForm
+             ? m_baseAPI->sendCommand(handle, settings, crypt, nullptr, &param, &request, answer, m_private.get())
+             : m_baseAPI->sendCommand(handle, settings, crypt, nullptr, &param, &request, answer);
     if (rc != OK) return rc;
     return RecvParser_SModule::receiveData2COSRet(answer->m_status);
 }
 
 uint32_t DevAPI_SerialModuleBase::plain(void* handle, const _cosDeviceContext* settings, uint8_t cmd,
                                         const uint8_t* data, size_t length, bool current, CmdSet_SModule* reply) {
-    CmdSet_SModule request;
-    uint32_t rc = request.compose(cmd, data, length);
-    if (rc != OK) return rc;
-    CmdSet_SModule statusOnly;
-    CmdSet_SModule* answer = reply != nullptr ? reply : &statusOnly;
-    rc = answer->resetInData();
-    if (rc != OK) return rc;
-    ProtocalParam_SerialFPModule param;
-    rc =
-        m_baseAPI->sendCommand(handle, settings, current ? currentCrypt() : nullptr, nullptr, &param, &request, answer);
-    if (rc != OK) return rc;
-    return RecvParser_SModule::receiveData2COSRet(answer->m_status);
+    return exchange(false, handle, settings, cmd, data, length, current, reply);
 }
 
 uint32_t DevAPI_SerialModuleBase::command(void* handle, const _cosDeviceContext* settings, uint8_t cmd,
                                           const uint8_t* data, size_t length, bool current, CmdSet_SModule* reply) {
-    if (m_profile != nullptr && !m_profile->retryingForm) {
-        return plain(handle, settings, cmd, data, length, current, reply);
-    }
-    return retrying(handle, settings, cmd, data, length, current, reply);
+    const bool retryingForm = m_profile == nullptr || m_profile->retryingForm;
+    return exchange(retryingForm, handle, settings, cmd, data, length, current, reply);
 }
 
 uint32_t DevAPI_SerialModuleBase::getSupportedDevInfo(uint32_t* mask) {
@@ -123,21 +113,8 @@ uint32_t DevAPI_SerialModuleBase::getDeviceInfo(void* handle, const _cosDeviceCo
         rc = command(handle, use, Codes::kCmdModuleInfo, nullptr, 0, true, &reply);
         if (rc != OK) return rc;
         if (reply.m_inDataLen < Codes::kModuleInfoBytes) return RECEIVE_DATA_INVALID;
-        const uint8_t* d = reply.m_inData;
-        if ((mask & kDevInfoMaxRecordCount) != 0) {
-            info->maxRecordCount = m_profile->recordsFromModule ? d[4] : m_profile->maxRecordCount;
-        }
-        if ((mask & kDevInfoStartEnrollIndex) != 0) {
-            info->startEnrollIndex = m_profile->recordsFromModule ? d[5] : m_profile->startEnrollIndex;
-        }
-        if ((mask & kDevInfoStateWord) != 0) {
-            // The low byte is the COS word's first byte plus one, without
-            // carry into the next byte.
-            const uint32_t word = static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
-                                  static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
-            info->stateWord = (word & 0xFFFFFF00u) | static_cast<uint8_t>(d[0] + 1);
-        }
-        if ((mask & kDevInfoSerialNumber) != 0) std::memcpy(info->serialNumber, d + 6, sizeof info->serialNumber);
+        ModuleSteps::readModuleInfo(reply.m_inData, mask, m_profile->recordsFromModule, m_profile->maxRecordCount,
+                                    m_profile->startEnrollIndex, info);
     }
 
     if ((mask & (kDevInfoEnrollCounts | kDevInfoEnrollCounts2)) != 0) {
@@ -159,8 +136,8 @@ uint32_t DevAPI_SerialModuleBase::getDeviceInfo(void* handle, const _cosDeviceCo
             CmdSet_SModule reply;
             rc = plain(handle, use, Codes::kCmdProductInfo, nullptr, 0, true, &reply);
             if (rc != OK) return rc;
-            if (reply.m_inDataLen < Codes::kProductInfoBytes) return RECEIVE_DATA_INVALID;
-            info->productId = static_cast<uint32_t>(reply.m_inData[0]) << 8 | reply.m_inData[1];
+            rc = ModuleSteps::readProductId(reply.m_inData, reply.m_inDataLen, info);
+            if (rc != OK) return rc;
         } else {
             info->productId = m_feature ? m_feature->customerCode : COSFeature_FPModule::kNoCustomer;
         }
@@ -170,9 +147,8 @@ uint32_t DevAPI_SerialModuleBase::getDeviceInfo(void* handle, const _cosDeviceCo
         CmdSet_SModule reply;
         rc = plain(handle, use, Codes::kCmdFirmwareVersion, nullptr, 0, true, &reply);
         if (rc != OK) return rc;
-        if (reply.m_inDataLen > Codes::kFirmwareVersionMaxBytes) return RECEIVE_DATA_INVALID;
-        std::memcpy(info->firmwareVersion, reply.m_inData, reply.m_inDataLen);
-        info->firmwareVersion[reply.m_inDataLen] = '\0';
+        rc = ModuleSteps::readFirmwareVersion(reply.m_inData, reply.m_inDataLen, info);
+        if (rc != OK) return rc;
     }
     return OK;
 }
@@ -221,27 +197,13 @@ uint32_t DevAPI_SerialModuleBase::runSetUp(void* handle, const _cosDeviceContext
     _COSAPI_DevInfo identity{};
     rc = getDeviceInfo(handle, settings, kDevInfoSerialNumber | kDevInfoStateWord, &identity);
     if (rc != OK) return rc;
-    const uint8_t word[4] = {
-        static_cast<uint8_t>(identity.stateWord),
-        static_cast<uint8_t>(identity.stateWord >> 8),
-        static_cast<uint8_t>(identity.stateWord >> 16),
-        static_cast<uint8_t>(identity.stateWord >> 24),
-    };
-    rc = m_feature->setFeatures(m_cosType, word, sizeof word,
-                                reinterpret_cast<const uint8_t*>(identity.serialNumber) + 16, 16);
+    rc = ModuleSteps::storeFeatures(m_baseAPI, m_feature.get(), m_cosType, identity);
     if (rc != OK) return rc;
-    m_baseAPI->m_feature = m_feature.get();
 
     CmdSet_SModule reply;
     rc = command(handle, use, Codes::kCmdSetUp, nullptr, 0, false, &reply);
     if (rc != OK) return rc;
-    // The module frame encrypts with the first 16 bytes of the IV: a reply of
-    // any other size would leave old bytes in use.
-    if (reply.m_inDataLen != Codes::kSetUpIvBytes) return RECEIVE_DATA_INVALID;
-    CmdCryptParam& own = m_baseAPI->m_cryptParam;
-    if (own.m_iv == nullptr && !own.allocateBuffers()) return HOST_MEMORY;
-    if (!own.setIv(reply.m_inData, reply.m_inDataLen)) return HOST_MEMORY;
-    return OK;
+    return ModuleSteps::storeSetUpIv(m_baseAPI, reply.m_inData, reply.m_inDataLen);
 }
 
 uint32_t DevAPI_SerialModuleBase::runFormat(void* handle, const _cosDeviceContext* settings) {
@@ -266,14 +228,7 @@ uint32_t DevAPI_SerialModuleBase::runSignWithSM2(void* handle, const _cosDeviceC
     CmdSet_SModule reply;
     rc = command(handle, use, Codes::kCmdSign, data, length, true, &reply);
     if (rc != OK) return rc;
-    if (signature == nullptr) {
-        *signatureLength = reply.m_inDataLen;
-        return OK;
-    }
-    if (*signatureLength < reply.m_inDataLen) return BUFFER_TOO_SMALL;
-    std::memcpy(signature, reply.m_inData, reply.m_inDataLen);
-    *signatureLength = reply.m_inDataLen;
-    return OK;
+    return ModuleSteps::copyOut(reply.m_inData, reply.m_inDataLen, signature, signatureLength);
 }
 
 uint32_t DevAPI_SerialModuleBase::runSetCommCryptKey(void* handle, const _cosDeviceContext* settings,
@@ -296,25 +251,15 @@ uint32_t DevAPI_SerialModuleBase::runSetCommCryptKey(void* handle, const _cosDev
     const COSFeature_FPModule* feature = m_baseAPI->m_feature;
     if (feature == nullptr || !feature->feature1) return OK;
 
-    const ModuleSettings::PublicKey publicKey = ModuleSettings::modulePublicKey();
+    std::unique_ptr<uint8_t[]> cipher;
     uint32_t cipherLength = 0;
-    rc = CommUtil_sm2_encrypt(publicKey.data(), static_cast<uint32_t>(publicKey.size()), key,
-                              static_cast<uint32_t>(length), nullptr, &cipherLength);
-    if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
-    std::unique_ptr<uint8_t[]> cipher(new (std::nothrow) uint8_t[cipherLength]);
-    if (!cipher) return HOST_MEMORY;
-    rc = CommUtil_sm2_encrypt(publicKey.data(), static_cast<uint32_t>(publicKey.size()), key,
-                              static_cast<uint32_t>(length), cipher.get(), &cipherLength);
-    if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
+    rc = ModuleSteps::wrapSessionKey(key, length, &cipher, &cipherLength);
+    if (rc != OK) return rc;
 
     rc = command(handle, use, Codes::kCmdSetSessionKey, cipher.get(), cipherLength, false, nullptr);
     if (rc != OK) return rc;
 
-    CmdCryptParam& own = m_baseAPI->m_cryptParam;
-    if (own.m_key == nullptr && !own.allocateBuffers()) return HOST_MEMORY;
-    if (!own.setKey(key, length)) return HOST_MEMORY;
-    m_baseAPI->m_activeCryptParam = &own;
-    return OK;
+    return ModuleSteps::storeSessionKey(m_baseAPI, key, length);
 }
 
 uint32_t DevAPI_SerialModuleBase::runImportCommCryptKey(void* handle, const _cosDeviceContext* settings,
@@ -374,28 +319,6 @@ uint32_t DevAPI_SerialModuleBase::runSwitchSerialParameter(void* handle, const _
     return ARGUMENTBAD;
 }
 
-template <class Set>
-uint32_t DevAPI_SerialModuleBase::passThrough(void* handle, const _cosDeviceContext* settings, const uint8_t* in,
-                                              size_t inLength, uint8_t* out, size_t* outLength) {
-    Set request;
-    Set reply;
-    uint32_t rc = request.compose(in, inLength);
-    if (rc != OK) return rc;
-    rc = reply.resetInData();
-    if (rc != OK) return rc;
-    ProtocalParam_SerialFPModule param;
-    rc = m_baseAPI->sendCommand(handle, settings, nullptr, nullptr, &param, &request, &reply);
-    if (rc != OK) return rc;
-    if (out == nullptr) {
-        *outLength = reply.m_inDataLen;
-        return OK;
-    }
-    if (*outLength < reply.m_inDataLen) return BUFFER_TOO_SMALL;
-    std::memcpy(out, reply.m_inData, reply.m_inDataLen);
-    *outLength = reply.m_inDataLen;
-    return OK;
-}
-
 uint32_t DevAPI_SerialModuleBase::sendCommand(void* handle, const _cosDeviceContext* settings, const uint8_t* in,
                                               size_t inLength, uint8_t* out, size_t* outLength) {
     return sendCommandEx(handle, settings, kCmdSetModule, in, inLength, out, outLength);
@@ -405,7 +328,13 @@ uint32_t DevAPI_SerialModuleBase::sendCommandEx(void* handle, const _cosDeviceCo
                                                 _COSAPI_CMDSET_TYPE type, const uint8_t* in, size_t inLength,
                                                 uint8_t* out, size_t* outLength) {
     if (m_baseAPI == nullptr || in == nullptr || outLength == nullptr) return BASEAPI_INVALID;
-    if (type == kCmdSetModule) return passThrough<CmdSet_SModuleBin>(handle, settings, in, inLength, out, outLength);
-    if (type == kCmdSetRaw) return passThrough<CmdSet_BinStream>(handle, settings, in, inLength, out, outLength);
+    if (type == kCmdSetModule) {
+        return ModulePassThrough<CmdSet_SModuleBin, ProtocalParam_SerialFPModule>(m_baseAPI, handle, settings, in,
+                                                                                  inLength, out, outLength);
+    }
+    if (type == kCmdSetRaw) {
+        return ModulePassThrough<CmdSet_BinStream, ProtocalParam_SerialFPModule>(m_baseAPI, handle, settings, in,
+                                                                                 inLength, out, outLength);
+    }
     return NOT_SUPPORTED;
 }

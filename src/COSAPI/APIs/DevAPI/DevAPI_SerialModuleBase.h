@@ -131,16 +131,14 @@ private:
     // write and one read.
     uint32_t command(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data, size_t length,
                      bool current, CmdSet_SModule* reply);
-    // One module command through the retrying form; the mapped status is the
+    // One module command through the retrying form (with the status parser)
+    // or the plain one (one write, one read); the mapped status is the
     // result. reply may be null when only the status is read.
-    uint32_t retrying(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data,
-                      size_t length, bool current, CmdSet_SModule* reply);
-    // One module command through the plain form (one write, one read).
+    uint32_t exchange(bool retryingForm, void* handle, const _cosDeviceContext* settings, uint8_t cmd,
+                      const uint8_t* data, size_t length, bool current, CmdSet_SModule* reply);
+    // One module command through the plain form.
     uint32_t plain(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data, size_t length,
                    bool current, CmdSet_SModule* reply);
-    template <class Set>
-    uint32_t passThrough(void* handle, const _cosDeviceContext* settings, const uint8_t* in, size_t inLength,
-                         uint8_t* out, size_t* outLength);
     CmdCryptParam* currentCrypt() const;
 
     BaseAPIEx_SerialFPModule* m_baseAPI;  // not owned

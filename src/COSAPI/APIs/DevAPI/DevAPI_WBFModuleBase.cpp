@@ -8,6 +8,7 @@
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/ModuleSettings.h"
+#include "APIs/DevAPI/ModuleSteps.h"
 #include "APIs/DevAPI/WBFKeyPassThrough.h"
 #include "DeviceIo/CommUtility/CommCrypto.h"
 #include "Protocols/CmdSet_SModule.h"
@@ -84,23 +85,8 @@ uint32_t DevAPI_WBFModuleBase::getDeviceInfo(void* handle, const _cosDeviceConte
         rc = moduleCommand(handle, settings, kCmdModuleInfo, nullptr, 0, true, &reply);
         if (rc != OK) return rc;
         if (reply.m_inDataLen < kModuleInfoBytes) return RECEIVE_DATA_INVALID;
-        const uint8_t* d = reply.m_inData;
-        if ((mask & kDevInfoMaxRecordCount) != 0) {
-            info->maxRecordCount = m_profile.recordsFromModule ? d[4] : m_profile.maxRecordCount;
-        }
-        if ((mask & kDevInfoStartEnrollIndex) != 0) {
-            info->startEnrollIndex = m_profile.recordsFromModule ? d[5] : m_profile.startEnrollIndex;
-        }
-        if ((mask & kDevInfoStateWord) != 0) {
-            // The low byte is the COS word's first byte plus one, without
-            // carry into the next byte.
-            const uint32_t word = static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
-                                  static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
-            info->stateWord = (word & 0xFFFFFF00u) | static_cast<uint8_t>(d[0] + 1);
-        }
-        if ((mask & kDevInfoSerialNumber) != 0) {
-            std::memcpy(info->serialNumber, d + 6, sizeof info->serialNumber);
-        }
+        ModuleSteps::readModuleInfo(reply.m_inData, mask, m_profile.recordsFromModule, m_profile.maxRecordCount,
+                                    m_profile.startEnrollIndex, info);
     }
 
     if ((mask & (kDevInfoEnrollCounts | kDevInfoEnrollCounts2)) != 0) {
@@ -122,8 +108,8 @@ uint32_t DevAPI_WBFModuleBase::getDeviceInfo(void* handle, const _cosDeviceConte
             CmdSet_SModule reply;
             rc = moduleCommand(handle, settings, kCmdProductInfo, nullptr, 0, true, &reply);
             if (rc != OK) return rc;
-            if (reply.m_inDataLen < kProductInfoBytes) return RECEIVE_DATA_INVALID;
-            info->productId = static_cast<uint32_t>(reply.m_inData[0]) << 8 | reply.m_inData[1];
+            rc = ModuleSteps::readProductId(reply.m_inData, reply.m_inDataLen, info);
+            if (rc != OK) return rc;
         } else {
             info->productId = m_feature ? m_feature->customerCode : COSFeature_FPModule::kNoCustomer;
         }
@@ -133,9 +119,8 @@ uint32_t DevAPI_WBFModuleBase::getDeviceInfo(void* handle, const _cosDeviceConte
         CmdSet_SModule reply;
         rc = moduleCommand(handle, settings, kCmdFirmwareVersion, nullptr, 0, true, &reply);
         if (rc != OK) return rc;
-        if (reply.m_inDataLen > kFirmwareVersionMaxBytes) return RECEIVE_DATA_INVALID;
-        std::memcpy(info->firmwareVersion, reply.m_inData, reply.m_inDataLen);
-        info->firmwareVersion[reply.m_inDataLen] = '\0';
+        rc = ModuleSteps::readFirmwareVersion(reply.m_inData, reply.m_inDataLen, info);
+        if (rc != OK) return rc;
     }
 
     if ((mask & kDevInfoModuleData) != 0) {
@@ -166,26 +151,13 @@ uint32_t DevAPI_WBFModuleBase::runSetUp(void* handle, const _cosDeviceContext* s
     _COSAPI_DevInfo identity{};
     rc = getDeviceInfo(handle, settings, kDevInfoSerialNumber | kDevInfoStateWord, &identity);
     if (rc != OK) return rc;
-    const uint8_t word[4] = {
-        static_cast<uint8_t>(identity.stateWord),
-        static_cast<uint8_t>(identity.stateWord >> 8),
-        static_cast<uint8_t>(identity.stateWord >> 16),
-        static_cast<uint8_t>(identity.stateWord >> 24),
-    };
-    rc = m_feature->setFeatures(m_cosType, word, sizeof word,
-                                reinterpret_cast<const uint8_t*>(identity.serialNumber) + 16, 16);
+    rc = ModuleSteps::storeFeatures(m_baseAPI, m_feature.get(), m_cosType, identity);
     if (rc != OK) return rc;
-    m_baseAPI->m_feature = m_feature.get();
 
     CmdSet_SModule reply;
     rc = moduleCommand(handle, settings, kCmdSetUp, nullptr, 0, false, &reply);
     if (rc != OK) return rc;
-    // The module frame encrypts with the first 16 bytes of the IV: a reply of
-    // any other size would leave old bytes in use.
-    if (reply.m_inDataLen != kSetUpIvBytes) return RECEIVE_DATA_INVALID;
-    if (m_baseAPI->m_cryptParam.m_iv == nullptr && !m_baseAPI->m_cryptParam.allocateBuffers()) return HOST_MEMORY;
-    if (!m_baseAPI->m_cryptParam.setIv(reply.m_inData, reply.m_inDataLen)) return HOST_MEMORY;
-    return OK;
+    return ModuleSteps::storeSetUpIv(m_baseAPI, reply.m_inData, reply.m_inDataLen);
 }
 
 uint32_t DevAPI_WBFModuleBase::runSetUpAndAuthenticate(void* handle, const _cosDeviceContext* settings,
@@ -219,14 +191,7 @@ uint32_t DevAPI_WBFModuleBase::runSignWithSM2(void* handle, const _cosDeviceCont
     CmdSet_SModule reply;
     rc = moduleCommand(handle, settings, kCmdSign, data, length, true, &reply);
     if (rc != OK) return rc;
-    if (signature == nullptr) {
-        *signatureLength = reply.m_inDataLen;
-        return OK;
-    }
-    if (*signatureLength < reply.m_inDataLen) return BUFFER_TOO_SMALL;
-    std::memcpy(signature, reply.m_inData, reply.m_inDataLen);
-    *signatureLength = reply.m_inDataLen;
-    return OK;
+    return ModuleSteps::copyOut(reply.m_inData, reply.m_inDataLen, signature, signatureLength);
 }
 
 uint32_t DevAPI_WBFModuleBase::runSetCommCryptKey(void* handle, const _cosDeviceContext* settings, const uint8_t* key,
@@ -243,25 +208,15 @@ uint32_t DevAPI_WBFModuleBase::runSetCommCryptKey(void* handle, const _cosDevice
     const COSFeature_FPModule* feature = m_baseAPI->m_feature;
     if (feature == nullptr || !feature->feature1) return OK;
 
-    const ModuleSettings::PublicKey publicKey = ModuleSettings::modulePublicKey();
+    std::unique_ptr<uint8_t[]> cipher;
     uint32_t cipherLength = 0;
-    rc = CommUtil_sm2_encrypt(publicKey.data(), static_cast<uint32_t>(publicKey.size()), key,
-                              static_cast<uint32_t>(length), nullptr, &cipherLength);
-    if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
-    std::unique_ptr<uint8_t[]> cipher(new (std::nothrow) uint8_t[cipherLength]);
-    if (!cipher) return HOST_MEMORY;
-    rc = CommUtil_sm2_encrypt(publicKey.data(), static_cast<uint32_t>(publicKey.size()), key,
-                              static_cast<uint32_t>(length), cipher.get(), &cipherLength);
-    if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
+    rc = ModuleSteps::wrapSessionKey(key, length, &cipher, &cipherLength);
+    if (rc != OK) return rc;
 
     rc = moduleCommand(handle, settings, kCmdSetSessionKey, cipher.get(), cipherLength, false, nullptr);
     if (rc != OK) return rc;
 
-    CmdCryptParam& own = m_baseAPI->m_cryptParam;
-    if (own.m_key == nullptr && !own.allocateBuffers()) return HOST_MEMORY;
-    if (!own.setKey(key, length)) return HOST_MEMORY;
-    m_baseAPI->m_activeCryptParam = &own;
-    return OK;
+    return ModuleSteps::storeSessionKey(m_baseAPI, key, length);
 }
 
 uint32_t DevAPI_WBFModuleBase::runImportCommCryptKey(void* handle, const _cosDeviceContext* settings,
