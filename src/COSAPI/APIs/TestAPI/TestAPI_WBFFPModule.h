@@ -1,38 +1,28 @@
-// Self-tests of the vendor-class USB fingerprint modules: the module's SM4
-// and SM2 cipher self-tests and its proof of being a valid device.
+// The vendor-class USB fingerprint modules' self-tests: module commands go
+// through the device's vendor-tag exchange.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "APIs/TestAPI/TestAPI.h"
+#include "APIs/TestAPI/TestAPI_FPModule.h"
 #include "COSCommon.h"
 #include "DeviceIo/DeviceContext.h"
 
 class BaseAPIEx_WBFKey;
 class CmdSet_SModule;
 
-class TestAPI_WBFFPModule : public TestAPI {
+class TestAPI_WBFFPModule : public TestAPI_FPModule {
 public:
-    static constexpr uint8_t kCmdSelfTest = 0xFE;
-    static constexpr uint8_t kCmdCheckValid = 0x08;
-    static constexpr uint8_t kSelfTestSM2 = 0x00;
-    static constexpr uint8_t kSelfTestSM4On = 0x01;
-    static constexpr uint8_t kSelfTestSM4Off = 0x02;
-
     explicit TestAPI_WBFFPModule(BaseAPIEx_WBFKey* baseAPI);
     ~TestAPI_WBFFPModule() override;
 
-    uint32_t testSM4(void* handle, const _cosDeviceContext* settings, uint8_t selector) override;
-    uint32_t testSM2(void* handle, const _cosDeviceContext* settings, uint8_t* out, uint64_t* length) override;
-    // Sent only when the module's validity-check flag is set; otherwise 0.
-    uint32_t checkDeviceValid(void* handle, const _cosDeviceContext* settings) override;
+protected:
+    uint32_t checkObjects() const override;
+    uint32_t moduleCommand(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data,
+                           uint64_t length, CmdSet_SModule& reply, bool readsData) override;
 
 private:
-    uint32_t checkObjects() const;
-    uint32_t moduleCommand(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data,
-                           uint64_t length, CmdSet_SModule& reply, bool readsData);
-
     BaseAPIEx_WBFKey* m_baseAPI;  // not owned
     std::unique_ptr<uint8_t> m_private;
 };
