@@ -37,14 +37,6 @@ constexpr const char* kCaptureModuleConfig =
 // The module's capture poll.
 constexpr uint8_t kPollCommand = 0xF1;
 
-// The library must be able to build the module's device core.
-inline bool libraryDrivesTheModule() {
-    CommonCore* core = nullptr;
-    if (COSFactory::getCommonCore(202, &core) != 0) return false;
-    delete core;
-    return true;
-}
-
 // `count` presses of one finger with a lift between them, as a person enrols;
 // no lift after the last, so nothing is left for the next capture.
 inline std::vector<FingerEvent> presses(uint32_t finger, unsigned count) {
@@ -75,7 +67,7 @@ inline std::vector<statusSignal> progressThenDone(const std::string& id, std::ve
 class captureRigTest : public rigTest {
 protected:
     void SetUp() override {
-        if (!libraryDrivesTheModule()) GTEST_SKIP() << "the library has no device core for COS type 202 yet";
+        if (!libraryDrives({202u})) GTEST_SKIP() << "the library has no device core for COS type 202 yet";
         rigTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         m_testbed = std::make_unique<usbsim::Testbed>();

@@ -55,7 +55,7 @@ std::string fileBytes(const std::string& path) {
 class fingerListTest : public rigTest {
 protected:
     void SetUp() override {
-        if (!libraryDrivesTheModule()) GTEST_SKIP() << "the library has no device core for COS type 202 yet";
+        if (!libraryDrives({202u})) GTEST_SKIP() << "the library has no device core for COS type 202 yet";
         rigTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         m_testbed = std::make_unique<usbsim::Testbed>();

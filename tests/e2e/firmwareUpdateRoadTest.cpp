@@ -20,19 +20,10 @@ constexpr const char* kUpdateConfig =
     R"({"hw_type": "usb", "support_pids": [], "usb_support_types": [202], "uart_baudrate": 57600,
         "uart_paths": [], "sn_binding": 0, "update_firmware_valid": 1, "loader_cos_types": [204]})";
 
-bool libraryDrivesTheModule() {
-    for (_COSAPI_COSTYPE cosType : {202u, 204u}) {
-        CommonCore* core = nullptr;
-        if (COSFactory::getCommonCore(cosType, &core) != 0) return false;
-        delete core;
-    }
-    return true;
-}
-
 class firmwareUpdateRoadTest : public rigTest {
 protected:
     void SetUp() override {
-        if (!libraryDrivesTheModule()) GTEST_SKIP() << "the library has no device cores for the module yet";
+        if (!libraryDrives({202u, 204u})) GTEST_SKIP() << "the library has no device cores for the module yet";
         rigTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         m_testbed = std::make_unique<usbsim::Testbed>();

@@ -39,15 +39,6 @@ std::string updateConfig(const std::string& types = "[202, 194]", const std::str
 // What the loader installs: the image padded with 0xFF to whole blocks.
 size_t installedBytes(size_t imageBytes) { return (imageBytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes; }
 
-bool libraryDrivesTheModules() {
-    for (_COSAPI_COSTYPE cosType : {202u, 204u, 194u, 185u}) {
-        CommonCore* core = nullptr;
-        if (COSFactory::getCommonCore(cosType, &core) != 0) return false;
-        delete core;
-    }
-    return true;
-}
-
 // One simulated module on the emulated bus.
 struct pluggedModule {
     std::unique_ptr<modulesim::ModuleEngine> engine;
@@ -66,7 +57,9 @@ struct pluggedModule {
 class firmwareUpdateTest : public rigTest {
 protected:
     void SetUp() override {
-        if (!libraryDrivesTheModules()) GTEST_SKIP() << "the library has no device cores for the modules yet";
+        if (!libraryDrives({202u, 204u, 194u, 185u})) {
+            GTEST_SKIP() << "the library has no device cores for the modules yet";
+        }
         rigTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         m_testbed = std::make_unique<usbsim::Testbed>();

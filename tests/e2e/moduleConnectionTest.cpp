@@ -24,18 +24,10 @@ constexpr const char* kModuleConfig =
 
 std::string configWith(const std::string& extra = "") { return std::string(kModuleConfig) + extra + "}"; }
 
-// The library must be able to build the module's device core.
-bool libraryDrivesTheModule() {
-    CommonCore* core = nullptr;
-    if (COSFactory::getCommonCore(202, &core) != 0) return false;
-    delete core;
-    return true;
-}
-
 class moduleConnectionTest : public rigTest {
 protected:
     void SetUp() override {
-        if (!libraryDrivesTheModule()) GTEST_SKIP() << "the library has no device core for COS type 202 yet";
+        if (!libraryDrives({202u})) GTEST_SKIP() << "the library has no device core for COS type 202 yet";
         rigTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         m_testbed = std::make_unique<usbsim::Testbed>();

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 #include <string>
 
+#include "COSFactory.h"
+#include "CommonCore.h"
 #include "serviceRig.h"
 
 namespace e2e {
@@ -17,6 +20,17 @@ namespace e2e {
 constexpr const char* kUsbConfig =
     R"({"hw_type": "usb", "support_pids": [], "usb_support_types": [202, 194], "uart_baudrate": 57600,
         "uart_paths": [], "sn_binding": 0})";
+
+// Whether the library can build the device core of every COS type named:
+// tests of modules it cannot drive yet skip.
+inline bool libraryDrives(std::initializer_list<_COSAPI_COSTYPE> cosTypes) {
+    for (_COSAPI_COSTYPE cosType : cosTypes) {
+        CommonCore* core = nullptr;
+        if (COSFactory::getCommonCore(cosType, &core) != 0) return false;
+        delete core;
+    }
+    return true;
+}
 
 class rigTest : public ::testing::Test {
 protected:
