@@ -26,7 +26,7 @@ protected:
         m_testbed.reset();
     }
     void plug(uint16_t vendor, uint16_t product, uint8_t address) {
-        m_testbed->AddDevice(usbsim::DeviceSpec::VendorBulk(vendor, product, 1, address));
+        m_testbed->AddDevice(usbsim::DeviceDescription::VendorBulk(vendor, product, 1, address));
     }
     void startWith(const char* config) { start(config, preloadWrapper()); }
 

@@ -15,7 +15,7 @@
 
 using namespace std::chrono_literals;
 using usbsim::Bytes;
-using usbsim::DeviceSpec;
+using usbsim::DeviceDescription;
 
 namespace {
 
@@ -66,8 +66,8 @@ protected:
     libusb_device_handle* handle = nullptr;
 };
 
-DeviceSpec Module(uint8_t bus, uint8_t address) {
-    DeviceSpec desc = DeviceSpec::VendorBulk(0x7e4b, 0x1055, bus, address);
+DeviceDescription Module(uint8_t bus, uint8_t address) {
+    DeviceDescription desc = DeviceDescription::VendorBulk(0x7e4b, 0x1055, bus, address);
     desc.manufacturer = "Trelvonix";
     desc.product = "Fingerprint module";
     desc.serialNumber = "SN0001";
@@ -76,7 +76,7 @@ DeviceSpec Module(uint8_t bus, uint8_t address) {
 }
 
 TEST_F(UsbSimKit, EnumerationShowsExactlyTheDescribedDevices) {
-    DeviceSpec second = DeviceSpec::VendorBulk(0x9c6d, 0x7081, 3, 7);
+    DeviceDescription second = DeviceDescription::VendorBulk(0x9c6d, 0x7081, 3, 7);
     second.interfaces[0].altSettings[0].endpoints = {{0x02, usbsim::kEpBulk, 512, 0}, {0x83, usbsim::kEpBulk, 512, 0},
                                                      {0x84, usbsim::kEpInterrupt, 8, 10}};
     testbed.AddDevice(Module(1, 2));
@@ -195,7 +195,7 @@ TEST_F(UsbSimKit, AnAnswerLongerThanTheBufferComesInPieces) {
 }
 
 TEST_F(UsbSimKit, KernelDriverMustBeDetachedBeforeTheClaim) {
-    DeviceSpec desc = Module(1, 2);
+    DeviceDescription desc = Module(1, 2);
     desc.interfaces[0].kernelDriver = "usbhid";
     auto& device = testbed.AddDevice(desc);
     Open(1, 2);
@@ -332,7 +332,7 @@ TEST_F(UsbSimKit, ArrivalIsSeenByARunningClient) {
 
 TEST_F(UsbSimKit, AChildProcessSeesAndDrivesTheDevices) {
     auto& device = testbed.AddDevice(Module(2, 9));
-    DeviceSpec other = Module(1, 3);
+    DeviceDescription other = Module(1, 3);
     other.interfaces[0].kernelDriver = "usbfoo";
     testbed.AddDevice(other);
     device.SetOutHandler([](usbsim::Device& dev, uint8_t, const Bytes& data) {
@@ -364,7 +364,7 @@ TEST_F(UsbSimKit, AChildProcessSeesADeviceThatArrivesLater) {
 }
 
 TEST(UsbSimDescriptors, LayoutOfTheVendorBulkShape) {
-    const Bytes bytes = usbsim::BuildDescriptors(DeviceSpec::VendorBulk(0x7e4b, 0x0201, 1, 2));
+    const Bytes bytes = usbsim::BuildDescriptors(DeviceDescription::VendorBulk(0x7e4b, 0x0201, 1, 2));
     ASSERT_EQ(bytes.size(), 18u + 9u + 9u + 7u + 7u);
     EXPECT_EQ(bytes[8], 0x4b);
     EXPECT_EQ(bytes[9], 0x7e);
@@ -377,7 +377,7 @@ TEST(UsbSimDescriptors, LayoutOfTheVendorBulkShape) {
 }
 
 TEST_F(UsbSimKit, InterruptTransfersBothWays) {
-    DeviceSpec desc = Module(1, 2);
+    DeviceDescription desc = Module(1, 2);
     desc.interfaces[0].altSettings[0].interfaceClass = 0x03;
     desc.interfaces[0].altSettings[0].endpoints = {{0x02, usbsim::kEpInterrupt, 64, 1},
                                                    {0x83, usbsim::kEpInterrupt, 64, 1}};

@@ -19,7 +19,7 @@
 
 using namespace std::chrono_literals;
 using usbsim::Bytes;
-using usbsim::DeviceSpec;
+using usbsim::DeviceDescription;
 
 namespace {
 
@@ -83,8 +83,8 @@ protected:
     std::vector<DeviceIoHandle*> handles;
 };
 
-DeviceSpec Common80(uint8_t bus, uint8_t address, uint16_t product = 0x1055) {
-    return DeviceSpec::VendorBulk(0x7e4b, product, bus, address);
+DeviceDescription Common80(uint8_t bus, uint8_t address, uint16_t product = 0x1055) {
+    return DeviceDescription::VendorBulk(0x7e4b, product, bus, address);
 }
 
 // ---------------------------------------------------------------- enumeration
@@ -92,21 +92,21 @@ DeviceSpec Common80(uint8_t bus, uint8_t address, uint16_t product = 0x1055) {
 TEST_F(UsbWbfTransport, EnumerationFindsExactlyTheVendorClassDevices) {
     testbed.AddDevice(Common80(1, 2));
     testbed.AddDevice(Common80(1, 4, 0x802a));                       // inside the 0x8020..0x802f range
-    testbed.AddDevice(DeviceSpec::VendorBulk(0x9c6d, 0x7081, 3, 7));  // the second module model
+    testbed.AddDevice(DeviceDescription::VendorBulk(0x9c6d, 0x7081, 3, 7));  // the second module model
     // The same ids on a HID interface only: not a vendor-class device.
-    DeviceSpec hidOnly = Common80(1, 5);
+    DeviceDescription hidOnly = Common80(1, 5);
     hidOnly.interfaces[0].altSettings[0].interfaceClass = 0x03;
     testbed.AddDevice(hidOnly);
     // 0f09 answers on a HID interface 0 and a vendor-class interface 1.
-    DeviceSpec twoInterfaces = DeviceSpec::VendorBulk(0x7e4b, 0x0f09, 2, 3);
+    DeviceDescription twoInterfaces = DeviceDescription::VendorBulk(0x7e4b, 0x0f09, 2, 3);
     twoInterfaces.interfaces[0].altSettings[0].interfaceClass = 0x03;
-    usbsim::InterfaceSpec vendor = twoInterfaces.interfaces[0];
+    usbsim::InterfaceDescription vendor = twoInterfaces.interfaces[0];
     vendor.number = 1;
     vendor.altSettings[0].interfaceClass = 0xFF;
     vendor.altSettings[0].endpoints = {{0x02, usbsim::kEpBulk, 64, 0}, {0x82, usbsim::kEpBulk, 64, 0}};
     twoInterfaces.interfaces.push_back(vendor);
     testbed.AddDevice(twoInterfaces);
-    testbed.AddDevice(DeviceSpec::VendorBulk(0x1234, 0x5678, 1, 9));  // a stranger
+    testbed.AddDevice(DeviceDescription::VendorBulk(0x1234, 0x5678, 1, 9));  // a stranger
 
     DeviceIoEnumRecord records[64];
     uint32_t count = 64;
@@ -157,7 +157,7 @@ TEST_F(UsbWbfTransport, EnumeratorOutputFollowsTheBufferConvention) {
 }
 
 TEST_F(UsbWbfTransport, EnumerationOverABusWithoutMatchesIsEmpty) {
-    testbed.AddDevice(DeviceSpec::VendorBulk(0x1234, 0x5678, 1, 2));
+    testbed.AddDevice(DeviceDescription::VendorBulk(0x1234, 0x5678, 1, 2));
     char buffer[64];
     uint32_t size = sizeof buffer;
     uint32_t count = 99;
@@ -174,10 +174,10 @@ TEST_F(UsbWbfTransport, ConnectRefusesNamesWithoutAVendorClassInterface) {
     EXPECT_EQ(rc, DeviceIoRet::UNKOWN);  // empty bus
 
     testbed.AddDevice(Common80(1, 2));
-    DeviceSpec hidOnly = Common80(1, 3);
+    DeviceDescription hidOnly = Common80(1, 3);
     hidOnly.interfaces[0].altSettings[0].interfaceClass = 0x03;
     testbed.AddDevice(hidOnly);
-    DeviceSpec noBulkIn = Common80(1, 4);
+    DeviceDescription noBulkIn = Common80(1, 4);
     noBulkIn.interfaces[0].altSettings[0].endpoints = {{0x01, usbsim::kEpBulk, 64, 0}, {0x81, usbsim::kEpInterrupt, 8, 1}};
     testbed.AddDevice(noBulkIn);
     for (const char* path : {"0001:0002:01", "0001:0003:00", "0001:0004:00", "0001:0002:0", "1:2:0"}) {
@@ -191,7 +191,7 @@ TEST_F(UsbWbfTransport, ConnectRefusesNamesWithoutAVendorClassInterface) {
 }
 
 TEST_F(UsbWbfTransport, ConnectDetachesABoundKernelDriverAndClaims) {
-    DeviceSpec desc = Common80(1, 2);
+    DeviceDescription desc = Common80(1, 2);
     desc.interfaces[0].kernelDriver = "usbfp";
     auto& device = testbed.AddDevice(desc);
     ASSERT_NE(Connect(kTypeCommon80, "0001:0002:00"), nullptr);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using usbsim::DeviceSpec;
+using usbsim::DeviceDescription;
 
 // Descriptors of this process open on a USB device node: what a transport
 // connection holds while it lives.
@@ -77,9 +77,9 @@ TEST_F(COSAPIUsb, NoModuleNoElement) {
 }
 
 TEST_F(COSAPIUsb, EachModuleIsOfferedUnderEveryCOSTypeOfItsDeviceType) {
-    testbed.AddDevice(DeviceSpec::VendorBulk(0x7e4b, 0x1055, 1, 2));  // the first module model
-    testbed.AddDevice(DeviceSpec::VendorBulk(0x9c6d, 0x7081, 3, 7));  // the second module model
-    testbed.AddDevice(DeviceSpec::VendorBulk(0x1234, 0x5678, 1, 9));  // a stranger
+    testbed.AddDevice(DeviceDescription::VendorBulk(0x7e4b, 0x1055, 1, 2));  // the first module model
+    testbed.AddDevice(DeviceDescription::VendorBulk(0x9c6d, 0x7081, 3, 7));  // the second module model
+    testbed.AddDevice(DeviceDescription::VendorBulk(0x1234, 0x5678, 1, 9));  // a stranger
 
     const std::map<std::string, std::vector<uint32_t>> expected = {
         {"0001:0002:00", {172, 173, 174, 185, 194}},
@@ -89,7 +89,7 @@ TEST_F(COSAPIUsb, EachModuleIsOfferedUnderEveryCOSTypeOfItsDeviceType) {
 }
 
 TEST_F(COSAPIUsb, FailedSetUpReleasesTheModule) {
-    usbsim::Device& module = testbed.AddDevice(DeviceSpec::VendorBulk(0x9c6d, 0x7081, 3, 7));
+    usbsim::Device& module = testbed.AddDevice(DeviceDescription::VendorBulk(0x9c6d, 0x7081, 3, 7));
     fakes::FakeCoreRegistration registration(202);
     fakes::FakeDevAPI::initResult = DEV_AUTH_FAIL;
 
@@ -103,7 +103,7 @@ TEST_F(COSAPIUsb, FailedSetUpReleasesTheModule) {
 }
 
 TEST_F(COSAPIUsb, ConnectAndDisconnectThroughTheRealTransport) {
-    usbsim::Device& module = testbed.AddDevice(DeviceSpec::VendorBulk(0x7e4b, 0x1055, 1, 2));
+    usbsim::Device& module = testbed.AddDevice(DeviceDescription::VendorBulk(0x7e4b, 0x1055, 1, 2));
     fakes::FakeCoreRegistration registration(194);
 
     _COSAPIContext* ctx = nullptr;
@@ -128,7 +128,7 @@ TEST_F(COSAPIUsb, ConnectAndDisconnectThroughTheRealTransport) {
 }
 
 TEST_F(COSAPIUsb, ModuleThatLeftCannotBeConnected) {
-    usbsim::Device& module = testbed.AddDevice(DeviceSpec::VendorBulk(0x9c6d, 0x7081, 3, 7));
+    usbsim::Device& module = testbed.AddDevice(DeviceDescription::VendorBulk(0x9c6d, 0x7081, 3, 7));
     const std::string name = module.PathName(0);
     testbed.RemoveDevice(module);
     fakes::FakeCoreRegistration registration(202);

@@ -56,7 +56,7 @@ struct Device::Urb {
     usbdevfs_urb* Raw() const { return reinterpret_cast<usbdevfs_urb*>(urb->data); }
 };
 
-Device::Device(Testbed& testbed, DeviceSpec desc)
+Device::Device(Testbed& testbed, DeviceDescription desc)
     : m_testbed(testbed), m_spec(std::move(desc)), m_descriptors(BuildDescriptors(m_spec)),
       m_strings(BuildStringTable(m_spec)) {
     for (const auto& iface : m_spec.interfaces) {
@@ -205,7 +205,7 @@ void Device::Unplug() {
     m_changed.notify_all();
 }
 
-const InterfaceSpec* Device::InterfaceFor(uint8_t number) const {
+const InterfaceDescription* Device::InterfaceFor(uint8_t number) const {
     for (const auto& iface : m_spec.interfaces) {
         if (iface.number == number) return &iface;
     }
@@ -298,7 +298,7 @@ bool Device::HandleIoctl(UMockdevIoctlClient* client) {
         UMockdevIoctlData* data = Resolve(arg, 0, sizeof(usbdevfs_ioctl));
         if (data == nullptr) return completeInt(nullptr, -1, EFAULT);
         auto* command = reinterpret_cast<usbdevfs_ioctl*>(data->data);
-        const InterfaceSpec* iface =
+        const InterfaceDescription* iface =
             command->ifno >= 0 && command->ifno <= 0xFF ? InterfaceFor(static_cast<uint8_t>(command->ifno)) : nullptr;
         if (iface == nullptr) return completeInt(data, -1, EINVAL);
         std::string& driver = m_drivers[iface->number];

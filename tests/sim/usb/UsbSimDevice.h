@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/usb/UsbSimSpec.h"
+#include "sim/usb/UsbSimDescription.h"
 
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
@@ -80,12 +80,12 @@ public:
     using OutHandler = std::function<OutResult(Device&, uint8_t endpoint, const Bytes& data)>;
     using ControlHandler = std::function<ControlResult(Device&, const ControlSetup&, const Bytes& outData)>;
 
-    Device(Testbed& testbed, DeviceSpec desc);
+    Device(Testbed& testbed, DeviceDescription desc);
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    const DeviceSpec& Description() const { return m_spec; }
+    const DeviceDescription& Description() const { return m_spec; }
     const std::string& SysPath() const { return m_sysPath; }
     // The node path as the client sees it, "/dev/bus/usb/BBB/DDD".
     std::string DevNode() const;
@@ -148,12 +148,12 @@ private:
     void Finish(Urb* urb, int status, const uint8_t* data, size_t length, size_t dataOffset);
     void Deliver(UMockdevIoctlClient* client);
     void ExpireReap(uint64_t id);
-    const InterfaceSpec* InterfaceFor(uint8_t number) const;
+    const InterfaceDescription* InterfaceFor(uint8_t number) const;
     bool EndpointExists(uint8_t address) const;
     Bytes StringDescriptor(uint16_t index) const;
 
     Testbed& m_testbed;
-    const DeviceSpec m_spec;
+    const DeviceDescription m_spec;
     const Bytes m_descriptors;
     const StringTable m_strings;
     std::string m_sysPath;

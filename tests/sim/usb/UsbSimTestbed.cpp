@@ -101,7 +101,7 @@ std::string Testbed::RootDir() const {
     return text;
 }
 
-Device& Testbed::AddDevice(const DeviceSpec& desc) {
+Device& Testbed::AddDevice(const DeviceDescription& desc) {
     for (const auto& other : m_devices) {
         if (other->Description().busNumber == desc.busNumber && other->Description().deviceAddress == desc.deviceAddress) {
             throw std::invalid_argument("usbsim: bus number and address already used on this testbed");

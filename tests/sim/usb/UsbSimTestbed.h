@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "sim/usb/UsbSimDevice.h"
-#include "sim/usb/UsbSimSpec.h"
+#include "sim/usb/UsbSimDescription.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
@@ -49,7 +49,7 @@ public:
 
     // Plugs a device in (also while a client runs: an "add" event is sent).
     // Each bus number and address may be used once per testbed.
-    Device& AddDevice(const DeviceSpec& desc);
+    Device& AddDevice(const DeviceDescription& desc);
     // Pulls a device out: waiting transfers fail with ENODEV, every later
     // request too, and a "remove" event is sent. The Device object stays.
     void RemoveDevice(Device& device);

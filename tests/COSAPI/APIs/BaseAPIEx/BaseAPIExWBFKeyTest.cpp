@@ -59,7 +59,7 @@ protected:
     }
 
     usbsim::Device& Plug(uint32_t type, uint16_t product) {
-        usbsim::Device& device = testbed.AddDevice(usbsim::DeviceSpec::VendorBulk(0x7e4b, product, 1, 2));
+        usbsim::Device& device = testbed.AddDevice(usbsim::DeviceDescription::VendorBulk(0x7e4b, product, 1, 2));
         DeviceIoEnumRecord record{};
         record.devType = type;
         std::snprintf(record.path, sizeof record.path, "%s", device.PathName(0).c_str());

@@ -145,7 +145,7 @@ void UsbModule::plug(ModuleMode mode)
         std::lock_guard<std::mutex> lock(m_mutex);
         address = m_nextAddress++;
     }
-    usbsim::DeviceSpec shape = usbsim::DeviceSpec::VendorBulk(ids.vendorId, ids.productId, m_bus, address);
+    usbsim::DeviceDescription shape = usbsim::DeviceDescription::VendorBulk(ids.vendorId, ids.productId, m_bus, address);
     shape.manufacturer = "m7081 simulated module";
     shape.product = mode == ModuleMode::UserFirmware ? "fingerprint module" : "fingerprint module loader";
     usbsim::Device& device = m_testbed.AddDevice(shape);

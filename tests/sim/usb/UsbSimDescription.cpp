@@ -1,4 +1,4 @@
-#include "sim/usb/UsbSimSpec.h"
+#include "sim/usb/UsbSimDescription.h"
 
 namespace usbsim {
 
@@ -11,15 +11,15 @@ void PutLe16(Bytes& out, uint16_t value) {
 
 }  // namespace
 
-DeviceSpec DeviceSpec::VendorBulk(uint16_t vendor, uint16_t product, uint8_t bus, uint8_t address) {
-    DeviceSpec desc;
+DeviceDescription DeviceDescription::VendorBulk(uint16_t vendor, uint16_t product, uint8_t bus, uint8_t address) {
+    DeviceDescription desc;
     desc.vendorId = vendor;
     desc.productId = product;
     desc.busNumber = bus;
     desc.deviceAddress = address;
-    InterfaceSpec iface;
+    InterfaceDescription iface;
     iface.number = 0;
-    AltSettingSpec alt;
+    AltSettingDescription alt;
     alt.interfaceClass = 0xFF;
     alt.endpoints = {{0x01, kEpBulk, 64, 0}, {0x81, kEpBulk, 64, 0}};
     iface.altSettings.push_back(alt);
@@ -35,7 +35,7 @@ uint8_t StringTable::Find(const std::string& text) const {
     return 0;
 }
 
-StringTable BuildStringTable(const DeviceSpec& desc) {
+StringTable BuildStringTable(const DeviceDescription& desc) {
     StringTable table;
     auto add = [&table](const std::string& text) {
         if (!text.empty() && table.Find(text) == 0) table.strings.push_back(text);
@@ -49,7 +49,7 @@ StringTable BuildStringTable(const DeviceSpec& desc) {
     return table;
 }
 
-Bytes BuildDescriptors(const DeviceSpec& desc) {
+Bytes BuildDescriptors(const DeviceDescription& desc) {
     const StringTable strings = BuildStringTable(desc);
     Bytes out;
     out.push_back(18);

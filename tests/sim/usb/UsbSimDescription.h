@@ -16,30 +16,30 @@ constexpr uint8_t kEpIsochronous = 1;
 constexpr uint8_t kEpBulk = 2;
 constexpr uint8_t kEpInterrupt = 3;
 
-struct EndpointSpec {
+struct EndpointDescription {
     uint8_t address = 0;          // bit 7 set for IN
     uint8_t attributes = kEpBulk;
     uint16_t maxPacketSize = 64;
     uint8_t interval = 0;
 };
 
-struct AltSettingSpec {
+struct AltSettingDescription {
     uint8_t alternate = 0;
     uint8_t interfaceClass = 0xFF;
     uint8_t interfaceSubClass = 0;
     uint8_t interfaceProtocol = 0;
     std::string name;             // interface string descriptor; empty = none
     Bytes classDescriptors;       // class-specific descriptors before the endpoints (HID, CCID, ...)
-    std::vector<EndpointSpec> endpoints;
+    std::vector<EndpointDescription> endpoints;
 };
 
-struct InterfaceSpec {
+struct InterfaceDescription {
     uint8_t number = 0;
-    std::vector<AltSettingSpec> altSettings;
+    std::vector<AltSettingDescription> altSettings;
     std::string kernelDriver;     // driver bound at plug-in; empty = none
 };
 
-struct DeviceSpec {
+struct DeviceDescription {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     uint16_t bcdDevice = 0x0100;
@@ -57,22 +57,22 @@ struct DeviceSpec {
     std::string manufacturer;     // empty strings get no descriptor
     std::string product;
     std::string serialNumber;
-    std::vector<InterfaceSpec> interfaces;
+    std::vector<InterfaceDescription> interfaces;
 
     // A device with one vendor-class interface 0 holding bulk OUT 0x01 and
     // bulk IN 0x81, the shape of the fingerprint modules.
-    static DeviceSpec VendorBulk(uint16_t vendor, uint16_t product, uint8_t bus, uint8_t address);
+    static DeviceDescription VendorBulk(uint16_t vendor, uint16_t product, uint8_t bus, uint8_t address);
 };
 
 // Binary descriptors as the kernel shows them in sysfs "descriptors":
 // the device descriptor followed by the configuration with all its parts.
-Bytes BuildDescriptors(const DeviceSpec& desc);
+Bytes BuildDescriptors(const DeviceDescription& desc);
 
 // String descriptor indexes that BuildDescriptors assigns.
 struct StringTable {
     std::vector<std::string> strings;  // index i+1 holds strings[i]
     uint8_t Find(const std::string& text) const;  // 0 when absent or empty
 };
-StringTable BuildStringTable(const DeviceSpec& desc);
+StringTable BuildStringTable(const DeviceDescription& desc);
 
 }  // namespace usbsim
