@@ -9,6 +9,13 @@
 TestAPI_FPModule::TestAPI_FPModule(BaseAPIEx* exchange, uint64_t checkValidTimeoutMs)
     : m_exchange(exchange), m_checkValidTimeoutMs(checkValidTimeoutMs) {}
 
+uint32_t TestAPI_FPModule::prepareCommand(uint8_t cmd, const uint8_t* data, uint64_t length, CmdSet_SModule& request,
+                                          CmdSet_SModule& reply, bool readsData) {
+    uint32_t rc = request.compose(cmd, data, length);
+    if (rc != OK) return rc;
+    return readsData ? reply.resetInData() : OK;
+}
+
 uint32_t TestAPI_FPModule::testSM4(void* handle, const _cosDeviceContext* settings, uint8_t selector) {
     const uint32_t rc = checkObjects();
     if (rc != OK) return rc;

@@ -37,6 +37,10 @@ protected:
     // buffer is made ready first.
     virtual uint32_t moduleCommand(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data,
                                    uint64_t length, CmdSet_SModule& reply, bool readsData) = 0;
+    // The request of one module command and, for readsData, the reply's
+    // data buffer made ready.
+    static uint32_t prepareCommand(uint8_t cmd, const uint8_t* data, uint64_t length, CmdSet_SModule& request,
+                                   CmdSet_SModule& reply, bool readsData);
 
 private:
     BaseAPIEx* m_exchange;  // not owned

@@ -21,12 +21,8 @@ uint32_t TestAPI_SerialFPModule::moduleCommand(void* handle, const _cosDeviceCon
                                                const uint8_t* data, uint64_t length, CmdSet_SModule& reply,
                                                bool readsData) {
     CmdSet_SModule request;
-    uint32_t rc = request.compose(cmd, data, length);
+    uint32_t rc = prepareCommand(cmd, data, length, request, reply, readsData);
     if (rc != OK) return rc;
-    if (readsData) {
-        rc = reply.resetInData();
-        if (rc != OK) return rc;
-    }
     ProtocalParam_SerialFPModule param;
     rc = m_baseAPI->sendCommand(handle, settings, m_baseAPI->m_activeCryptParam, nullptr, &param, &request, &reply,
                                 m_private.get());
