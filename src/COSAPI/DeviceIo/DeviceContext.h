@@ -25,6 +25,11 @@ constexpr uint32_t kDevCtxModeReadOnly = 2;
 // `operationParam` points at a uint64_t idle time in milliseconds.
 constexpr uint32_t kDevCtxOpSelectiveSuspend = 8;
 
+// A transport never waits without a limit: a context without a time-out (or
+// no context at all) gets this one, so that a silent device cannot hold its
+// path lock, or the caller, for ever.
+constexpr uint64_t kDevCtxDefaultTimeoutMs = 10000;
+
 struct _cosDeviceContext {
     uint32_t mode;
     uint32_t operation;
