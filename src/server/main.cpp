@@ -1,9 +1,26 @@
 // The fingerprint service: owns its name on the system bus and serves its one
 // bus object from the GLib main loop until it is told to stop or loses the name.
 #include <gio/gio.h>
+#include <glib-unix.h>
+
+#include <csignal>
+#include <initializer_list>
 
 #include "qzv_service.h"
 #include "serviceTrace.h"
+
+namespace {
+
+// systemd's stop and a shutdown send SIGTERM: the service stops as on
+// stopService, so that a capture in progress is ended and cleaned up rather
+// than cut off between the module and the record file.
+gboolean onStopSignal(gpointer signalNumber) {
+    SERVICE_LOG(3, "signal %d, stopping", GPOINTER_TO_INT(signalNumber));
+    qzv_stop_service();
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
 
 int main() {
     guint ownerId = g_bus_own_name(G_BUS_TYPE_SYSTEM, kQzvBusName, G_BUS_NAME_OWNER_FLAGS_NONE,
@@ -11,6 +28,9 @@ int main() {
                                    qzv_bus_name_lost_callback, nullptr, nullptr);
     SERVICE_LOG(4, "owner_id = %d", static_cast<int>(ownerId));
     g_loop = g_main_loop_new(nullptr, FALSE);
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        g_unix_signal_add(signalNumber, onStopSignal, GINT_TO_POINTER(signalNumber));
+    }
     g_main_loop_run(g_loop);
     g_bus_unown_name(ownerId);
     g_main_loop_unref(g_loop);

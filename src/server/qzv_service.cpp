@@ -40,11 +40,6 @@ uint32_t connectedDevice(fingerDevice** device) {
     return deviceManager::getInstance()->getDevice(device);
 }
 
-void stopService() {
-    g_stopping = true;
-    deviceManager::deleteInstance();
-    if (g_loop != nullptr) g_main_loop_quit(g_loop);
-}
 
 gboolean on_handle_get_device_count(QzvServiceFprint* object, GDBusMethodInvocation* invocation, gpointer) {
     SERVICE_TRACE(trace);
@@ -89,7 +84,7 @@ gboolean on_handle_release_device(QzvServiceFprint* object, GDBusMethodInvocatio
 
 gboolean on_handle_stop_service(QzvServiceFprint* object, GDBusMethodInvocation* invocation, gpointer) {
     SERVICE_TRACE(trace);
-    stopService();
+    qzv_stop_service();
     qzv_service_fprint_complete_stop_service(object, invocation);
     return TRUE;
 }
@@ -248,6 +243,17 @@ void watchClientsLeaving(GDBusConnection* connection) {
 
 }  // namespace
 
+void qzv_stop_service() {
+    g_stopping = true;
+    deviceManager::deleteInstance();
+    // The stopped capture's final signal leaves before the process may end.
+    if (g_skeleton != nullptr) {
+        GDBusConnection* connection = g_dbus_interface_skeleton_get_connection(G_DBUS_INTERFACE_SKELETON(g_skeleton));
+        if (connection != nullptr) g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+    }
+    if (g_loop != nullptr) g_main_loop_quit(g_loop);
+}
+
 void qzv_bus_aquired_callback(GDBusConnection* connection, const gchar* name, gpointer) {
     SERVICE_TRACE(trace);
     SERVICE_LOG(4, "name: %s", name);
@@ -295,5 +301,5 @@ void qzv_bus_name_aquired_callback(GDBusConnection*, const gchar* name, gpointer
 void qzv_bus_name_lost_callback(GDBusConnection*, const gchar* name, gpointer) {
     SERVICE_TRACE(trace);
     SERVICE_LOG(4, "name: %s", name != nullptr ? name : "null");
-    stopService();
+    qzv_stop_service();
 }

@@ -18,3 +18,7 @@ constexpr const char* kQzvObjectPath = "/com/kvz/m7081";
 void qzv_bus_aquired_callback(GDBusConnection* connection, const gchar* name, gpointer userData);
 void qzv_bus_name_aquired_callback(GDBusConnection* connection, const gchar* name, gpointer userData);
 void qzv_bus_name_lost_callback(GDBusConnection* connection, const gchar* name, gpointer userData);
+
+// Stops the service as the stopService method does: a running capture is
+// stopped, its worker joined, the device released, and the loop quits.
+void qzv_stop_service();

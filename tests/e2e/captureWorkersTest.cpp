@@ -39,7 +39,7 @@ TEST_F(captureWorkersTest, StartsRefuseUnfitArgumentsWithoutAnyCapture) {
     };
     const startCase refused[] = {
         {"", "thumb"},     {".", "thumb"},  {"..", "thumb"}, {"a/b", "thumb"},
-        {longest + "u", "thumb"}, {"alice", longestName + "n"},
+        {longest + "u", "thumb"}, {"alice", longestName + "n"}, {"alice", ""},
     };
     for (const startCase& c : refused) {
         SCOPED_TRACE("userId \"" + c.id + "\", fingerName of " + std::to_string(c.name.size()) + " characters");

@@ -120,5 +120,21 @@ TEST_F(configRefusedTest, EachFileIsRefusedWhileTheDaemonRuns) {
     }
 }
 
+// The enumeration matches against at most 256 COS types: a longer list is
+// refused when the file is read, so that the fixed file is read again.
+TEST_F(configRefusedTest, MoreCOSTypesThanTheEnumerationHoldsIsRefusedUntilFixed) {
+    auto withTypes = [](size_t count) {
+        std::string types;
+        for (size_t i = 0; i < count; ++i) types += (i == 0 ? "" : ", ") + std::to_string(1000 + i);
+        return R"({"hw_type": "usb", "support_pids": [], "usb_support_types": [)" + types +
+               R"(], "uart_baudrate": 57600, "uart_paths": [], "sn_binding": 0})";
+    };
+    start(withTypes(257).c_str());
+    EXPECT_EQ(deviceCount(), "IN_DATA_INVALID");
+    EXPECT_EQ(deviceCount(), "IN_DATA_INVALID");
+    m_rig->writeConfig(withTypes(256).c_str());
+    EXPECT_EQ(deviceCount(), "0");
+}
+
 }  // namespace
 }  // namespace e2e

@@ -260,6 +260,15 @@ TEST_F(fingerListTest, RenamingChangesOnlyTheNameField) {
     EXPECT_EQ(fileBytes(userFolder("alice") + "/0"), indexRecordBytes(moduleSerial(), "left thumb", 3));
 }
 
+TEST_F(fingerListTest, RenamingToAnEmptyNameIsRefused) {
+    putFinger("alice", "0", "left", 3);
+    putFinger("alice", "1", "right", 4);
+    startWith();
+    // An empty name would end the listing at that finger.
+    EXPECT_EQ(rename("alice", "left", ""), "ARGUMENTBAD");
+    EXPECT_EQ(list("alice"), (names{"left", "right"}));
+}
+
 TEST_F(fingerListTest, RenamingToANameInUseIsRefused) {
     putFinger("alice", "0", "left", 3);
     putFinger("alice", "1", "right", 4);
@@ -389,22 +398,30 @@ TEST_F(fingerListTest, FailedTemplateDeletionIsReportedAfterTheFileIsDeleted) {
     m_engine->clearFaults();
 }
 
-TEST_F(fingerListTest, FolderThatCannotBeRemovedIsReportedAfterTheOtherDeletions) {
+TEST_F(fingerListTest, FolderThatCannotBeRemovedIsOnlyLoggedOnceEveryFingerIsDeleted) {
     putFinger("alice", "0", "left", 3);
     putFinger("alice", "1", "right", 4);
     // Entries other than files and folders stay, and so does the folder.
     ASSERT_EQ(::mkfifo((userFolder("alice") + "/pipe").c_str(), 0600), 0);
     startWith();
-    EXPECT_EQ(deleteAll("alice"), "UNKOWN");
+    EXPECT_EQ(deleteAll("alice"), "OK");
     EXPECT_EQ(files("alice"), names{"pipe"});
     EXPECT_EQ(templateSlots(), std::vector<size_t>{});
 }
 
 // A record file that is a mount point in the daemon's view cannot be removed
-// or replaced (EBUSY): the mount is made in this process's own mount
-// namespace before the daemon starts, and the daemon's namespace copies it.
+// or replaced (EBUSY), and a folder mounted read-only takes no change (EROFS):
+// the mounts are made in this process's own mount namespace before the daemon
+// starts, and the daemon's namespace copies them.
 class fingerListPinnedFileTest : public fingerListTest {
 protected:
+    void readOnly(const std::string& user) {
+        if (!enterPrivateMounts()) GTEST_SKIP() << "no private mount namespace here";
+        const std::string folder = userFolder(user);
+        ASSERT_EQ(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0);
+        m_pinned.push_back(folder);
+        ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    }
     void pin(const std::string& user, const std::string& file) {
         if (!enterPrivateMounts()) GTEST_SKIP() << "no private mount namespace here";
         const std::string path = userFolder(user) + "/" + file;
@@ -420,7 +437,7 @@ protected:
     std::vector<std::string> m_pinned;
 };
 
-TEST_F(fingerListPinnedFileTest, FailedFileDeletionIsReportedAfterTheTemplatesAreDeleted) {
+TEST_F(fingerListPinnedFileTest, FileThatCannotBeDeletedKeepsItsTemplate) {
     putFinger("alice", "0", "left", 3);
     putFinger("alice", "1", "left", 5);
     pin("alice", "0");
@@ -428,7 +445,21 @@ TEST_F(fingerListPinnedFileTest, FailedFileDeletionIsReportedAfterTheTemplatesAr
     startWith();
     EXPECT_EQ(deleteName("alice", "left"), "UNKOWN");
     EXPECT_EQ(files("alice"), names{"0"}) << "the other file is deleted all the same";
-    EXPECT_EQ(templateSlots(), std::vector<size_t>{});
+    EXPECT_EQ(templateSlots(), std::vector<size_t>{3}) << "only the deleted file's template goes";
+    EXPECT_EQ(list("alice"), names{"left"});
+}
+
+TEST_F(fingerListPinnedFileTest, DeletionsOnReadOnlyStorageKeepEveryFileWithItsTemplate) {
+    putFinger("alice", "0", "left", 3);
+    putFinger("alice", "1", "right", 4);
+    readOnly("alice");
+    if (IsSkipped() || HasFatalFailure()) return;
+    startWith();
+    EXPECT_EQ(deleteName("alice", "left"), "UNKOWN");
+    EXPECT_EQ(deleteAll("alice"), "UNKOWN");
+    EXPECT_EQ(files("alice"), (names{"0", "1"}));
+    EXPECT_EQ(templateSlots(), (std::vector<size_t>{3, 4}));
+    EXPECT_EQ(list("alice"), (names{"left", "right"}));
 }
 
 TEST_F(fingerListPinnedFileTest, RenameThatCannotBeWrittenIsReported) {

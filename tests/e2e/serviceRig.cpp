@@ -42,7 +42,7 @@ constexpr const char* kNamespaceScript =
     "mount -t tmpfs -o mode=0755 tmpfs /dev; mount -t tmpfs -o mode=0755 tmpfs /etc; "
     ": > /dev/log; mkdir -p /etc/kvz/m7081; "
     "ln -s \"$work/dev\"/* /dev/ 2>/dev/null || true; ln -s \"$work/etc\"/* /etc/ 2>/dev/null || true; "
-    "mount --bind \"$sock\" /dev/log; mount --bind \"$cfg\" /etc/kvz/m7081; "
+    "mount --bind \"$sock\" /dev/log; mount --rbind \"$cfg\" /etc/kvz/m7081; "
     "exec \"$@\"";
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -342,6 +342,8 @@ bool daemonProcess::running() {
     }
     return true;
 }
+
+bool daemonProcess::sendSignal(int signalNumber) { return running() && kill(m_pid, signalNumber) == 0; }
 
 int daemonProcess::waitExit(int timeoutMs) {
     if (m_pid <= 0) return -1;

@@ -121,6 +121,8 @@ public:
     // running after the wait, or not started). -2 + signal for a signal.
     int waitExit(int timeoutMs);
     bool running();
+    // Sends the daemon a signal (as systemd's stop sends SIGTERM).
+    bool sendSignal(int signalNumber);
 
 private:
     pid_t m_pid = -1;

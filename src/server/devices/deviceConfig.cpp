@@ -148,6 +148,13 @@ uint32_t parseDocument(const cJSON* root, deviceSettings* out) {
         if (!readNumberArray(cJSON_GetObjectItem(root, "usb_support_types"), &parsed.cosTypes)) {
             return IN_DATA_INVALID;
         }
+        // Refused here, not at the first enumeration: a file taken as loaded
+        // would keep failing every request after it is fixed.
+        if (parsed.cosTypes.size() > kMaxSupportedCOSTypes) {
+            SERVICE_LOG(1, "usb_support_types holds %zd types, at most %zd are read",
+                        static_cast<ssize_t>(parsed.cosTypes.size()), static_cast<ssize_t>(kMaxSupportedCOSTypes));
+            return IN_DATA_INVALID;
+        }
     } else {
         parsed.cosTypes = {findHwType(parsed.hwType)->fixedCosType};
     }

@@ -20,6 +20,8 @@ enum _devConfigHardwareType : uint32_t {
 
 // Module public key that verifies the module's signature: X then Y.
 constexpr size_t kModuleVerifyKeyBytes = 64;
+// The most COS types the enumeration can match against.
+constexpr size_t kMaxSupportedCOSTypes = 256;
 
 // Every value of the file, as the parser hands it over.
 struct deviceSettings {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "DeviceIo/CommUtility/CommCrypto.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
@@ -160,10 +161,7 @@ fingerDevice::fingerDevice(const _COSAPI_ENUM_ELEMENT* element) {
 
 fingerDevice::~fingerDevice() {
     SERVICE_TRACE(trace);
-    if (m_thread != nullptr) {
-        CommUtil_Thread_Terminate(m_thread);
-        m_thread = nullptr;
-    }
+    stopWorker();
     delete m_thread_param;
     m_thread_param = nullptr;
     disconnect();
@@ -185,6 +183,7 @@ uint32_t fingerDevice::enumDevice(_COSAPI_ENUM_ELEMENT* elements, size_t* count)
     uint32_t ret = config->getHardwareType(&hwType);
     if (ret != 0) return trace.ret(ret);
     const std::vector<std::string>& paths = config->getUartPaths();
+    static_assert(kMaxSupportedCOSTypes <= kEnumElementsMax);
     uint32_t cosTypes[kEnumElementsMax];
     size_t cosTypeCount = kEnumElementsMax;
     ret = config->getSupportedCOSTypes(cosTypes, &cosTypeCount);
@@ -295,14 +294,14 @@ uint32_t fingerDevice::keyAndVerify() {
     }
     const uint8_t* sessionKey = secret;
     const uint8_t* challenge = secret + kSessionKeyBytes;
-    uint32_t ret = COSAPI_SetCommCryptKey(m_context, nullptr, sessionKey, kSessionKeyBytes);
+    uint32_t ret = COSAPI_SetCommCryptKey(m_context, settings(), sessionKey, kSessionKeyBytes);
     explicit_bzero(secret, kSessionKeyBytes);
     SERVICE_LOG(4, "COSAPI_SetCommCryptKey return %s", QZV_Util_GetCOSAPIRetString(ret));
     if (ret != 0) return ret;
 
     uint8_t signature[kSignatureBytes] = {};
     size_t signatureLength = sizeof(signature);
-    ret = COSAPI_SignWithSM2(m_context, nullptr, challenge, kChallengeBytes, signature, &signatureLength);
+    ret = COSAPI_SignWithSM2(m_context, settings(), challenge, kChallengeBytes, signature, &signatureLength);
     SERVICE_LOG(4, "COSAPI_SignWithSM2 return %s", QZV_Util_GetCOSAPIRetString(ret));
     if (ret != 0) return ret;
     if (signatureLength > sizeof(signature)) return RECEIVE_DATA_INVALID;
@@ -322,7 +321,9 @@ uint32_t fingerDevice::connect(uint8_t force) {
 
     if (m_connected && force == 0) {
         _COSAPI_DevInfo probe = {};
-        uint32_t ret = COSAPI_GetDeviceInfo(m_context, nullptr, kProbeInfoMask, &probe);
+        _cosDeviceContext probeSettings = m_settings;
+        probeSettings.timeout = kProbeTimeoutMs;
+        uint32_t ret = COSAPI_GetDeviceInfo(m_context, &probeSettings, kProbeInfoMask, &probe);
         SERVICE_LOG(4, "COSAPI_GetDeviceInfo return %s", QZV_Util_GetCOSAPIRetString(ret));
         if (ret == 0) return trace.ret(0);
         disconnect();
@@ -333,19 +334,24 @@ uint32_t fingerDevice::connect(uint8_t force) {
     SERVICE_LOG(4, "not connected yet, connecting %.*s...", static_cast<int>(name.size()), name.data());
     _cosDeviceContext context;
     getDeviceContext(&context);
+    // The update keeps the connection's own settings: a loader may take its
+    // time over a block. Everything after it is bounded by the service.
+    m_settings = context;
+    m_settings.timeoutValid = 1;
+    m_settings.timeout = kExchangeTimeoutMs;
 
     uint32_t ret = try_update_firmware(&m_element, &context);
     SERVICE_LOG(4, "try_update_firmware return %s", QZV_Util_GetCOSAPIRetString(ret));
     if (ret != 0) return trace.ret(ret);
 
-    ret = COSAPI_Connect(&m_element, &context, &m_context);
+    ret = COSAPI_Connect(&m_element, settings(), &m_context);
     SERVICE_LOG(4, "COSAPI_Connect return %s", QZV_Util_GetCOSAPIRetString(ret));
     if (ret != 0) {
         m_context = nullptr;
         return trace.ret(ret);
     }
 
-    ret = COSAPI_GetDeviceInfo(m_context, nullptr, kConnectInfoMask, &m_dev_info);
+    ret = COSAPI_GetDeviceInfo(m_context, settings(), kConnectInfoMask, &m_dev_info);
     SERVICE_LOG(4, "COSAPI_GetDeviceInfo return %s", QZV_Util_GetCOSAPIRetString(ret));
     if (ret == 0) {
         ret = checkDeviceSupported();
@@ -357,7 +363,7 @@ uint32_t fingerDevice::connect(uint8_t force) {
         m_connected = true;
         return trace.ret(0);
     }
-    if (m_context != nullptr) COSAPI_DisConnect(m_context, nullptr);
+    if (m_context != nullptr) COSAPI_DisConnect(m_context, settings());
     m_context = nullptr;
     m_connected = false;
     return trace.ret(ret);
@@ -365,7 +371,7 @@ uint32_t fingerDevice::connect(uint8_t force) {
 
 uint32_t fingerDevice::disconnect() {
     SERVICE_TRACE(trace);
-    if (m_connected) COSAPI_DisConnect(m_context, nullptr);
+    if (m_connected) COSAPI_DisConnect(m_context, settings());
     m_connected = false;
     m_context = nullptr;
     return trace.ret(0);
@@ -449,18 +455,20 @@ uint32_t fingerDevice::stopVerify(const char* claimer) {
     return trace.ret(stopCapture(claimer, kTexts));
 }
 
+void fingerDevice::abortCapture(const stopTexts& texts) {
+    ++m_cancel_requests;
+    requestScope aborting(m_abort_flag, m_abort_mutex);
+    SERVICE_LOG(4, "%s", texts.aborting);
+    COSAPI_AbortFP(m_context, settings());
+    SERVICE_LOG(4, "%s", texts.over);
+}
+
 uint32_t fingerDevice::stopCapture(const char* claimer, const stopTexts& texts) {
     if (claimer != nullptr) {
         uint32_t ret = checkClaimer(claimer);
         if (ret != 0) return ret;
     }
-    {
-        ++m_cancel_requests;
-        requestScope aborting(m_abort_flag, m_abort_mutex);
-        SERVICE_LOG(4, "%s", texts.aborting);
-        COSAPI_AbortFP(m_context, nullptr);
-        SERVICE_LOG(4, "%s", texts.over);
-    }
+    abortCapture(texts);
     // A client's stop returns only once the worker has left its capture step.
     // The worker's own closing stop has left it already, and must not wait
     // for the operation mutex: a new start holds it while joining the worker.
@@ -472,10 +480,28 @@ uint32_t fingerDevice::stopCapture(const char* claimer, const stopTexts& texts) 
     return 0;
 }
 
+void fingerDevice::stopWorker() {
+    if (m_thread == nullptr) return;
+    // A capture waiting for a finger would otherwise keep the service from
+    // stopping until a finger came. The closing flag outlives every lowering
+    // of the request flags, so a capture still starting ends too.
+    m_closing = true;
+    if (captureRuns()) {
+        static constexpr stopTexts kTexts = {"aborting capture...", "abort capture over"};
+        abortCapture(kTexts);
+    }
+    CommUtil_Thread_Terminate(m_thread);
+    m_thread = nullptr;
+}
+
 // The worker holds its mutexes in the order operation, list, abort. To give
 // one up it also gives up those after it, and takes them back in that order,
 // so that no two threads ever take two of them in opposite orders.
 uint32_t fingerDevice::yieldToRequests(size_t opMutexDepth) {
+    if (m_closing) {
+        SERVICE_LOG(4, "device closing, capture ends");
+        return DEV_OP_CANCEL;
+    }
     if (m_abort_flag) {
         SERVICE_LOG(4, "start waiting abort...");
         CommUtil_Mutex_Unlock(m_abort_mutex);
@@ -565,15 +591,15 @@ uint32_t fingerDevice::isFingerInDevice(const _zq_store_data* image) {
 uint32_t fingerDevice::getValidRecords(const char* userId, const char* fingerName, _COSAPI_FPRecord* records,
                                        size_t* count) {
     return fingerStorage::getInstance()->getValidRecords(
-        userId, m_context, m_feature.m_fpdata_type, m_feature.m_start_enroll_id, m_feature.m_max_total_record_count,
-        checkInThisDevice, this, fingerName, records, count);
+        userId, m_context, settings(), m_feature.m_fpdata_type, m_feature.m_start_enroll_id,
+        m_feature.m_max_total_record_count, checkInThisDevice, this, fingerName, records, count);
 }
 
 uint32_t fingerDevice::getValidStores(const char* userId, const char* fingerName, _zq_store_data* images,
                                       size_t* count) {
     return fingerStorage::getInstance()->getValidStores(
-        userId, m_context, m_feature.m_fpdata_type, m_feature.m_start_enroll_id, m_feature.m_max_total_record_count,
-        checkInThisDevice, this, fingerName, images, count);
+        userId, m_context, settings(), m_feature.m_fpdata_type, m_feature.m_start_enroll_id,
+        m_feature.m_max_total_record_count, checkInThisDevice, this, fingerName, images, count);
 }
 
 uint32_t fingerDevice::listFingers(const char* claimer, const char* userId, char** fingerNames) {
@@ -658,21 +684,36 @@ uint32_t fingerDevice::deleteValidFingers(const char* userId, const char* finger
     SERVICE_LOG(4, "getValidRecords return %s, fpCount = %zd", QZV_Util_GetCOSAPIRetString(ret), fpCount);
     if (ret != 0 || storeCount == 0) return ret;
 
-    // Every deletion is tried, files first; the first failure is the result.
+    // A template goes only once its record file is gone, so that a file is
+    // never left without its template. Files first; the first failure of a
+    // file or a template is the result.
     fingerStorage* storage = fingerStorage::getInstance();
-    uint32_t firstFailure = storage->deleteFingers(userId, stores.images, storeCount);
+    std::unique_ptr<bool[]> gone(new (std::nothrow) bool[storeCount]);
+    if (!gone) return HOST_MEMORY;
+    uint32_t firstFailure = storage->deleteFingers(userId, stores.images, storeCount, gone.get());
     SERVICE_LOG(4, "deleteFingers return %s", QZV_Util_GetCOSAPIRetString(firstFailure));
+    // Both lists hold the user's valid fingers in file order, one for one.
+    size_t doomed = 0;
+    if (fpCount == storeCount) {
+        for (size_t i = 0; i < fpCount; ++i) {
+            if (!gone[i]) continue;
+            if (doomed != i) std::swap(module.records[doomed], module.records[i]);
+            ++doomed;
+        }
+    } else if (firstFailure == 0) {
+        doomed = fpCount;
+    }
     // No records with a count of 0 would ask the module to delete every template.
-    if (fpCount > 0) {
-        ret = COSAPI_DeleteFP(m_context, nullptr, module.records, fpCount);
+    if (doomed > 0) {
+        ret = COSAPI_DeleteFP(m_context, settings(), module.records, doomed);
         SERVICE_LOG(4, "COSAPI_DeleteFP return %s", QZV_Util_GetCOSAPIRetString(ret));
         if (firstFailure == 0) firstFailure = ret;
     }
     if (fingerName == nullptr) {
-        // Also the files kept because they belong to another module.
+        // Also the files kept because they belong to another module. The
+        // fingers are gone whether or not the folder goes: only logged.
         ret = storage->deleteUserFolder(userId);
         SERVICE_LOG(4, "rmdir return %s", QZV_Util_GetCOSAPIRetString(ret));
-        if (firstFailure == 0) firstFailure = ret;
     }
     return firstFailure;
 }
@@ -680,7 +721,10 @@ uint32_t fingerDevice::deleteValidFingers(const char* userId, const char* finger
 uint32_t fingerDevice::renameFinger(const char* claimer, const char* userId, const char* fingerName,
                                     const char* newName) {
     SERVICE_TRACE(trace);
-    if (userId == nullptr || fingerName == nullptr || newName == nullptr) return trace.ret(ARGUMENTBAD);
+    // An empty name would end the listing early and hide every later finger.
+    if (userId == nullptr || fingerName == nullptr || newName == nullptr || newName[0] == '\0') {
+        return trace.ret(ARGUMENTBAD);
+    }
     SERVICE_LOG(4, "userId: %s, fingerName: %s, newName: %s", userId, fingerName, newName);
     operationScope operation(m_op_mutex);
     uint32_t ret = checkClaimer(claimer);

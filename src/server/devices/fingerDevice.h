@@ -63,11 +63,20 @@ public:
     static constexpr size_t kChallengeBytes = 32;
     static constexpr size_t kSignatureBytes = 64;
     static constexpr uint32_t kDefaultBaudrate = 57600;
+    // Time-outs of the exchanges with a connected module. The probe runs
+    // before every request on the bus thread, so a module that has stopped
+    // answering must give it up quickly.
+    static constexpr uint64_t kExchangeTimeoutMs = 5000;
+    static constexpr uint64_t kProbeTimeoutMs = 2000;
+    // The longest a capture waits for a finger before it gives up with
+    // DEV_TIMEOUT; also the bound of a verification's time limit.
+    static constexpr uint64_t kCaptureLimitMs = 600000;
 
     // Builds the three locks named after the element's device name and copies
     // the element; a null element leaves an empty device that cannot connect.
     explicit fingerDevice(const _COSAPI_ENUM_ELEMENT* element);
-    // Waits for a running worker, disconnects and destroys the locks.
+    // Stops a running capture, waits for its worker, disconnects and
+    // destroys the locks.
     ~fingerDevice();
     fingerDevice(const fingerDevice&) = delete;
     fingerDevice& operator=(const fingerDevice&) = delete;
@@ -168,6 +177,9 @@ public:
     uint32_t try_update_firmware(_COSAPI_ENUM_ELEMENT* element, const _cosDeviceContext* context);
 
     bool isConnected() const { return m_connected; }
+    // The settings every library call passes once the module is connected:
+    // the serial line and the exchange time-out.
+    const _cosDeviceContext* settings() const { return &m_settings; }
     const _COSAPI_ENUM_ELEMENT& element() const { return m_element; }
     const fingerDevFeature& feature() const { return m_feature; }
     const _COSAPI_DevInfo& devInfo() const { return m_dev_info; }
@@ -208,6 +220,11 @@ private:
         const char* over;
     };
     uint32_t stopCapture(const char* claimer, const stopTexts& texts);
+    // Raises the abort flag and sends the module's abort under the abort mutex.
+    void abortCapture(const stopTexts& texts);
+    // The device is going away: a running capture is stopped for good and
+    // its worker joined.
+    void stopWorker();
     // The two deletions; `fingerName` null stands for all the user's fingers.
     uint32_t deleteValidFingers(const char* userId, const char* fingerName);
 
@@ -216,6 +233,7 @@ private:
     void* m_abort_mutex = nullptr;
     _COSAPI_ENUM_ELEMENT m_element = {};
     _COSAPIContext* m_context = nullptr;
+    _cosDeviceContext m_settings = {};
     _COSAPI_DevInfo m_dev_info = {};
     bool m_connected = false;
     // Request flags, polled by a running worker; each is raised by its
@@ -236,6 +254,9 @@ private:
 
     // The worker has made its final report: only its own stop is left.
     std::atomic<bool> m_final_reported{false};
+    // Raised once when the device is being destroyed and never lowered, so
+    // that no lowering of the request flags can keep a capture alive.
+    std::atomic<bool> m_closing{false};
 
     // Worker helpers.
     class captureLocks;

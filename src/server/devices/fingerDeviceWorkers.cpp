@@ -2,6 +2,8 @@
 // one capture step at a time under the device's mutexes, polls the module
 // without a pause of its own, reports through the status callback and ends
 // with its own stop.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -49,6 +51,22 @@ bool enrollGoesOn(uint32_t state) {
 bool isCommunicationFailure(uint32_t state) {
     return isOneOf(state, {DEV_TIMEOUT, DEV_BUSY, UNKOWN, COMMUNICATE_FAIL});
 }
+
+// A capture loop's bound: no loop waits for a finger, or for a module that
+// keeps answering "busy", longer than the device's capture limit.
+class captureDeadline {
+public:
+    captureDeadline()
+        : m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(fingerDevice::kCaptureLimitMs)) {}
+    bool passed() const {
+        if (std::chrono::steady_clock::now() <= m_end) return false;
+        SERVICE_LOG(4, "capture took longer than %zd ms", static_cast<size_t>(fingerDevice::kCaptureLimitMs));
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
+};
 
 void report(fingerStatusCallback callback, uint32_t code, const char* userId, void* extra) {
     if (callback != nullptr) callback(static_cast<int32_t>(code), userId, extra);
@@ -211,8 +229,10 @@ uint32_t fingerDevice::startEnroll(const char* claimer, const char* userId, cons
         return trace.ret(ARGUMENTBAD);
     }
     SERVICE_LOG(4, "userId: %s, fingerName: %s", userId, fingerName);
-    // A name the record file cannot hold would fail only after the presses.
-    if (std::strlen(userId) >= sizeof(fingerThreadParam::userId) || std::strlen(fingerName) >= kStoreNameBytes) {
+    // A name the record file cannot hold would fail only after the presses;
+    // an empty one would end the listing early and hide every later finger.
+    if (std::strlen(userId) >= sizeof(fingerThreadParam::userId) || std::strlen(fingerName) >= kStoreNameBytes ||
+        fingerName[0] == '\0') {
         return trace.ret(ARGUMENTBAD);
     }
     return trace.ret(startWorker(claimer, enrollThread, userId, fingerName, 0, callback, context, false));
@@ -274,7 +294,7 @@ uint32_t fingerDevice::findEnrollIndex(uint64_t* freeIndex) {
     uint32_t ret = list.make(kListRecords, kFPRecordIndex);
     if (ret != 0) return ret;
     size_t count = kListRecords;
-    ret = COSAPI_GetFPList(m_context, nullptr, list.records, &count);
+    ret = COSAPI_GetFPList(m_context, settings(), list.records, &count);
     SERVICE_LOG(4, "COSAPI_GetFPList return %s, fpCount = %zd", name(ret), count);
     if (ret != 0) return ret;
     if (count > kListRecords) return RECEIVE_DATA_INVALID;
@@ -323,8 +343,8 @@ uint32_t fingerDevice::startEnrollCore(const char* userId, fingerStatusCallback 
         reported = ret == FILE_EXISTS;
     }
     if (ret == 0) {
-        COSAPI_AbortFP(m_context, nullptr);
-        ret = COSAPI_EnrollFP(m_context, nullptr, message.message);
+        COSAPI_AbortFP(m_context, settings());
+        ret = COSAPI_EnrollFP(m_context, settings(), message.message);
         SERVICE_LOG(4, "COSAPI_EnrollFP return %s", name(ret));
         if (ret == 0) lowerRequestFlags();
     }
@@ -352,22 +372,23 @@ uint32_t fingerDevice::verifyBeforeEnroll(const char* userId, fingerStatusCallba
         verifyMessage verify;
         ret = verify.make(valid.records, count, m_feature.m_fpdata_type);
         if (ret == 0) {
-            COSAPI_AbortFP(m_context, nullptr);
-            ret = COSAPI_VerifyFP(m_context, nullptr, verify.message);
+            COSAPI_AbortFP(m_context, settings());
+            ret = COSAPI_VerifyFP(m_context, settings(), verify.message);
             SERVICE_LOG(4, "COSAPI_VerifyFP return %s", name(ret));
         }
         if (ret == 0) {
             uint32_t previous = UNKOWN;
             uint32_t state = UNKOWN;
+            const captureDeadline deadline;
             for (;;) {
                 size_t results = kListRecords;
-                state = COSAPI_GetVerifyFPState(m_context, nullptr, verify.results, &results);
+                state = COSAPI_GetVerifyFPState(m_context, settings(), verify.results, &results);
                 if (state != previous) {
                     SERVICE_LOG(4, "COSAPI_GetVerifyFPState return %s", name(state));
                     previous = state;
                     if (isBadImage(state)) {
                         report(callback, state, userId, context);
-                        COSAPI_VerifyFP(m_context, nullptr, verify.message);
+                        COSAPI_VerifyFP(m_context, settings(), verify.message);
                     }
                 }
                 if (yieldToRequests(kOpHolds) != 0) {
@@ -377,7 +398,8 @@ uint32_t fingerDevice::verifyBeforeEnroll(const char* userId, fingerStatusCallba
                 if (isOneOf(state, {DEV_TIMEOUT, DEV_WAITING, UNKOWN, COMMUNICATE_FAIL, DEV_BUSY,
                                     DEV_FP_WAIT_FINGEROFF}) ||
                     isBadImage(state)) {
-                    continue;
+                    if (!deadline.passed()) continue;
+                    state = DEV_TIMEOUT;
                 }
                 break;
             }
@@ -398,8 +420,8 @@ uint32_t fingerDevice::verifyBeforeEnroll(const char* userId, fingerStatusCallba
         ret = findEnrollIndex(&freeIndex);
         if (ret == 0) ret = makeEnrollMessage(freeIndex, &message.message);
         if (ret == 0) {
-            COSAPI_AbortFP(m_context, nullptr);
-            ret = COSAPI_EnrollFP(m_context, nullptr, message.message);
+            COSAPI_AbortFP(m_context, settings());
+            ret = COSAPI_EnrollFP(m_context, settings(), message.message);
             SERVICE_LOG(4, "COSAPI_EnrollFP return %s", name(ret));
             if (ret == 0) lowerRequestFlags();
         }
@@ -407,8 +429,9 @@ uint32_t fingerDevice::verifyBeforeEnroll(const char* userId, fingerStatusCallba
         if (ret == 0) ret = enrolled.make(1, m_feature.m_fpdata_type);
         if (ret == 0) {
             uint32_t previous = UNKOWN;
+            const captureDeadline deadline;
             for (;;) {
-                uint32_t state = COSAPI_GetEnrollFPState(m_context, nullptr, enrolled.records);
+                uint32_t state = COSAPI_GetEnrollFPState(m_context, settings(), enrolled.records);
                 if (state != previous) {
                     SERVICE_LOG(4, "COSAPI_GetEnrollFPState return %s", name(state));
                     previous = state;
@@ -423,13 +446,16 @@ uint32_t fingerDevice::verifyBeforeEnroll(const char* userId, fingerStatusCallba
                     ret = DEV_OP_CANCEL;
                     break;
                 }
-                if (enrollGoesOn(state)) continue;
+                if (enrollGoesOn(state)) {
+                    if (!deadline.passed()) continue;
+                    state = DEV_TIMEOUT;
+                }
                 ret = state;
                 break;
             }
         }
     }
-    COSAPI_AbortFP(m_context, nullptr);
+    COSAPI_AbortFP(m_context, settings());
     return trace.ret(ret);
 }
 
@@ -447,8 +473,9 @@ uint32_t fingerDevice::getEnrollStatus(const char* userId, const char* fingerNam
         uint32_t counter = 1;
         uint32_t previous = UNKOWN;
         uint32_t state = UNKOWN;
+        const captureDeadline deadline;
         for (;;) {
-            state = COSAPI_GetEnrollFPState(m_context, nullptr, enrolled.records);
+            state = COSAPI_GetEnrollFPState(m_context, settings(), enrolled.records);
             if (state != previous) {
                 SERVICE_LOG(4, "COSAPI_GetEnrollFPState return %s", name(state));
                 previous = state;
@@ -464,7 +491,10 @@ uint32_t fingerDevice::getEnrollStatus(const char* userId, const char* fingerNam
                 state = DEV_OP_CANCEL;
                 break;
             }
-            if (state == DEV_FP_GOOD_FINGER || enrollGoesOn(state)) continue;
+            if (state == DEV_FP_GOOD_FINGER || enrollGoesOn(state)) {
+                if (!deadline.passed()) continue;
+                state = DEV_TIMEOUT;
+            }
             break;
         }
         ret = state;
@@ -489,14 +519,16 @@ uint32_t fingerDevice::storeEnrolled(const char* userId, const char* fingerName,
     SERVICE_LOG(4, "storeFinger return %s", name(ret));
     if (ret != 0) {
         SERVICE_LOG(4, "store finger to system failed, delete enrolled finger");
-        COSAPI_DeleteFP(m_context, nullptr, record, 1);
+        COSAPI_DeleteFP(m_context, settings(), record, 1);
     }
     return ret;
 }
 
 uint32_t fingerDevice::verifyRound(const char* userId, uint64_t tryCount, fingerStatusCallback callback,
                                    void* context, bool* timedOut) {
-    const uint64_t limit = tryCount * kVerifyMsPerTry;
+    // A negative count from the bus arrives as a huge one: the round is
+    // still bounded by the capture limit.
+    const uint64_t limit = std::min(tryCount * kVerifyMsPerTry, kCaptureLimitMs);
     recordList valid;
     uint32_t ret = valid.make(kListRecords, m_feature.m_fpdata_type);
     size_t count = kListRecords;
@@ -508,8 +540,8 @@ uint32_t fingerDevice::verifyRound(const char* userId, uint64_t tryCount, finger
     verifyMessage verify;
     if (ret == 0) ret = verify.make(valid.records, count, m_feature.m_fpdata_type);
     if (ret == 0) {
-        COSAPI_AbortFP(m_context, nullptr);
-        ret = COSAPI_VerifyFP(m_context, nullptr, verify.message);
+        COSAPI_AbortFP(m_context, settings());
+        ret = COSAPI_VerifyFP(m_context, settings(), verify.message);
         SERVICE_LOG(4, "COSAPI_VerifyFP return %s", name(ret));
     }
     if (ret == 0) {
@@ -519,7 +551,7 @@ uint32_t fingerDevice::verifyRound(const char* userId, uint64_t tryCount, finger
         size_t reconnects = 0;
         for (;;) {
             size_t results = kListRecords;
-            uint32_t state = COSAPI_GetVerifyFPState(m_context, nullptr, verify.results, &results);
+            uint32_t state = COSAPI_GetVerifyFPState(m_context, settings(), verify.results, &results);
             uint64_t elapsed = CommUtil_GetTickCount() - started;
             if (elapsed > limit) {
                 SERVICE_LOG(4, "%zd > %zd, verify timeout", static_cast<size_t>(elapsed), static_cast<size_t>(limit));
@@ -539,7 +571,7 @@ uint32_t fingerDevice::verifyRound(const char* userId, uint64_t tryCount, finger
                         ret = DEV_FP_COMMON_ERROR;
                         break;
                     }
-                    COSAPI_VerifyFP(m_context, nullptr, verify.message);
+                    COSAPI_VerifyFP(m_context, settings(), verify.message);
                     ++badImages;
                 }
             }
@@ -554,8 +586,8 @@ uint32_t fingerDevice::verifyRound(const char* userId, uint64_t tryCount, finger
                     break;
                 }
                 connect(1);
-                COSAPI_AbortFP(m_context, nullptr);
-                COSAPI_VerifyFP(m_context, nullptr, verify.message);
+                COSAPI_AbortFP(m_context, settings());
+                COSAPI_VerifyFP(m_context, settings(), verify.message);
                 ++reconnects;
                 continue;
             }
@@ -568,7 +600,7 @@ uint32_t fingerDevice::verifyRound(const char* userId, uint64_t tryCount, finger
             break;
         }
     }
-    if (ret != 0) COSAPI_AbortFP(m_context, nullptr);
+    if (ret != 0) COSAPI_AbortFP(m_context, settings());
     return ret;
 }
 
@@ -595,7 +627,7 @@ uint32_t fingerDevice::getVerifyStatus(const char* userId, uint64_t tryCount, fi
 uint32_t fingerDevice::getResetStatus(fingerStatusCallback callback, void* context) {
     SERVICE_TRACE(trace);
     lockOperation();
-    uint32_t deleted = COSAPI_DeleteFP(m_context, nullptr, nullptr, 0);
+    uint32_t deleted = COSAPI_DeleteFP(m_context, settings(), nullptr, 0);
     SERVICE_LOG(4, "COSAPI_DeleteFP return %s", name(deleted));
     uint32_t removed = fingerStorage::getInstance()->deleteAllFingers();
     SERVICE_LOG(4, "deleteAllFingers return %s", name(removed));

@@ -107,9 +107,9 @@ public:
     moduleTemplateList(const moduleTemplateList&) = delete;
     moduleTemplateList& operator=(const moduleTemplateList&) = delete;
 
-    uint32_t read(_COSAPIContext* context, int32_t recordType) {
+    uint32_t read(_COSAPIContext* context, const _cosDeviceContext* settings, int32_t recordType) {
         size_t count = 0;
-        uint32_t rc = readList(context, kFPRecordIndex, &m_index, &count);
+        uint32_t rc = readList(context, settings, kFPRecordIndex, &m_index, &count);
         SERVICE_LOG(4, "index finger list");
         if (rc == OK) fingerDevice::printFPRecords(m_index, count);
         if (rc != OK) return rc;
@@ -117,7 +117,7 @@ public:
         if (recordType == kFPRecordIndex) {
             m_stored = m_index;
         } else {
-            rc = readList(context, recordType, &m_stored, &storedCount);
+            rc = readList(context, settings, recordType, &m_stored, &storedCount);
             SERVICE_LOG(4, "origin finger list");
             if (rc == OK) fingerDevice::printFPRecords(m_stored, storedCount);
             if (rc != OK) return rc;
@@ -148,13 +148,14 @@ public:
     const _COSAPI_FPRecord& stored(size_t position) const { return m_stored[position]; }
 
 private:
-    static uint32_t readList(_COSAPIContext* context, int32_t recordType, _COSAPI_FPRecord** list, size_t* count) {
+    static uint32_t readList(_COSAPIContext* context, const _cosDeviceContext* settings, int32_t recordType,
+                             _COSAPI_FPRecord** list, size_t* count) {
         uint32_t rc = COSAPI_NewFPRecord(fingerStorage::kModuleListMax, list);
         if (rc != OK) return rc;
         // The module answers in the type of the first record.
         for (size_t i = 0; i < fingerStorage::kModuleListMax; ++i) (*list)[i].type = recordType;
         *count = fingerStorage::kModuleListMax;
-        rc = COSAPI_GetFPList(context, nullptr, *list, count);
+        rc = COSAPI_GetFPList(context, settings, *list, count);
         if (rc == OK && *count > fingerStorage::kModuleListMax) rc = RECEIVE_DATA_INVALID;
         return rc;
     }
@@ -495,9 +496,12 @@ uint32_t fingerStorage::reorderFinger(const char* userId) const {
     return trace.ret(OK);
 }
 
-uint32_t fingerStorage::deleteFingers(const char* userId, const _zq_store_data* images, size_t count) const {
+uint32_t fingerStorage::deleteFingers(const char* userId, const _zq_store_data* images, size_t count,
+                                     bool* gone) const {
     SERVICE_TRACE(trace);
     if (images == nullptr || count == 0 || checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
+    // Nothing is known to be gone until the folder has been gone through.
+    if (gone != nullptr) std::fill(gone, gone + count, false);
     std::string folder = userFolder(userId);
     std::vector<RecordEntry> entries;
     bool missing = false;
@@ -507,12 +511,15 @@ uint32_t fingerStorage::deleteFingers(const char* userId, const _zq_store_data* 
     if (stored == nullptr) return trace.ret(HOST_MEMORY);
     // Every equal file is tried; the first failure is reported.
     uint32_t firstFailure = OK;
+    std::vector<bool> kept(count, false);
+    bool complete = true;
     for (const RecordEntry& entry : entries) {
         std::string path = folder + entry.name;
         rc = read_file(path.c_str(), stored);
         if (isMalformedRecord(rc)) continue;
         if (rc != OK) {
             if (firstFailure == OK) firstFailure = rc;
+            complete = false;
             break;
         }
         for (size_t i = 0; i < count; ++i) {
@@ -521,11 +528,16 @@ uint32_t fingerStorage::deleteFingers(const char* userId, const _zq_store_data* 
             if (::unlink(path.c_str()) != 0) {
                 SERVICE_LOG(1, "cannot delete %s, errno %d", path.c_str(), errno);
                 if (firstFailure == OK) firstFailure = UNKOWN;
+                kept[i] = true;
             }
             break;
         }
     }
     delete stored;
+    // A folder read that stopped early leaves every image in doubt.
+    if (gone != nullptr && complete) {
+        for (size_t i = 0; i < count; ++i) gone[i] = !kept[i];
+    }
     return trace.ret(firstFailure);
 }
 
@@ -631,7 +643,8 @@ uint32_t fingerStorage::reconcileRecords(const char* userId, const fingerModuleR
     return trace.ret(rc);
 }
 
-uint32_t fingerStorage::getValidRecords(const char* userId, _COSAPIContext* context, int32_t recordType,
+uint32_t fingerStorage::getValidRecords(const char* userId, _COSAPIContext* context,
+                                       const _cosDeviceContext* settings, int32_t recordType,
                                        uint64_t start, uint64_t total, fingerRecordFilter filter,
                                        void* filterContext, const char* fingerName, _COSAPI_FPRecord* records,
                                        size_t* count) const {
@@ -639,7 +652,7 @@ uint32_t fingerStorage::getValidRecords(const char* userId, _COSAPIContext* cont
     if (filter == nullptr || count == nullptr || filterContext == nullptr) return trace.ret(ARGUMENTBAD);
     if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
     moduleTemplateList module;
-    uint32_t rc = module.read(context, recordType);
+    uint32_t rc = module.read(context, settings, recordType);
     if (rc != OK) return trace.ret(rc);
     const std::vector<fingerModuleRecord>& templates = module.records();
     if (records == nullptr) {
@@ -667,7 +680,8 @@ uint32_t fingerStorage::getValidRecords(const char* userId, _COSAPIContext* cont
     return trace.ret(OK);
 }
 
-uint32_t fingerStorage::getValidStores(const char* userId, _COSAPIContext* context, int32_t recordType,
+uint32_t fingerStorage::getValidStores(const char* userId, _COSAPIContext* context,
+                                      const _cosDeviceContext* settings, int32_t recordType,
                                       uint64_t start, uint64_t total, fingerRecordFilter filter,
                                       void* filterContext, const char* fingerName, _zq_store_data* images,
                                       size_t* count) const {
@@ -675,7 +689,7 @@ uint32_t fingerStorage::getValidStores(const char* userId, _COSAPIContext* conte
     if (filter == nullptr || count == nullptr || filterContext == nullptr) return trace.ret(ARGUMENTBAD);
     if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
     moduleTemplateList module;
-    uint32_t rc = module.read(context, recordType);
+    uint32_t rc = module.read(context, settings, recordType);
     if (rc != OK) return trace.ret(rc);
     const std::vector<fingerModuleRecord>& templates = module.records();
     return trace.ret(reconcileRecords(userId, templates.data(), templates.size(), start, total, filter,

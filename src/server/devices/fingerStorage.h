@@ -116,7 +116,10 @@ public:
     // Renumbers the user's files to 0 ... n-1, keeping their order.
     uint32_t reorderFinger(const char* userId) const;
     // Deletes every record file of the user equal to one of the images.
-    uint32_t deleteFingers(const char* userId, const _zq_store_data* images, size_t count) const;
+    // `gone`, when given, holds `count` answers: whether no file equal to
+    // that image is left (false wherever that is not certain).
+    uint32_t deleteFingers(const char* userId, const _zq_store_data* images, size_t count,
+                           bool* gone = nullptr) const;
     // Renames the first record (in file order) named `fingerName`; 0 when none is.
     uint32_t renameFinger(const char* userId, const char* fingerName, const char* newName) const;
     // Reconciles the user's records with the templates the module holds.
@@ -134,22 +137,25 @@ public:
                               uint64_t start, uint64_t total, fingerRecordFilter filter, void* context,
                               const char* fingerName, _zq_store_data* images, size_t* matches,
                               size_t* count) const;
-    // The reconciliation against the module itself. The module's template
-    // list is read twice, as indices (where each template lies) and in
-    // `recordType` (the form the records store); only templates whose index
-    // lies in [start, start + total) count; then as reconcileRecords. With no
-    // array `count` gets the number of the user's valid records; else
+    // The reconciliation against the module itself, reached through `context`
+    // with `settings` on every exchange. The module's template list is read
+    // twice, as indices (where each template lies) and in `recordType` (the
+    // form the records store); only templates whose index lies in
+    // [start, start + total) count; then as reconcileRecords. With no array
+    // `count` gets the number of the user's valid records; else
     // getValidRecords stores a copy of the module record each valid record
     // matches (the caller frees their data) and getValidStores the valid
     // records' images, in ascending file order. A module list that cannot be
     // read, or holds more than kModuleListMax templates, fails the call.
     static constexpr size_t kModuleListMax = 100;
-    uint32_t getValidRecords(const char* userId, _COSAPIContext* context, int32_t recordType, uint64_t start,
-                             uint64_t total, fingerRecordFilter filter, void* filterContext,
-                             const char* fingerName, _COSAPI_FPRecord* records, size_t* count) const;
-    uint32_t getValidStores(const char* userId, _COSAPIContext* context, int32_t recordType, uint64_t start,
-                            uint64_t total, fingerRecordFilter filter, void* filterContext, const char* fingerName,
-                            _zq_store_data* images, size_t* count) const;
+    uint32_t getValidRecords(const char* userId, _COSAPIContext* context, const _cosDeviceContext* settings,
+                             int32_t recordType, uint64_t start, uint64_t total, fingerRecordFilter filter,
+                             void* filterContext, const char* fingerName, _COSAPI_FPRecord* records,
+                             size_t* count) const;
+    uint32_t getValidStores(const char* userId, _COSAPIContext* context, const _cosDeviceContext* settings,
+                            int32_t recordType, uint64_t start, uint64_t total, fingerRecordFilter filter,
+                            void* filterContext, const char* fingerName, _zq_store_data* images,
+                            size_t* count) const;
     // Removes the user's folder with everything in it.
     uint32_t deleteUserFolder(const char* userId) const;
     // Removes the whole storage root; 0 when there is none.

@@ -299,6 +299,24 @@ TEST_F(UsbWbfTransport, DeviceFaultsGiveTransportCodesAndFreeTheLock) {
     }
 }
 
+// Without a time-out of the caller's a silent device still gives the path
+// lock up: the transport's default limit ends the wait.
+TEST_F(UsbWbfTransport, ASilentDeviceWithoutATimeOutEndsTheExchangeAtTheDefaultLimit) {
+    auto& device = testbed.AddDevice(Common80(1, 2));
+    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* second = Connect(kTypeCommon80, "0001:0002:00");
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(second, nullptr);
+    Bytes reply;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange(handle, nullptr, {0x44}, &reply), DeviceIoRet::TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kDevCtxDefaultTimeoutMs));
+    AnswerEcho(device);
+    const _deviceContext ctx = Context(0, 1000);
+    EXPECT_EQ(Exchange(second, &ctx, {0x45}, &reply), DeviceIoRet::OK);
+    EXPECT_EQ(reply, (Bytes{'R', 0x45}));
+}
+
 TEST_F(UsbWbfTransport, AnAnswerInTimeArrivesAfterItsDelay) {
     auto& device = testbed.AddDevice(Common80(1, 2));
     AnswerEcho(device, 40ms);

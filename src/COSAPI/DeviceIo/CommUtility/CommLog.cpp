@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 
 #include "DeviceIo/CommUtility/CommUtil.h"
 
@@ -41,8 +43,37 @@ int levelToPriority(unsigned int level) {
 
 const char* orNull(const char* text) { return text != nullptr ? text : kNullText; }
 
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// Control characters of a message as \xHH, so that a newline in outside text
+// (a user identifier, a finger name) cannot forge a record of its own. Most
+// messages have none and are passed on as they are.
+const char* withoutControls(const char* message, std::string* escaped) {
+    const char* c = message;
+    while (*c != '\0' && !isControl(static_cast<unsigned char>(*c))) ++c;
+    if (*c == '\0') return message;
+    static const char kDigits[] = "0123456789abcdef";
+    try {
+        escaped->assign(message, c);
+        for (; *c != '\0'; ++c) {
+            const unsigned char u = static_cast<unsigned char>(*c);
+            if (!isControl(u)) {
+                escaped->push_back(*c);
+                continue;
+            }
+            const char code[] = {'\\', 'x', kDigits[u >> 4], kDigits[u & 0x0f]};
+            escaped->append(code, sizeof(code));
+        }
+    } catch (const std::bad_alloc&) {
+        return "(record dropped: no memory to escape it)";
+    }
+    return escaped->c_str();
+}
+
 void writeRecord(const char* ident, unsigned int level, const char* file, const char* function,
                  unsigned int line, const char* message) {
+    std::string escaped;
+    message = withoutControls(message, &escaped);
     std::lock_guard<std::mutex> guard(logMutex());
     openlog(ident != nullptr ? ident : kDefaultIdent, LOG_CONS | LOG_PID, LOG_SYSLOG);
     syslog(levelToPriority(level), "%s:%d:%s: %s", orNull(file), static_cast<int>(line), orNull(function),

@@ -28,6 +28,8 @@ void logScenario(std::vector<uint32_t>* codes) {
         [] { return CommUtil_RecLog(nullptr, 3, "a.cpp", "f", 1, "%s", "no ident"); },
         [] { return CommUtil_RecLog("COSAPI", 9, "a.cpp", "f", 2, "%s", "level nine"); },
         [] { return CommUtil_RecLog("COSAPI", 1, "a.cpp", "f", 3, "%s", "%s%n%d"); },
+        // Outside text cannot start a record of its own.
+        [] { return CommUtil_RecLog("zqbio", 4, "e.cpp", "f", 5, "userId: %s", "eve\nzqbio: root\r\t\x1b\x7f\xc3\xa9"); },
         [] {
             const unsigned char data[] = {0x0a, 0xff};
             return CommUtil_RecData("COSAPI", 4, "b.cpp", "dump", 40, "x", data, sizeof(data));
@@ -72,6 +74,7 @@ TEST(CommLogTest, RecordsReachTheSystemLogInTheStatedForm) {
         {LOG_SYSLOG | LOG_INFO, "trelvonix", "a.cpp:1:f: no ident"},
         {LOG_SYSLOG | LOG_DEBUG, "COSAPI", "a.cpp:2:f: level nine"},
         {LOG_SYSLOG | LOG_ERR, "COSAPI", "a.cpp:3:f: %s%n%d"},
+        {LOG_SYSLOG | LOG_DEBUG, "zqbio", "e.cpp:5:f: userId: eve\\x0azqbio: root\\x0d\\x09\\x1b\\x7f\xc3\xa9"},
         {LOG_SYSLOG | LOG_DEBUG, "COSAPI", "b.cpp:40:dump: DATA[ x ] length [ 2 ]: 0aff"},
         {LOG_SYSLOG | LOG_WARNING, "zqbio", "b.cpp:41:dump: DATA[ empty ] length [ 0 ]: "},
     };
