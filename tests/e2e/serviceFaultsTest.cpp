@@ -69,9 +69,8 @@ TEST_F(serviceFaultsTest, ModuleSilentMidEnrolmentEndsItAndTheServiceStaysRespon
 
     // The module works as before.
     bus().clear();
-    module().pushFingerEvents(presses(7, 6));
-    ASSERT_EQ(enroll("alice", "thumb"), "OK");
-    EXPECT_EQ(enrollSignals(), progressThenDone("alice", {28, 42, 57, 71, 85, 100}));
+    enrollFinger("alice", "thumb", 7);
+    EXPECT_EQ(recordFiles("alice"), std::vector<std::string>{"0"});
 }
 
 struct stopCase {
