@@ -10,6 +10,9 @@
 namespace {
 constexpr uint8_t kFailureTag = 0xFF;
 constexpr uint8_t kLongPacketTag = 0xFE;
+// Exchanges pause a millisecond after an empty read; one empty packet
+// reaches that path without slowing the fuzzer down.
+constexpr size_t kMaxEmptyPackets = 1;
 }  // namespace
 
 ScriptedDevice::ScriptedDevice(Mode mode) : m_mode(mode) { m_handle.transport = this; }
@@ -22,15 +25,16 @@ void ScriptedDevice::addReply(std::vector<uint8_t> bytes) {
 void ScriptedDevice::addFailure(uint32_t transportCode) { m_replies.push_back({transportCode, {}}); }
 
 void ScriptedDevice::loadPackets(FuzzReader& input, size_t maxPackets) {
+    size_t empty = 0;
     while (input.remaining() > 0 && m_replies.size() < maxPackets) {
         const uint8_t tag = input.u8();
         if (tag == kFailureTag) {
             addFailure(DeviceIoRet::COMMUNICATE_FAIL);
-        } else if (tag == kLongPacketTag) {
-            addReply(input.longRun());
-        } else {
-            addReply(input.bytes(tag));
+            continue;
         }
+        std::vector<uint8_t> packet = tag == kLongPacketTag ? input.longRun() : input.bytes(tag);
+        if (packet.empty() && ++empty > kMaxEmptyPackets) continue;
+        addReply(std::move(packet));
     }
 }
 

@@ -32,7 +32,8 @@ public:
     void addFailure(uint32_t transportCode);
     // Packets from the input until it ends or maxPackets are queued: a tag
     // byte FF is a transport failure, FE a packet with a two-byte length,
-    // any other tag the length of the packet that follows.
+    // any other tag the length of the packet that follows. Empty packets
+    // after the first are dropped.
     void loadPackets(FuzzReader& input, size_t maxPackets);
     // Stream mode: the bytes of the line.
     void setStream(std::vector<uint8_t> bytes);
