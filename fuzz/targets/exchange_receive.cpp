@@ -11,7 +11,7 @@
 // key, the exchange traces (formatted, then dropped) and mode bits.
 //
 // Beyond "no crash": a reply delivers no more bytes than the device sent,
-// without a key only bytes the device sent; every report and every vendor
+// and a reply read in one piece without a key only bytes the device sent; every report and every vendor
 // command written has the form and size of its kind.
 #include <algorithm>
 #include <cstdint>
@@ -50,9 +50,14 @@ bool contains(const std::vector<uint8_t>& haystack, const uint8_t* needle, uint6
     return std::search(haystack.begin(), haystack.end(), needle, needle + length) != haystack.end();
 }
 
-// A successful reply holds only what came from the device.
-void checkReply(const Run& run, const ScriptedDevice& device, const std::vector<uint8_t>& sent) {
+// A successful reply holds no more than came from the device.
+void checkLength(const Run& run, const ScriptedDevice& device) {
     FUZZ_CHECK(run.reply.m_inDataLen <= device.bytesServed());
+}
+
+// A reply read in one piece holds only bytes the device sent, in order.
+void checkReply(const Run& run, const ScriptedDevice& device, const std::vector<uint8_t>& sent) {
+    checkLength(run, device);
     if (run.crypt == nullptr) FUZZ_CHECK(contains(sent, run.reply.m_inData, run.reply.m_inDataLen));
 }
 
@@ -87,7 +92,6 @@ uint32_t reportTrain(Run& run) {
     FUZZ_CHECK(param.setRecvHeader(header.data(), header.size()));
     const uint8_t command = run.input.u8();
 
-    const std::vector<uint8_t> sent = joinedPackets(run.input);
     ScriptedDevice device(ScriptedDevice::Mode::Packets);
     device.loadPackets(run.input, kMaxPackets);
     BaseAPIEx_HIDKey exchange;
@@ -107,7 +111,9 @@ uint32_t reportTrain(Run& run) {
         FUZZ_CHECK(report.size() == param.m_reportSize);
         FUZZ_CHECK(std::equal(param.m_sendHeader, param.m_sendHeader + param.m_sendHeaderLen, report.begin()));
     }
-    if (rc == OK) checkReply(run, device, sent);
+    // A train is joined from pieces between report heads: only the length
+    // bound holds for it.
+    if (rc == OK) checkLength(run, device);
     return rc;
 }
 
@@ -120,10 +126,9 @@ uint32_t vendorUsb(Run& run) {
     ProtocalParam_WBFKey param;
     const uint32_t rc = exchange.sendInput(device.handle(), nullptr, run.crypt, nullptr, &param, &run.reply);
     FUZZ_CHECK(device.writes().empty());
-    // A cascade's joined head is made by the exchange, not sent: only the
-    // length bound holds for it.
+    // A cascade is joined from chunks: only the length bound holds for it.
     if (rc == OK && !run.modeBit) checkReply(run, device, sent);
-    if (rc == OK && run.modeBit) FUZZ_CHECK(run.reply.m_inDataLen <= device.bytesServed());
+    if (rc == OK && run.modeBit) checkLength(run, device);
     return rc;
 }
 
