@@ -240,8 +240,28 @@ def record_seeds():
     write("record_file", "full-size-record", layout(0, b"", 0, 100, index_templates, [full, full + b"extra"]))
 
 
+def module_reply_seeds():
+    """module_replies: the operation, its own bytes, then the replies'
+    payloads (a length tag and the status byte with the data)."""
+    def replies(*payloads):
+        return b"".join(bytes([len(p)]) + p for p in payloads)
+
+    info = replies(b"\x00" + bytes(range(38)), b"\x00\x0c\x0a", b"\x00" + bytes(range(64)),
+                   b"\x00V1.0.9_01|", b"\x00" + bytes(32))
+    write("module_replies", "device-info", b"\x00" + b"\xff\xff\xff\xff" + info)
+    write("module_replies", "device-info-module-group", b"\x00" + b"\x00\x00\x00\x10" + info)
+    table = b"\x00" + b"\x05" + bytes(30) + b"\x80"
+    write("module_replies", "index-list", b"\x01" + b"\x00\x64" + replies(table))
+    write("module_replies", "index-list-count-only", b"\x01" + b"\x00\x00" + replies(table))
+    write("module_replies", "data-list", b"\x01" + b"\x01\x64" + replies(table, b"\x00" + bytes(range(32))))
+    write("module_replies", "enroll-state", b"\x02" + b"\x00" + replies(b"\xe4", b"\x00\x00\x05"))
+    write("module_replies", "verify-state", b"\x03" + b"\x02" + replies(b"\x00\x00\x07\x00\x40"))
+    write("module_replies", "pass-through", b"\x04" + b"\x02\xa1\x00" + b"\x01\x00" + replies(b"\x00\x01\x02"))
+
+
 def main():
     reply_unwrap()
+    module_reply_seeds()
     module_frame_seeds()
     exchange_seeds()
     config_seeds()

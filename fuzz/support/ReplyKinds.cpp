@@ -1,5 +1,7 @@
 #include "ReplyKinds.h"
 
+#include <cstdio>
+#include <cstdlib>
 
 #include "COSCommon.h"
 #include "FuzzCheck.h"
@@ -109,7 +111,9 @@ std::unique_ptr<CmdSet> MakeReplySet(size_t kind) {
 }
 
 void CheckLibraryCode(uint32_t code) {
-    FUZZ_CHECK(code == OK || (code >= UNKOWN && code <= DEV_FP_VERIFY_OK_WITHOUT_AUTH));
+    if (code == OK || (code >= UNKOWN && code <= DEV_FP_VERIFY_OK_WITHOUT_AUTH)) return;
+    std::fprintf(stderr, "code 0x%x is no library code\n", code);
+    std::abort();
 }
 
 uint32_t ReplyStatusCode(size_t kind, const CmdSet& reply) {

@@ -78,3 +78,10 @@ extern "C" uint32_t DeviceIo_SendCmd_Ex(DeviceIoHandle* handle, const _deviceCon
     FUZZ_CHECK(handle != nullptr && handle->transport != nullptr);
     return static_cast<ScriptedDevice*>(handle->transport)->sendCmd(in, inLen, out, outLen);
 }
+
+// Tear-down of a device family disconnects; the scripted device owns its
+// handle and stays.
+extern "C" uint32_t DeviceIo_DisConnect_Ex(DeviceIoHandle* handle, const _deviceContext*) {
+    FUZZ_CHECK(handle != nullptr && handle->transport != nullptr);
+    return DeviceIoRet::OK;
+}

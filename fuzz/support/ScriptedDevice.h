@@ -1,6 +1,7 @@
 // The far side of the exchange objects in the fuzz targets: a device that
 // plays back replies taken from the fuzz input. It stands in for the
-// transport layer's dispatch entry (DeviceIo_SendCmd_Ex), so the exchanges
+// transport layer's dispatch entries (DeviceIo_SendCmd_Ex, and
+// DeviceIo_DisConnect_Ex, which leaves the handle as it is), so the exchanges
 // run unchanged and only the bytes they receive come from the fuzzer; the
 // catalogue and the real transports are not built into the targets.
 #pragma once

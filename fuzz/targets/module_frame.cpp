@@ -24,22 +24,13 @@
 #include "Protocols/CmdSet_UKeyEx.h"
 #include "Protocols/ModuleFrame.h"
 #include "ReplyKinds.h"
+#include "WireFrames.h"
 
 namespace {
 
 constexpr uint8_t kOptionCrypt = 0x01;
 constexpr uint8_t kOptionCrcAfterPayload = 0x02;
 constexpr uint8_t kOptionNoBuffer = 0x04;
-
-// CRC-16/KERMIT written apart from the library's: reflected 0x1021, start 0.
-uint16_t kermit(const uint8_t* data, size_t length) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0x8408 : crc >> 1;
-    }
-    return crc;
-}
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
@@ -69,7 +60,7 @@ void decode(FuzzReader& input, uint8_t options) {
         FUZZ_CHECK(payloadLen == be16(in + 6));
         FUZZ_CHECK(payloadLen + ModuleFrame::kOverheadBytes <= size);
         if (crcAt == ModuleFrameCrcAt::FrameEnd) FUZZ_CHECK(payloadLen + ModuleFrame::kOverheadBytes == size);
-        FUZZ_CHECK(be16(payload + payloadLen) == kermit(payload, payloadLen));
+        FUZZ_CHECK(be16(payload + payloadLen) == WireKermit(payload, payloadLen));
         FUZZ_CHECK(flag == in[5]);
     }
 
@@ -140,7 +131,7 @@ void roundTrip(FuzzReader& input, uint8_t options) {
     FUZZ_CHECK(sameBytes(frame.data(), ModuleFrame::kSyncBytes, sizeof(ModuleFrame::kSyncBytes)));
     FUZZ_CHECK(frame[4] == 0x00 && frame[5] == (keyed ? ModuleFrame::kFlagEncrypted : 0x00));
     FUZZ_CHECK(be16(frame.data() + 6) == sent);
-    FUZZ_CHECK(be16(frame.data() + frameLen - 2) == kermit(frame.data() + ModuleFrame::kHeaderBytes, sent));
+    FUZZ_CHECK(be16(frame.data() + frameLen - 2) == WireKermit(frame.data() + ModuleFrame::kHeaderBytes, sent));
 
     const uint8_t* received = nullptr;
     uint64_t receivedLen = 0;
