@@ -61,12 +61,20 @@ void checkReply(const Run& run, const ScriptedDevice& device, const std::vector<
     if (run.crypt == nullptr) FUZZ_CHECK(contains(sent, run.reply.m_inData, run.reply.m_inDataLen));
 }
 
-// Every packet's bytes, joined, for the "came from the device" check.
-std::vector<uint8_t> joinedPackets(FuzzReader input) {
-    std::vector<uint8_t> all;
-    const std::vector<uint8_t> rest = input.rest();
-    all.insert(all.end(), rest.begin(), rest.end());
-    return all;
+// A device answering with packets from the rest of the input, and all of
+// those bytes for the "came from the device" check.
+struct PacketScript {
+    explicit PacketScript(FuzzReader& input) : sent(FuzzReader(input).rest()), device(ScriptedDevice::Mode::Packets) {
+        device.loadPackets(input, kMaxPackets);
+    }
+    const std::vector<uint8_t> sent;
+    ScriptedDevice device;
+};
+
+// One read of a reply through an exchange's receive half.
+template <class Exchange, class Record>
+uint32_t readReply(Run& run, Exchange& exchange, Record& param, PacketScript& script) {
+    return exchange.sendInput(script.device.handle(), nullptr, run.crypt, nullptr, &param, &run.reply);
 }
 
 uint32_t serialLine(Run& run) {
@@ -92,8 +100,8 @@ uint32_t reportTrain(Run& run) {
     FUZZ_CHECK(param.setRecvHeader(header.data(), header.size()));
     const uint8_t command = run.input.u8();
 
-    ScriptedDevice device(ScriptedDevice::Mode::Packets);
-    device.loadPackets(run.input, kMaxPackets);
+    PacketScript script(run.input);
+    ScriptedDevice& device = script.device;
     BaseAPIEx_HIDKey exchange;
     uint32_t rc = OK;
     if (run.modeBit) {
@@ -118,17 +126,15 @@ uint32_t reportTrain(Run& run) {
 }
 
 uint32_t vendorUsb(Run& run) {
-    const std::vector<uint8_t> sent = joinedPackets(run.input);
-    ScriptedDevice device(ScriptedDevice::Mode::Packets);
-    device.loadPackets(run.input, kMaxPackets);
+    PacketScript script(run.input);
     BaseAPIEx_WBFKey exchange;
     exchange.set_cascade_communicate(run.modeBit);
     ProtocalParam_WBFKey param;
-    const uint32_t rc = exchange.sendInput(device.handle(), nullptr, run.crypt, nullptr, &param, &run.reply);
-    FUZZ_CHECK(device.writes().empty());
+    const uint32_t rc = readReply(run, exchange, param, script);
+    FUZZ_CHECK(script.device.writes().empty());
     // A cascade is joined from chunks: only the length bound holds for it.
-    if (rc == OK && !run.modeBit) checkReply(run, device, sent);
-    if (rc == OK && run.modeBit) checkLength(run, device);
+    if (rc == OK && !run.modeBit) checkReply(run, script.device, script.sent);
+    if (rc == OK && run.modeBit) checkLength(run, script.device);
     return rc;
 }
 
@@ -136,31 +142,27 @@ uint32_t massStorage(Run& run) {
     ProtocalParam_FenuxModule param;
     param.m_hasReadLen = run.input.u8() & 1;
     param.m_readLen = run.input.be16();
-    const std::vector<uint8_t> sent = joinedPackets(run.input);
-    ScriptedDevice device(ScriptedDevice::Mode::Packets);
-    device.loadPackets(run.input, kMaxPackets);
+    PacketScript script(run.input);
     BaseAPIEx_FenuxModule exchange;
-    const uint32_t rc = exchange.sendInput(device.handle(), nullptr, run.crypt, nullptr, &param, &run.reply);
+    const uint32_t rc = readReply(run, exchange, param, script);
     // The read phase: the command-block length, then EF 02 and zeros.
-    for (const std::vector<uint8_t>& request : device.writes()) {
+    for (const std::vector<uint8_t>& request : script.device.writes()) {
         FUZZ_CHECK(request.size() == CmdProtocal_FenuxModule::kRequestHeadBytes);
         FUZZ_CHECK(request[0] == CmdProtocal_FenuxModule::kCommandBlockLen);
         FUZZ_CHECK(request[1] == CmdProtocal_FenuxModule::kVendorCommand);
         FUZZ_CHECK(request[2] == CmdProtocal_FenuxModule::kReadPhase);
         FUZZ_CHECK(std::all_of(request.begin() + 3, request.end(), [](uint8_t b) { return b == 0; }));
     }
-    if (rc == OK) checkReply(run, device, sent);
+    if (rc == OK) checkReply(run, script.device, script.sent);
     return rc;
 }
 
 uint32_t spiBridge(Run& run) {
-    const std::vector<uint8_t> sent = joinedPackets(run.input);
-    ScriptedDevice device(ScriptedDevice::Mode::Packets);
-    device.loadPackets(run.input, kMaxPackets);
+    PacketScript script(run.input);
     BaseAPIEx_USBMockSPI exchange;
     ProtocalParam_USBMockSPI param;
-    const uint32_t rc = exchange.sendInput(device.handle(), nullptr, run.crypt, nullptr, &param, &run.reply);
-    if (rc == OK) checkReply(run, device, sent);
+    const uint32_t rc = readReply(run, exchange, param, script);
+    if (rc == OK) checkReply(run, script.device, script.sent);
     return rc;
 }
 
