@@ -10,6 +10,7 @@ packages=(
   dbus-daemon dbus-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   util-linux
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 SUDO=""

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer, runs every test, then runs the fuzz targets
+# for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,3 +32,7 @@ cmake --build "$tsan_dir" -j "$jobs" --target test_server_locks test_server_work
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 "$tsan_dir/tests/test_server_locks"
 "$tsan_dir/tests/test_server_workers"
+
+# Every parser of outside input under libFuzzer, each for a short bounded run
+# on a copy of its seed corpus (scripts/fuzz.sh; clang, a build of its own).
+scripts/fuzz.sh

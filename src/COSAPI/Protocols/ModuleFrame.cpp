@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint64_t kSm4KeyBytes = 16;
-constexpr uint64_t kSm4IvBytes = 16;
 constexpr int kPaddingOn = 1;
 constexpr int kEncrypt = 1;
 constexpr int kDecrypt = 0;

@@ -1,0 +1,192 @@
+// The receive paths of the exchange objects, each against a scripted device
+// that answers with bytes from the input. The first byte picks the exchange:
+//   0  serial module line: the sync hunt, the header, the payload and CRC
+//      read as the header announces (a byte stream);
+//   1  HID report trains: a command written as reports, the reply train read
+//      and joined (report size, headers and channel filter from the input);
+//   2  vendor-class USB: one reply, or a cascade of chunks joined;
+//   3  USB mass-storage module: the read phase's vendor command and reply;
+//   4  USB mock-SPI bridge: one reply.
+// The second byte picks the reply kind, the third the options: a session
+// key, the exchange traces (formatted, then dropped) and mode bits.
+//
+// Beyond "no crash": a reply delivers no more bytes than the device sent,
+// and a reply read in one piece without a key only bytes the device sent; every report and every vendor
+// command written has the form and size of its kind.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "APIs/BaseAPIEx/BaseAPIEx_FenuxModule.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_USBMockSPI.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "DeviceIo/DeviceContext.h"
+#include "FuzzCheck.h"
+#include "FuzzReader.h"
+#include "Protocols/CmdSet_SModule.h"
+#include "ReplyKinds.h"
+#include "ScriptedDevice.h"
+
+namespace {
+
+constexpr uint8_t kOptionCrypt = 0x01;
+constexpr uint8_t kOptionTrace = 0x02;
+constexpr uint8_t kOptionMode = 0x04;  // HID: length-only read; USB: cascade
+// Replies queued at most: enough for the longest train the input can carry.
+constexpr size_t kMaxPackets = 256;
+
+struct Run {
+    FuzzReader& input;
+    CmdSet& reply;
+    const CmdCryptParam* crypt;
+    bool modeBit;
+};
+
+bool contains(const std::vector<uint8_t>& haystack, const uint8_t* needle, uint64_t length) {
+    return std::search(haystack.begin(), haystack.end(), needle, needle + length) != haystack.end();
+}
+
+// A successful reply holds no more than came from the device.
+void checkLength(const Run& run, const ScriptedDevice& device) {
+    FUZZ_CHECK(run.reply.m_inDataLen <= device.bytesServed());
+}
+
+// A reply read in one piece holds only bytes the device sent, in order.
+void checkReply(const Run& run, const ScriptedDevice& device, const std::vector<uint8_t>& sent) {
+    checkLength(run, device);
+    if (run.crypt == nullptr) FUZZ_CHECK(contains(sent, run.reply.m_inData, run.reply.m_inDataLen));
+}
+
+// A device answering with packets from the rest of the input, and all of
+// those bytes for the "came from the device" check.
+struct PacketScript {
+    explicit PacketScript(FuzzReader& input) : sent(FuzzReader(input).rest()), device(ScriptedDevice::Mode::Packets) {
+        device.loadPackets(input, kMaxPackets);
+    }
+    const std::vector<uint8_t> sent;
+    ScriptedDevice device;
+};
+
+// One read of a reply through an exchange's receive half.
+template <class Exchange, class Record>
+uint32_t readReply(Run& run, Exchange& exchange, Record& param, PacketScript& script) {
+    return exchange.sendInput(script.device.handle(), nullptr, run.crypt, nullptr, &param, &run.reply);
+}
+
+uint32_t serialLine(Run& run) {
+    ScriptedDevice device(ScriptedDevice::Mode::Stream);
+    const std::vector<uint8_t> line = run.input.rest();
+    device.setStream(line);
+    BaseAPIEx_SerialFPModule exchange;
+    ProtocalParam_SerialFPModule param;
+    const uint32_t rc = exchange.sendInput(device.handle(), nullptr, run.crypt, nullptr, &param, &run.reply);
+    FUZZ_CHECK(device.writes().empty());
+    if (rc == OK) checkReply(run, device, line);
+    return rc;
+}
+
+uint32_t reportTrain(Run& run) {
+    ProtocalParam_HIDKey param;
+    param.m_reportSize = run.input.u8();
+    param.m_useFilterByte = run.input.u8() & 1;
+    param.m_filterIndex = run.input.u8();
+    param.m_filterByte = run.input.u8();
+    param.m_trailingRead = run.input.u8() & 1;
+    const std::vector<uint8_t> header = run.input.bytes(run.input.u8() % 8);
+    FUZZ_CHECK(param.setRecvHeader(header.data(), header.size()));
+    const uint8_t command = run.input.u8();
+
+    PacketScript script(run.input);
+    ScriptedDevice& device = script.device;
+    BaseAPIEx_HIDKey exchange;
+    uint32_t rc = OK;
+    if (run.modeBit) {
+        // The length alone, as a caller without a buffer asks for it.
+        uint64_t length = 0;
+        rc = exchange.read_report(device.handle(), nullptr, &param, nullptr, &length);
+        if (rc == OK) FUZZ_CHECK(length <= device.bytesServed());
+        return rc;
+    }
+    CmdSet_SModule request;
+    FUZZ_CHECK(request.compose(command, nullptr, 0) == OK);
+    rc = exchange.sendCommand(device.handle(), nullptr, run.crypt, nullptr, &param, &request, &run.reply);
+    // Every report written is one whole report opened by the send header.
+    for (const std::vector<uint8_t>& report : device.writes()) {
+        FUZZ_CHECK(report.size() == param.m_reportSize);
+        FUZZ_CHECK(std::equal(param.m_sendHeader, param.m_sendHeader + param.m_sendHeaderLen, report.begin()));
+    }
+    // A train is joined from pieces between report heads: only the length
+    // bound holds for it.
+    if (rc == OK) checkLength(run, device);
+    return rc;
+}
+
+uint32_t vendorUsb(Run& run) {
+    PacketScript script(run.input);
+    BaseAPIEx_WBFKey exchange;
+    exchange.set_cascade_communicate(run.modeBit);
+    ProtocalParam_WBFKey param;
+    const uint32_t rc = readReply(run, exchange, param, script);
+    FUZZ_CHECK(script.device.writes().empty());
+    // A cascade is joined from chunks: only the length bound holds for it.
+    if (rc == OK && !run.modeBit) checkReply(run, script.device, script.sent);
+    if (rc == OK && run.modeBit) checkLength(run, script.device);
+    return rc;
+}
+
+uint32_t massStorage(Run& run) {
+    ProtocalParam_FenuxModule param;
+    param.m_hasReadLen = run.input.u8() & 1;
+    param.m_readLen = run.input.be16();
+    PacketScript script(run.input);
+    BaseAPIEx_FenuxModule exchange;
+    const uint32_t rc = readReply(run, exchange, param, script);
+    // The read phase: the command-block length, then EF 02 and zeros.
+    for (const std::vector<uint8_t>& request : script.device.writes()) {
+        FUZZ_CHECK(request.size() == CmdProtocal_FenuxModule::kRequestHeadBytes);
+        FUZZ_CHECK(request[0] == CmdProtocal_FenuxModule::kCommandBlockLen);
+        FUZZ_CHECK(request[1] == CmdProtocal_FenuxModule::kVendorCommand);
+        FUZZ_CHECK(request[2] == CmdProtocal_FenuxModule::kReadPhase);
+        FUZZ_CHECK(std::all_of(request.begin() + 3, request.end(), [](uint8_t b) { return b == 0; }));
+    }
+    if (rc == OK) checkReply(run, script.device, script.sent);
+    return rc;
+}
+
+uint32_t spiBridge(Run& run) {
+    PacketScript script(run.input);
+    BaseAPIEx_USBMockSPI exchange;
+    ProtocalParam_USBMockSPI param;
+    const uint32_t rc = readReply(run, exchange, param, script);
+    if (rc == OK) checkReply(run, script.device, script.sent);
+    return rc;
+}
+
+// A new exchange is one more entry.
+constexpr uint32_t (*kExchanges[])(Run&) = {serialLine, reportTrain, vendorUsb, massStorage, spiBridge};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzReader input(data, size);
+    const uint8_t exchange = input.u8();
+    const size_t kind = input.u8() % ReplyKindCount();
+    const uint8_t options = input.u8();
+
+    g_COSAPI_LibConfigure.store((options & kOptionTrace) != 0 ? 1 : 0);
+    CmdCryptParam crypt;
+    const bool keyed = (options & kOptionCrypt) != 0;
+    if (keyed) LoadSessionKey(crypt);
+    std::unique_ptr<CmdSet> reply = MakeReplySet(kind);
+    PrepareReply(*reply, ReplyBuffer::Full, 0);
+
+    Run run{input, *reply, keyed ? &crypt : nullptr, (options & kOptionMode) != 0};
+    const uint32_t rc = kExchanges[exchange % std::size(kExchanges)](run);
+    CheckLibraryCode(rc);
+    if (rc == OK) ReplyStatusCode(kind, *reply);
+    return 0;
+}
