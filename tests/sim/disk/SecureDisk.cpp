@@ -1,5 +1,6 @@
 #include "sim/disk/SecureDisk.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <fstream>
@@ -142,6 +143,11 @@ SectorRequest SecureDisk::parse(const Bytes& sector) const {
 }
 
 scsisim::ScsiResult SecureDisk::Execute(const scsisim::ScsiCommand& command) {
+    // The channel cipher runs on the emulation thread, which may outlive
+    // OpenSSL's clean-up at exit: its per-thread state goes when this returns.
+    struct ThreadStop {
+        ~ThreadStop() { OPENSSL_thread_stop(); }
+    } threadStop;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (command.cdb == kWriteBlock && command.direction == scsisim::Direction::ToDevice) {
         if (m_key && command.dataOut.size() % 16 != 0) return Refused();

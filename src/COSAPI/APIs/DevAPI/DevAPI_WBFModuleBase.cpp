@@ -78,60 +78,13 @@ uint32_t DevAPI_WBFModuleBase::getDeviceInfo(void* handle, const _cosDeviceConte
     if (rc != OK) return rc;
     if ((mask & ~supported) != 0) return NOT_SUPPORTED;
 
-    constexpr uint32_t kInfoGroup =
-        kDevInfoSerialNumber | kDevInfoStateWord | kDevInfoMaxRecordCount | kDevInfoStartEnrollIndex;
-    if ((mask & kInfoGroup) != 0) {
-        CmdSet_SModule reply;
-        rc = moduleCommand(handle, settings, kCmdModuleInfo, nullptr, 0, true, &reply);
-        if (rc != OK) return rc;
-        if (reply.m_inDataLen < kModuleInfoBytes) return RECEIVE_DATA_INVALID;
-        ModuleSteps::readModuleInfo(reply.m_inData, mask, m_profile.recordsFromModule, m_profile.maxRecordCount,
-                                    m_profile.startEnrollIndex, info);
-    }
-
-    if ((mask & (kDevInfoEnrollCounts | kDevInfoEnrollCounts2)) != 0) {
-        if (m_profile.countsFromModule) {
-            CmdSet_SModule reply;
-            rc = moduleCommand(handle, settings, kCmdEnrollCounts, nullptr, 0, true, &reply);
-            if (rc != OK) return rc;
-            if (reply.m_inDataLen < 1) return RECEIVE_DATA_INVALID;
-            info->enrollPressCount = reply.m_inData[0];
-            info->enrollAcceptCount = reply.m_inData[0];
-        } else {
-            info->enrollPressCount = m_profile.enrollPressCount;
-            info->enrollAcceptCount = m_profile.enrollAcceptCount;
-        }
-    }
-
-    if ((mask & kDevInfoProductId) != 0) {
-        if (m_profile.productIdAlwaysAsked || (m_feature && m_feature->feature6)) {
-            CmdSet_SModule reply;
-            rc = moduleCommand(handle, settings, kCmdProductInfo, nullptr, 0, true, &reply);
-            if (rc != OK) return rc;
-            rc = ModuleSteps::readProductId(reply.m_inData, reply.m_inDataLen, info);
-            if (rc != OK) return rc;
-        } else {
-            info->productId = m_feature ? m_feature->customerCode : COSFeature_FPModule::kNoCustomer;
-        }
-    }
-
-    if ((mask & kDevInfoFirmwareVersion) != 0) {
-        CmdSet_SModule reply;
-        rc = moduleCommand(handle, settings, kCmdFirmwareVersion, nullptr, 0, true, &reply);
-        if (rc != OK) return rc;
-        rc = ModuleSteps::readFirmwareVersion(reply.m_inData, reply.m_inDataLen, info);
-        if (rc != OK) return rc;
-    }
-
-    if ((mask & kDevInfoModuleData) != 0) {
-        CmdSet_SModule reply;
-        rc = moduleCommand(handle, settings, kCmdModuleData, nullptr, 0, true, &reply);
-        if (rc != OK) return rc;
-        if (reply.m_inDataLen > kModuleDataMaxBytes) return RECEIVE_DATA_INVALID;
-        std::memset(info->moduleData, 0xFF, sizeof info->moduleData);
-        std::memcpy(info->moduleData, reply.m_inData, reply.m_inDataLen);
-    }
-    return OK;
+    const ModuleInfoRules rules{m_profile.recordsFromModule, m_profile.maxRecordCount, m_profile.startEnrollIndex,
+                                m_profile.countsFromModule,  m_profile.enrollPressCount, m_profile.enrollAcceptCount,
+                                m_profile.productIdAlwaysAsked};
+    auto send = [&](uint8_t cmd, CmdSet_SModule& reply) {
+        return moduleCommand(handle, settings, cmd, nullptr, 0, true, &reply);
+    };
+    return ModuleSteps::readDeviceInfo(send, rules, m_feature.get(), mask, info);
 }
 
 uint32_t DevAPI_WBFModuleBase::runFormat(void* handle, const _cosDeviceContext* settings) {
