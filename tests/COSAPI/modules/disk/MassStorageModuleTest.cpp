@@ -331,23 +331,33 @@ TEST_F(MassStorageModule, SelfTestsOfTheModule) {
     EXPECT_EQ(none.checkDeviceValid(ctx->handle, &settings), BASEAPI_INVALID);
 }
 
-// The same simulated module behind a SCSI disk node: the module's exchange
-// carries a command through SG_IO as well.
-TEST(MassStorageModuleOnScsi, OneCommandThroughPassThrough) {
+// The same simulated module behind a SCSI disk node.
+class MassStorageModuleOnScsi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testbed.InMockEnvironment());
+        scsisim::ScsiDeviceDescription desc;
+        desc.blockName = "sdb";
+        desc.blockMinor = 16;
+        testbed.AddDevice(desc, &adapter);
+        DeviceIoEnumRecord record{};
+        record.devType = 16;
+        std::strcpy(record.path, "/dev/sdb");
+        ASSERT_EQ(DeviceIo_Connect_Ex(&record, nullptr, &handle), DeviceIoRet::OK);
+    }
+    void TearDown() override {
+        if (handle != nullptr) DeviceIo_DisConnect_Ex(handle, nullptr);
+    }
+
     scsisim::ScsiTestbed testbed;
-    ASSERT_TRUE(testbed.InMockEnvironment());
     modulesim::ModuleEngine engine{Config()};
     modulesim::FenuxDiskAdapter adapter{engine};
-    scsisim::ScsiDeviceDescription desc;
-    desc.blockName = "sdb";
-    desc.blockMinor = 16;
-    testbed.AddDevice(desc, &adapter);
-    DeviceIoEnumRecord record{};
-    record.devType = 16;
-    std::strcpy(record.path, "/dev/sdb");
     DeviceIoHandle* handle = nullptr;
-    ASSERT_EQ(DeviceIo_Connect_Ex(&record, nullptr, &handle), DeviceIoRet::OK);
     BaseAPIEx_FenuxModule exchange;
+};
+
+// The module's exchange carries a command through SG_IO as well.
+TEST_F(MassStorageModuleOnScsi, OneCommandThroughPassThrough) {
     CmdSet_SModule request;
     ASSERT_EQ(request.compose(0x0D, nullptr, 0), OK);
     CmdSet_SModule reply;
@@ -363,7 +373,31 @@ TEST(MassStorageModuleOnScsi, OneCommandThroughPassThrough) {
     EXPECT_EQ(requests[0].dataOut, (Bytes{0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0x0D, 0xDB, 0xE5}));
     EXPECT_EQ(requests[1].dxferLen, 1000u);
     EXPECT_EQ(engine.received().back().code, 0x0D);
-    DeviceIo_DisConnect_Ex(handle, nullptr);
+}
+
+// Two threads sharing the module: each command's read follows its own write.
+TEST_F(MassStorageModuleOnScsi, ThreadsSharingTheModuleNeverInterleaveCommands) {
+    constexpr int kCommands = 20;
+    auto worker = [&](uint8_t code, size_t expectedLength, int* good) {
+        for (int i = 0; i < kCommands; ++i) {
+            CmdSet_SModule request;
+            CmdSet_SModule reply;
+            if (request.compose(code, nullptr, 0) != OK || reply.resetInData() != OK) return;
+            if (exchange.sendCommand(handle, nullptr, nullptr, nullptr, nullptr, &request, &reply) == OK &&
+                reply.m_status == 0 && reply.m_inDataLen == expectedLength) {
+                ++*good;
+            }
+        }
+    };
+    const modulesim::ModuleConfig config = engine.config();
+    int version = 0;
+    int information = 0;
+    std::thread a(worker, 0xA9, config.firmwareVersion.size(), &version);
+    std::thread b(worker, 0xA1, 38u, &information);
+    a.join();
+    b.join();
+    EXPECT_EQ(version, kCommands);
+    EXPECT_EQ(information, kCommands);
 }
 
 }  // namespace
