@@ -337,13 +337,7 @@ uint32_t MassStorage_Connect_Ex(const char* path, const _cosDeviceContext* ctx, 
         return HOST_MEMORY;
     }
     disk->fd = fd;
-    uint32_t rc = OK;
-    try {
-        const std::string lockName = std::string(kMassStorageLockPrefix) + path;
-        rc = DEVComm_CommUtilRetConvert(CommUtil_Mutex_Init(lockName.c_str(), &disk->lock));
-    } catch (const std::bad_alloc&) {
-        rc = HOST_MEMORY;
-    }
+    const uint32_t rc = MassStorage_InitLock(path, &disk->lock);
     if (rc != OK) {
         ReleaseDisk(disk);
         return rc;
@@ -363,11 +357,7 @@ uint32_t MassStorage_SendCmd_Ex(void* transport, const _deviceContext* ctx, cons
                                 unsigned char* out, uint32_t* outLen) {
     auto* disk = static_cast<MassStorageDisk*>(transport);
     if (disk == nullptr) return ARGUMENTBAD;
-    const uint32_t locked = CommUtil_Mutex_Lock(disk->lock);
-    if (locked != UTIL_OK) return DEVComm_CommUtilRetConvert(locked);
-    const uint32_t result = ExchangeLocked(disk, ctx, in, inLen, out, outLen);
-    CommUtil_Mutex_Unlock(disk->lock);
-    return result;
+    return MassStorage_Locked(disk->lock, [&] { return ExchangeLocked(disk, ctx, in, inLen, out, outLen); });
 }
 
 uint32_t MassStorage_Reset_Ex(void* transport, const _deviceContext* ctx, unsigned char* out, uint32_t* outLen) {

@@ -1,5 +1,8 @@
 #include "DeviceIo/MassStorageCommand.h"
 
+#include <new>
+#include <string>
+
 #include "DeviceIo/DeviceIoRet.h"
 
 uint32_t MassStorage_ParseCommand(const unsigned char* in, uint32_t inLen, bool read, MassStorageCommand* out) {
@@ -13,4 +16,13 @@ uint32_t MassStorage_ParseCommand(const unsigned char* in, uint32_t inLen, bool 
     out->dataLen = inLen - 1u - n;
     out->data = out->dataLen > 0 ? in + 1 + n : nullptr;
     return DeviceIoRet::OK;
+}
+
+uint32_t MassStorage_InitLock(const char* path, void** lock) {
+    try {
+        const std::string name = std::string(kMassStorageLockPrefix) + path;
+        return DEVComm_CommUtilRetConvert(CommUtil_Mutex_Init(name.c_str(), lock));
+    } catch (const std::bad_alloc&) {
+        return DeviceIoRet::HOST_MEMORY;
+    }
 }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "DeviceIo/CommUtility/CommUtil.h"
 #include "DeviceIo/DeviceContext.h"
+#include "DeviceIo/DeviceIo.h"
 
 // Prefix of the per-path named lock of both disk transports.
 constexpr const char* kMassStorageLockPrefix = "MassStorage_Lock_";
@@ -24,3 +26,16 @@ struct MassStorageCommand {
 // or above 16, a buffer shorter than its block, and, for a read, any byte
 // after the block.
 uint32_t MassStorage_ParseCommand(const unsigned char* in, uint32_t inLen, bool read, MassStorageCommand* out);
+
+// Creates (or joins) the path's named lock.
+uint32_t MassStorage_InitLock(const char* path, void** lock);
+
+// Runs exchange() under the path's lock: its result, or the lock's failure.
+template <class Exchange>
+uint32_t MassStorage_Locked(void* lock, Exchange&& exchange) {
+    const uint32_t locked = CommUtil_Mutex_Lock(lock);
+    if (locked != UTIL_OK) return DEVComm_CommUtilRetConvert(locked);
+    const uint32_t result = exchange();
+    CommUtil_Mutex_Unlock(lock);
+    return result;
+}

@@ -265,14 +265,7 @@ uint32_t MassStorage_Connect_Ex_Libusb(const char* path, const _cosDeviceContext
     disk->bulkOut = static_cast<uint8_t>(opened.match.bulkOut);
 
     rc = DEVComm_CommUtilRetConvert(CommUtil_Sleep(kConnectSettleMs));
-    if (rc == OK) {
-        try {
-            const std::string lockName = std::string(kMassStorageLockPrefix) + path;
-            rc = DEVComm_CommUtilRetConvert(CommUtil_Mutex_Init(lockName.c_str(), &disk->lock));
-        } catch (const std::bad_alloc&) {
-            rc = HOST_MEMORY;
-        }
-    }
+    if (rc == OK) rc = MassStorage_InitLock(path, &disk->lock);
     if (rc != OK) {
         ReleaseDisk(disk);
         return rc;
@@ -292,16 +285,11 @@ uint32_t MassStorage_SendCmd_Ex_Libusb(void* transport, const _deviceContext* ct
                                        uint32_t inLen, unsigned char* out, uint32_t* outLen) {
     auto* disk = static_cast<BulkOnlyDisk*>(transport);
     if (disk == nullptr || in == nullptr || out == nullptr || outLen == nullptr) return ARGUMENTBAD;
-    const uint32_t locked = CommUtil_Mutex_Lock(disk->lock);
-    if (locked != UTIL_OK) return DEVComm_CommUtilRetConvert(locked);
-    uint32_t result = CALL_NOT_SUPPORTED;
-    if (ctx != nullptr && ctx->mode == kDevCtxModeWriteOnly) {
-        result = Write(disk, ctx, in, inLen);
-    } else if (ctx != nullptr && ctx->mode == kDevCtxModeReadOnly) {
-        result = Read(disk, ctx, in, inLen, out, outLen);
-    }
-    CommUtil_Mutex_Unlock(disk->lock);
-    return result;
+    return MassStorage_Locked(disk->lock, [&] {
+        if (ctx != nullptr && ctx->mode == kDevCtxModeWriteOnly) return Write(disk, ctx, in, inLen);
+        if (ctx != nullptr && ctx->mode == kDevCtxModeReadOnly) return Read(disk, ctx, in, inLen, out, outLen);
+        return static_cast<uint32_t>(CALL_NOT_SUPPORTED);
+    });
 }
 
 uint32_t MassStorage_Reset_Ex_Libusb(void* transport, const _deviceContext* ctx, unsigned char* out,

@@ -4,7 +4,8 @@
 
 #include "Protocols/CmdProtocal_Dulk.h"
 
-BaseAPIEx_Dulk::BaseAPIEx_Dulk() : BaseAPIEx_Sector(new (std::nothrow) CmdProtocal_Dulk, DiskChannelSettings::dulkKey()) {}
+BaseAPIEx_Dulk::BaseAPIEx_Dulk()
+    : BaseAPIEx_SectorOf(new (std::nothrow) CmdProtocal_Dulk, DiskChannelSettings::dulkKey()) {}
 
 BaseAPIEx_Dulk::~BaseAPIEx_Dulk() = default;
 
@@ -14,29 +15,3 @@ uint64_t BaseAPIEx_Dulk::readLength(const ProtocalParam_Sector& record) const {
 }
 
 void BaseAPIEx_Dulk::prepareCommandRead(ProtocalParam_Sector& /*record*/) const {}
-
-uint32_t BaseAPIEx_Dulk::sendOutput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
-                                    const CmdControlParam* /*control*/, ProtocalParam_Dulk* param,
-                                    const CmdSet* request) {
-    return output(handle, settings, crypt, param, request);
-}
-
-uint32_t BaseAPIEx_Dulk::sendInputCore(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
-                                       const CmdControlParam* /*control*/, ProtocalParam_Dulk* param, CmdSet* set,
-                                       uint8_t* out, uint64_t* outLen) {
-    return inputCore(handle, settings, crypt, param, set, out, outLen);
-}
-
-uint32_t BaseAPIEx_Dulk::sendInput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
-                                   const CmdControlParam* control, ProtocalParam_Dulk* param, CmdSet* reply) {
-    if (param == nullptr) return ARGUMENTBAD;
-    return input(handle, settings, crypt, control, param, reply);
-}
-
-uint32_t BaseAPIEx_Dulk::sendCommand(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
-                                     const CmdControlParam* control, const ProtocalParam_Dulk* param,
-                                     const CmdSet* request, CmdSet* reply) {
-    if (param == nullptr) return ARGUMENTBAD;
-    ProtocalParam_Dulk copy = *param;
-    return command(handle, settings, crypt, control, copy, request, reply);
-}

@@ -40,17 +40,7 @@ uint32_t BaseAPIEx_Sector::output(void* handle, const _cosDeviceContext* setting
     if (request == nullptr || record == nullptr || !m_protocal) return ARGUMENTBAD;
     std::lock_guard<std::recursive_mutex> lock(m_commandLock);
     record->m_writeFlag = 1;
-    _deviceContext ctx;
-    uint32_t rc = makeContext(settings, Phase::Output, &ctx);
-    if (rc != OK) return rc;
-    FrameBuffer frame;
-    uint64_t frameLen = 0;
-    rc = wrapInto(crypt, record, request, frame, &frameLen);
-    if (rc != OK) return rc;
-    FrameBuffer received;
-    if (!received.valid()) return HOST_MEMORY;
-    uint64_t receivedLen = FrameBuffer::size();
-    return transfer(handle, &ctx, frame.data(), frameLen, received.data(), &receivedLen);
+    return exchange(Phase::Output, handle, settings, crypt, record, request, nullptr);
 }
 
 uint32_t BaseAPIEx_Sector::inputCore(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,

@@ -69,3 +69,38 @@ protected:
 
     std::recursive_mutex m_commandLock;
 };
+
+// The typed operations of one family on its own record class (the caller's
+// record is written only by sendOutput and sendInputCore, which set its
+// write flag; sendCommand works on a copy).
+template <class Record>
+class BaseAPIEx_SectorOf : public BaseAPIEx_Sector {
+public:
+    // The write phase. Library codes.
+    uint32_t sendOutput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
+                        const CmdControlParam* /*control*/, Record* param, const CmdSet* request) {
+        return output(handle, settings, crypt, param, request);
+    }
+    // One read into out (null: only the count).
+    uint32_t sendInputCore(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
+                           const CmdControlParam* /*control*/, Record* param, CmdSet* set, uint8_t* out,
+                           uint64_t* outLen) {
+        return inputCore(handle, settings, crypt, param, set, out, outLen);
+    }
+    // The read phase, re-reading while the control record asks for it.
+    uint32_t sendInput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
+                       const CmdControlParam* control, Record* param, CmdSet* reply) {
+        if (param == nullptr) return ARGUMENTBAD;
+        return input(handle, settings, crypt, control, param, reply);
+    }
+    // Write with the write block, then read with the read block.
+    uint32_t sendCommand(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
+                         const CmdControlParam* control, const Record* param, const CmdSet* request, CmdSet* reply) {
+        if (param == nullptr) return ARGUMENTBAD;
+        Record copy = *param;
+        return command(handle, settings, crypt, control, copy, request, reply);
+    }
+
+protected:
+    using BaseAPIEx_Sector::BaseAPIEx_Sector;
+};

@@ -8,7 +8,6 @@
 #include "APIs/DevAPI/ModuleSteps.h"
 #include "Protocols/CmdSet_SModule.h"
 #include "Protocols/ProtocalParam_FenuxModule.h"
-#include "Protocols/RecvParser_SModule.h"
 
 namespace {
 
@@ -37,17 +36,8 @@ uint32_t DevAPI_FenuxModule::checkObjects() const {
 uint32_t DevAPI_FenuxModule::moduleCommand(void* handle, const _cosDeviceContext* settings, uint8_t cmd,
                                            const uint8_t* data, size_t length, bool current,
                                            const ProtocalParam_FenuxModule* param, CmdSet_SModule* reply) {
-    CmdSet_SModule request;
-    uint32_t rc = request.compose(cmd, data, length);
-    if (rc != OK) return rc;
-    CmdSet_SModule statusOnly;
-    CmdSet_SModule* answer = reply != nullptr ? reply : &statusOnly;
-    rc = answer->resetInData();
-    if (rc != OK) return rc;
-    CmdCryptParam* crypt = current ? m_baseAPI->m_activeCryptParam : nullptr;
-    rc = m_baseAPI->sendCommand(handle, settings, crypt, nullptr, param, &request, answer);
-    if (rc != OK) return rc;
-    return RecvParser_SModule::receiveData2COSRet(answer->m_status);
+    return ModuleSteps::command(m_baseAPI, handle, settings, current ? m_baseAPI->m_activeCryptParam : nullptr, param,
+                                cmd, data, length, reply);
 }
 
 uint32_t DevAPI_FenuxModule::getSupportedDevInfo(uint32_t* mask) {
@@ -78,18 +68,13 @@ uint32_t DevAPI_FenuxModule::initdevice(void* handle, const _cosDeviceContext* s
     if (rc != OK) return rc;
     rc = m_baseAPI->initCommunicateMutex(deviceName, length);
     if (rc != OK) return rc;
-    if (!m_feature) return HOST_MEMORY;
-
-    _COSAPI_DevInfo identity{};
-    rc = getDeviceInfo(handle, settings, kDevInfoSerialNumber | kDevInfoStateWord, &identity);
-    if (rc != OK) return rc;
-    rc = ModuleSteps::storeFeatures(m_baseAPI, m_feature.get(), m_cosType, identity);
-    if (rc != OK) return rc;
-
-    CmdSet_SModule reply;
-    rc = moduleCommand(handle, settings, Codes::kCmdSetUp, nullptr, 0, false, nullptr, &reply);
-    if (rc != OK) return rc;
-    return ModuleSteps::storeSetUpIv(m_baseAPI, reply.m_inData, reply.m_inDataLen);
+    // The set-up command goes without a record.
+    return ModuleSteps::identifyAndSetUp(
+        m_baseAPI, m_feature.get(), m_cosType,
+        [&](uint32_t mask, _COSAPI_DevInfo* identity) { return getDeviceInfo(handle, settings, mask, identity); },
+        [&](CmdSet_SModule& reply) {
+            return moduleCommand(handle, settings, Codes::kCmdSetUp, nullptr, 0, false, nullptr, &reply);
+        });
 }
 
 uint32_t DevAPI_FenuxModule::formatDevice(void* handle, const _cosDeviceContext* settings, uint8_t, const uint8_t*,

@@ -48,18 +48,9 @@ CmdCryptParam* DevAPI_WBFModuleBase::currentCrypt() const {
 
 uint32_t DevAPI_WBFModuleBase::moduleCommand(void* handle, const _cosDeviceContext* settings, uint8_t cmd,
                                              const uint8_t* data, size_t length, bool current, CmdSet_SModule* reply) {
-    CmdSet_SModule request;
-    uint32_t rc = request.compose(cmd, data, length);
-    if (rc != OK) return rc;
-    CmdSet_SModule statusOnly;
-    CmdSet_SModule* answer = reply != nullptr ? reply : &statusOnly;
-    rc = answer->resetInData();
-    if (rc != OK) return rc;
     ProtocalParam_WBFKey param;
-    rc =
-        m_baseAPI->sendCommand(handle, settings, current ? currentCrypt() : nullptr, nullptr, &param, &request, answer);
-    if (rc != OK) return rc;
-    return RecvParser_SModule::receiveData2COSRet(answer->m_status);
+    return ModuleSteps::command(m_baseAPI, handle, settings, current ? currentCrypt() : nullptr, &param, cmd, data,
+                                length, reply);
 }
 
 uint32_t DevAPI_WBFModuleBase::getSupportedDevInfo(uint32_t* mask) {
@@ -99,18 +90,10 @@ uint32_t DevAPI_WBFModuleBase::runSetUp(void* handle, const _cosDeviceContext* s
     if (rc != OK) return rc;
     rc = m_baseAPI->initCommunicateMutex(deviceName, length);
     if (rc != OK) return rc;
-    if (!m_feature) return HOST_MEMORY;
-
-    _COSAPI_DevInfo identity{};
-    rc = getDeviceInfo(handle, settings, kDevInfoSerialNumber | kDevInfoStateWord, &identity);
-    if (rc != OK) return rc;
-    rc = ModuleSteps::storeFeatures(m_baseAPI, m_feature.get(), m_cosType, identity);
-    if (rc != OK) return rc;
-
-    CmdSet_SModule reply;
-    rc = moduleCommand(handle, settings, kCmdSetUp, nullptr, 0, false, &reply);
-    if (rc != OK) return rc;
-    return ModuleSteps::storeSetUpIv(m_baseAPI, reply.m_inData, reply.m_inDataLen);
+    return ModuleSteps::identifyAndSetUp(
+        m_baseAPI, m_feature.get(), m_cosType,
+        [&](uint32_t mask, _COSAPI_DevInfo* identity) { return getDeviceInfo(handle, settings, mask, identity); },
+        [&](CmdSet_SModule& reply) { return moduleCommand(handle, settings, kCmdSetUp, nullptr, 0, false, &reply); });
 }
 
 uint32_t DevAPI_WBFModuleBase::runSetUpAndAuthenticate(void* handle, const _cosDeviceContext* settings,

@@ -13,9 +13,12 @@
 #include "COSAPI_Types.h"
 #include "COSCommon.h"
 #include "COSFeature_FPModule.h"
+#include "DeviceIo/DeviceContext.h"
 #include "Protocols/CmdSet_SModule.h"
+#include "Protocols/RecvParser_SModule.h"
 
 class BaseAPIEx;
+class CmdCryptParam;
 
 // Where a module kind's device information comes from.
 struct ModuleInfoRules {
@@ -39,6 +42,23 @@ public:
     template <class Send>
     static uint32_t readDeviceInfo(Send &&send, const ModuleInfoRules &rules, const COSFeature_FPModule *feature,
                                    uint32_t mask, _COSAPI_DevInfo *info);
+
+    // One module command, one write and one read, through an exchange's
+    // sendCommand with its record param (null where the exchange takes
+    // none); the mapped status is the result. reply may be null when only the
+    // status is read.
+    template <class Exchange, class Param>
+    static uint32_t command(Exchange *exchange, void *handle, const _cosDeviceContext *settings,
+                            const CmdCryptParam *crypt, Param *param, uint8_t cmd, const uint8_t *data, size_t length,
+                            CmdSet_SModule *reply);
+
+    // The set-up after connecting: getInfo(mask, &info) reads the module's
+    // serial number and state word, from which its feature flags are set and
+    // stored in the exchange; setUp(reply) runs the set-up command, whose
+    // reply is kept as the link's IV.
+    template <class GetInfo, class SetUp>
+    static uint32_t identifyAndSetUp(BaseAPIEx *exchange, COSFeature_FPModule *feature, _COSAPI_COSTYPE cosType,
+                                     GetInfo &&getInfo, SetUp &&setUp);
 
     // The 0xA1 module information group's fields named in mask, from a reply
     // already checked to hold the module information's bytes. Without
@@ -142,4 +162,35 @@ uint32_t ModuleSteps::readDeviceInfo(Send &&send, const ModuleInfoRules &rules, 
         std::memcpy(info->moduleData, reply.m_inData, reply.m_inDataLen);
     }
     return OK;
+}
+
+template <class Exchange, class Param>
+uint32_t ModuleSteps::command(Exchange *exchange, void *handle, const _cosDeviceContext *settings,
+                              const CmdCryptParam *crypt, Param *param, uint8_t cmd, const uint8_t *data,
+                              size_t length, CmdSet_SModule *reply) {
+    CmdSet_SModule request;
+    uint32_t rc = request.compose(cmd, data, length);
+    if (rc != OK) return rc;
+    CmdSet_SModule statusOnly;
+    CmdSet_SModule *answer = reply != nullptr ? reply : &statusOnly;
+    rc = answer->resetInData();
+    if (rc != OK) return rc;
+    rc = exchange->sendCommand(handle, settings, crypt, nullptr, param, &request, answer);
+    if (rc != OK) return rc;
+    return RecvParser_SModule::receiveData2COSRet(answer->m_status);
+}
+
+template <class GetInfo, class SetUp>
+uint32_t ModuleSteps::identifyAndSetUp(BaseAPIEx *exchange, COSFeature_FPModule *feature, _COSAPI_COSTYPE cosType,
+                                       GetInfo &&getInfo, SetUp &&setUp) {
+    if (feature == nullptr) return HOST_MEMORY;
+    _COSAPI_DevInfo identity{};
+    uint32_t rc = getInfo(kDevInfoSerialNumber | kDevInfoStateWord, &identity);
+    if (rc != OK) return rc;
+    rc = storeFeatures(exchange, feature, cosType, identity);
+    if (rc != OK) return rc;
+    CmdSet_SModule reply;
+    rc = setUp(reply);
+    if (rc != OK) return rc;
+    return storeSetUpIv(exchange, reply.m_inData, reply.m_inDataLen);
 }

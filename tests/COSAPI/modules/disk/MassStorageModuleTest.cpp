@@ -19,6 +19,7 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_FenuxModule.h"
 #include "APIs/TestAPI/TestAPI_FenuxModule.h"
 #include "COSAPI.h"
+#include "COSAPI/modules/CapturePolls.h"
 #include "COSFeature_FPModule.h"
 #include "COSInstance.h"
 #include "DeviceIo/DeviceIoRet.h"
@@ -39,21 +40,6 @@ constexpr _COSAPI_COSTYPE kPureCOSType = 46;
 constexpr uint16_t kVendor = 0x7e4b;
 constexpr uint16_t kProduct = 0x0f02;
 constexpr int kMaxPolls = 64;
-
-bool IsCaptureState(uint32_t rc) {
-    switch (rc) {
-        case DEV_WAITING:
-        case DEV_FP_GOOD_FINGER:
-        case DEV_FP_NO_FINGER:
-        case DEV_FP_NOT_FULL_FINGER:
-        case DEV_FP_BAD_IMAGE:
-        case DEV_FP_REDUNDANT:
-        case DEV_FP_WAIT_FINGEROFF:
-            return true;
-        default:
-            return false;
-    }
-}
 
 Bytes Pattern(size_t n, uint8_t seed) {
     Bytes bytes(n);
@@ -103,19 +89,10 @@ protected:
         ASSERT_NE(ctx, nullptr);
     }
     uint32_t FinishEnroll(_COSAPI_FPRecord* out, std::vector<uint32_t>* states) {
-        for (int i = 0; i < kMaxPolls; ++i) {
-            const uint32_t rc = COSAPI_GetEnrollFPState(ctx, &settings, out);
-            if (!IsCaptureState(rc)) return rc;
-            states->push_back(rc);
-        }
-        return DEV_TIMEOUT;
+        return capture::FinishEnroll(ctx, &settings, out, states, kMaxPolls);
     }
     uint32_t FinishVerify(_COSAPI_VerifyFPResult* result, size_t* count) {
-        for (int i = 0; i < kMaxPolls; ++i) {
-            const uint32_t rc = COSAPI_GetVerifyFPState(ctx, &settings, result, count);
-            if (!IsCaptureState(rc)) return rc;
-        }
-        return DEV_TIMEOUT;
+        return capture::FinishVerify(ctx, &settings, result, count, kMaxPolls);
     }
     std::vector<uint8_t> Codes() {
         std::vector<uint8_t> codes;

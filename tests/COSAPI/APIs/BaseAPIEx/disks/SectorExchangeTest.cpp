@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -302,17 +303,24 @@ TEST_F(SectorExchange, AgainAnswersAreReadAgainOrHandedBack) {
     }
 }
 
+// How long a command waits on a disk that always answers "again".
+std::chrono::steady_clock::duration TimeGivenToAnEndlessDisk(SectorRig& s,
+                                                            const std::function<uint32_t(const CmdSet&, CmdSet&)>& run) {
+    s.disk.answerAgainForever(true);
+    CmdSet_Morvek request;
+    EXPECT_EQ(request.compose(0x04, nullptr, 0), OK);
+    CmdSet_Morvek reply;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(request, reply), DEV_TIMEOUT);
+    return std::chrono::steady_clock::now() - start;
+}
+
 TEST_F(SectorExchange, SafeDiskThatNeverStopsAskingEndsAtTheDeadline) {
     BaseAPIEx_SafeDisk exchange;
     EXPECT_EQ(exchange.m_rereadDeadlineMs, 15000u);
     exchange.m_rereadDeadlineMs = 300;
-    s.disk.answerAgainForever(true);
-    CmdSet_Morvek request;
-    ASSERT_EQ(request.compose(0x04, nullptr, 0), OK);
-    CmdSet_Morvek reply;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Run(exchange, false, request, reply), DEV_TIMEOUT);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto elapsed = TimeGivenToAnEndlessDisk(
+        s, [&](const CmdSet& request, CmdSet& reply) { return Run(exchange, false, request, reply); });
     EXPECT_GE(elapsed, std::chrono::milliseconds(300));
     EXPECT_LT(elapsed, std::chrono::seconds(5));
     // Paced by the pause, not a busy loop.
@@ -321,13 +329,8 @@ TEST_F(SectorExchange, SafeDiskThatNeverStopsAskingEndsAtTheDeadline) {
 
 TEST_F(SectorExchange, DulkThatNeverStopsAskingEndsAfterFifteenSeconds) {
     BaseAPIEx_Dulk exchange;
-    s.disk.answerAgainForever(true);
-    CmdSet_Morvek request;
-    ASSERT_EQ(request.compose(0x04, nullptr, 0), OK);
-    CmdSet_Morvek reply;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Run(exchange, false, request, reply), DEV_TIMEOUT);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto elapsed = TimeGivenToAnEndlessDisk(
+        s, [&](const CmdSet& request, CmdSet& reply) { return Run(exchange, false, request, reply); });
     EXPECT_GE(elapsed, std::chrono::milliseconds(15000));
     EXPECT_LT(elapsed, std::chrono::seconds(25));
 }
