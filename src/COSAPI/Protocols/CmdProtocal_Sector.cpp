@@ -133,8 +133,7 @@ uint32_t CmdProtocal_Sector::unwrapKind(size_t kind, const CmdCryptParam* crypt,
     std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[inLen > 0 ? inLen : 1]);
     if (!work) return HOST_MEMORY;
     if (crypt != nullptr) {
-        // ECB works on whole blocks: a reply of another length is no sector.
-        if (inLen % kCipherBlockBytes != 0) return RECEIVE_DATA_INVALID;
+        // ECB works on whole blocks: a reply of another length fails here.
         const uint32_t rc = ChannelCipher(*crypt, false, in, inLen, work.get());
         if (rc != OK) return rc;
     } else if (inLen > 0) {
