@@ -45,6 +45,10 @@ struct _cosDeviceContext {
 
 typedef _cosDeviceContext _deviceContext;
 
+// The time limit of one transfer: the context's when it gives one above 0
+// (cut to what an unsigned int holds), else kDevCtxDefaultTimeoutMs.
+unsigned int DevCtx_TransferTimeoutMs(const _deviceContext* ctx);
+
 // Library-wide trace switch: the exchange objects write frame traces to the
 // log only while it is nonzero. Written by COSAPI_SetLibraryConfigure alone.
 extern std::atomic<uint8_t> g_COSAPI_LibConfigure;

@@ -38,6 +38,11 @@ bool IsInterrupt(const libusb_endpoint_descriptor& endpoint) {
     return (endpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
 }
 
+bool SettingMatches(const libusb_interface_descriptor& setting, uint8_t interfaceClass,
+                    LibusbSettingFilterFn filter) {
+    return setting.bInterfaceClass == interfaceClass && (filter == nullptr || filter(setting));
+}
+
 }  // namespace
 
 uint32_t LibusbCommon_RetConvert(int libusbCode, LibusbColumn column) {
@@ -93,7 +98,7 @@ uint32_t LibusbCommon_EnumDevice(const LibusbEnumRule& rule, char* buffer, uint3
         for (int f = 0; f < config->bNumInterfaces && chosen == nullptr; ++f) {
             const libusb_interface& iface = config->interface[f];
             for (int a = 0; a < iface.num_altsetting; ++a) {
-                if (iface.altsetting[a].bInterfaceClass == rule.interfaceClass) {
+                if (SettingMatches(iface.altsetting[a], rule.interfaceClass, rule.filter)) {
                     chosen = &iface.altsetting[a];
                     break;
                 }
@@ -132,7 +137,7 @@ uint32_t LibusbCommon_EnumDevice(const LibusbEnumRule& rule, char* buffer, uint3
 }
 
 uint32_t LibusbCommon_MatchPath(libusb_device* device, const char* path, uint8_t interfaceClass, LibusbColumn column,
-                                LibusbPathMatch* match) {
+                                LibusbPathMatch* match, LibusbSettingFilterFn filter) {
     if (device == nullptr || path == nullptr || path[0] == '\0' || match == nullptr) return ARGUMENTBAD;
     *match = LibusbPathMatch{};
     libusb_device_descriptor descriptor{};
@@ -148,7 +153,7 @@ uint32_t LibusbCommon_MatchPath(libusb_device* device, const char* path, uint8_t
         const libusb_interface& iface = config->interface[f];
         for (int a = 0; a < iface.num_altsetting; ++a) {
             const libusb_interface_descriptor& setting = iface.altsetting[a];
-            if (setting.bInterfaceClass != interfaceClass) continue;
+            if (!SettingMatches(setting, interfaceClass, filter)) continue;
             if (LibusbCommon_Path(bus, address, setting.bInterfaceNumber) != path) continue;
             LibusbPathMatch found;
             found.matched = true;
@@ -171,7 +176,7 @@ uint32_t LibusbCommon_MatchPath(libusb_device* device, const char* path, uint8_t
 }
 
 uint32_t LibusbCommon_OpenPath(const char* path, uint8_t interfaceClass, LibusbColumn column,
-                               LibusbMatchAcceptFn accept, LibusbOpened* opened) {
+                               LibusbMatchAcceptFn accept, LibusbOpened* opened, LibusbSettingFilterFn filter) {
     if (path == nullptr || path[0] == '\0' || opened == nullptr) return ARGUMENTBAD;
     *opened = LibusbOpened{};
     int rc = libusb_init(&opened->context);
@@ -191,7 +196,7 @@ uint32_t LibusbCommon_OpenPath(const char* path, uint8_t interfaceClass, LibusbC
     }
     for (ssize_t i = 0; i < devices; ++i) {
         LibusbPathMatch match;
-        if (LibusbCommon_MatchPath(opened->list[i], path, interfaceClass, column, &match) != OK) continue;
+        if (LibusbCommon_MatchPath(opened->list[i], path, interfaceClass, column, &match, filter) != OK) continue;
         if (accept != nullptr && !accept(match)) continue;
         rc = libusb_open(opened->list[i], &opened->handle);
         if (rc == LIBUSB_ERROR_NOT_SUPPORTED) {

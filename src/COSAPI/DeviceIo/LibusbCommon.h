@@ -32,11 +32,16 @@ std::string LibusbCommon_Path(uint8_t bus, uint8_t address, uint8_t interfaceNum
 typedef uint32_t (*LibusbPathSuffixFn)(libusb_device* device, const libusb_interface_descriptor* setting,
                                        std::string* path);
 
+// A further condition on an alternate setting of the interface class (the
+// disk transport's subclass and protocol); null accepts every setting.
+typedef bool (*LibusbSettingFilterFn)(const libusb_interface_descriptor& setting);
+
 struct LibusbEnumRule {
     const UsbMatchRow* row;        // vendor:product ids of the catalogue row
     uint8_t interfaceClass;        // first alternate setting of this class names the device
     LibusbColumn column;
     LibusbPathSuffixFn suffix;     // may be null
+    LibusbSettingFilterFn filter = nullptr;
 };
 
 // The common enumeration: one name per matching device, each with its NUL,
@@ -62,7 +67,7 @@ struct LibusbPathMatch {
 // the descriptors cannot be read. Which endpoints a transport needs is its
 // own check.
 uint32_t LibusbCommon_MatchPath(libusb_device* device, const char* path, uint8_t interfaceClass, LibusbColumn column,
-                                LibusbPathMatch* match);
+                                LibusbPathMatch* match, LibusbSettingFilterFn filter = nullptr);
 
 // A device opened by name: its own library context and device list (kept so
 // that the device stays valid for reopening), the device and the open handle.
@@ -79,7 +84,8 @@ struct LibusbOpened {
 // passed over. On failure nothing is kept.
 typedef bool (*LibusbMatchAcceptFn)(const LibusbPathMatch& match);
 uint32_t LibusbCommon_OpenPath(const char* path, uint8_t interfaceClass, LibusbColumn column,
-                               LibusbMatchAcceptFn accept, LibusbOpened* opened);
+                               LibusbMatchAcceptFn accept, LibusbOpened* opened,
+                               LibusbSettingFilterFn filter = nullptr);
 // Closes the handle (when open), releases the list and ends the context.
 void LibusbCommon_Release(LibusbOpened* opened);
 

@@ -1,15 +1,17 @@
-// Function lists of the USB bulk-only disk transport over libusb rows.
-// Every entry stays null until the transport is built (the dispatcher then
-// answers DEV_FUNC_INVALID and enumeration passes the row over). The
-// transport fills each row here with
-//   {MassStorage_EnumDevice_<Name>_Ex_Libusb, MassStorage_Connect_Ex_Libusb, MassStorage_DisConnect_Ex_Libusb, MassStorage_SendCmd_Ex_Libusb, MassStorage_Reset_Ex_Libusb}
-// and its enumerator matches by the ids of MassStorageLibusb_MatchRows().
+// Function lists of the USB bulk-only disk transport rows: the transport's
+// common Connect, DisConnect, SendCmd and Reset and the row's own
+// enumerator, which matches by the ids of MassStorageLibusb_MatchRows().
 #include "DeviceIo/DeviceCatalogue.h"
+#include "DeviceIo/MassStorageLibusb.h"
 
-const DevFuncList g_MassBlockDisk_FuncList = {};  // type 24
-const DevFuncList g_MassFPDiskLoader_FuncList = {};  // type 28
-const DevFuncList g_MassFenuxH407_FuncList = {};  // type 34
-const DevFuncList g_MassSarvekDisk_FuncList = {};  // type 43
-const DevFuncList g_MassTaxDisk_FuncList = {};  // type 50
-const DevFuncList g_MassBlock2Disk_FuncList = {};  // type 107
-const DevFuncList g_MassZQDisk_FuncList = {};  // type 108
+#define MASSSTORAGE_LIBUSB_FUNCS(enumerator)                                                          \
+    {enumerator, MassStorage_Connect_Ex_Libusb, MassStorage_DisConnect_Ex_Libusb, MassStorage_SendCmd_Ex_Libusb, \
+     MassStorage_Reset_Ex_Libusb}
+
+const DevFuncList g_MassBlockDisk_FuncList = MASSSTORAGE_LIBUSB_FUNCS(MassStorage_EnumDevice_BlockDisk_Ex_Libusb);  // type 24
+const DevFuncList g_MassFPDiskLoader_FuncList = MASSSTORAGE_LIBUSB_FUNCS(MassStorage_EnumDevice_FPDiskLoader_Ex_Libusb);  // type 28
+const DevFuncList g_MassFenuxH407_FuncList = MASSSTORAGE_LIBUSB_FUNCS(MassStorage_EnumDevice_FenuxH407_Ex_Libusb);  // type 34
+const DevFuncList g_MassSarvekDisk_FuncList = MASSSTORAGE_LIBUSB_FUNCS(MassStorage_EnumDevice_SarvekDisk_Ex_Libusb);  // type 43
+const DevFuncList g_MassTaxDisk_FuncList = MASSSTORAGE_LIBUSB_FUNCS(MassStorage_EnumDevice_TaxDisk_Ex_Libusb);  // type 50
+const DevFuncList g_MassBlock2Disk_FuncList = MASSSTORAGE_LIBUSB_FUNCS(MassStorage_EnumDevice_Block2Disk_Ex_Libusb);  // type 107
+const DevFuncList g_MassZQDisk_FuncList = MASSSTORAGE_LIBUSB_FUNCS(MassStorage_EnumDevice_ZQDisk_Ex_Libusb);  // type 108

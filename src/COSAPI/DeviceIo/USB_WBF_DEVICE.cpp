@@ -15,10 +15,7 @@ constexpr auto kMonitorPeriod = std::chrono::milliseconds(200);
 
 // libusb reads 0 as "no limit", which a silent device would turn into a
 // wait for ever under the path lock: 0 and an absent time-out get the default.
-unsigned int LibusbTimeout(const _deviceContext* ctx) {
-    if (ctx == nullptr || ctx->timeoutValid == 0 || ctx->timeout == 0) return kDevCtxDefaultTimeoutMs;
-    return ctx->timeout > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(ctx->timeout);
-}
+unsigned int LibusbTimeout(const _deviceContext* ctx) { return DevCtx_TransferTimeoutMs(ctx); }
 
 }  // namespace
 

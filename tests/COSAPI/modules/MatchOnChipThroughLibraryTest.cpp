@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "COSAPI.h"
+#include "COSAPI/modules/CapturePolls.h"
 #include "DeviceIo/DeviceIoRet.h"
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/usb/UsbModule.h"
@@ -26,21 +27,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr _COSAPI_COSTYPE kModuleCOSType = 202;
 // Polls a capture may take before the test gives up on it.
 constexpr int kMaxPolls = 64;
-
-bool IsCaptureState(uint32_t rc) {
-    switch (rc) {
-        case DEV_WAITING:
-        case DEV_FP_GOOD_FINGER:
-        case DEV_FP_NO_FINGER:
-        case DEV_FP_NOT_FULL_FINGER:
-        case DEV_FP_BAD_IMAGE:
-        case DEV_FP_REDUNDANT:
-        case DEV_FP_WAIT_FINGEROFF:
-            return true;
-        default:
-            return false;
-    }
-}
 
 class MatchOnChipModule : public ::testing::Test {
 protected:
@@ -94,19 +80,10 @@ protected:
     }
     // Polls the enrolment until it ends; the states seen on the way.
     uint32_t FinishEnroll(_COSAPI_FPRecord* out, std::vector<uint32_t>* states) {
-        for (int i = 0; i < kMaxPolls; ++i) {
-            const uint32_t rc = COSAPI_GetEnrollFPState(ctx, &settings, out);
-            if (!IsCaptureState(rc)) return rc;
-            states->push_back(rc);
-        }
-        return DEV_TIMEOUT;
+        return capture::FinishEnroll(ctx, &settings, out, states, kMaxPolls);
     }
     uint32_t FinishVerify(_COSAPI_VerifyFPResult* result, size_t* count) {
-        for (int i = 0; i < kMaxPolls; ++i) {
-            const uint32_t rc = COSAPI_GetVerifyFPState(ctx, &settings, result, count);
-            if (!IsCaptureState(rc)) return rc;
-        }
-        return DEV_TIMEOUT;
+        return capture::FinishVerify(ctx, &settings, result, count, kMaxPolls);
     }
     uint32_t VerifyList(std::vector<_COSAPI_FPRecord> records) {
         _COSAPI_VerifyFPMessage message{};

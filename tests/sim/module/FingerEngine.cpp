@@ -23,6 +23,9 @@ constexpr uint8_t kReadArea = 0xA6;
 constexpr uint8_t kImageType0 = 0x43;  // sensor images of types 0, 1 and 2
 constexpr uint8_t kImageType1 = 0x44;
 constexpr uint8_t kImageType2 = 0x45;
+constexpr uint8_t kStartImageCapture = 0x46;  // the chunked image read
+constexpr uint8_t kImageBlock = 0x47;
+constexpr size_t kImageBlockBytes = 3400;
 
 constexpr size_t kMinIndexTableBytes = 32;
 
@@ -47,6 +50,7 @@ bool FingerEngine::isFingerCommand(uint8_t code)
     case kCalibrate: case kCompare: case kWriteArea: case kReadArea:
         return true;
     case kImageType0: case kImageType1: case kImageType2:
+    case kStartImageCapture: case kImageBlock:
         return true;
     default:
         return false;
@@ -92,9 +96,52 @@ CommandResult FingerEngine::handle(uint8_t code, const Bytes& data, const Module
         if (!data.empty() || image.empty()) return status(kRefused);
         return CommandResult{kOk, image, false};
     }
+    case kStartImageCapture:
+        if (!data.empty() || config.chunkedImage.empty()) return status(kRefused);
+        stopCapture();
+        m_capture = Capture::Image;
+        return status(kOk);
+    case kImageBlock:
+        return imageBlock(data, config);
     default:
         return status(kRefused);
     }
+}
+
+// The state query waits for a press from the scripted sensor, then gives
+// the block count; blocks are asked for by number.
+CommandResult FingerEngine::imageBlock(const Bytes& data, const ModuleConfig& config)
+{
+    if (m_capture != Capture::Image && m_capture != Capture::ImageReady) return status(kWrongState);
+    const size_t blocks = (config.chunkedImage.size() + kImageBlockBytes - 1) / kImageBlockBytes;
+    if (data.size() == 2 && data[0] == 0x00 && data[1] == 0x00) {
+        if (m_capture == Capture::Image) {
+            FingerEvent event = FingerEvent::of(FingerEvent::Kind::Waiting);
+            if (!m_events.empty()) {
+                event = m_events.front();
+                m_events.pop_front();
+            }
+            using Kind = FingerEvent::Kind;
+            switch (event.kind) {
+            case Kind::Waiting: return status(kEnrollWaiting);
+            case Kind::NoFinger: return status(kEnrollNoFinger);
+            case Kind::Partial: return status(kEnrollPartial);
+            case Kind::Lift: return status(kLiftFinger);
+            case Kind::BadImage: return status(kBadImage);
+            case Kind::Silence: return CommandResult{0, {}, true};
+            case Kind::Press: case Kind::Redundant: m_capture = Capture::ImageReady; break;
+            }
+        }
+        return CommandResult{kOk, {static_cast<uint8_t>(blocks)}, false};
+    }
+    if (data.size() == 2 && data[0] == 0x01 && m_capture == Capture::ImageReady && data[1] < blocks) {
+        const size_t from = data[1] * kImageBlockBytes;
+        const size_t to = std::min(from + kImageBlockBytes, config.chunkedImage.size());
+        return CommandResult{kOk, Bytes(config.chunkedImage.begin() + static_cast<std::ptrdiff_t>(from),
+                                        config.chunkedImage.begin() + static_cast<std::ptrdiff_t>(to)),
+                             false};
+    }
+    return status(kRefused);
 }
 
 void FingerEngine::pushEvents(const std::vector<FingerEvent>& events)
@@ -170,6 +217,8 @@ CommandResult FingerEngine::poll(const ModuleConfig& config)
 {
     switch (m_capture) {
     case Capture::Idle:
+    case Capture::Image:
+    case Capture::ImageReady:
         return status(kWrongState);
     case Capture::EnrollDone:
     case Capture::VerifyDone:

@@ -64,7 +64,7 @@ public:
     void format();
 
 private:
-    enum class Capture { Idle, Enrolling, EnrollDone, Verifying, VerifyDone };
+    enum class Capture { Idle, Enrolling, EnrollDone, Verifying, VerifyDone, Image, ImageReady };
 
     CommandResult startEnroll(const Bytes& data, const ModuleConfig& config);
     CommandResult startVerify(std::vector<size_t> slots, uint16_t value);
@@ -75,6 +75,7 @@ private:
     CommandResult compare(const Bytes& data);
     CommandResult readArea(const Bytes& data, const ModuleConfig& config);
     CommandResult writeArea(const Bytes& data, const ModuleConfig& config);
+    CommandResult imageBlock(const Bytes& data, const ModuleConfig& config);
     Bytes indexTable() const;
 
     std::vector<std::optional<uint32_t>> m_templates;

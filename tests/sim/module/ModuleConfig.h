@@ -43,6 +43,9 @@ struct ModuleConfig {
     // Sensor images of types 0, 1 and 2 (0x43 to 0x45); an empty one is
     // refused.
     std::array<Bytes, 3> sensorImages;
+    // The image of the chunked read (0x46 starts the capture, 0x47 asks for
+    // the state and then for blocks of 3400 bytes); empty: 0x46 is refused.
+    Bytes chunkedImage;
 
     Bytes loaderSerial = fromText("SIMLOADER7081001");  // at least 9 bytes
     std::array<uint8_t, 4> loaderStateWord{0x01, 0x00, 0x00, 0x00};

@@ -24,6 +24,7 @@ uint32_t BaseAPIEx_FenuxModule::sendCommand(void* handle, const _cosDeviceContex
                                             const CmdCryptParam* crypt, const CmdControlParam* control,
                                             const ProtocalParam_FenuxModule* param, const CmdSet* request,
                                             CmdSet* reply) {
+    std::lock_guard<std::recursive_mutex> lock(m_commandLock);
     const uint32_t rc = sendOutput(handle, settings, crypt, control, param, request);
     if (rc != OK) return rc;
     return sendInput(handle, settings, crypt, control, param, reply);
@@ -33,6 +34,7 @@ uint32_t BaseAPIEx_FenuxModule::sendOutput(void* handle, const _cosDeviceContext
                                            const CmdCryptParam* crypt, const CmdControlParam* /*control*/,
                                            const ProtocalParam_FenuxModule* param, const CmdSet* request) {
     if (!m_protocal || request == nullptr) return ARGUMENTBAD;
+    std::lock_guard<std::recursive_mutex> lock(m_commandLock);
     ProtocalParam_FenuxModule record = phaseRecord(param, 1);
     _deviceContext ctx;
     uint32_t rc = makeContext(settings, Phase::Output, &ctx);
@@ -54,6 +56,7 @@ uint32_t BaseAPIEx_FenuxModule::sendInput(void* handle, const _cosDeviceContext*
                                           const CmdCryptParam* crypt, const CmdControlParam* /*control*/,
                                           const ProtocalParam_FenuxModule* param, CmdSet* reply) {
     if (!m_protocal || reply == nullptr) return ARGUMENTBAD;
+    std::lock_guard<std::recursive_mutex> lock(m_commandLock);
     ProtocalParam_FenuxModule record = phaseRecord(param, 0);
     uint64_t readLen = record.m_hasReadLen != 0 ? record.m_readLen : ProtocalParam_FenuxModule::kDefaultReadLen;
     // The answer lands in one frame buffer.

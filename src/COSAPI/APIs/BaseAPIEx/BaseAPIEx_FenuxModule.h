@@ -1,11 +1,13 @@
 // The exchange of the fingerprint module behind a USB mass-storage
 // interface: a command is two disk transport calls, the write of the module
 // frame inside a vendor command and the read of a fixed number of answer
-// bytes with a second vendor command. No lock of its own: the disk transport
-// locks the device path per call.
+// bytes with a second vendor command. The disk transport locks the device
+// path per call; the exchange's own lock holds one command from its write to
+// its read, so two threads sharing the module never interleave commands.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "APIs/BaseAPIEx/BaseAPIEx.h"
 #include "Protocols/CmdProtocal_FenuxModule.h"
@@ -29,4 +31,7 @@ public:
     // length, else the default.
     uint32_t sendInput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                        const CmdControlParam* control, const ProtocalParam_FenuxModule* param, CmdSet* reply);
+
+private:
+    std::recursive_mutex m_commandLock;
 };

@@ -192,18 +192,10 @@ uint32_t DevAPI_SerialModuleBase::runSetUp(void* handle, const _cosDeviceContext
         rc = calibrate_communication(handle, settings);
         if (rc != OK) return rc;
     }
-    if (!m_feature) return HOST_MEMORY;
-
-    _COSAPI_DevInfo identity{};
-    rc = getDeviceInfo(handle, settings, kDevInfoSerialNumber | kDevInfoStateWord, &identity);
-    if (rc != OK) return rc;
-    rc = ModuleSteps::storeFeatures(m_baseAPI, m_feature.get(), m_cosType, identity);
-    if (rc != OK) return rc;
-
-    CmdSet_SModule reply;
-    rc = command(handle, use, Codes::kCmdSetUp, nullptr, 0, false, &reply);
-    if (rc != OK) return rc;
-    return ModuleSteps::storeSetUpIv(m_baseAPI, reply.m_inData, reply.m_inDataLen);
+    return ModuleSteps::identifyAndSetUp(
+        m_baseAPI, m_feature.get(), m_cosType,
+        [&](uint32_t mask, _COSAPI_DevInfo* identity) { return getDeviceInfo(handle, settings, mask, identity); },
+        [&](CmdSet_SModule& reply) { return command(handle, use, Codes::kCmdSetUp, nullptr, 0, false, &reply); });
 }
 
 uint32_t DevAPI_SerialModuleBase::runFormat(void* handle, const _cosDeviceContext* settings) {

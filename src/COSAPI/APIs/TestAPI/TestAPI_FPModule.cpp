@@ -6,8 +6,8 @@
 #include "COSFeature_FPModule.h"
 #include "Protocols/CmdSet_SModule.h"
 
-TestAPI_FPModule::TestAPI_FPModule(BaseAPIEx* exchange, uint64_t checkValidTimeoutMs)
-    : m_exchange(exchange), m_checkValidTimeoutMs(checkValidTimeoutMs) {}
+TestAPI_FPModule::TestAPI_FPModule(BaseAPIEx* exchange, uint64_t checkValidTimeoutMs, bool checkValidAlways)
+    : m_exchange(exchange), m_checkValidTimeoutMs(checkValidTimeoutMs), m_checkValidAlways(checkValidAlways) {}
 
 uint32_t TestAPI_FPModule::prepareCommand(uint8_t cmd, const uint8_t* data, uint64_t length, CmdSet_SModule& request,
                                           CmdSet_SModule& reply, bool readsData) {
@@ -46,7 +46,7 @@ uint32_t TestAPI_FPModule::checkDeviceValid(void* handle, const _cosDeviceContex
     uint32_t rc = checkObjects();
     if (rc != OK) return rc;
     const COSFeature_FPModule* feature = m_exchange->m_feature;
-    if (feature == nullptr || !feature->feature3) return OK;
+    if (!m_checkValidAlways && (feature == nullptr || !feature->feature3)) return OK;
     CmdSet_SModule reply;
     if (m_checkValidTimeoutMs == 0) return moduleCommand(handle, settings, kCmdCheckValid, nullptr, 0, reply, false);
     _cosDeviceContext timed;

@@ -23,12 +23,14 @@ public:
 
     uint32_t testSM4(void* handle, const _cosDeviceContext* settings, uint8_t selector) override;
     uint32_t testSM2(void* handle, const _cosDeviceContext* settings, uint8_t* out, uint64_t* length) override;
-    // Sent only when the module's validity-check flag is set; otherwise 0.
+    // Sent only when the module's validity-check flag is set (or the member
+    // always checks); otherwise 0.
     uint32_t checkDeviceValid(void* handle, const _cosDeviceContext* settings) override;
 
 protected:
     // checkValidTimeoutMs 0: the validity check keeps the caller's settings.
-    TestAPI_FPModule(BaseAPIEx* exchange, uint64_t checkValidTimeoutMs);
+    // checkValidAlways: the check is sent whatever the flag says.
+    TestAPI_FPModule(BaseAPIEx* exchange, uint64_t checkValidTimeoutMs, bool checkValidAlways = false);
 
     // Exchange object, then private block.
     virtual uint32_t checkObjects() const = 0;
@@ -45,4 +47,5 @@ protected:
 private:
     BaseAPIEx* m_exchange;  // not owned
     uint64_t m_checkValidTimeoutMs;
+    bool m_checkValidAlways;
 };

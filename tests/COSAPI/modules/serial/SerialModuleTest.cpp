@@ -17,6 +17,7 @@
 #include "APIs/DevAPI/ModuleSettings.h"
 #include "APIs/TestAPI/TestAPI.h"
 #include "COSAPI.h"
+#include "COSAPI/modules/CapturePolls.h"
 #include "COSInstance.h"
 #include "DeviceIo/CommUtility/CommCrypto.h"
 #include "sim/module/ModuleConfig.h"
@@ -35,21 +36,6 @@ constexpr _COSAPI_COSTYPE kModuleCOSType = 20;
 constexpr _COSAPI_COSTYPE kPureCOSType = 47;
 constexpr const char* kPort = "/dev/ttyUSB0";
 constexpr int kMaxPolls = 200;
-
-bool isCaptureState(uint32_t rc) {
-    switch (rc) {
-        case DEV_WAITING:
-        case DEV_FP_GOOD_FINGER:
-        case DEV_FP_NO_FINGER:
-        case DEV_FP_NOT_FULL_FINGER:
-        case DEV_FP_BAD_IMAGE:
-        case DEV_FP_REDUNDANT:
-        case DEV_FP_WAIT_FINGEROFF:
-            return true;
-        default:
-            return false;
-    }
-}
 
 std::vector<uint8_t> codesOf(const std::vector<modulesim::ReceivedCommand>& received) {
     std::vector<uint8_t> codes;
@@ -118,19 +104,10 @@ protected:
         return COSAPI_EnrollFP(ctx_, &settings_, &message);
     }
     uint32_t finishEnroll(_COSAPI_FPRecord* out, std::vector<uint32_t>* states) {
-        for (int i = 0; i < kMaxPolls; ++i) {
-            const uint32_t rc = COSAPI_GetEnrollFPState(ctx_, &settings_, out);
-            if (!isCaptureState(rc)) return rc;
-            states->push_back(rc);
-        }
-        return DEV_TIMEOUT;
+        return capture::FinishEnroll(ctx_, &settings_, out, states, kMaxPolls);
     }
     uint32_t finishVerify(_COSAPI_VerifyFPResult* result, size_t* count) {
-        for (int i = 0; i < kMaxPolls; ++i) {
-            const uint32_t rc = COSAPI_GetVerifyFPState(ctx_, &settings_, result, count);
-            if (!isCaptureState(rc)) return rc;
-        }
-        return DEV_TIMEOUT;
+        return capture::FinishVerify(ctx_, &settings_, result, count, kMaxPolls);
     }
 
     std::unique_ptr<simtty::TtyTestbed> testbed_;

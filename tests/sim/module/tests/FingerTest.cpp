@@ -205,3 +205,33 @@ TEST(Finger, SensorImagesOfTheConfiguredTypes)
     EXPECT_EQ(status(module.command(0x43, hex("00"))), 0xFC);
     EXPECT_EQ(module.command(0x40), Bytes{kOk});
 }
+
+TEST(Finger, ChunkedImageWaitsForAPressThenGivesItsBlocks)
+{
+    ModuleConfig config = ModuleConfig::kvz7081();
+    Bytes image(4400);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i);
+    config.chunkedImage = image;
+    ModuleHarness module(config);
+    EXPECT_EQ(status(module.command(0x47, hex("0000"))), 0xFB);  // no capture yet
+    module.engine.pushFingerEvents({FingerEvent::of(Kind::Waiting), FingerEvent::of(Kind::NoFinger),
+                                    FingerEvent::of(Kind::Lift), FingerEvent::press(1)});
+    EXPECT_EQ(module.command(0x46), Bytes{kOk});
+    std::vector<uint8_t> states;
+    for (int i = 0; i < 3; ++i) states.push_back(status(module.command(0x47, hex("0000"))));
+    EXPECT_EQ(states, (std::vector<uint8_t>{0xE0, 0xE7, 0xEB}));
+    EXPECT_EQ(module.command(0x47, hex("0000")), hex("0002"));
+    auto first = module.command(0x47, hex("0100"));
+    auto second = module.command(0x47, hex("0101"));
+    ASSERT_TRUE(first && second);
+    Bytes whole(first->begin() + 1, first->end());
+    whole.insert(whole.end(), second->begin() + 1, second->end());
+    EXPECT_EQ(first->size(), 1u + 3400u);
+    EXPECT_EQ(whole, image);
+    EXPECT_EQ(status(module.command(0x47, hex("0102"))), 0xFC);  // no third block
+    EXPECT_EQ(module.command(0xF2), Bytes{kOk});
+    EXPECT_EQ(status(module.command(0x47, hex("0100"))), 0xFB);
+
+    ModuleHarness without;  // no chunked image: the capture is refused
+    EXPECT_EQ(status(without.command(0x46)), 0xFC);
+}

@@ -1,0 +1,304 @@
+#include "DeviceIo/MassStorageLibusb.h"
+
+#include <chrono>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "DeviceIo/CommUtility/CommUtil.h"
+#include "DeviceIo/DeviceIo.h"
+#include "DeviceIo/DeviceIoRet.h"
+#include "DeviceIo/LibusbCommon.h"
+#include "DeviceIo/MassStorageCommand.h"
+#include "DeviceIo/UsbMatchTable.h"
+
+namespace {
+
+using namespace DeviceIoRet;
+
+constexpr uint8_t kMassStorageClass = 0x08;
+constexpr uint8_t kSubclassRbc = 0x01;
+constexpr uint8_t kSubclassScsi = 0x06;
+constexpr uint8_t kProtocolBulkOnly = 0x50;
+constexpr uint8_t kFlagsToDevice = 0x00;
+constexpr uint8_t kFlagsFromDevice = 0x80;
+constexpr uint8_t kStatusPassed = 0;
+constexpr uint8_t kStatusFailed = 1;
+// Attempts of one transfer while the endpoint stalls.
+constexpr int kStallAttempts = 5;
+// Pause between opening the device and first use.
+constexpr uint32_t kConnectSettleMs = 100;
+
+// The transport handle of one connection.
+struct BulkOnlyDisk {
+    LibusbOpened usb;
+    void* lock = nullptr;  // named lock "MassStorage_Lock_" + path
+    char path[kDeviceIoPathSize] = {};
+    uint8_t interfaceNumber = 0;
+    uint8_t detachedInterface = kLibusbNoDetachedInterface;
+    uint8_t bulkIn = 0;
+    uint8_t bulkOut = 0;
+    uint8_t defaultLun = 0;
+    uint32_t tag = 1;  // changed only under the lock
+};
+
+bool IsBulkOnlySetting(const libusb_interface_descriptor& setting) {
+    return (setting.bInterfaceSubClass == kSubclassRbc || setting.bInterfaceSubClass == kSubclassScsi) &&
+           setting.bInterfaceProtocol == kProtocolBulkOnly;
+}
+
+bool HasBothBulkEndpoints(const LibusbPathMatch& match) { return match.bulkIn >= 0 && match.bulkOut >= 0; }
+
+uint32_t EnumerateRow(uint32_t devType, char* paths, uint32_t* size, uint32_t* count) {
+    const UsbMatchRow* row = UsbMatch_FindRow(MassStorageLibusb_MatchRows(), devType);
+    if (row == nullptr) return ARGUMENTBAD;
+    const LibusbEnumRule rule{row, kMassStorageClass, LibusbColumn::Disk, nullptr, IsBulkOnlySetting};
+    return LibusbCommon_EnumDevice(rule, paths, size, count);
+}
+
+void PutLe32(unsigned char* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint32_t GetLe32(const unsigned char* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+           static_cast<uint32_t>(at[3]) << 24;
+}
+
+struct Transfer {
+    int rc = LIBUSB_SUCCESS;
+    int done = 0;
+};
+
+Transfer Bulk(BulkOnlyDisk* disk, uint8_t endpoint, unsigned char* data, int length, unsigned int timeoutMs) {
+    Transfer t;
+    t.rc = libusb_bulk_transfer(disk->usb.handle, endpoint, data, length, &t.done, timeoutMs);
+    if (t.done < 0) t.done = 0;
+    return t;
+}
+
+// The code of a failed transfer: the kernel's disk driver holding the
+// interface shows as an I/O error with EBUSY.
+uint32_t TransferFailure(int rc) {
+    if (rc == LIBUSB_ERROR_IO && errno == EBUSY) return DEV_BUSY;
+    return LibusbCommon_RetConvert(rc, LibusbColumn::Disk);
+}
+
+uint32_t SendWrapperOnce(BulkOnlyDisk* disk, unsigned char* cbw, unsigned int timeoutMs) {
+    for (int attempt = 0; attempt < kStallAttempts; ++attempt) {
+        const Transfer t = Bulk(disk, disk->bulkOut, cbw, kBulkOnlyCbwBytes, timeoutMs);
+        if (t.rc == LIBUSB_ERROR_PIPE) {
+            libusb_clear_halt(disk->usb.handle, disk->bulkOut);
+            continue;
+        }
+        if (t.rc != LIBUSB_SUCCESS) return TransferFailure(t.rc);
+        return t.done == static_cast<int>(kBulkOnlyCbwBytes) ? OK : COMMUNICATE_FAIL;
+    }
+    return UNKOWN;
+}
+
+// Sends the command block wrapper; when the kernel's driver turns it away,
+// takes the interface over and sends it once more.
+uint32_t SendWrapper(BulkOnlyDisk* disk, uint32_t tag, uint32_t dataLen, uint8_t flags, uint8_t lun,
+                     const MassStorageCommand& command, unsigned int timeoutMs) {
+    if ((disk->bulkOut & LIBUSB_ENDPOINT_IN) != 0) return ARGUMENTBAD;
+    unsigned char cbw[kBulkOnlyCbwBytes] = {};
+    PutLe32(cbw, kBulkOnlyCbwSignature);
+    PutLe32(cbw + 4, tag);
+    PutLe32(cbw + 8, dataLen);
+    cbw[12] = flags;
+    cbw[13] = lun;
+    cbw[14] = command.cdbLen;
+    std::memcpy(cbw + 15, command.cdb, command.cdbLen);
+    uint32_t rc = SendWrapperOnce(disk, cbw, timeoutMs);
+    if (rc == COMMUNICATE_FAIL || rc == DEV_BUSY) {
+        LibusbCommon_Claim(disk->usb.handle, disk->interfaceNumber, LibusbColumn::Disk, &disk->detachedInterface);
+        rc = SendWrapperOnce(disk, cbw, timeoutMs);
+    }
+    return rc;
+}
+
+uint32_t CheckStatusWrapper(const unsigned char* csw, uint32_t tag) {
+    // A wrapper without its signature or with another command's tag is not
+    // this command's status: the device and the host are out of step.
+    if (GetLe32(csw) != kBulkOnlyCswSignature || GetLe32(csw + 4) != tag) return RECEIVE_DATA_INVALID;
+    switch (csw[12]) {
+        case kStatusPassed: return OK;
+        case kStatusFailed: return COMMAND_INVALID;
+        default: return COMMUNICATE_FAIL;
+    }
+}
+
+uint32_t ReadStatusWrapper(BulkOnlyDisk* disk, uint32_t tag, unsigned int timeoutMs) {
+    unsigned char csw[kBulkOnlyCswBytes] = {};
+    for (int attempt = 0; attempt < kStallAttempts; ++attempt) {
+        const Transfer t = Bulk(disk, disk->bulkIn, csw, kBulkOnlyCswBytes, timeoutMs);
+        if (t.rc == LIBUSB_ERROR_PIPE) {
+            libusb_clear_halt(disk->usb.handle, disk->bulkIn);
+            continue;
+        }
+        if (t.rc == LIBUSB_ERROR_IO) return errno == EBUSY ? DEV_BUSY : COMMUNICATE_FAIL;
+        if (t.rc != LIBUSB_SUCCESS) return COMMUNICATE_FAIL;
+        if (t.done != static_cast<int>(kBulkOnlyCswBytes)) return RECEIVE_DATA_INVALID;
+        return CheckStatusWrapper(csw, tag);
+    }
+    return COMMUNICATE_FAIL;
+}
+
+uint8_t LunFor(const BulkOnlyDisk* disk, const _deviceContext* ctx) {
+    return ctx->lunValid != 0 ? static_cast<uint8_t>(ctx->lun) : disk->defaultLun;
+}
+
+uint32_t Write(BulkOnlyDisk* disk, const _deviceContext* ctx, const unsigned char* in, uint32_t inLen) {
+    MassStorageCommand command;
+    uint32_t rc = MassStorage_ParseCommand(in, inLen, false, &command);
+    if (rc != OK) return rc;
+    // A data phase libusb cannot carry in one transfer would be cut.
+    if (command.dataLen > INT_MAX) return ARGUMENTBAD;
+    const unsigned int timeoutMs = DevCtx_TransferTimeoutMs(ctx);
+    const uint32_t tag = disk->tag++;
+    rc = SendWrapper(disk, tag, command.dataLen, kFlagsToDevice, LunFor(disk, ctx), command, timeoutMs);
+    if (rc != OK) return rc;
+    if (command.dataLen > 0) {
+        const Transfer t = Bulk(disk, disk->bulkOut, const_cast<unsigned char*>(command.data),
+                                static_cast<int>(command.dataLen), timeoutMs);
+        // A stall ends the data phase; the device's status still follows and
+        // must be read, or the next command would take it for its own.
+        if (t.rc == LIBUSB_ERROR_PIPE) {
+            libusb_clear_halt(disk->usb.handle, disk->bulkOut);
+        } else if (t.rc != LIBUSB_SUCCESS) {
+            return TransferFailure(t.rc);
+        }
+    }
+    return ReadStatusWrapper(disk, tag, timeoutMs);
+}
+
+uint32_t Read(BulkOnlyDisk* disk, const _deviceContext* ctx, const unsigned char* in, uint32_t inLen,
+              unsigned char* out, uint32_t* outLen) {
+    MassStorageCommand command;
+    uint32_t rc = MassStorage_ParseCommand(in, inLen, true, &command);
+    if (rc != OK) return rc;
+    const uint32_t wanted = *outLen;
+    // The data and the status wrapper are read into one buffer that libusb
+    // must be able to fill in one transfer.
+    if (static_cast<uint64_t>(wanted) + kBulkOnlyCswBytes > INT_MAX) return ARGUMENTBAD;
+    const int total = static_cast<int>(wanted + kBulkOnlyCswBytes);
+    const unsigned int timeoutMs = DevCtx_TransferTimeoutMs(ctx);
+    const uint32_t tag = disk->tag++;
+    rc = SendWrapper(disk, tag, wanted, kFlagsFromDevice, LunFor(disk, ctx), command, timeoutMs);
+    if (rc != OK) return rc;
+
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[static_cast<size_t>(total)]);
+    if (!buffer) return HOST_MEMORY;
+    const auto start = std::chrono::steady_clock::now();
+    int received = 0;
+    while (received < total) {
+        const Transfer t = Bulk(disk, disk->bulkIn, buffer.get() + received, total - received, timeoutMs);
+        received += t.done;
+        if (t.rc == LIBUSB_ERROR_PIPE) {
+            // The device ended the data phase early; its status tells whether
+            // the bytes that came are the answer.
+            libusb_clear_halt(disk->usb.handle, disk->bulkIn);
+            if (static_cast<uint32_t>(received) > wanted) return RECEIVE_DATA_INVALID;
+            rc = ReadStatusWrapper(disk, tag, timeoutMs);
+            if (rc != OK) return rc;
+            if (received > 0) std::memcpy(out, buffer.get(), static_cast<size_t>(received));
+            *outLen = static_cast<uint32_t>(received);
+            return OK;
+        }
+        if (t.rc != LIBUSB_SUCCESS) return TransferFailure(t.rc);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (received < total && elapsed > std::chrono::milliseconds(timeoutMs)) return TIMEOUT;
+    }
+    rc = CheckStatusWrapper(buffer.get() + wanted, tag);
+    if (rc != OK) return rc;
+    if (wanted > 0) std::memcpy(out, buffer.get(), wanted);
+    *outLen = wanted;
+    return OK;
+}
+
+void ReleaseDisk(BulkOnlyDisk* disk) {
+    if (disk->usb.handle != nullptr) {
+        libusb_release_interface(disk->usb.handle, disk->interfaceNumber);
+        if (disk->detachedInterface != kLibusbNoDetachedInterface) {
+            libusb_attach_kernel_driver(disk->usb.handle, disk->detachedInterface);
+        }
+    }
+    LibusbCommon_Release(&disk->usb);
+    if (disk->lock != nullptr) CommUtil_Mutex_Destroy(disk->lock);
+    delete disk;
+}
+
+}  // namespace
+
+extern "C" {
+
+#define MASSSTORAGE_LIBUSB_DEFINE_ENUMERATOR(type, name)                           \
+    uint32_t name(void* context, char* paths, uint32_t* size, uint32_t* count) {  \
+        (void)context;                                                             \
+        return EnumerateRow(type, paths, size, count);                             \
+    }
+MASSSTORAGE_LIBUSB_ENUMERATORS(MASSSTORAGE_LIBUSB_DEFINE_ENUMERATOR)
+#undef MASSSTORAGE_LIBUSB_DEFINE_ENUMERATOR
+
+uint32_t MassStorage_Connect_Ex_Libusb(const char* path, const _cosDeviceContext* ctx, void** transport) {
+    (void)ctx;
+    if (path == nullptr || path[0] == '\0' || transport == nullptr) return ARGUMENTBAD;
+    if (std::strlen(path) >= kDeviceIoPathSize) return ARGUMENTBAD;
+    LibusbOpened opened;
+    uint32_t rc = LibusbCommon_OpenPath(path, kMassStorageClass, LibusbColumn::Disk, HasBothBulkEndpoints, &opened,
+                                        IsBulkOnlySetting);
+    if (rc != OK) return rc;
+    auto* disk = new (std::nothrow) BulkOnlyDisk;
+    if (disk == nullptr) {
+        LibusbCommon_Release(&opened);
+        return HOST_MEMORY;
+    }
+    disk->usb = opened;
+    std::snprintf(disk->path, sizeof disk->path, "%s", path);
+    disk->interfaceNumber = opened.match.interfaceNumber;
+    disk->bulkIn = static_cast<uint8_t>(opened.match.bulkIn);
+    disk->bulkOut = static_cast<uint8_t>(opened.match.bulkOut);
+
+    rc = DEVComm_CommUtilRetConvert(CommUtil_Sleep(kConnectSettleMs));
+    if (rc == OK) rc = MassStorage_InitLock(path, &disk->lock);
+    if (rc != OK) {
+        ReleaseDisk(disk);
+        return rc;
+    }
+    *transport = disk;
+    return OK;
+}
+
+uint32_t MassStorage_DisConnect_Ex_Libusb(void* transport, const _deviceContext* ctx) {
+    (void)ctx;
+    if (transport == nullptr) return ARGUMENTBAD;
+    ReleaseDisk(static_cast<BulkOnlyDisk*>(transport));
+    return OK;
+}
+
+uint32_t MassStorage_SendCmd_Ex_Libusb(void* transport, const _deviceContext* ctx, const unsigned char* in,
+                                       uint32_t inLen, unsigned char* out, uint32_t* outLen) {
+    auto* disk = static_cast<BulkOnlyDisk*>(transport);
+    if (disk == nullptr || in == nullptr || out == nullptr || outLen == nullptr) return ARGUMENTBAD;
+    return MassStorage_Locked(disk->lock, [&] {
+        if (ctx != nullptr && ctx->mode == kDevCtxModeWriteOnly) return Write(disk, ctx, in, inLen);
+        if (ctx != nullptr && ctx->mode == kDevCtxModeReadOnly) return Read(disk, ctx, in, inLen, out, outLen);
+        return static_cast<uint32_t>(CALL_NOT_SUPPORTED);
+    });
+}
+
+uint32_t MassStorage_Reset_Ex_Libusb(void* transport, const _deviceContext* ctx, unsigned char* out,
+                                     uint32_t* outLen) {
+    (void)transport;
+    (void)ctx;
+    (void)out;
+    (void)outLen;
+    return OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,3 @@
+#include "Protocols/ProtocalParam_SimpleDisk.h"
+
+ProtocalParam_SimpleDisk::~ProtocalParam_SimpleDisk() = default;
