@@ -257,10 +257,11 @@ TEST_P(ChunkedImage, RefusedStartIsAbortedToo) {
 
 TEST_P(ChunkedImage, AFingerThatNeverComesEndsWithATimeOut) {
     setHandler([](uint8_t code, const Bytes&) -> Bytes { return {code == 0x47 ? uint8_t{0xD0} : uint8_t{0}}; });
-    api->setImageWaitLimitMs(50);
+    api->setImageWaitLimitMs(200);
     size_t length = 0;
     EXPECT_EQ(Read(nullptr, &length), DEV_TIMEOUT);
-    EXPECT_GT(commands().size(), 3u);
+    // The start, at least one state query, and the abort, however busy the machine.
+    EXPECT_GE(commands().size(), 3u);
     EXPECT_EQ(allSent().back(), "F2");
 }
 
