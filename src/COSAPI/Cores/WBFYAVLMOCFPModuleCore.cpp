@@ -1,4 +1,4 @@
-#include "WBFYAVLMOCFPModuleCore.h"
+#include "Cores/WBFYAVLMOCFPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOCFPModule.h"

@@ -1,4 +1,4 @@
-#include "WBFMOHFPModulePureCore.h"
+#include "Cores/WBFMOHFPModulePureCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOHFPModulePure.h"

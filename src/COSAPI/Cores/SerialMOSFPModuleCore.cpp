@@ -1,4 +1,4 @@
-#include "SerialMOSFPModuleCore.h"
+#include "Cores/SerialMOSFPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "APIs/DevAPI/DevAPI_SerialMOHFPModule.h"

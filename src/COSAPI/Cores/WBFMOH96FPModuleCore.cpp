@@ -1,4 +1,4 @@
-#include "WBFMOH96FPModuleCore.h"
+#include "Cores/WBFMOH96FPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOH96FPModule.h"

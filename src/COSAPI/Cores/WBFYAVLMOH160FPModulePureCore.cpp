@@ -1,4 +1,4 @@
-#include "WBFYAVLMOH160FPModulePureCore.h"
+#include "Cores/WBFYAVLMOH160FPModulePureCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOH160FPModulePure.h"

@@ -1,4 +1,4 @@
-#include "WBFMOCDataFPModulePureCore.h"
+#include "Cores/WBFMOCDataFPModulePureCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOCFPModulePure.h"

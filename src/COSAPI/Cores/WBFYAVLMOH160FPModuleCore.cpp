@@ -1,4 +1,4 @@
-#include "WBFYAVLMOH160FPModuleCore.h"
+#include "Cores/WBFYAVLMOH160FPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOH160FPModule.h"

@@ -1,4 +1,4 @@
-#include "WBFMOCFPModulePureCore.h"
+#include "Cores/WBFMOCFPModulePureCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOCFPModulePure.h"

@@ -1,4 +1,4 @@
-#include "WBFFPLoader2Core.h"
+#include "Cores/WBFFPLoader2Core.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFFPLoader2.h"

@@ -1,4 +1,4 @@
-#include "WBFMOCSecureFPModuleCore.h"
+#include "Cores/WBFMOCSecureFPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOCFPModule.h"

@@ -1,4 +1,4 @@
-#include "WBFMOCFPModuleCore.h"
+#include "Cores/WBFMOCFPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOCFPModule.h"

@@ -1,4 +1,4 @@
-#include "WBFMOH160FPModuleCore.h"
+#include "Cores/WBFMOH160FPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOH160FPModule.h"

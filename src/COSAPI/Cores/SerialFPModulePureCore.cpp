@@ -1,4 +1,4 @@
-#include "SerialFPModulePureCore.h"
+#include "Cores/SerialFPModulePureCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "APIs/DevAPI/DevAPI_SerialMOCFPModulePure.h"

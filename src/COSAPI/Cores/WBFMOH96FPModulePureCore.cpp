@@ -1,4 +1,4 @@
-#include "WBFMOH96FPModulePureCore.h"
+#include "Cores/WBFMOH96FPModulePureCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOH96FPModulePure.h"

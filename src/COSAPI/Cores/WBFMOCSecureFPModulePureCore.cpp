@@ -1,4 +1,4 @@
-#include "WBFMOCSecureFPModulePureCore.h"
+#include "Cores/WBFMOCSecureFPModulePureCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOCFPModulePure.h"

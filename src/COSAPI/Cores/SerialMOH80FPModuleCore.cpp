@@ -1,4 +1,4 @@
-#include "SerialMOH80FPModuleCore.h"
+#include "Cores/SerialMOH80FPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "APIs/DevAPI/DevAPI_SerialMOH80FPModule.h"

@@ -1,4 +1,4 @@
-#include "WBFYAVLMOCFPModulePureCore.h"
+#include "Cores/WBFYAVLMOCFPModulePureCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOCFPModulePure.h"

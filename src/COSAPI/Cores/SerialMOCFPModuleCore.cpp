@@ -1,4 +1,4 @@
-#include "SerialMOCFPModuleCore.h"
+#include "Cores/SerialMOCFPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "APIs/DevAPI/DevAPI_SerialMOCFPModule.h"

@@ -1,4 +1,4 @@
-#include "WBFMOSFPModuleCore.h"
+#include "Cores/WBFMOSFPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOSFPModule.h"

@@ -1,4 +1,4 @@
-#include "SerialMOHFPModuleCore.h"
+#include "Cores/SerialMOHFPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "APIs/DevAPI/DevAPI_SerialMOHFPModule.h"

@@ -1,4 +1,4 @@
-#include "WBFMOHFPModuleCore.h"
+#include "Cores/WBFMOHFPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOHFPModule.h"

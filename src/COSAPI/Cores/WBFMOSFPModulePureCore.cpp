@@ -1,4 +1,4 @@
-#include "WBFMOSFPModulePureCore.h"
+#include "Cores/WBFMOSFPModulePureCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOSFPModulePure.h"

@@ -1,4 +1,4 @@
-#include "WBFMOH160FPModulePureCore.h"
+#include "Cores/WBFMOH160FPModulePureCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOH160FPModulePure.h"

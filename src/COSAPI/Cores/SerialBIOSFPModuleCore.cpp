@@ -1,4 +1,4 @@
-#include "SerialBIOSFPModuleCore.h"
+#include "Cores/SerialBIOSFPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "APIs/DevAPI/DevAPI_SerialMOHFPModule.h"

@@ -1,4 +1,4 @@
-#include "WBFMOCDataFPModuleCore.h"
+#include "Cores/WBFMOCDataFPModuleCore.h"
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOCFPModule.h"
