@@ -1,0 +1,20 @@
+#include "sim/module/hid/HidModule.h"
+
+namespace modulesim {
+
+HidModule::HidModule(usbsim::Testbed& testbed, ModuleEngine& engine, uint8_t bus, uint8_t address, uint16_t vendor,
+                     uint16_t product)
+    : m_engine(engine) {
+    m_reports = std::make_unique<hidsim::HidReportDevice>(
+        testbed, usbsim::DeviceDescription::HidInterrupt(vendor, product, bus, address, 64), hidsim::TrainFormat{},
+        [this](const hidsim::Bytes& frame) { return answer(frame); });
+}
+
+std::optional<Bytes> HidModule::answer(const Bytes& frame) {
+    EngineReply reply = m_engine.handleBody(frame);
+    if (reply.silent) return std::nullopt;
+    if (reply.keepBytes && *reply.keepBytes < reply.body.size()) reply.body.resize(*reply.keepBytes);
+    return reply.body;
+}
+
+}  // namespace modulesim
