@@ -14,7 +14,7 @@ HidReportDevice::~HidReportDevice() { m_device.SetOutHandler({}); }
 
 void HidReportDevice::failNextReport(usbsim::OutResult result) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_fault = result;
+    m_faults.push_back(result);
 }
 
 void HidReportDevice::queueBeforeAnswer(Bytes report) {
@@ -45,9 +45,9 @@ usbsim::OutResult HidReportDevice::onOut(uint8_t endpoint, const Bytes& report) 
     std::optional<Bytes> command;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_fault) {
-            const usbsim::OutResult fault = *m_fault;
-            m_fault.reset();
+        if (!m_faults.empty()) {
+            const usbsim::OutResult fault = m_faults.front();
+            m_faults.pop_front();
             return fault;
         }
         if (endpoint != usbsim::kHidOutEndpoint) return usbsim::OutResult::Stall();

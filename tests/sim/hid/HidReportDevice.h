@@ -37,8 +37,8 @@ public:
     // "%04x:%04x:%02x" of bus, address and interface 0.
     std::string pathName() const { return m_device.PathName(0); }
 
-    // The next OUT report ends as given (stall, silence, partial, failure)
-    // and is not read as part of a train.
+    // The next OUT transfer ends as given (stall, silence, partial, failure)
+    // and is not read as part of a train; calls queue up, one per transfer.
     void failNextReport(usbsim::OutResult result);
     // Queued on interrupt IN ahead of the next answer.
     void queueBeforeAnswer(Bytes report);
@@ -57,7 +57,7 @@ private:
     CommandHandler m_handler;
     mutable std::mutex m_mutex;
     ReportTrain m_train;
-    std::optional<usbsim::OutResult> m_fault;
+    std::deque<usbsim::OutResult> m_faults;
     std::deque<Bytes> m_beforeAnswer;
     std::vector<Bytes> m_commands;
     bool m_plugged = true;

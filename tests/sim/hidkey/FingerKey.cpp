@@ -136,7 +136,8 @@ Bytes FingerKey::pollEnroll() {
     const uint8_t state = m_states.front();
     if (m_states.size() > 1) m_states.pop_front();
     if (m_capture == Capture::Enroll && Finishes(state)) {
-        if (const std::optional<uint8_t> index = freeIndex()) store(*index);
+        const std::optional<uint8_t> index = freeIndex();
+        if (index && m_config.storeOnFinish) store(*index);
         m_capture = Capture::None;
         m_states.clear();
     }

@@ -35,6 +35,9 @@ struct KeyConfig {
     Bytes imageStates{0xE7, 0xE1};
     std::vector<Bytes> imageBlocks;
     size_t slots = 10;
+    // Whether a finished enrolment stores its template (a key that reports
+    // completion without a new template is a fault to play).
+    bool storeOnFinish = true;
 };
 
 struct KeyTemplate {
