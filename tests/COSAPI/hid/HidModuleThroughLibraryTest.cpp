@@ -116,20 +116,28 @@ TEST_F(HidModule, EveryHidKindIsListedUnderTheCOSTypesOfItsRow) {
                                                     static_cast<uint16_t>(row.format.reportSize)),
             row.format, nullptr));
     }
-    _COSAPI_ENUM_ELEMENT element{};
-    EXPECT_TRUE(hidtest::Listed(module.pathName(), kHidModuleCOSType, &element));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        for (_COSAPI_COSTYPE cosType : rows[i].cosTypes) {
-            EXPECT_TRUE(hidtest::Listed(devices[i]->pathName(), cosType, &element))
-                << std::hex << rows[i].product << " " << std::dec << cosType;
-        }
-    }
     // A vendor-class interface under a HID row's id is not a HID device.
     auto& vendor = testbed.AddDevice(usbsim::DeviceDescription::VendorBulk(0x7e4b, 0x0f01, 1, 20));
+    _COSAPI_ENUM_ELEMENT element{};
+    ASSERT_TRUE(hidtest::Listed(devices.back()->pathName(), rows.back().cosTypes.back(), &element));
+    // One listing holds them all (each listing scans the bus once per row).
     size_t count = 0;
     ASSERT_EQ(COSAPI_EnumDevice(nullptr, nullptr, &count), OK);
     std::vector<_COSAPI_ENUM_ELEMENT> all(count);
     ASSERT_EQ(COSAPI_EnumDevice(nullptr, all.data(), &count), OK);
+    auto listed = [&](const std::string& name, _COSAPI_COSTYPE cosType) {
+        for (size_t i = 0; i < count; ++i) {
+            if (all[i].cosType == cosType && name == all[i].devName) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(listed(module.pathName(), kHidModuleCOSType));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        for (_COSAPI_COSTYPE cosType : rows[i].cosTypes) {
+            EXPECT_TRUE(listed(devices[i]->pathName(), cosType)) << std::hex << rows[i].product << " " << std::dec
+                                                                 << cosType;
+        }
+    }
     for (size_t i = 0; i < count; ++i) EXPECT_NE(vendor.PathName(0), all[i].devName);
 }
 
