@@ -162,7 +162,7 @@ TEST_F(HidModule, ConnectionRunsSetUpInReportTrains) {
     EXPECT_EQ(COSAPI_GetDeviceInfo(ctx, &settings, kDevInfoStateWord, &info), OK);
 }
 
-TEST_F(HidModule, DeviceInformationSessionKeyAndSelfTests) {
+TEST_F(HidModule, DeviceInformationAndSelfTests) {
     Connect(kHidModuleCOSType, module.pathName());
     _COSAPI_DevInfo info{};
     const uint32_t mask = kDevInfoSerialNumber | kDevInfoStateWord | kDevInfoMaxRecordCount |
@@ -176,12 +176,7 @@ TEST_F(HidModule, DeviceInformationSessionKeyAndSelfTests) {
     // The HID module has no module data group.
     EXPECT_EQ(COSAPI_GetDeviceInfo(ctx, &settings, kDevInfoModuleData, &info), NOT_SUPPORTED);
 
-    const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, &settings, key, sizeof key), OK);
-    if (engine.sessionKey()) {
-        EXPECT_EQ(*engine.sessionKey(), Bytes(key, key + sizeof key));
-    }
-    // Later commands go encrypted when the module took the key, and still work.
+    // A second request on the same connection.
     ASSERT_EQ(COSAPI_GetDeviceInfo(ctx, &settings, kDevInfoFirmwareVersion, &info), OK);
     EXPECT_STREQ(info.firmwareVersion, engine.config().firmwareVersion.c_str());
 

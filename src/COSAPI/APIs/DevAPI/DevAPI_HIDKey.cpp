@@ -6,23 +6,12 @@
 #include "Protocols/CmdSet_UKey.h"
 #include "Protocols/CmdSet_UKeyEx.h"
 
-DevAPI_HIDKey::DevAPI_HIDKey(BaseAPIEx_HIDKey* baseAPI) : DevAPI_HIDKeyBase(baseAPI) {}
-
-uint32_t DevAPI_HIDKey::getSupportedDevInfo(uint32_t* mask) {
-    if (mask == nullptr) return ARGUMENTBAD;
-    *mask = kDevInfoSerialNumber;
-    return OK;
-}
+DevAPI_HIDKey::DevAPI_HIDKey(BaseAPIEx_HIDKey* baseAPI) : DevAPI_HIDKeyBase(baseAPI, kDevInfoSerialNumber) {}
 
 uint32_t DevAPI_HIDKey::getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,
                                       _COSAPI_DevInfo* info) {
-    uint32_t rc = checkObjects();
+    uint32_t rc = checkInfoRequest(mask, info);
     if (rc != OK) return rc;
-    if (info == nullptr) return ARGUMENTBAD;
-    uint32_t supported = 0;
-    rc = getSupportedDevInfo(&supported);
-    if (rc != OK) return rc;
-    if ((mask & ~supported) != 0) return NOT_SUPPORTED;
     if ((mask & kDevInfoSerialNumber) == 0) return OK;
     CmdSet_UKeyEx request;
     CmdSet_UKeyEx reply;

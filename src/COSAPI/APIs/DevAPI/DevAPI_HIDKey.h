@@ -13,7 +13,6 @@ public:
 
     explicit DevAPI_HIDKey(BaseAPIEx_HIDKey* baseAPI);
 
-    uint32_t getSupportedDevInfo(uint32_t* mask) override;
     uint32_t getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,
                            _COSAPI_DevInfo* info) override;
     uint32_t writeSN(void* handle, const _cosDeviceContext* settings, const uint8_t* serialNumber,

@@ -8,8 +8,24 @@
 #include "Protocols/ProtocalParam_HIDKey.h"
 #include "Protocols/ProtocalParam_HIDLegacyKey.h"
 
-DevAPI_HIDKeyBase::DevAPI_HIDKeyBase(BaseAPIEx_HIDKey* baseAPI)
-    : m_baseAPI(baseAPI), m_private(new (std::nothrow) uint8_t(0)) {}
+DevAPI_HIDKeyBase::DevAPI_HIDKeyBase(BaseAPIEx_HIDKey* baseAPI, uint32_t supportedMask)
+    : m_baseAPI(baseAPI), m_private(new (std::nothrow) uint8_t(0)), m_supportedMask(supportedMask) {}
+
+uint32_t DevAPI_HIDKeyBase::getSupportedDevInfo(uint32_t* mask) {
+    if (mask == nullptr) return ARGUMENTBAD;
+    *mask = m_supportedMask;
+    return OK;
+}
+
+uint32_t DevAPI_HIDKeyBase::checkInfoRequest(uint32_t mask, const _COSAPI_DevInfo* info) {
+    uint32_t rc = checkObjects();
+    if (rc != OK) return rc;
+    if (info == nullptr) return ARGUMENTBAD;
+    uint32_t supported = 0;
+    rc = getSupportedDevInfo(&supported);
+    if (rc != OK) return rc;
+    return (mask & ~supported) != 0 ? NOT_SUPPORTED : OK;
+}
 
 DevAPI_HIDKeyBase::~DevAPI_HIDKeyBase() = default;
 

@@ -6,23 +6,13 @@
 #include "Protocols/CmdSet_UKey.h"
 #include "Protocols/ProtocalParam_HIDLegacyKey.h"
 
-DevAPI_HIDLegacyKey::DevAPI_HIDLegacyKey(BaseAPIEx_HIDKey* baseAPI) : DevAPI_HIDKeyBase(baseAPI) {}
-
-uint32_t DevAPI_HIDLegacyKey::getSupportedDevInfo(uint32_t* mask) {
-    if (mask == nullptr) return ARGUMENTBAD;
-    *mask = kDevInfoSerialNumber;
-    return OK;
-}
+DevAPI_HIDLegacyKey::DevAPI_HIDLegacyKey(BaseAPIEx_HIDKey* baseAPI)
+    : DevAPI_HIDKeyBase(baseAPI, kDevInfoSerialNumber) {}
 
 uint32_t DevAPI_HIDLegacyKey::getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,
                                             _COSAPI_DevInfo* info) {
-    uint32_t rc = checkObjects();
+    uint32_t rc = checkInfoRequest(mask, info);
     if (rc != OK) return rc;
-    if (info == nullptr) return ARGUMENTBAD;
-    uint32_t supported = 0;
-    rc = getSupportedDevInfo(&supported);
-    if (rc != OK) return rc;
-    if ((mask & ~supported) != 0) return NOT_SUPPORTED;
     if ((mask & kDevInfoSerialNumber) == 0) return OK;
     CmdSet_UKey request;
     CmdSet_UKey reply;

@@ -8,7 +8,6 @@ class DevAPI_HIDLegacyKey : public DevAPI_HIDKeyBase {
 public:
     explicit DevAPI_HIDLegacyKey(BaseAPIEx_HIDKey* baseAPI);
 
-    uint32_t getSupportedDevInfo(uint32_t* mask) override;
     uint32_t getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,
                            _COSAPI_DevInfo* info) override;
     uint32_t sendCommand(void* handle, const _cosDeviceContext* settings, const uint8_t* in, size_t inLength,

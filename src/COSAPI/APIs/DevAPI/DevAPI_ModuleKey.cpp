@@ -5,13 +5,8 @@
 #include "APIs/BaseAPIEx/HidApdu.h"
 #include "Protocols/CmdSet_UKeyEx.h"
 
-DevAPI_ModuleKey::DevAPI_ModuleKey(BaseAPIEx_HIDKey* baseAPI) : DevAPI_HIDKeyBase(baseAPI) {}
-
-uint32_t DevAPI_ModuleKey::getSupportedDevInfo(uint32_t* mask) {
-    if (mask == nullptr) return ARGUMENTBAD;
-    *mask = kDevInfoSerialNumber | kDevInfoStateWord | kDevInfoFirmwareVersion;
-    return OK;
-}
+DevAPI_ModuleKey::DevAPI_ModuleKey(BaseAPIEx_HIDKey* baseAPI)
+    : DevAPI_HIDKeyBase(baseAPI, kDevInfoSerialNumber | kDevInfoStateWord | kDevInfoFirmwareVersion) {}
 
 uint32_t DevAPI_ModuleKey::ask(void* handle, const _cosDeviceContext* settings, uint8_t cla, uint8_t ins,
                                CmdSet_UKeyEx& reply) {
@@ -23,13 +18,8 @@ uint32_t DevAPI_ModuleKey::ask(void* handle, const _cosDeviceContext* settings, 
 
 uint32_t DevAPI_ModuleKey::getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,
                                          _COSAPI_DevInfo* info) {
-    uint32_t rc = checkObjects();
+    uint32_t rc = checkInfoRequest(mask, info);
     if (rc != OK) return rc;
-    if (info == nullptr) return ARGUMENTBAD;
-    uint32_t supported = 0;
-    rc = getSupportedDevInfo(&supported);
-    if (rc != OK) return rc;
-    if ((mask & ~supported) != 0) return NOT_SUPPORTED;
 
     if ((mask & kDevInfoStateWord) != 0) {
         CmdSet_UKeyEx reply;

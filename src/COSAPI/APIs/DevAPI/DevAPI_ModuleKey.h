@@ -4,6 +4,8 @@
 
 #include "APIs/DevAPI/DevAPI_HIDKeyBase.h"
 
+class CmdSet_UKeyEx;
+
 class DevAPI_ModuleKey : public DevAPI_HIDKeyBase {
 public:
     static constexpr size_t kStateWordBytes = 4;
@@ -13,11 +15,10 @@ public:
 
     explicit DevAPI_ModuleKey(BaseAPIEx_HIDKey* baseAPI);
 
-    uint32_t getSupportedDevInfo(uint32_t* mask) override;
     uint32_t getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,
                            _COSAPI_DevInfo* info) override;
 
 private:
     // One APDU with Le 0; the reply data in reply.
-    uint32_t ask(void* handle, const _cosDeviceContext* settings, uint8_t cla, uint8_t ins, class CmdSet_UKeyEx& reply);
+    uint32_t ask(void* handle, const _cosDeviceContext* settings, uint8_t cla, uint8_t ins, CmdSet_UKeyEx& reply);
 };
