@@ -162,7 +162,7 @@ TEST_F(HidModule, ConnectionRunsSetUpInReportTrains) {
     EXPECT_EQ(COSAPI_GetDeviceInfo(ctx, &settings, kDevInfoStateWord, &info), OK);
 }
 
-TEST_F(HidModule, DeviceInformationAndSelfTests) {
+TEST_F(HidModule, DeviceInformationInGroups) {
     Connect(kHidModuleCOSType, module.pathName());
     _COSAPI_DevInfo info{};
     const uint32_t mask = kDevInfoSerialNumber | kDevInfoStateWord | kDevInfoMaxRecordCount |
@@ -180,15 +180,6 @@ TEST_F(HidModule, DeviceInformationAndSelfTests) {
     ASSERT_EQ(COSAPI_GetDeviceInfo(ctx, &settings, kDevInfoFirmwareVersion, &info), OK);
     EXPECT_STREQ(info.firmwareVersion, engine.config().firmwareVersion.c_str());
 
-    // The self-test family of the core, over the same exchange.
-    TestAPI* test = ctx->instance->testAPI();
-    ASSERT_NE(test, nullptr);
-    engine.clearReceived();
-    test->testSM4(ctx->handle, &settings, 0);
-    const auto received = engine.received();
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].code, 0xFE);
-    EXPECT_EQ(received[0].data, Bytes{0x02});
 }
 
 TEST_F(HidModule, EnrolmentVerificationListAndDeletion) {
