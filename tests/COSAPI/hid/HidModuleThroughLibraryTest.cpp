@@ -5,6 +5,8 @@
 // the trains with its own codec.
 #include <gtest/gtest.h>
 
+#include <openssl/rand.h>
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -17,12 +19,14 @@
 #include "APIs/TestAPI/TestAPI.h"
 #include "COSAPI/hid/HidRig.h"
 #include "sim/module/ModuleEngine.h"
+#include "sim/module/ModuleFrame.h"
 #include "sim/module/hid/HidModule.h"
 
 namespace {
 
 using hidtest::Bytes;
 using modulesim::FingerEvent;
+using modulesim::Fault;
 
 constexpr _COSAPI_COSTYPE kHidModuleCOSType = 24;
 constexpr int kMaxPolls = 64;
@@ -179,7 +183,111 @@ TEST_F(HidModule, DeviceInformationInGroups) {
     // A second request on the same connection.
     ASSERT_EQ(COSAPI_GetDeviceInfo(ctx, &settings, kDevInfoFirmwareVersion, &info), OK);
     EXPECT_STREQ(info.firmwareVersion, engine.config().firmwareVersion.c_str());
+}
 
+TEST_F(HidModule, SessionKeyThenEncryptedCommands) {
+    Connect(kHidModuleCOSType, module.pathName());
+    uint8_t key[16];
+    ASSERT_EQ(RAND_bytes(key, sizeof key), 1);
+    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, &settings, key, sizeof key), OK);
+    ASSERT_TRUE(engine.sessionKey().has_value());
+    EXPECT_EQ(*engine.sessionKey(), Bytes(key, key + sizeof key));
+
+    // Management commands and self-tests alike go under the key, and their
+    // encrypted answers are read back whole.
+    engine.clearReceived();
+    _COSAPI_DevInfo info{};
+    ASSERT_EQ(COSAPI_GetDeviceInfo(ctx, &settings, kDevInfoFirmwareVersion | kDevInfoStateWord, &info), OK);
+    EXPECT_STREQ(info.firmwareVersion, engine.config().firmwareVersion.c_str());
+    engine.injectFault(Fault::withStatus(0x00));
+    EXPECT_EQ(ctx->instance->testAPI()->testSM4(ctx->handle, &settings, 1), OK);
+    const auto received = engine.received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received.back().code, 0xFE);
+    for (const auto& c : received) EXPECT_TRUE(c.encrypted) << int(c.code);
+
+    // Back to plain traffic: nothing is sent for it.
+    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, &settings, nullptr, 0), OK);
+    EXPECT_EQ(engine.received().size(), 3u);
+    ASSERT_EQ(COSAPI_GetDeviceInfo(ctx, &settings, kDevInfoStateWord, &info), OK);
+    EXPECT_FALSE(engine.received().back().encrypted);
+}
+
+// The self-test family of the HID module cores: module commands in report
+// trains, the status mapped as for every module command.
+TEST_F(HidModule, SelfTestsAreModuleCommandsInReportTrains) {
+    Connect(kHidModuleCOSType, module.pathName());
+    TestAPI* test = ctx->instance->testAPI();
+    ASSERT_NE(test, nullptr);
+    struct Case {
+        uint8_t selector;
+        uint8_t data;
+    };
+    for (const Case& c : {Case{1, 0x01}, Case{0x80, 0x01}, Case{0, 0x02}}) {
+        engine.clearReceived();
+        engine.injectFault(Fault::withStatus(0x00));
+        EXPECT_EQ(test->testSM4(ctx->handle, &settings, c.selector), OK);
+        const auto received = engine.received();
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].code, 0xFE);
+        EXPECT_EQ(received[0].data, Bytes{c.data});
+    }
+    // A refusal comes back as its code.
+    engine.clearReceived();
+    EXPECT_EQ(test->testSM4(ctx->handle, &settings, 1), COMMAND_INVALID);
+
+    // The module's COS word grants the validity check: 0x08 with no data.
+    engine.clearReceived();
+    engine.injectFault(Fault::withStatus(0x00));
+    EXPECT_EQ(test->checkDeviceValid(ctx->handle, &settings), OK);
+    ASSERT_EQ(engine.received().size(), 1u);
+    EXPECT_EQ(engine.received()[0].code, 0x08);
+    EXPECT_TRUE(engine.received()[0].data.empty());
+    EXPECT_EQ(test->writeIndexFile(ctx->handle, &settings, 0, 0, nullptr), NOT_SUPPORTED);
+}
+
+TEST_F(HidModule, SM2SelfTestResultSpansReports) {
+    Connect(kHidModuleCOSType, module.pathName());
+    TestAPI* test = ctx->instance->testAPI();
+    ASSERT_NE(test, nullptr);
+    // A result longer than two reports hold.
+    Bytes result(150);
+    for (size_t i = 0; i < result.size(); ++i) result[i] = static_cast<uint8_t>(i * 7);
+    Bytes seen;
+    module.setAnswerOverride([&](const Bytes& frame) -> std::optional<Bytes> {
+        const auto decoded = modulesim::ModuleFrame::parse(frame);
+        if (decoded.fault != modulesim::ModuleFrame::Fault::None || decoded.encrypted) return std::nullopt;
+        if (decoded.payload != Bytes{0xFE, 0x00}) return std::nullopt;
+        seen = decoded.payload;
+        Bytes payload{0x00};
+        payload.insert(payload.end(), result.begin(), result.end());
+        return modulesim::ModuleFrame::build(payload, false);
+    });
+    uint64_t length = 0;
+    ASSERT_EQ(test->testSM2(ctx->handle, &settings, nullptr, &length), OK);
+    EXPECT_EQ(seen, (Bytes{0xFE, 0x00}));
+    EXPECT_EQ(length, result.size());
+    Bytes out(result.size());
+    uint64_t small = result.size() - 1;
+    EXPECT_EQ(test->testSM2(ctx->handle, &settings, out.data(), &small), BUFFER_TOO_SMALL);
+    EXPECT_EQ(small, result.size() - 1);
+    ASSERT_EQ(test->testSM2(ctx->handle, &settings, out.data(), &length), OK);
+    EXPECT_EQ(out, result);
+    EXPECT_EQ(test->testSM2(ctx->handle, &settings, nullptr, nullptr), ARGUMENTBAD);
+}
+
+TEST_F(HidModule, ValidityCheckNeedsItsFeature) {
+    // A module whose COS word grants no features.
+    modulesim::ModuleEngine plainEngine{[] {
+        modulesim::ModuleConfig config = modulesim::ModuleConfig::kvz7081();
+        config.cosWord = {0x00, 0x00, 0x00, 0x00};
+        return config;
+    }()};
+    modulesim::HidModule plain{testbed, plainEngine, 1, 9};
+    Connect(kHidModuleCOSType, plain.pathName());
+    plainEngine.clearReceived();
+    EXPECT_EQ(ctx->instance->testAPI()->checkDeviceValid(ctx->handle, &settings), OK);
+    EXPECT_TRUE(plainEngine.received().empty());
 }
 
 TEST_F(HidModule, EnrolmentVerificationListAndDeletion) {

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "sim/hid/HidReportDevice.h"
 #include "sim/module/ModuleEngine.h"
@@ -22,10 +25,17 @@ public:
     usbsim::Device& device() { return m_reports->device(); }
     std::string pathName() const { return m_reports->pathName(); }
 
+    // Answers a command frame in the engine's place when it gives a frame:
+    // the test plays a reply the engine would never send.
+    using AnswerOverride = std::function<std::optional<Bytes>(const Bytes& frame)>;
+    void setAnswerOverride(AnswerOverride answerOverride);
+
 private:
     std::optional<Bytes> answer(const Bytes& frame);
 
     ModuleEngine& m_engine;
+    std::mutex m_mutex;
+    AnswerOverride m_override;
     std::unique_ptr<hidsim::HidReportDevice> m_reports;
 };
 
