@@ -1,11 +1,14 @@
 // The HID transport and the report-train exchange together, on an emulated
 // HID interface: the exact reports of the literal examples, the channel
-// filter, the per-report time-outs and the trailing read, and what stalls,
-// silence, partial transfers and unplugging mid-exchange leave behind.
+// filter, the per-report and default time-outs and the trailing read, and
+// what stalls, silence, partial transfers and unplugging mid-exchange leave
+// behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -62,17 +65,19 @@ protected:
     }
 
     // Raw bytes out, the echoed reply (without the status word) back.
-    uint32_t Send(const Bytes& command, Bytes* reply = nullptr, uint64_t reportTimeoutMs = 0) {
+    uint32_t Send(const Bytes& command, Bytes* reply = nullptr, uint64_t reportTimeoutMs = 0,
+                  const _cosDeviceContext* settings = nullptr) {
         ProtocalParam_HIDKey param;
         param.m_timeout = reportTimeoutMs;
-        return SendWith(param, command, reply);
+        return SendWith(param, command, reply, settings);
     }
-    uint32_t SendWith(ProtocalParam_HIDKey& param, const Bytes& command, Bytes* reply = nullptr) {
+    uint32_t SendWith(ProtocalParam_HIDKey& param, const Bytes& command, Bytes* reply = nullptr,
+                      const _cosDeviceContext* settings = nullptr) {
         CmdSet_BinStream request;
         request.compose(command.data(), command.size());
         CmdSet_BinStream answer;
         answer.resetInData();
-        const uint32_t rc = exchange.sendCommand(handle, nullptr, nullptr, nullptr, &param, &request, &answer);
+        const uint32_t rc = exchange.sendCommand(handle, settings, nullptr, nullptr, &param, &request, &answer);
         if (rc == OK && reply != nullptr) reply->assign(answer.m_inData, answer.m_inData + answer.m_inDataLen);
         return rc;
     }
@@ -138,6 +143,24 @@ TEST_F(HidTransport, SilenceEndsAtThePerReportTimeOut) {
     EXPECT_EQ(Send({0x01}, nullptr, 150), DEV_TIMEOUT);
     // Well below the transport's own 10 s default.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(LocksFree());
+    silent = false;
+    EXPECT_EQ(Send({0x02}), OK);
+}
+
+TEST_F(HidTransport, SilenceWithoutAnyTimeOutEndsAtTheDefault) {
+    silent = true;
+    // Neither the context nor the report train sets a time-out.
+    const _cosDeviceContext settings{};
+    const auto start = std::chrono::steady_clock::now();
+    auto sent = std::async(std::launch::async, [&] { return Send({0x01}, nullptr, 0, &settings); });
+    if (sent.wait_for(60s) != std::future_status::ready) {
+        // "No limit": the exchange would hold the device for ever.
+        ADD_FAILURE() << "a silent device held the exchange";
+        std::abort();
+    }
+    EXPECT_EQ(sent.get(), DEV_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_TRUE(LocksFree());
     silent = false;
     EXPECT_EQ(Send({0x02}), OK);
