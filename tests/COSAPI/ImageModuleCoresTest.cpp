@@ -17,8 +17,8 @@
 #include "APIs/TestAPI/TestAPI_WBFFPModule.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
-#include "WBFMOH96FPModuleCore.h"
-#include "WBFMOHFPModuleCore.h"
+#include "Cores/WBFMOH96FPModuleCore.h"
+#include "Cores/WBFMOHFPModuleCore.h"
 
 namespace {
 

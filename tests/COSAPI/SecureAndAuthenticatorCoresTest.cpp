@@ -17,10 +17,10 @@
 #include "APIs/YAVLAPI/YAVLAPI_WBFMOH160FPModule.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
-#include "WBFMOCSecureFPModuleCore.h"
-#include "WBFYAVLMOCFPModulePureCore.h"
-#include "WBFYAVLMOH160FPModuleCore.h"
-#include "WBFYAVLMOH160FPModulePureCore.h"
+#include "Cores/WBFMOCSecureFPModuleCore.h"
+#include "Cores/WBFYAVLMOCFPModulePureCore.h"
+#include "Cores/WBFYAVLMOH160FPModuleCore.h"
+#include "Cores/WBFYAVLMOH160FPModulePureCore.h"
 
 namespace {
 

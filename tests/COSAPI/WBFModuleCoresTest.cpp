@@ -15,9 +15,9 @@
 #include "APIs/TestAPI/TestAPI_WBFFPModule.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
-#include "WBFFPLoader2Core.h"
-#include "WBFMOCDataFPModulePureCore.h"
-#include "WBFMOCSecureFPModulePureCore.h"
+#include "Cores/WBFFPLoader2Core.h"
+#include "Cores/WBFMOCDataFPModulePureCore.h"
+#include "Cores/WBFMOCSecureFPModulePureCore.h"
 
 namespace {
 

@@ -27,6 +27,26 @@ DeviceDescription DeviceDescription::VendorBulk(uint16_t vendor, uint16_t produc
     return desc;
 }
 
+DeviceDescription DeviceDescription::HidInterrupt(uint16_t vendor, uint16_t product, uint8_t bus, uint8_t address,
+                                                  uint16_t reportSize, const std::string& kernelDriver) {
+    DeviceDescription desc;
+    desc.vendorId = vendor;
+    desc.productId = product;
+    desc.busNumber = bus;
+    desc.deviceAddress = address;
+    InterfaceDescription iface;
+    iface.number = 0;
+    iface.kernelDriver = kernelDriver;
+    AltSettingDescription alt;
+    alt.interfaceClass = 3;
+    // HID 1.11, no country, one report descriptor of 34 bytes.
+    alt.classDescriptors = {9, 0x21, 0x11, 0x01, 0x00, 0x01, 0x22, 34, 0};
+    alt.endpoints = {{kHidOutEndpoint, kEpInterrupt, reportSize, 1}, {kHidInEndpoint, kEpInterrupt, reportSize, 1}};
+    iface.altSettings.push_back(alt);
+    desc.interfaces.push_back(iface);
+    return desc;
+}
+
 uint8_t StringTable::Find(const std::string& text) const {
     if (text.empty()) return 0;
     for (size_t i = 0; i < strings.size(); ++i) {

@@ -62,7 +62,17 @@ struct DeviceDescription {
     // A device with one vendor-class interface 0 holding bulk OUT 0x01 and
     // bulk IN 0x81, the shape of the fingerprint modules.
     static DeviceDescription VendorBulk(uint16_t vendor, uint16_t product, uint8_t bus, uint8_t address);
+    // A device with one HID interface 0 (class 3, its HID class descriptor)
+    // holding interrupt OUT 0x01 and interrupt IN 0x81 whose packets are one
+    // report of reportSize bytes, the shape of the keys, wallets, readers and
+    // HID fingerprint modules. kernelDriver: the driver bound at plug-in.
+    static DeviceDescription HidInterrupt(uint16_t vendor, uint16_t product, uint8_t bus, uint8_t address,
+                                          uint16_t reportSize, const std::string& kernelDriver = "");
 };
+
+// Addresses of the endpoints HidInterrupt gives.
+constexpr uint8_t kHidOutEndpoint = 0x01;
+constexpr uint8_t kHidInEndpoint = 0x81;
 
 // Binary descriptors as the kernel shows them in sysfs "descriptors":
 // the device descriptor followed by the configuration with all its parts.

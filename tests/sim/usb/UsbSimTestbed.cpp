@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <umockdev.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,13 @@
 extern char** environ;
 
 namespace usbsim {
+
+// Where one device's usbdevfs requests go, and which testbed learns the
+// thread that runs them.
+struct Testbed::Route {
+    Testbed* testbed;
+    Device* device;
+};
 
 namespace {
 
@@ -66,9 +75,19 @@ std::string Hex4(uint16_t value) {
 
 std::string Dec(unsigned value) { return std::to_string(value) + "\n"; }
 
+// umockdev lets its worker thread end on its own once the testbed is gone;
+// this long at most is waited for it.
+constexpr auto kEmulationThreadEndLimit = std::chrono::seconds(5);
+
+bool ThreadAlive(pid_t tid) { return syscall(SYS_tgkill, getpid(), tid, 0) == 0 || errno != ESRCH; }
+
 gboolean OnHandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user) {
-    return static_cast<Device*>(user)->HandleIoctl(client) ? TRUE : FALSE;
+    const auto* route = static_cast<const Testbed::Route*>(user);
+    route->testbed->NoteEmulationThread();
+    return route->device->HandleIoctl(client) ? TRUE : FALSE;
 }
+
+void FreeRoute(gpointer route, GClosure*) { delete static_cast<Testbed::Route*>(route); }
 
 }  // namespace
 
@@ -90,6 +109,39 @@ Testbed::~Testbed() {
     m_timer.join();
     g_object_unref(m_testbed);
     m_devices.clear();
+    WaitForEmulationThreadsToEnd();
+}
+
+void Testbed::NoteEmulationThread() {
+    const pid_t tid = gettid();
+    std::lock_guard<std::mutex> lock(m_threadsMutex);
+    if (std::find(m_emulationThreads.begin(), m_emulationThreads.end(), tid) == m_emulationThreads.end()) {
+        m_emulationThreads.push_back(tid);
+    }
+}
+
+// umockdev's testbed stops its worker thread without joining it. Until that
+// thread has ended, the per-thread state that the device handlers left in it
+// (OpenSSL's random generators, for one) is neither freed nor reachable, and
+// a process ending meanwhile reports it as leaked. The thread is not the
+// kit's to join, so it is awaited here.
+void Testbed::WaitForEmulationThreadsToEnd() {
+    std::vector<pid_t> threads;
+    {
+        std::lock_guard<std::mutex> lock(m_threadsMutex);
+        threads.swap(m_emulationThreads);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kEmulationThreadEndLimit;
+    for (pid_t tid : threads) {
+        if (tid == gettid()) continue;
+        while (ThreadAlive(tid)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                std::fprintf(stderr, "usbsim: emulation thread %d did not end\n", static_cast<int>(tid));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 }
 
 bool Testbed::InMockEnvironment() const { return umockdev_in_mock_environment() != FALSE; }
@@ -121,7 +173,8 @@ Device& Testbed::AddDevice(const DeviceDescription& desc) {
     WriteFile(RootDir() + node, {});
 
     UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
-    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(OnHandleIoctl), device.get());
+    g_signal_connect_data(handler, "handle-ioctl", G_CALLBACK(OnHandleIoctl), new Route{this, device.get()}, FreeRoute,
+                          GConnectFlags{});
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(m_testbed, node.c_str(), handler, &error)) {
         std::string message = error != nullptr ? error->message : "unknown";

@@ -64,6 +64,10 @@ public:
     // Runs task on the kit's timer thread at the given time.
     void Schedule(std::chrono::steady_clock::time_point when, std::function<void()> task);
 
+    // Called by the request handlers: remembers the thread they run on.
+    struct Route;
+    void NoteEmulationThread();
+
 private:
     struct Timed {
         std::chrono::steady_clock::time_point when;
@@ -71,9 +75,13 @@ private:
         std::function<void()> task;
     };
     void TimerLoop();
+    void WaitForEmulationThreadsToEnd();
 
     UMockdevTestbed* m_testbed = nullptr;
     std::vector<std::unique_ptr<Device>> m_devices;
+
+    std::mutex m_threadsMutex;
+    std::vector<pid_t> m_emulationThreads;
 
     std::mutex m_timerMutex;
     std::condition_variable m_timerChanged;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "APIs/BaseAPIEx/ExchangeTrace.h"
@@ -130,9 +131,10 @@ uint32_t BaseAPIEx_HIDKey::write_report(void* handle, const _cosDeviceContext* s
         } else {
             report[at++] = sequence++;
         }
-        // The first report carries S - h - 3 command bytes, each further one
-        // S - h - 1.
-        const uint64_t room = first ? size - h - 3 : size - at;
+        // Every report is filled to its end: the first carries S - h - 2 - f
+        // command bytes (57 with the defaults, f the filter byte), each
+        // further one S - h - 1, as the replies are cut.
+        const uint64_t room = size - at;
         const uint64_t part = std::min(len - sent, room);
         if (part > 0) std::memcpy(report.get() + at, data + sent, part);
         sent += part;
@@ -230,6 +232,9 @@ uint32_t BaseAPIEx_HIDKey::sendCommand(void* handle, const _cosDeviceContext* se
                                        const CmdSet* request, CmdSet* reply) {
     if (!m_protocal) return ARGUMENTBAD;
     if (param != nullptr && m_overrideTrailingRead != 0) param->m_trailingRead = m_trailingReadValue;
+    // Without the device's named lock (set-up has not run) the object's own
+    // lock still keeps the trains of two commands apart.
+    std::lock_guard<std::recursive_mutex> command(m_commandMutex);
     LockGuard guard(m_lock);
     uint32_t rc = guard.lock();
     if (rc != OK) return rc;

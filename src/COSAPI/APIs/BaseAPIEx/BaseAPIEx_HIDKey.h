@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "APIs/BaseAPIEx/BaseAPIEx.h"
@@ -68,4 +69,5 @@ private:
 
     void* m_lock = nullptr;
     std::string m_lockName;
+    std::recursive_mutex m_commandMutex;
 };

@@ -75,6 +75,7 @@ uint32_t BaseAPIEx_WBFKey::finishReply(const CmdCryptParam* crypt, ProtocalParam
 uint32_t BaseAPIEx_WBFKey::sendCommand(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                                        const CmdControlParam* control, ProtocalParam_WBFKey* param,
                                        const CmdSet* request, CmdSet* reply) {
+    std::lock_guard<std::recursive_mutex> command(m_commandMutex);
     if (!m_protocal) return ARGUMENTBAD;
     _deviceContext ctx;
     uint32_t rc = makeContext(settings, Phase::Command, &ctx);
@@ -105,6 +106,7 @@ uint32_t BaseAPIEx_WBFKey::sendOutput(void* handle, const _cosDeviceContext* set
                                       const CmdControlParam* control, ProtocalParam_WBFKey* param,
                                       const CmdSet* request) {
     (void)control;
+    std::lock_guard<std::recursive_mutex> command(m_commandMutex);
     if (!m_protocal) return ARGUMENTBAD;
     _deviceContext ctx;
     uint32_t rc = makeContext(settings, Phase::Output, &ctx);
@@ -174,6 +176,7 @@ uint32_t BaseAPIEx_WBFKey::readCascade(void* handle, const _deviceContext* ctx, 
 uint32_t BaseAPIEx_WBFKey::sendInput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                                      const CmdControlParam* control, ProtocalParam_WBFKey* param, CmdSet* reply) {
     (void)control;
+    std::lock_guard<std::recursive_mutex> command(m_commandMutex);
     if (!m_protocal) return ARGUMENTBAD;
     _deviceContext ctx;
     uint32_t rc = makeContext(settings, Phase::Input, &ctx);

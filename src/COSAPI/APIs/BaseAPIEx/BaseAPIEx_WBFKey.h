@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "APIs/BaseAPIEx/BaseAPIEx.h"
 #include "APIs/BaseAPIEx/CascadeConfig.h"
@@ -44,4 +45,9 @@ private:
     // Joins the chunks of a cascade answer into one frame in buffer.
     uint32_t readCascade(void* handle, const _deviceContext* ctx, FrameBuffer& buffer, uint64_t* length);
     void pauseAfterPhase() const;
+
+    // Held for a whole command: the chunks of a cascade command and of its
+    // answer are separate transport calls, and another thread's command must
+    // not slip in between them.
+    std::recursive_mutex m_commandMutex;
 };

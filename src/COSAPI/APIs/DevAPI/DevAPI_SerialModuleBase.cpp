@@ -4,7 +4,7 @@
 #include <new>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
-#include "APIs/DevAPI/DevAPI_WBFModuleBase.h"
+#include "APIs/DevAPI/DevAPI_ModuleBase.h"
 #include "APIs/DevAPI/ModulePassThrough.h"
 #include "APIs/DevAPI/ModuleSettings.h"
 #include "APIs/DevAPI/ModuleSteps.h"
@@ -16,7 +16,7 @@
 namespace {
 
 // The module command codes and reply sizes are those of the USB modules.
-using Codes = DevAPI_WBFModuleBase;
+using Codes = DevAPI_ModuleBase;
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "APIs/BaseAPIEx/BaseAPIEx.h"
-#include "APIs/DevAPI/DevAPI_WBFModuleBase.h"
+#include "APIs/DevAPI/DevAPI_ModuleBase.h"
 #include "APIs/DevAPI/ModuleSettings.h"
 #include "COSFeature_FPModule.h"
 #include "DeviceIo/CommUtility/CommCrypto.h"
@@ -12,7 +12,7 @@
 namespace {
 
 // The module command reply sizes are those of the USB modules.
-using Sizes = DevAPI_WBFModuleBase;
+using Sizes = DevAPI_ModuleBase;
 
 }  // namespace
 

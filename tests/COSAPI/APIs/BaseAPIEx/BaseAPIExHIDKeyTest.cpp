@@ -192,6 +192,30 @@ TEST_F(HidExchange, LegacyKeysUseTheirOwnHeadersAndSize) {
     EXPECT_EQ(Bytes(answer.m_inData, answer.m_inData + answer.m_inDataLen), Hex("07 08 09"));
 }
 
+// Without the filter byte the first report is filled to its end like every
+// other: F1, T high, T low and 252 command bytes.
+TEST_F(HidExchange, LegacyFirstReportsAreFilledToTheirEnd) {
+    link.raw = true;
+    ProtocalParam_HIDLegacyKey param;
+    param.m_trailingRead = 0;
+    for (size_t length : {size_t{252}, size_t{253}}) {
+        link.clear();
+        link.queue(Report("F2 00 01 07", 255));
+        const Bytes command = Counting(length);
+        ASSERT_EQ(Send(command, param, nullptr), OK) << length;
+        const auto writes = link.writes();
+        ASSERT_EQ(writes.size(), length == 252 ? 1u : 2u) << length;
+        Bytes first = Report("F1", 255);
+        first[1] = 0;
+        first[2] = static_cast<uint8_t>(length);
+        std::copy(command.begin(), command.begin() + 252, first.begin() + 3);
+        EXPECT_EQ(writes[0].written, first);
+        if (length == 253) {
+            EXPECT_EQ(writes[1].written, Report("F1 00 FD", 255));
+        }
+    }
+}
+
 TEST_F(HidExchange, AReplyWithAnotherHeaderIsNotSupported) {
     ProtocalParam_HIDKey param;
     link.queue(Report("54 52 56 59 C0 00 01 00"));  // "TRVY"

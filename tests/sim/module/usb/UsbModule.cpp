@@ -1,7 +1,5 @@
 #include "sim/module/usb/UsbModule.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdio>
 #include <limits>
 
@@ -116,9 +114,6 @@ usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, con
     } else {
         m_adapter.writeOut(data);
     }
-    // The module's ciphers ran on the emulation thread, which may outlive
-    // OpenSSL's clean-up at exit: its per-thread state goes now.
-    OPENSSL_thread_stop();
     if (m_adapter.commandsHandled() != before) device.ClearIn(kInEndpoint);
     while (std::optional<Bytes> in = m_adapter.readIn(std::numeric_limits<size_t>::max()))
         device.QueueIn(kInEndpoint, std::move(*in));

@@ -1,0 +1,25 @@
+#include "Cores/HIDMOCFPModuleCore.h"
+
+#include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
+#include "APIs/DevAPI/DevAPI_HIDMOCFPModule.h"
+#include "APIs/FPAPI/FPAPI_HIDMOCFPModule.h"
+#include "APIs/TestAPI/TestAPI_HIDFPModule.h"
+#include "COSFactory.h"
+
+uint32_t HIDMOCFPModuleCore::getUserBaseAPI(BaseAPIEx** out) { return makeExchange<BaseAPIEx_HIDKey>(out); }
+
+uint32_t HIDMOCFPModuleCore::getFPAPI(FPAPI** out) {
+    return makeFamily<FPAPI_HIDMOCFPModule, BaseAPIEx_HIDKey>(out);
+}
+
+uint32_t HIDMOCFPModuleCore::getDevAPI(DevAPI** out) {
+    return makeFamily<DevAPI_HIDMOCFPModule, BaseAPIEx_HIDKey>(out, m_cosType);
+}
+
+uint32_t HIDMOCFPModuleCore::getTestAPI(TestAPI** out) {
+    return makeFamily<TestAPI_HIDFPModule, BaseAPIEx_HIDKey>(out);
+}
+
+namespace {
+const CoreRegistrar kRegistrar(CoreKind::HIDMOCFPModuleCore, COSFactory::makeCore<HIDMOCFPModuleCore>);
+}  // namespace

@@ -1,0 +1,27 @@
+#include "Cores/WBFMOCSecureFPModuleCore.h"
+
+#include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "APIs/DevAPI/DevAPI_WBFMOCFPModule.h"
+#include "APIs/FPAPI/FPAPI_WBFMOCSecureFPModule.h"
+#include "APIs/TestAPI/TestAPI_WBFFPModule.h"
+#include "COSFactory.h"
+
+uint32_t WBFMOCSecureFPModuleCore::getUserBaseAPI(BaseAPIEx** out) {
+    return makeExchange<BaseAPIEx_WBFKey>(out, m_sleepMs);
+}
+
+uint32_t WBFMOCSecureFPModuleCore::getFPAPI(FPAPI** out) {
+    return makeFamily<FPAPI_WBFMOCSecureFPModule, BaseAPIEx_WBFKey>(out);
+}
+
+uint32_t WBFMOCSecureFPModuleCore::getDevAPI(DevAPI** out) {
+    return makeFamily<DevAPI_WBFMOCFPModule, BaseAPIEx_WBFKey>(out, m_cosType);
+}
+
+uint32_t WBFMOCSecureFPModuleCore::getTestAPI(TestAPI** out) {
+    return makeFamily<TestAPI_WBFFPModule, BaseAPIEx_WBFKey>(out);
+}
+
+namespace {
+const CoreRegistrar kRegistrar(CoreKind::WBFMOCSecureFPModuleCore, COSFactory::makeCore<WBFMOCSecureFPModuleCore>);
+}  // namespace

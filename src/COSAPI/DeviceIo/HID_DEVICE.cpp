@@ -1,0 +1,157 @@
+#include "DeviceIo/HID_DEVICE.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "DeviceIo/CommUtility/CommUtil.h"
+#include "DeviceIo/CommUtility/CommUtilRet.h"
+#include "DeviceIo/DeviceIo.h"
+#include "DeviceIo/DeviceIoRet.h"
+
+namespace {
+
+// libusb reads 0 as "no limit", which a silent device would turn into a
+// wait for ever under the path lock: 0 and an absent time-out get the default.
+unsigned int LibusbTimeout(const _deviceContext* ctx) {
+    if (ctx == nullptr || ctx->timeoutValid == 0 || ctx->timeout == 0) return kDevCtxDefaultTimeoutMs;
+    return ctx->timeout > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(ctx->timeout);
+}
+
+// Holds the path's named lock until the scope ends.
+class PathLock {
+public:
+    explicit PathLock(void* lock) : m_lock(lock) {}
+    ~PathLock() {
+        if (m_locked) CommUtil_Mutex_Unlock(m_lock);
+    }
+    uint32_t lock() {
+        const uint32_t rc = CommUtil_Mutex_Lock(m_lock);
+        if (rc != UTIL_OK) return DEVComm_CommUtilRetConvert(rc);
+        m_locked = true;
+        return DeviceIoRet::OK;
+    }
+
+private:
+    void* m_lock;
+    bool m_locked = false;
+};
+
+}  // namespace
+
+HID_DEVICE::~HID_DEVICE() {
+    if (m_handle != nullptr) {
+        if (m_claimed && libusb_release_interface(m_handle, m_interface) == LIBUSB_SUCCESS &&
+            m_detachedInterface != kLibusbNoDetachedInterface) {
+            libusb_attach_kernel_driver(m_handle, m_detachedInterface);
+        }
+        libusb_close(m_handle);
+    }
+    if (m_context != nullptr) libusb_exit(m_context);
+    if (m_lock != nullptr) CommUtil_Mutex_Destroy(m_lock);
+}
+
+uint32_t HID_DEVICE::initLock() {
+    std::string name;
+    try {
+        name = std::string(kLockPrefix) + m_path;
+    } catch (...) {
+        return DeviceIoRet::HOST_MEMORY;
+    }
+    const uint32_t rc = CommUtil_Mutex_Init(name.c_str(), &m_lock);
+    if (rc != UTIL_OK) {
+        m_lock = nullptr;
+        return DEVComm_CommUtilRetConvert(rc);
+    }
+    return DeviceIoRet::OK;
+}
+
+void HID_DEVICE::claim() {
+    uint8_t detached = kLibusbNoDetachedInterface;
+    if (LibusbCommon_Claim(m_handle, m_interface, LibusbColumn::Hid, &detached) == DeviceIoRet::OK) m_claimed = true;
+    // A driver detached by an earlier claim stays remembered for disconnect.
+    if (detached != kLibusbNoDetachedInterface) m_detachedInterface = detached;
+}
+
+uint32_t HID_DEVICE::writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent) {
+    *sent = 0;
+    while (*sent < inLen) {
+        const uint64_t left = inLen - *sent;
+        const int chunk = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        int done = 0;
+        // libusb's synchronous bulk call serves interrupt endpoints alike.
+        const int rc = libusb_bulk_transfer(m_handle, m_interruptOut, const_cast<unsigned char*>(in) + *sent, chunk,
+                                            &done, timeoutMs);
+        if (done > 0) *sent += static_cast<uint64_t>(done);
+        if (rc != LIBUSB_SUCCESS) return LibusbCommon_RetConvert(rc, LibusbColumn::Hid);
+        // A device that takes nothing would keep this loop going for ever.
+        if (done <= 0) return DeviceIoRet::COMMUNICATE_FAIL;
+    }
+    return DeviceIoRet::OK;
+}
+
+uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs) {
+    uint64_t sent = 0;
+    uint32_t rc = writeOnce(in, inLen, timeoutMs, &sent);
+    // Sending the whole input again after part of it went out would hand the
+    // device that part twice: the write is repeated only when nothing went.
+    if (rc == DeviceIoRet::COMMUNICATE_FAIL && sent == 0) {
+        claim();
+        rc = writeOnce(in, inLen, timeoutMs, &sent);
+    }
+    return rc;
+}
+
+uint32_t HID_DEVICE::readOnce(uint32_t wanted, unsigned int timeoutMs) {
+    std::unique_ptr<unsigned char[]> temp(new (std::nothrow) unsigned char[kRecvBufferSize]);
+    if (!temp) return DeviceIoRet::HOST_MEMORY;
+    int done = 0;
+    const int rc = libusb_bulk_transfer(m_handle, m_interruptIn, temp.get(), static_cast<int>(wanted), &done, timeoutMs);
+    if (rc != LIBUSB_SUCCESS) return LibusbCommon_RetConvert(rc, LibusbColumn::Hid);
+    m_recvLength = done > 0 ? static_cast<uint64_t>(done) : 0;
+    if (m_recvLength > 0) std::memcpy(m_recvBuffer.get(), temp.get(), m_recvLength);
+    return DeviceIoRet::OK;
+}
+
+uint32_t HID_DEVICE::deliver(unsigned char* out, uint32_t* outLen) {
+    if (m_recvLength > *outLen) {
+        *outLen = static_cast<uint32_t>(m_recvLength);
+        return DeviceIoRet::BUFFER_TOO_SMALL;
+    }
+    if (m_recvLength > 0) std::memcpy(out, m_recvBuffer.get(), m_recvLength);
+    *outLen = static_cast<uint32_t>(m_recvLength);
+    return DeviceIoRet::OK;
+}
+
+uint32_t HID_DEVICE::exchange(const _deviceContext* ctx, const unsigned char* in, uint32_t inLen, unsigned char* out,
+                              uint32_t* outLen) {
+    PathLock lock(m_lock);
+    uint32_t rc = lock.lock();
+    if (rc != DeviceIoRet::OK) return rc;
+    const unsigned int timeoutMs = LibusbTimeout(ctx);
+
+    const uint32_t mode = ctx != nullptr ? ctx->mode : 0;
+    if (mode == kDevCtxModeWriteOnly) {
+        if (in == nullptr) return DeviceIoRet::ARGUMENTBAD;
+        return writeWithRetry(in, inLen, timeoutMs);
+    }
+    if (mode == kDevCtxModeReadOnly) {
+        if (out == nullptr || outLen == nullptr) return DeviceIoRet::ARGUMENTBAD;
+        if (*outLen > kRecvBufferSize) return DeviceIoRet::ARGUMENTBAD;
+        rc = readOnce(*outLen, timeoutMs);
+        if (rc == DeviceIoRet::COMMUNICATE_FAIL) {
+            claim();
+            rc = readOnce(*outLen, timeoutMs);
+        }
+        if (rc != DeviceIoRet::OK) return rc;
+        return deliver(out, outLen);
+    }
+    if (in == nullptr || out == nullptr || outLen == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    if (*outLen > kRecvBufferSize) return DeviceIoRet::ARGUMENTBAD;
+    rc = writeWithRetry(in, inLen, timeoutMs);
+    if (rc != DeviceIoRet::OK) return rc;
+    rc = readOnce(*outLen, timeoutMs);
+    if (rc != DeviceIoRet::OK) return rc;
+    return deliver(out, outLen);
+}
