@@ -200,7 +200,7 @@ TEST_F(firmwareUpdateTest, DownloadFailingAtABlockFailsTheConnection) {
 
 TEST_F(firmwareUpdateTest, LoaderThatNeverAppearsFailsWithEnumFail) {
     pluggedModule& module = plugKvz("V1.0.8_01|");
-    module.usb->setRestartDelay(3s);  // gone far longer than the service waits
+    module.usb->setRestartDelay(120s);  // gone far longer than the service waits, however slow the machine
     startWith(updateConfig());
     EXPECT_EQ(openDevice(), "ENUM_FAIL");
     EXPECT_EQ(module.loaderCommands(), 0u);
@@ -218,7 +218,7 @@ TEST_F(firmwareUpdateTest, ModuleThatDoesNotComeBackFailsWithEnumFail) {
     pluggedModule& module = plugKvz("V1.0.8_01|");
     // Once the loader runs, the next restart (after the download) takes longer than the service waits.
     module.usb->setOutFilter([&](usbsim::Bytes&) {
-        if (module.usb->presentedMode() == modulesim::ModuleMode::Loader) module.usb->setRestartDelay(4s);
+        if (module.usb->presentedMode() == modulesim::ModuleMode::Loader) module.usb->setRestartDelay(120s);
     });
     startWith(updateConfig());
     EXPECT_EQ(openDevice(), "ENUM_FAIL");

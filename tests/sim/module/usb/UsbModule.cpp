@@ -176,7 +176,10 @@ void UsbModule::restartLoop()
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         m_testbed.RemoveDevice(*leaving);
-        std::this_thread::sleep_for(delay);
+        lock.lock();
+        // A long absence ends early when the module goes away with the test.
+        if (m_changed.wait_for(lock, delay, [&] { return m_stop; })) return;
+        lock.unlock();
         plug(restart.mode);
 
         lock.lock();
