@@ -76,60 +76,13 @@ uint32_t DevAPI_ModuleBase::getDeviceInfo(void* handle, const _cosDeviceContext*
     if (rc != OK) return rc;
     if ((mask & ~supported) != 0) return NOT_SUPPORTED;
 
-    constexpr uint32_t kInfoGroup =
-        kDevInfoSerialNumber | kDevInfoStateWord | kDevInfoMaxRecordCount | kDevInfoStartEnrollIndex;
-    if ((mask & kInfoGroup) != 0) {
-        CmdSet_SModule reply;
-        rc = moduleCommand(handle, settings, kCmdModuleInfo, nullptr, 0, true, &reply);
-        if (rc != OK) return rc;
-        if (reply.m_inDataLen < kModuleInfoBytes) return RECEIVE_DATA_INVALID;
-        ModuleSteps::readModuleInfo(reply.m_inData, mask, m_profile.recordsFromModule, m_profile.maxRecordCount,
-                                    m_profile.startEnrollIndex, info);
-    }
-
-    if ((mask & (kDevInfoEnrollCounts | kDevInfoEnrollCounts2)) != 0) {
-        if (m_profile.countsFromModule) {
-            CmdSet_SModule reply;
-            rc = moduleCommand(handle, settings, kCmdEnrollCounts, nullptr, 0, true, &reply);
-            if (rc != OK) return rc;
-            if (reply.m_inDataLen < 1) return RECEIVE_DATA_INVALID;
-            info->enrollPressCount = reply.m_inData[0];
-            info->enrollAcceptCount = reply.m_inData[0];
-        } else {
-            info->enrollPressCount = m_profile.enrollPressCount;
-            info->enrollAcceptCount = m_profile.enrollAcceptCount;
-        }
-    }
-
-    if ((mask & kDevInfoProductId) != 0) {
-        if (m_profile.productIdAlwaysAsked || (m_feature && m_feature->feature6)) {
-            CmdSet_SModule reply;
-            rc = moduleCommand(handle, settings, kCmdProductInfo, nullptr, 0, true, &reply);
-            if (rc != OK) return rc;
-            rc = ModuleSteps::readProductId(reply.m_inData, reply.m_inDataLen, info);
-            if (rc != OK) return rc;
-        } else {
-            info->productId = m_feature ? m_feature->customerCode : COSFeature_FPModule::kNoCustomer;
-        }
-    }
-
-    if ((mask & kDevInfoFirmwareVersion) != 0) {
-        CmdSet_SModule reply;
-        rc = moduleCommand(handle, settings, kCmdFirmwareVersion, nullptr, 0, true, &reply);
-        if (rc != OK) return rc;
-        rc = ModuleSteps::readFirmwareVersion(reply.m_inData, reply.m_inDataLen, info);
-        if (rc != OK) return rc;
-    }
-
-    if ((mask & kDevInfoModuleData) != 0) {
-        CmdSet_SModule reply;
-        rc = moduleCommand(handle, settings, kCmdModuleData, nullptr, 0, true, &reply);
-        if (rc != OK) return rc;
-        if (reply.m_inDataLen > kModuleDataMaxBytes) return RECEIVE_DATA_INVALID;
-        std::memset(info->moduleData, 0xFF, sizeof info->moduleData);
-        std::memcpy(info->moduleData, reply.m_inData, reply.m_inDataLen);
-    }
-    return OK;
+    const ModuleInfoRules rules{m_profile.recordsFromModule, m_profile.maxRecordCount, m_profile.startEnrollIndex,
+                                m_profile.countsFromModule,  m_profile.enrollPressCount, m_profile.enrollAcceptCount,
+                                m_profile.productIdAlwaysAsked};
+    auto send = [&](uint8_t cmd, CmdSet_SModule& reply) {
+        return moduleCommand(handle, settings, cmd, nullptr, 0, true, &reply);
+    };
+    return ModuleSteps::readDeviceInfo(send, rules, m_feature.get(), mask, info);
 }
 
 uint32_t DevAPI_ModuleBase::runFormat(void* handle, const _cosDeviceContext* settings) {
@@ -144,19 +97,14 @@ uint32_t DevAPI_ModuleBase::runSetUp(void* handle, const _cosDeviceContext* sett
     if (rc != OK) return rc;
     rc = m_baseAPI->initCommunicateMutex(deviceName, length);
     if (rc != OK) return rc;
-    if (!m_feature) return HOST_MEMORY;
-
-    _COSAPI_DevInfo identity{};
-    rc = getDeviceInfo(handle, settings, kDevInfoSerialNumber | kDevInfoStateWord, &identity);
-    if (rc != OK) return rc;
-    rc = ModuleSteps::storeFeatures(m_baseAPI, m_feature.get(), m_cosType, identity);
-    if (rc != OK) return rc;
-    if (m_profile.setUpPauseMs != 0) CommUtil_Sleep(m_profile.setUpPauseMs);
-
-    CmdSet_SModule reply;
-    rc = moduleCommand(handle, settings, kCmdSetUp, nullptr, 0, false, &reply);
-    if (rc != OK) return rc;
-    return ModuleSteps::storeSetUpIv(m_baseAPI, reply.m_inData, reply.m_inDataLen);
+    return ModuleSteps::identifyAndSetUp(
+        m_baseAPI, m_feature.get(), m_cosType,
+        [&](uint32_t mask, _COSAPI_DevInfo* identity) { return getDeviceInfo(handle, settings, mask, identity); },
+        [&](CmdSet_SModule& reply) {
+            // Some modules need a moment between the identification and the set-up.
+            if (m_profile.setUpPauseMs != 0) CommUtil_Sleep(m_profile.setUpPauseMs);
+            return moduleCommand(handle, settings, kCmdSetUp, nullptr, 0, false, &reply);
+        });
 }
 
 uint32_t DevAPI_ModuleBase::runSetUpAndAuthenticate(void* handle, const _cosDeviceContext* settings,
