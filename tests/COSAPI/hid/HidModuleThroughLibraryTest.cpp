@@ -18,6 +18,7 @@
 #include "APIs/YAVLAPI/YAVLAPI.h"
 #include "APIs/TestAPI/TestAPI.h"
 #include "COSAPI/hid/HidRig.h"
+#include "COSAPI/modules/CapturePolls.h"
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/ModuleFrame.h"
 #include "sim/module/hid/HidModule.h"
@@ -30,11 +31,6 @@ using modulesim::Fault;
 
 constexpr _COSAPI_COSTYPE kHidModuleCOSType = 24;
 constexpr int kMaxPolls = 64;
-
-bool IsCaptureState(uint32_t rc) {
-    return rc == DEV_WAITING || rc == DEV_FP_GOOD_FINGER || rc == DEV_FP_NO_FINGER || rc == DEV_FP_NOT_FULL_FINGER ||
-           rc == DEV_FP_BAD_IMAGE || rc == DEV_FP_REDUNDANT || rc == DEV_FP_WAIT_FINGEROFF;
-}
 
 std::vector<uint8_t> Codes(const modulesim::ModuleEngine& engine) {
     std::vector<uint8_t> codes;
@@ -57,18 +53,11 @@ protected:
     }
 
     uint32_t FinishEnroll(_COSAPI_FPRecord* out) {
-        for (int i = 0; i < kMaxPolls; ++i) {
-            const uint32_t rc = COSAPI_GetEnrollFPState(ctx, &settings, out);
-            if (!IsCaptureState(rc)) return rc;
-        }
-        return DEV_TIMEOUT;
+        std::vector<uint32_t> states;
+        return capture::FinishEnroll(ctx, &settings, out, &states, kMaxPolls);
     }
     uint32_t FinishVerify(_COSAPI_VerifyFPResult* result, size_t* count) {
-        for (int i = 0; i < kMaxPolls; ++i) {
-            const uint32_t rc = COSAPI_GetVerifyFPState(ctx, &settings, result, count);
-            if (!IsCaptureState(rc)) return rc;
-        }
-        return DEV_TIMEOUT;
+        return capture::FinishVerify(ctx, &settings, result, count, kMaxPolls);
     }
     std::vector<uint64_t> ListSlots() {
         std::vector<_COSAPI_FPRecord> records(100);
