@@ -269,6 +269,40 @@ TEST_F(UsbSimKit, LateAnswersArriveWhenTheyAreReady) {
     EXPECT_EQ(reply, Bytes{0xBB});
 }
 
+TEST_F(UsbSimKit, EmptyReapsAreAnsweredAtOnceOnlyRightAfterATransferWasPickedUp) {
+    auto& device = testbed.AddDevice(Module(1, 2));
+    device.SetOutHandler([](usbsim::Device& dev, uint8_t, const Bytes& data) {
+        dev.QueueIn(0x81, data);
+        return usbsim::OutResult::Accept();
+    });
+    Open(1, 2);
+    ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    constexpr int kExchanges = 10;
+    for (int i = 0; i < kExchanges; ++i) {
+        int done = 0;
+        ASSERT_EQ(Write(0x01, {static_cast<uint8_t>(i)}, &done), 0);
+        Bytes reply;
+        ASSERT_EQ(Read(0x81, &reply), 0);
+        EXPECT_EQ(reply, Bytes{static_cast<uint8_t>(i)});
+    }
+    // libusb reaps once more after each transfer it picks up; that reap finds
+    // nothing and is answered at once, so no exchange waits.
+    usbsim::DeviceCounters counters = device.Counters();
+    EXPECT_EQ(counters.emptyReapsHeldBack, 0);
+    EXPECT_GE(counters.emptyReapsAtOnce, 1);
+    EXPECT_LE(counters.emptyReapsAtOnce, 2 * kExchanges) << "at most one per transfer picked up";
+
+    // While a transfer waits for its answer the client's reaps are held
+    // back, never answered at once: waiting costs no spinning.
+    device.QueueIn(0x81, {0xAA}, 40ms);
+    Bytes reply;
+    ASSERT_EQ(Read(0x81, &reply, 1000), 0);
+    EXPECT_EQ(reply, Bytes{0xAA});
+    counters = device.Counters();
+    EXPECT_GE(counters.emptyReapsHeldBack, 1);
+    EXPECT_LE(counters.emptyReapsAtOnce, 2 * kExchanges + 1);
+}
+
 TEST_F(UsbSimKit, AnswerFromAnotherThreadWhileTheClientWaits) {
     auto& device = testbed.AddDevice(Module(1, 2));
     Open(1, 2);

@@ -16,7 +16,10 @@ namespace usbsim {
 namespace {
 
 // libusb polls the node, which is always ready, so an empty non-blocking reap
-// is held back this long to keep it from spinning.
+// is held back this long (or until a transfer of its client ends) to keep it
+// from spinning. The one exception is the reap that libusb sends right after
+// picking up a transfer, to learn that nothing else has ended: holding that
+// one back would only delay the transfer's end.
 constexpr auto kParkedReapTime = std::chrono::milliseconds(5);
 
 constexpr uint32_t kCapabilities =
@@ -87,6 +90,7 @@ void Device::Shutdown() {
         g_object_unref(parked.client);
     }
     m_parked.clear();
+    m_pickedUp.clear();
 }
 
 std::string Device::DevNode() const {
@@ -202,6 +206,7 @@ void Device::Unplug() {
         g_object_unref(parked.client);
     }
     m_parked.clear();
+    m_pickedUp.clear();
     m_changed.notify_all();
 }
 
@@ -552,6 +557,7 @@ void Device::Deliver(UMockdevIoctlClient* client) {
         umockdev_ioctl_data_set_ptr(pointer, 0, urb->urb);
         umockdev_ioctl_client_complete(parked->client, 0, 0);
         g_object_unref(pointer);
+        m_pickedUp.insert(client);
     } else {
         umockdev_ioctl_client_complete(parked->client, -1, EFAULT);
     }
@@ -569,6 +575,14 @@ void Device::HandleReap(UMockdevIoctlClient* client, UMockdevIoctlData* arg, boo
             return;
         }
     }
+    if (!block && m_pickedUp.erase(client) > 0) {
+        auto finished = m_finished.find(client);
+        if (finished == m_finished.end() || finished->second.empty()) {
+            ++m_counters.emptyReapsAtOnce;
+            umockdev_ioctl_client_complete(client, -1, EAGAIN);
+            return;
+        }
+    }
     const uint64_t id = m_nextParkId++;
     m_parked.push_back({static_cast<UMockdevIoctlClient*>(g_object_ref(client)),
                         static_cast<UMockdevIoctlData*>(g_object_ref(arg)), id});
@@ -580,6 +594,7 @@ void Device::ExpireReap(uint64_t id) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto parked = std::find_if(m_parked.begin(), m_parked.end(), [&](const ParkedReap& p) { return p.id == id; });
     if (parked == m_parked.end()) return;
+    if (m_present) ++m_counters.emptyReapsHeldBack;
     umockdev_ioctl_client_complete(parked->client, -1, m_present ? EAGAIN : ENODEV);
     g_object_unref(parked->arg);
     g_object_unref(parked->client);
