@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -338,12 +339,51 @@ private:
 
 minimalPeer g_peer;
 
+// What a run of calls of one service method measured, per call.
+struct callFigures {
+    double roundTripMs = -1;
+    double daemonCpuMs = -1;
+    double commands = -1;    // module commands, each followed by a pause
+    double logRecords = -1;
+};
+
+// Calls a service method once per iteration and takes the figures.
+callFigures MeasureCalls(benchmark::State& state, const char* method,
+                         const std::function<GVariant*()>& parameters) {
+    const long commandsBefore = SimCommands();
+    const long logBefore = LogRecords();
+    const double cpuBefore = DaemonCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        GVariant* reply = Call(method, parameters());
+        benchmark::DoNotOptimize(reply);
+        g_variant_unref(reply);
+    }
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    const double calls = static_cast<double>(state.iterations());
+    const double cpuAfter = DaemonCpuSeconds();
+    const long logAfter = LogRecords();
+    const long commandsAfter = SimCommands();
+    callFigures f;
+    f.roundTripMs = elapsed.count() / calls;
+    f.daemonCpuMs = (cpuAfter - cpuBefore) * 1e3 / calls;
+    state.counters["daemon_cpu_ms"] = f.daemonCpuMs;
+    if (commandsBefore >= 0 && commandsAfter >= 0) {
+        f.commands = static_cast<double>(commandsAfter - commandsBefore) / calls;
+        state.counters["commands"] = f.commands;
+        state.counters["pause_share"] = f.commands * kPauseAfterCommandMs / f.roundTripMs;
+    }
+    if (logBefore >= 0 && logAfter >= 0) {
+        f.logRecords = static_cast<double>(logAfter - logBefore) / calls;
+        state.counters["log_records"] = f.logRecords;
+    }
+    return f;
+}
+
 // What the runs measured, for the summary after the tables.
 struct figures {
-    double listRoundTripMs = -1;
-    double daemonCpuPerListingMs = -1;
-    double commandsPerListing = -1;
-    double logRecordsPerListing = -1;
+    callFigures list;
+    callFigures probe;
     double peerRoundTripMs = -1;
     double peerCpuPerCallMs = -1;
     resident idle, warm, after;
@@ -355,35 +395,16 @@ struct figures {
 figures g_figures;
 
 void BM_ListFingersTenFingers(benchmark::State& state) {
-    const long commandsBefore = SimCommands();
-    const long logBefore = LogRecords();
-    const double cpuBefore = DaemonCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        GVariant* reply = Call("listfingers", g_variant_new("(s)", kListUser));
-        benchmark::DoNotOptimize(reply);
-        g_variant_unref(reply);
-    }
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    const double calls = static_cast<double>(state.iterations());
-    const double cpuAfter = DaemonCpuSeconds();
-    const long logAfter = LogRecords();
-    const long commandsAfter = SimCommands();
-    figures& f = g_figures;
-    f.listRoundTripMs = elapsed.count() / calls;
-    f.daemonCpuPerListingMs = (cpuAfter - cpuBefore) * 1e3 / calls;
-    state.counters["daemon_cpu_ms"] = f.daemonCpuPerListingMs;
-    if (commandsBefore >= 0 && commandsAfter >= 0) {
-        f.commandsPerListing = static_cast<double>(commandsAfter - commandsBefore) / calls;
-        state.counters["commands"] = f.commandsPerListing;
-        state.counters["pause_share"] = f.commandsPerListing * kPauseAfterCommandMs / f.listRoundTripMs;
-    }
-    if (logBefore >= 0 && logAfter >= 0) {
-        f.logRecordsPerListing = static_cast<double>(logAfter - logBefore) / calls;
-        state.counters["log_records"] = f.logRecordsPerListing;
-    }
+    g_figures.list = MeasureCalls(state, "listfingers", [] { return g_variant_new("(s)", kListUser); });
 }
 BENCHMARK(BM_ListFingersTenFingers)->Iterations(kListCalls)->UseRealTime();
+
+// A request that does little beyond the connection check every request
+// starts with: one module command (the probe), its pause and its log lines.
+void BM_OpenDeviceAgain(benchmark::State& state) {
+    g_figures.probe = MeasureCalls(state, "openDevice", [] { return g_variant_new("(i)", 0); });
+}
+BENCHMARK(BM_OpenDeviceAgain)->Iterations(kListCalls)->UseRealTime();
 
 void BM_MinimalGDBusMethod(benchmark::State& state) {
     const double cpuBefore = g_peer.cpuSeconds();
@@ -436,37 +457,44 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 // The figures the README quotes, each beside its target.
 void printSummary() {
     const figures& f = g_figures;
+    const callFigures& list = f.list;
     std::printf("\nlistfingers, 10 fingers, %d calls\n", kListCalls);
-    if (f.listRoundTripMs < 0) {
+    if (list.roundTripMs < 0) {
         std::printf("  not run\n");
     } else {
-        std::printf("  round trip                          %8.2f ms", f.listRoundTripMs);
+        std::printf("  round trip                       %8.2f ms", list.roundTripMs);
         if (f.peerRoundTripMs >= 0) std::printf("   (minimal GDBus method %.3f ms)", f.peerRoundTripMs);
         std::printf("\n");
-        if (f.commandsPerListing >= 0) {
-            const double pauses = f.commandsPerListing * kPauseAfterCommandMs;
-            std::printf("  module commands                     %8.2f      specified pauses %.1f ms, %.0f %% of "
-                        "the round trip\n",
-                        f.commandsPerListing, pauses, 100.0 * pauses / f.listRoundTripMs);
-            std::printf("  round trip less the pauses          %8.2f ms\n", f.listRoundTripMs - pauses);
-        } else {
-            std::printf("  module commands                     not counted (no simulated module stats)\n");
+        if (list.commands >= 0) {
+            const double pauses = list.commands * kPauseAfterCommandMs;
+            std::printf("  specified pauses                 %8.2f ms   %.2f module commands, %.0f ms after each: "
+                        "%.0f %% of the round trip\n",
+                        pauses, list.commands, kPauseAfterCommandMs, 100.0 * pauses / list.roundTripMs);
         }
-        std::printf("  daemon CPU (utime + stime)          %8.3f ms   target <= %.1f ms: %s\n",
-                    f.daemonCpuPerListingMs, kDaemonCpuPerListingTargetMs,
-                    verdict(f.daemonCpuPerListingMs <= kDaemonCpuPerListingTargetMs));
-        if (f.logRecordsPerListing >= 0) {
-            std::printf("  log records                         %8.1f", f.logRecordsPerListing);
-            if (f.logRecordCpuUs >= 0) {
-                const double logMs = f.logRecordsPerListing * f.logRecordCpuUs * 1e-3;
-                std::printf("      %.1f us CPU each (log opened and closed around it): %.3f ms, %.0f %% of the "
-                            "daemon's CPU",
-                            f.logRecordCpuUs, logMs, 100.0 * logMs / f.daemonCpuPerListingMs);
+        std::printf("  daemon CPU (utime + stime)       %8.3f ms   target <= %.1f ms: %s\n", list.daemonCpuMs,
+                    kDaemonCpuPerListingTargetMs, verdict(list.daemonCpuMs <= kDaemonCpuPerListingTargetMs));
+        if (list.logRecords >= 0 && f.logRecordCpuUs >= 0) {
+            // The daemon's CPU taken apart: the log records it must write, the
+            // module commands (costed by a request that only probes), the rest.
+            const double logMs = list.logRecords * f.logRecordCpuUs * 1e-3;
+            std::printf("    log records                    %8.3f ms   %.1f lines at %.1f us (the log opened and "
+                        "closed around each)\n",
+                        logMs, list.logRecords, f.logRecordCpuUs);
+            const callFigures& probe = f.probe;
+            if (probe.commands > 0 && probe.logRecords >= 0 && list.commands >= 0 && f.peerCpuPerCallMs >= 0) {
+                const double perCommand =
+                    (probe.daemonCpuMs - probe.logRecords * f.logRecordCpuUs * 1e-3 - f.peerCpuPerCallMs) /
+                    probe.commands;
+                const double commandsMs = list.commands * perCommand;
+                std::printf("    module commands                %8.3f ms   %.2f at %.3f ms (library and emulated "
+                            "USB, from openDevice: %.3f ms CPU, %.1f lines)\n",
+                            commandsMs, list.commands, perCommand, probe.daemonCpuMs, probe.logRecords);
+                std::printf("    the rest                       %8.3f ms   (record files, bus, handler)\n",
+                            list.daemonCpuMs - logMs - commandsMs);
             }
-            std::printf("\n");
         }
         if (f.peerCpuPerCallMs >= 0) {
-            std::printf("  minimal method's server CPU         %8.3f ms\n", f.peerCpuPerCallMs);
+            std::printf("  minimal method's server CPU      %8.3f ms\n", f.peerCpuPerCallMs);
         }
     }
     if (f.daemonIdleCpu >= 0) {
@@ -476,13 +504,13 @@ void printSummary() {
     }
     std::printf("daemon resident memory\n");
     if (f.after.totalKb == 0) {
-        std::printf("  idle %ld kB (the cycles were not run)\n", f.idle.totalKb);
+        std::printf("  idle %ld kB, anonymous %ld kB (the cycles were not run)\n", f.idle.totalKb, f.idle.anonKb);
     } else {
         const long growth = f.after.totalKb - f.warm.totalKb;
         std::printf("  idle %ld kB (anonymous %ld kB), after %d warm-up cycles %ld kB (anonymous %ld kB)\n",
                     f.idle.totalKb, f.idle.anonKb, kWarmUpCycles, f.warm.totalKb, f.warm.anonKb);
-        std::printf("  after %d more enrol and delete cycles %ld kB (anonymous %ld kB)\n", kCycles,
-                    f.after.totalKb, f.after.anonKb);
+        std::printf("  after %d more enrol and delete cycles %ld kB (anonymous %ld kB, mapped files %ld kB)\n",
+                    kCycles, f.after.totalKb, f.after.anonKb, f.after.totalKb - f.after.anonKb);
         std::printf("  below %ld kB after the cycles: %s; growth after the warm-up %+ld kB, within %ld kB: %s\n",
                     kResidentTargetKb, verdict(f.after.totalKb < kResidentTargetKb), growth,
                     kResidentGrowthNoiseKb, verdict(growth <= kResidentGrowthNoiseKb));
