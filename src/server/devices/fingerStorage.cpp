@@ -168,6 +168,14 @@ private:
     std::vector<fingerModuleRecord> m_records;
 };
 
+// The checks every reconciliation against the module starts with, then the
+// module's template lists.
+uint32_t readModuleFor(const fingerStorage& storage, const char* userId, bool argumentsGiven,
+                       _COSAPIContext* context, int32_t recordType, moduleTemplateList* module) {
+    if (!argumentsGiven || storage.checkUserId(userId) != OK) return ARGUMENTBAD;
+    return module->read(context, recordType);
+}
+
 bool isMalformedRecord(uint32_t rc) { return rc == DATA_LEN_ERROR || rc == IN_DATA_INVALID; }
 
 bool nameFieldEquals(const _zq_store_data& image, const char* name) {
@@ -661,10 +669,9 @@ uint32_t fingerStorage::getValidRecords(const char* userId, _COSAPIContext* cont
                                        void* filterContext, const char* fingerName, _COSAPI_FPRecord* records,
                                        size_t* count) const {
     SERVICE_TRACE(trace);
-    if (filter == nullptr || count == nullptr || filterContext == nullptr) return trace.ret(ARGUMENTBAD);
-    if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
     moduleTemplateList module;
-    uint32_t rc = module.read(context, recordType);
+    uint32_t rc = readModuleFor(*this, userId, filter != nullptr && count != nullptr && filterContext != nullptr,
+                                context, recordType, &module);
     if (rc != OK) return trace.ret(rc);
     const std::vector<fingerModuleRecord>& templates = module.records();
     if (records == nullptr) {
@@ -697,10 +704,9 @@ uint32_t fingerStorage::getValidStores(const char* userId, _COSAPIContext* conte
                                       void* filterContext, const char* fingerName, _zq_store_data* images,
                                       size_t* count) const {
     SERVICE_TRACE(trace);
-    if (filter == nullptr || count == nullptr || filterContext == nullptr) return trace.ret(ARGUMENTBAD);
-    if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
     moduleTemplateList module;
-    uint32_t rc = module.read(context, recordType);
+    uint32_t rc = readModuleFor(*this, userId, filter != nullptr && count != nullptr && filterContext != nullptr,
+                                context, recordType, &module);
     if (rc != OK) return trace.ret(rc);
     const std::vector<fingerModuleRecord>& templates = module.records();
     return trace.ret(reconcileRecords(userId, templates.data(), templates.size(), start, total, filter,
@@ -711,10 +717,9 @@ uint32_t fingerStorage::getValidStores(const char* userId, _COSAPIContext* conte
                                       uint64_t start, uint64_t total, fingerRecordFilter filter,
                                       void* filterContext, const char* fingerName, fingerStoreList* valid) const {
     SERVICE_TRACE(trace);
-    if (filter == nullptr || valid == nullptr || filterContext == nullptr) return trace.ret(ARGUMENTBAD);
-    if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
     moduleTemplateList module;
-    uint32_t rc = module.read(context, recordType);
+    uint32_t rc = readModuleFor(*this, userId, filter != nullptr && valid != nullptr && filterContext != nullptr,
+                                context, recordType, &module);
     if (rc != OK) return trace.ret(rc);
     const std::vector<fingerModuleRecord>& templates = module.records();
     std::vector<size_t> matches;
