@@ -4,6 +4,7 @@
 #include <libusb.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -162,6 +163,20 @@ TEST_F(UsbSimKit, BulkExchangeWithAnOutHandlerThatAnswers) {
     ASSERT_EQ(device.OutTransfers().size(), 1u);
     EXPECT_EQ(device.OutTransfers()[0].data, (Bytes{1, 2, 3}));
     EXPECT_EQ(device.Counters().claims, 1);
+}
+
+TEST_F(UsbSimKit, AnAnswerFillsOnlyItsLengthOfTheClientsBuffer) {
+    auto& device = testbed.AddDevice(Module(1, 2));
+    Open(1, 2);
+    device.QueueIn(0x81, {1, 2, 3});
+    Bytes buffer(4096, 0xEE);
+    int done = 0;
+    ASSERT_EQ(libusb_bulk_transfer(handle, 0x81, buffer.data(), static_cast<int>(buffer.size()), &done,
+                                   kShortTimeoutMs),
+              0);
+    ASSERT_EQ(done, 3);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 3), (Bytes{1, 2, 3}));
+    EXPECT_EQ(std::count(buffer.begin() + 3, buffer.end(), 0xEE), 4093) << "as the kernel, nothing past the answer";
 }
 
 TEST_F(UsbSimKit, LargeTransfersTravelWhole) {

@@ -46,10 +46,11 @@ UMockdevIoctlData* Resolve(UMockdevIoctlData* data, size_t offset, size_t length
 struct Device::Urb {
     UMockdevIoctlClient* client = nullptr;  // ref held
     UMockdevIoctlData* urb = nullptr;       // the usbdevfs_urb, ref held
-    UMockdevIoctlData* buffer = nullptr;    // its data buffer, ref held
+    UMockdevIoctlData* buffer = nullptr;    // its data buffer, ref held; IN data: only once reaped
     uint8_t type = 0;
     uint8_t endpoint = 0;
     size_t length = 0;
+    Bytes answer;  // IN data for the buffer, written when the transfer is reaped
 
     ~Urb() {
         if (buffer != nullptr) g_object_unref(buffer);
@@ -382,8 +383,12 @@ void Device::HandleSubmit(UMockdevIoctlClient* client, UMockdevIoctlData* arg, s
         umockdev_ioctl_client_complete(client, -1, raw->buffer_length < 0 ? EINVAL : ENOENT);
         return;
     }
+    // The client's buffer of a bulk or interrupt IN transfer is fetched only
+    // when the transfer is reaped, and only as far as the answer goes: copying
+    // the whole of it (often 100 KB) each way was most of the emulation's work.
+    const bool inData = raw->type != USBDEVFS_URB_TYPE_CONTROL && (raw->endpoint & 0x80) != 0;
     UMockdevIoctlData* buffer = nullptr;
-    if (raw->buffer_length > 0) {
+    if (raw->buffer_length > 0 && !inData) {
         buffer = Resolve(urbData, offsetof(usbdevfs_urb, buffer), static_cast<size_t>(raw->buffer_length));
         if (buffer == nullptr) {
             g_object_unref(urbData);
@@ -537,7 +542,13 @@ void Device::Pump(uint8_t endpoint) {
 }
 
 void Device::Finish(Urb* urb, int status, const uint8_t* data, size_t length, size_t dataOffset) {
-    if (data != nullptr && length > 0) std::memcpy(urb->buffer->data + dataOffset, data, length);
+    if (data != nullptr && length > 0) {
+        if (urb->buffer != nullptr) {
+            std::memcpy(urb->buffer->data + dataOffset, data, length);
+        } else {
+            urb->answer.assign(data, data + length);
+        }
+    }
     usbdevfs_urb* raw = urb->Raw();
     raw->status = status;
     raw->actual_length = static_cast<int>(length);
@@ -552,6 +563,16 @@ void Device::Deliver(UMockdevIoctlClient* client) {
     if (parked == m_parked.end()) return;
     Urb* urb = finished->second.front();
     finished->second.pop_front();
+    // The client waits in this reap, so its memory can be reached now.
+    if (!urb->answer.empty()) {
+        urb->buffer = Resolve(urb->urb, offsetof(usbdevfs_urb, buffer), urb->answer.size());
+        if (urb->buffer != nullptr) {
+            std::memcpy(urb->buffer->data, urb->answer.data(), urb->answer.size());
+        } else {
+            urb->Raw()->status = -EFAULT;
+            urb->Raw()->actual_length = 0;
+        }
+    }
     UMockdevIoctlData* pointer = Resolve(parked->arg, 0, sizeof(void*));
     if (pointer != nullptr) {
         umockdev_ioctl_data_set_ptr(pointer, 0, urb->urb);
