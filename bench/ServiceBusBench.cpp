@@ -481,24 +481,20 @@ void printSummary() {
         std::printf("  daemon CPU (utime + stime)       %8.3f ms   target <= %.1f ms: %s\n", list.daemonCpuMs,
                     kDaemonCpuPerListingTargetMs, verdict(list.daemonCpuMs <= kDaemonCpuPerListingTargetMs));
         if (list.logRecords >= 0 && f.logRecordCpuUs >= 0) {
-            // The daemon's CPU taken apart: the log records it must write, the
-            // module commands (costed by a request that only probes), the rest.
+            // The log lines the daemon must write, and everything else.
             const double logMs = list.logRecords * f.logRecordCpuUs * 1e-3;
-            std::printf("    log records                    %8.3f ms   %.1f lines at %.1f us (the log opened and "
-                        "closed around each)\n",
+            std::printf("    log lines                      %8.3f ms   %.1f at %.1f us (the log opened and closed "
+                        "around each)\n",
                         logMs, list.logRecords, f.logRecordCpuUs);
-            const callFigures& probe = f.probe;
-            if (probe.commands > 0 && probe.logRecords >= 0 && list.commands >= 0 && f.peerCpuPerCallMs >= 0) {
-                const double perCommand =
-                    (probe.daemonCpuMs - probe.logRecords * f.logRecordCpuUs * 1e-3 - f.peerCpuPerCallMs) /
-                    probe.commands;
-                const double commandsMs = list.commands * perCommand;
-                std::printf("    module commands                %8.3f ms   %.2f at %.3f ms (library and emulated "
-                            "USB, from openDevice: %.3f ms CPU, %.1f lines)\n",
-                            commandsMs, list.commands, perCommand, probe.daemonCpuMs, probe.logRecords);
-                std::printf("    the rest                       %8.3f ms   (record files, bus, handler)\n",
-                            list.daemonCpuMs - logMs - commandsMs);
-            }
+            std::printf("    everything else                %8.3f ms   (module commands over the emulated USB bus, "
+                        "record files, bus)\n",
+                        list.daemonCpuMs - logMs);
+        }
+        const callFigures& probe = f.probe;
+        if (probe.roundTripMs >= 0) {
+            std::printf("  a request that only probes      %8.3f ms CPU, %.2f module commands, %.1f log lines "
+                        "(openDevice again; round trip %.2f ms)\n",
+                        probe.daemonCpuMs, probe.commands, probe.logRecords, probe.roundTripMs);
         }
         if (list.simCpuMs >= 0) {
             std::printf("  simulated module's CPU           %8.3f ms   (the far side of the emulated USB bus)\n",
