@@ -9,10 +9,10 @@
 #   rig_stop              stops whatever of that is still running
 # After rig_start: DBUS_SYSTEM_BUS_ADDRESS is exported, $rig_sensor is the
 # simulated module's control FIFO, $rig_daemon_pid the daemon's process,
-# $rig_syslog the file of the daemon's log records (one a line) that arrive
-# at $rig_log_socket,
-# $rig_sim_pid the simulated module's process, which rewrites $rig_sim_stats
-# with the number of commands it received on every SIGUSR1.
+# $rig_syslog the file of the log records (one a line) that arrive at
+# $rig_log_socket, and $rig_sim_pid the simulated module's process, which
+# rewrites $rig_sim_stats with the number of commands it received on every
+# SIGUSR1.
 # M7081_DAEMON_WRAPPER, when set, is put before the daemon's command (for
 # example "valgrind --tool=callgrind" to see where its time goes).
 # Needs root. Nothing outside a temporary folder is changed.
