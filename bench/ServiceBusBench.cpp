@@ -5,9 +5,9 @@
 // - the daemon's CPU per listing (utime + stime of the daemon's process
 //   before and after a fixed number of calls) beside the minimal method's
 //   server CPU per call;
-// - the share of the listing's round trip that the service's specified
-//   pauses take: the module's cores pause 10 ms after every command, and the
-//   simulated module counts the commands it received;
+// - the share of the listing's round trip that the cores' pauses take: the
+//   module's cores pause 10 ms after every command, and the simulated
+//   module counts the commands it received;
 // - the daemon's resident memory idle, after a warm-up of enrol and delete
 //   cycles and after 200 more.
 //
@@ -18,7 +18,7 @@
 // the stats file on SIGUSR1); with M7081_SYSLOG (the rig's file of log
 // records) the log records per listing are counted, and with
 // M7081_LOG_SOCKET (the rig's log socket) the CPU of one log record written
-// the service's way is measured, to tell the specified log's share of the
+// the service's way is measured, to tell the log's share of the
 // daemon's CPU.
 #include <gio/gio.h>
 
@@ -243,7 +243,8 @@ double LogRecordCpuMicros() {
     if (child == 0) {
         close(result[0]);
         double micros = -1;
-        const bool placed = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        const bool placed = unshare(CLONE_NEWNS) == 0 &&
+                            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                             mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") == 0 &&
                             close(open("/dev/log", O_WRONLY | O_CREAT | O_CLOEXEC, 0600)) == 0 &&
                             mount(g_logSocket.c_str(), "/dev/log", nullptr, MS_BIND, nullptr) == 0;
@@ -474,7 +475,7 @@ void printSummary() {
         std::printf("\n");
         if (list.commands >= 0) {
             const double pauses = list.commands * kPauseAfterCommandMs;
-            std::printf("  specified pauses                 %8.2f ms   %.2f module commands, %.0f ms after each: "
+            std::printf("  the cores' pauses               %8.2f ms   %.2f module commands, %.0f ms after each: "
                         "%.0f %% of the round trip\n",
                         pauses, list.commands, kPauseAfterCommandMs, 100.0 * pauses / list.roundTripMs);
         }

@@ -8,7 +8,7 @@
 #   bench_ServiceBusBench          listfingers (10 fingers) against a minimal
 #                                  GDBus method on the same private bus, the
 #                                  daemon's CPU per listing, the share of the
-#                                  specified pauses, and the daemon's resident
+#                                  cores' pauses, and the daemon's resident
 #                                  memory idle and after 200 enrol and delete
 #                                  cycles
 # Needs root for the private rig (see private-rig.sh).

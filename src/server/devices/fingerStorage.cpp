@@ -725,7 +725,7 @@ uint32_t fingerStorage::getValidStores(const char* userId, _COSAPIContext* conte
     std::vector<size_t> matches;
     rc = reconcileRecords(userId, templates.data(), templates.size(), start, total, filter, filterContext, fingerName,
                           valid, &matches);
-    // Callers take at most as many images as the module holds templates.
+    // As with room for kModuleListMax images: more valid records are refused.
     if (rc == OK && valid->count > kModuleListMax) rc = BUFFER_TOO_SMALL;
     return trace.ret(rc);
 }

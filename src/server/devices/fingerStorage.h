@@ -163,9 +163,9 @@ public:
     uint32_t getValidStores(const char* userId, _COSAPIContext* context, int32_t recordType, uint64_t start,
                             uint64_t total, fingerRecordFilter filter, void* filterContext, const char* fingerName,
                             _zq_store_data* images, size_t* count) const;
-    // getValidStores into a block sized to the records found instead of
+    // getValidStores into a block sized to the records found instead of the
     // caller's room; more than kModuleListMax valid records give
-    // BUFFER_TOO_SMALL, as with a room of that size.
+    // BUFFER_TOO_SMALL, as a room of that size would.
     uint32_t getValidStores(const char* userId, _COSAPIContext* context, int32_t recordType, uint64_t start,
                             uint64_t total, fingerRecordFilter filter, void* filterContext, const char* fingerName,
                             fingerStoreList* valid) const;
