@@ -96,12 +96,15 @@ void BM_LibraryExchange(benchmark::State& state) {
 BENCHMARK(BM_LibraryExchange)->Apply(Sizes);
 
 // One SM4-CBC pass with PKCS#7 padding through a fresh EVP context, as a
-// caller of OpenSSL that encrypts one message does.
+// caller of OpenSSL that encrypts one message does; the cipher is fetched
+// once, as OpenSSL 3 advises.
 int Sm4Cbc(const uint8_t* in, int inLen, uint8_t* out, bool encrypt) {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "SM4-CBC", nullptr);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int len = 0;
     int tail = 0;
-    const int ok = ctx != nullptr && EVP_CipherInit_ex(ctx, EVP_sm4_cbc(), nullptr, kKey, kIv, encrypt ? 1 : 0) == 1 &&
+    const int ok = ctx != nullptr && cipher != nullptr &&
+                   EVP_CipherInit_ex(ctx, cipher, nullptr, kKey, kIv, encrypt ? 1 : 0) == 1 &&
                    EVP_CipherUpdate(ctx, out, &len, in, inLen) == 1 && EVP_CipherFinal_ex(ctx, out + len, &tail) == 1;
     EVP_CIPHER_CTX_free(ctx);
     return ok ? len + tail : -1;

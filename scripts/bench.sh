@@ -6,9 +6,11 @@
 #   bench_FirmwareDownloadBench    host CPU of a 247,072-byte firmware
 #                                  download against 12 Mbit/s
 #   bench_ServiceBusBench          listfingers (10 fingers) against a minimal
-#                                  GDBus method on the same private bus, and
-#                                  the daemon's resident memory idle and
-#                                  after 200 enrol and delete cycles
+#                                  GDBus method on the same private bus, the
+#                                  daemon's CPU per listing, the share of the
+#                                  cores' pauses, and the daemon's resident
+#                                  memory idle and after 200 enrol and delete
+#                                  cycles
 # Needs root for the private rig (see private-rig.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +38,8 @@ trap rig_stop EXIT
 rig_start "$build_dir"
 rc=0
 M7081_SENSOR_FIFO=$rig_sensor M7081_BENCH_PEER_NAME=$rig_bench_name \
+  M7081_SIM_PID=$rig_sim_pid M7081_SIM_STATS=$rig_sim_stats \
+  M7081_SYSLOG=$rig_syslog M7081_LOG_SOCKET=$rig_log_socket \
   "$build_dir/bench/bench_ServiceBusBench" || rc=$?
 gdbus call --system --dest com.kvz.m7081 --object-path /com/kvz/m7081 \
   --method com.kvz.m7081.fprint.stopService >/dev/null || true

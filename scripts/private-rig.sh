@@ -2,19 +2,30 @@
 #   rig_start BUILD_DIR   a private bus configured like the system bus (with
 #                         the project's policy and, for the benchmarks, one
 #                         more name anyone may own and call), the simulated
-#                         module on an emulated USB bus, and the built daemon
-#                         in a mount namespace where a temporary folder
-#                         stands for /etc/kvz/m7081
+#                         module on an emulated USB bus, a system-log socket,
+#                         and the built daemon in a mount namespace where a
+#                         temporary folder stands for /etc/kvz/m7081 and the
+#                         log socket for /dev/log
 #   rig_stop              stops whatever of that is still running
 # After rig_start: DBUS_SYSTEM_BUS_ADDRESS is exported, $rig_sensor is the
-# simulated module's control FIFO, $rig_daemon_pid the daemon's process.
+# simulated module's control FIFO, $rig_daemon_pid the daemon's process,
+# $rig_syslog the file of the log records (one a line) that arrive at
+# $rig_log_socket, and $rig_sim_pid the simulated module's process, which
+# rewrites $rig_sim_stats with the number of commands it received on every
+# SIGUSR1.
+# M7081_DAEMON_WRAPPER, when set, is put before the daemon's command (for
+# example "valgrind --tool=callgrind" to see where its time goes).
 # Needs root. Nothing outside a temporary folder is changed.
 
 rig_work=""
 rig_bus_pid=""
 rig_sim_pid=""
 rig_daemon_pid=""
+rig_log_pid=""
 rig_sensor=""
+rig_syslog=""
+rig_log_socket=""
+rig_sim_stats=""
 # A name the benchmarks' minimal method is served under on the same bus.
 rig_bench_name=com.kvz.m7081.BenchPeer
 
@@ -31,6 +42,11 @@ rig_stop() {
     wait "$rig_sim_pid" 2>/dev/null || true
     rig_sim_pid=""
   fi
+  if [ -n "$rig_log_pid" ]; then
+    kill "$rig_log_pid" 2>/dev/null || true
+    wait "$rig_log_pid" 2>/dev/null || true
+    rig_log_pid=""
+  fi
   if [ -n "$rig_bus_pid" ]; then
     kill "$rig_bus_pid" 2>/dev/null || true
     wait "$rig_bus_pid" 2>/dev/null || true
@@ -45,9 +61,10 @@ rig_start() {
   case "$build_dir" in /*) ;; *) build_dir="$PWD/$build_dir" ;; esac
   local daemon="$build_dir/src/server/m7081d"
   local simmodule="$build_dir/tools/demo/m7081-simmodule"
+  local logsink="$build_dir/tools/demo/m7081-logsink"
   local policy="$PWD/data/com.kvz.m7081.conf"
   local program
-  for program in "$daemon" "$simmodule"; do
+  for program in "$daemon" "$simmodule" "$logsink"; do
     if [ ! -x "$program" ]; then
       echo "Missing $program: build the project first (scripts/main.sh)." >&2
       return 1
@@ -96,7 +113,8 @@ CONF
   rig_say "private system bus at $DBUS_SYSTEM_BUS_ADDRESS"
 
   rig_sensor="$rig_work/sensor"
-  "$simmodule" --control "$rig_sensor" --env "$rig_work/sim.env" &
+  rig_sim_stats="$rig_work/sim.stats"
+  "$simmodule" --control "$rig_sensor" --env "$rig_work/sim.env" --stats "$rig_sim_stats" &
   rig_sim_pid=$!
   for _ in $(seq 200); do [ -s "$rig_work/sim.env" ] && break; sleep 0.05; done
   if [ ! -s "$rig_work/sim.env" ]; then
@@ -108,15 +126,31 @@ CONF
     case "$line" in UMOCKDEV_DIR=*|LD_PRELOAD=*) sim_env+=("$line") ;; esac
   done < "$rig_work/sim.env"
 
-  # In the daemon's namespace /etc becomes a tmpfs of links to the real
-  # entries, with the rig's folder at /etc/kvz/m7081. The daemon sees the
-  # emulated USB bus through the umockdev preload.
+  # Without a listener at /dev/log, glibc writes every record to the console
+  # instead, which costs more than the daemon's own work.
+  rig_syslog="$rig_work/syslog"
+  rig_log_socket="$rig_work/log.sock"
+  "$logsink" "$rig_log_socket" "$rig_syslog" &
+  rig_log_pid=$!
+  for _ in $(seq 100); do [ -S "$rig_log_socket" ] && break; sleep 0.05; done
+  if [ ! -S "$rig_log_socket" ]; then
+    echo "The system-log socket did not come up." >&2
+    return 1
+  fi
+
+  # In the daemon's namespace /etc and /dev become tmpfs folders of links to
+  # the real entries, with the rig's folder at /etc/kvz/m7081 and the log
+  # socket at /dev/log (whatever the host has there is left out). The daemon
+  # sees the emulated USB bus through the umockdev preload.
   unshare --mount --propagation private sh -c '
     set -e
-    mkdir -p "$2/etc"; mount --rbind /etc "$2/etc"
-    mount -t tmpfs -o mode=0755 tmpfs /etc; ln -s "$2/etc"/* /etc/
+    mkdir -p "$3/etc" "$3/dev"; mount --rbind /etc "$3/etc"; mount --rbind /dev "$3/dev"
+    mount -t tmpfs -o mode=0755 tmpfs /etc; ln -s "$3/etc"/* /etc/
     rm -rf /etc/kvz; mkdir -p /etc/kvz/m7081; mount --bind "$1" /etc/kvz/m7081
-    shift 2; exec env "$@"' sh "$rig_work/etc" "$rig_work/ns" "${sim_env[@]}" "$daemon" &
+    mount -t tmpfs -o mode=0755 tmpfs /dev; : > /dev/log; mount --bind "$2" /dev/log
+    for entry in "$3/dev"/*; do [ -e "/dev/${entry##*/}" ] || ln -s "$entry" /dev/; done
+    shift 3; exec env "$@"' sh "$rig_work/etc" "$rig_log_socket" "$rig_work/ns" "${sim_env[@]}" \
+    ${M7081_DAEMON_WRAPPER:-} "$daemon" &
   rig_daemon_pid=$!
   if ! timeout 15 gdbus wait --system com.kvz.m7081; then
     echo "The daemon did not take its name on the bus." >&2

@@ -8,8 +8,8 @@
 # system bus and the person at the module is asked for the presses. Where
 # none is, everything runs privately: a bus configured like the system bus,
 # the simulated module on an emulated USB bus, the built daemon in a mount
-# namespace where a temporary folder stands for /etc/kvz/m7081, and the
-# presses are scripted. Everything the script started is stopped at the end;
+# namespace where a temporary folder stands for /etc/kvz/m7081 and a log
+# listener of the rig for /dev/log, and the presses are scripted. Everything the script started is stopped at the end;
 # nothing outside a temporary folder is changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."

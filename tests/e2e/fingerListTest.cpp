@@ -381,6 +381,22 @@ TEST_F(fingerListLargeModuleTest, ModuleHoldingMoreThanAHundredTemplatesFailsThe
     EXPECT_EQ(files("alice"), names{"0"});
 }
 
+TEST_F(fingerListTest, ListingTakesAtMostAHundredValidRecords) {
+    // Copies of one record all match the same template.
+    putFinger("alice", "0", "left", 3);
+    const std::string copy = indexRecordBytes(moduleSerial(), "copy", 3);
+    for (int file = 1; file <= 100; ++file) putRecord("alice", std::to_string(file), copy);
+    startWith();
+    EXPECT_EQ(list("alice").front().rfind("error: ", 0), 0u);
+    EXPECT_EQ(files("alice").size(), 101u) << "a refused listing deletes nothing";
+
+    std::filesystem::remove(userFolder("alice") + "/100");
+    const names listed = list("alice");
+    ASSERT_EQ(listed.size(), 100u);
+    EXPECT_EQ(listed.front(), "left");
+    EXPECT_EQ(listed.back(), "copy");
+}
+
 TEST_F(fingerListTest, FailedTemplateDeletionIsReportedAfterTheFileIsDeleted) {
     putFinger("alice", "0", "left", 3);
     putFinger("alice", "1", "right", 4);

@@ -4,6 +4,7 @@
 #include <libusb.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -164,6 +165,20 @@ TEST_F(UsbSimKit, BulkExchangeWithAnOutHandlerThatAnswers) {
     EXPECT_EQ(device.Counters().claims, 1);
 }
 
+TEST_F(UsbSimKit, AnAnswerFillsOnlyItsLengthOfTheClientsBuffer) {
+    auto& device = testbed.AddDevice(Module(1, 2));
+    Open(1, 2);
+    device.QueueIn(0x81, {1, 2, 3});
+    Bytes buffer(4096, 0xEE);
+    int done = 0;
+    ASSERT_EQ(libusb_bulk_transfer(handle, 0x81, buffer.data(), static_cast<int>(buffer.size()), &done,
+                                   kShortTimeoutMs),
+              0);
+    ASSERT_EQ(done, 3);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 3), (Bytes{1, 2, 3}));
+    EXPECT_EQ(std::count(buffer.begin() + 3, buffer.end(), 0xEE), 4093) << "as the kernel, nothing past the answer";
+}
+
 TEST_F(UsbSimKit, LargeTransfersTravelWhole) {
     auto& device = testbed.AddDevice(Module(1, 2));
     Bytes big(100000);
@@ -267,6 +282,40 @@ TEST_F(UsbSimKit, LateAnswersArriveWhenTheyAreReady) {
     EXPECT_EQ(Read(0x81, &reply, 40), LIBUSB_ERROR_TIMEOUT);
     ASSERT_EQ(Read(0x81, &reply, 1000), 0);
     EXPECT_EQ(reply, Bytes{0xBB});
+}
+
+TEST_F(UsbSimKit, EmptyReapsAreAnsweredAtOnceOnlyRightAfterATransferWasPickedUp) {
+    auto& device = testbed.AddDevice(Module(1, 2));
+    device.SetOutHandler([](usbsim::Device& dev, uint8_t, const Bytes& data) {
+        dev.QueueIn(0x81, data);
+        return usbsim::OutResult::Accept();
+    });
+    Open(1, 2);
+    ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    constexpr int kExchanges = 10;
+    for (int i = 0; i < kExchanges; ++i) {
+        int done = 0;
+        ASSERT_EQ(Write(0x01, {static_cast<uint8_t>(i)}, &done), 0);
+        Bytes reply;
+        ASSERT_EQ(Read(0x81, &reply), 0);
+        EXPECT_EQ(reply, Bytes{static_cast<uint8_t>(i)});
+    }
+    // libusb reaps once more after each transfer it picks up; that reap finds
+    // nothing and is answered at once, so no exchange waits.
+    usbsim::DeviceCounters counters = device.Counters();
+    EXPECT_EQ(counters.emptyReapsHeldBack, 0);
+    EXPECT_GE(counters.emptyReapsAtOnce, 1);
+    EXPECT_LE(counters.emptyReapsAtOnce, 2 * kExchanges) << "at most one per transfer picked up";
+
+    // While a transfer waits for its answer the client's reaps are held
+    // back, never answered at once: waiting costs no spinning.
+    device.QueueIn(0x81, {0xAA}, 40ms);
+    Bytes reply;
+    ASSERT_EQ(Read(0x81, &reply, 1000), 0);
+    EXPECT_EQ(reply, Bytes{0xAA});
+    counters = device.Counters();
+    EXPECT_GE(counters.emptyReapsHeldBack, 1);
+    EXPECT_LE(counters.emptyReapsAtOnce, 2 * kExchanges + 1);
 }
 
 TEST_F(UsbSimKit, AnswerFromAnotherThreadWhileTheClientWaits) {

@@ -6,11 +6,13 @@
 // receives SIGTERM or SIGINT; then the module leaves the bus and the testbed
 // is removed.
 //
-//   m7081-simmodule --control FIFO --env FILE
+//   m7081-simmodule --control FIFO --env FILE [--stats FILE]
 //
 // The environment file holds UMOCKDEV_DIR=... and LD_PRELOAD=... lines and
 // the module's device name as DEVICE=...; it is written complete or not at
-// all.
+// all. With --stats, every SIGUSR1 rewrites that file (whole, by rename) as
+// "reports K commands N": K counts the reports, N the commands the module
+// has received since it started.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,6 +54,16 @@ bool writeEnvironment(const std::string& path, const std::string& device) {
     return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
+bool writeStats(const std::string& path, size_t reports, size_t commands) {
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        out << "reports " << reports << " commands " << commands << "\n";
+        if (!out) return false;
+    }
+    return std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
 // Runs the scripts of complete lines in `pending`; false once "quit" came.
 bool runLines(std::string& pending, modulesim::ModuleEngine& engine) {
     size_t end = 0;
@@ -73,14 +85,17 @@ bool runLines(std::string& pending, modulesim::ModuleEngine& engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string control, environment;
+    std::string control, environment, stats;
+    bool known = argc % 2 == 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--control") control = argv[i + 1];
         else if (arg == "--env") environment = argv[i + 1];
+        else if (arg == "--stats") stats = argv[i + 1];
+        else known = false;
     }
-    if (control.empty() || environment.empty() || argc != 5) {
-        std::fprintf(stderr, "usage: m7081-simmodule --control FIFO --env FILE\n");
+    if (control.empty() || environment.empty() || !known) {
+        std::fprintf(stderr, "usage: m7081-simmodule --control FIFO --env FILE [--stats FILE]\n");
         return 2;
     }
 
@@ -89,8 +104,10 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    sigset_t handled = stopSignals;
+    sigaddset(&handled, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+    const int signals = signalfd(-1, &handled, SFD_CLOEXEC);
 
     if (mkfifo(control.c_str(), 0600) != 0 && errno != EEXIST) {
         std::perror("m7081-simmodule: mkfifo");
@@ -126,6 +143,7 @@ int main(int argc, char** argv) {
         }
 
         std::string pending;
+        size_t reports = 0;
         bool running = status == 0;
         while (running) {
             pollfd fds[2] = {{signals, POLLIN, 0}, {fifo, POLLIN, 0}};
@@ -134,7 +152,17 @@ int main(int argc, char** argv) {
                 status = 1;
                 break;
             }
-            if (fds[0].revents != 0) break;
+            if (fds[0].revents != 0) {
+                signalfd_siginfo info{};
+                if (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info) &&
+                    info.ssi_signo == SIGUSR1) {
+                    if (!stats.empty() && !writeStats(stats, ++reports, engine.received().size())) {
+                        std::fprintf(stderr, "m7081-simmodule: cannot write %s\n", stats.c_str());
+                    }
+                    continue;
+                }
+                break;
+            }
             if (fds[1].revents & POLLIN) {
                 char buffer[kReadBytes];
                 const ssize_t got = read(fifo, buffer, sizeof buffer);

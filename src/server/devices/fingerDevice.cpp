@@ -602,6 +602,12 @@ uint32_t fingerDevice::getValidStores(const char* userId, const char* fingerName
         m_feature.m_max_total_record_count, checkInThisDevice, this, fingerName, images, count);
 }
 
+uint32_t fingerDevice::getValidStores(const char* userId, const char* fingerName, fingerStoreList* valid) {
+    return fingerStorage::getInstance()->getValidStores(
+        userId, m_context, settings(), m_feature.m_fpdata_type, m_feature.m_start_enroll_id,
+        m_feature.m_max_total_record_count, checkInThisDevice, this, fingerName, valid);
+}
+
 uint32_t fingerDevice::listFingers(const char* claimer, const char* userId, char** fingerNames) {
     SERVICE_TRACE(trace);
     if (fingerNames == nullptr || userId == nullptr) return trace.ret(ARGUMENTBAD);
@@ -615,12 +621,12 @@ uint32_t fingerDevice::listFingers(const char* claimer, const char* userId, char
     SERVICE_LOG(4, "reorderFinger return %s", QZV_Util_GetCOSAPIRetString(ret));
     if (ret != 0) return trace.ret(ret);
 
-    storeImages stores(fingerStorage::kModuleListMax);
-    if (stores.images == nullptr) return trace.ret(HOST_MEMORY);
-    size_t storeCount = stores.capacity;
-    ret = getValidStores(userId, nullptr, stores.images, &storeCount);
-    SERVICE_LOG(4, "getValidStores return %s, storeCount = %zd", QZV_Util_GetCOSAPIRetString(ret), storeCount);
+    // The valid records in room sized to what was found.
+    fingerStoreList stores;
+    ret = getValidStores(userId, nullptr, &stores);
+    SERVICE_LOG(4, "getValidStores return %s, storeCount = %zd", QZV_Util_GetCOSAPIRetString(ret), stores.count);
     if (ret != 0) return trace.ret(ret);
+    const size_t storeCount = stores.count;
 
     // Each name and its NUL, then two NUL bytes more.
     size_t size = 2;

@@ -142,6 +142,7 @@ public:
     // the workers, which hold the operation mutex around it.
     uint32_t getValidRecords(const char* userId, const char* fingerName, _COSAPI_FPRecord* records, size_t* count);
     uint32_t getValidStores(const char* userId, const char* fingerName, _zq_store_data* images, size_t* count);
+    uint32_t getValidStores(const char* userId, const char* fingerName, fingerStoreList* valid);
 
     // --- For the polling workers ---
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -73,11 +74,14 @@ uint32_t listRecordFiles(const std::string& folder, std::vector<RecordEntry>* en
         while (const dirent* entry = ::readdir(dir)) {
             if (fingerStorage::validateRecordFileName(entry->d_name) != OK) continue;
             // Only regular files hold records: a link, a folder or a pipe
-            // with a number for a name is passed over.
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-                continue;
+            // with a number for a name is passed over. The listing tells the
+            // kind; a file system that does not is asked per entry.
+            bool regular = entry->d_type == DT_REG;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                regular = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
             }
+            if (!regular) continue;
             const char* end = entry->d_name + std::strlen(entry->d_name);
             uint64_t number = 0;
             // A number beyond 64 bits is no number the storage ever gave.
@@ -164,6 +168,15 @@ private:
     _COSAPI_FPRecord* m_stored = nullptr;
     std::vector<fingerModuleRecord> m_records;
 };
+
+// The checks every reconciliation against the module starts with, then the
+// module's template lists.
+uint32_t readModuleFor(const fingerStorage& storage, const char* userId, bool argumentsGiven,
+                       _COSAPIContext* context, const _cosDeviceContext* settings, int32_t recordType,
+                       moduleTemplateList* module) {
+    if (!argumentsGiven || storage.checkUserId(userId) != OK) return ARGUMENTBAD;
+    return module->read(context, settings, recordType);
+}
 
 bool isMalformedRecord(uint32_t rc) { return rc == DATA_LEN_ERROR || rc == IN_DATA_INVALID; }
 
@@ -267,11 +280,15 @@ uint32_t fingerStorage::parseStoreData(const uint8_t* bytes, size_t length, _zq_
     if (bytes == nullptr || image == nullptr) return ARGUMENTBAD;
     // Files written by earlier versions may be shorter or longer: a short one
     // reads as its bytes followed by zeros, a long one as its first record.
-    _zq_store_data parsed;
-    std::memset(&parsed, 0, sizeof(parsed));
-    std::memcpy(&parsed, bytes, std::min(length, kStoreRecordBytes));
-    if (parsed.dataLength > kStoreDataBytes) return IN_DATA_INVALID;
-    *image = parsed;
+    const size_t taken = std::min(length, kStoreRecordBytes);
+    uint8_t lengthField[sizeof(image->dataLength)] = {};
+    constexpr size_t kLengthAt = offsetof(_zq_store_data, dataLength);
+    if (taken > kLengthAt) std::memcpy(lengthField, bytes + kLengthAt, std::min(taken - kLengthAt, sizeof lengthField));
+    uint32_t dataLength = 0;
+    std::memcpy(&dataLength, lengthField, sizeof dataLength);
+    if (dataLength > kStoreDataBytes) return IN_DATA_INVALID;
+    std::memset(image, 0, sizeof(*image));
+    std::memcpy(image, bytes, taken);
     return OK;
 }
 
@@ -325,36 +342,30 @@ uint32_t fingerStorage::write_file(const char* path, const _zq_store_data* image
 uint32_t fingerStorage::read_file(const char* path, _zq_store_data* image) {
     SERVICE_TRACE(trace);
     if (path == nullptr || image == nullptr) return trace.ret(ARGUMENTBAD);
-    std::memset(image, 0, sizeof(*image));
     // Non-blocking, so that a pipe in place of the file cannot stall the reader.
-    int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return trace.ret(FILE_NOT_FOUND);
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return trace.ret(FILE_NOT_FOUND);
-    }
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(kStoreRecordBytes);
-    } catch (const std::bad_alloc&) {
-        ::close(fd);
-        return trace.ret(HOST_MEMORY);
-    }
+    bool failed = fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    // Read straight into the image; a short file leaves the rest zero.
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(image);
     size_t done = 0;
-    bool readError = false;
-    while (done < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    while (!failed && done < kStoreRecordBytes) {
+        ssize_t n = ::read(fd, bytes + done, kStoreRecordBytes - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) readError = true;
+        if (n < 0) failed = true;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    ::close(fd);
-    if (readError) return trace.ret(FILE_NOT_FOUND);
-    uint32_t rc = parseStoreData(bytes.data(), done, image);
-    if (rc != OK) SERVICE_LOG(2, "record file %s refused: %zd bytes", path, static_cast<ssize_t>(done));
-    return trace.ret(rc);
+    if (fd >= 0) ::close(fd);
+    if (failed) done = 0;
+    std::memset(bytes + done, 0, kStoreRecordBytes - done);
+    if (failed) return trace.ret(FILE_NOT_FOUND);
+    if (image->dataLength > kStoreDataBytes) {
+        SERVICE_LOG(2, "record file %s refused: %zd bytes", path, static_cast<ssize_t>(done));
+        std::memset(image, 0, sizeof(*image));
+        return trace.ret(IN_DATA_INVALID);
+    }
+    return trace.ret(OK);
 }
 
 uint32_t fingerStorage::mkdirs(const char* path) {
@@ -584,22 +595,55 @@ uint32_t fingerStorage::reconcileRecords(const char* userId, const fingerModuleR
         return trace.ret(ARGUMENTBAD);
     }
     if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
-
-    size_t stored = 0;
-    uint32_t rc = readFingers(userId, nullptr, &stored);
+    fingerStoreList valid;
+    std::vector<size_t> found;
+    uint32_t rc = reconcile(userId, moduleRecords, moduleCount, start, total, filter, context, fingerName, &valid,
+                            &found);
     if (rc != OK) return trace.ret(rc);
-    if (stored == 0) {
-        *count = 0;
+    if (images == nullptr && matches == nullptr) {
+        *count = valid.count;
         return trace.ret(OK);
     }
-    _zq_store_data* records = new (std::nothrow) _zq_store_data[stored];
-    if (records == nullptr) return trace.ret(HOST_MEMORY);
-    struct valid {
-        size_t record;
-        size_t module;
-    };
-    std::vector<valid> found;
-    rc = readFingers(userId, records, &stored);
+    if (*count < valid.count) {
+        *count = valid.count;
+        return trace.ret(BUFFER_TOO_SMALL);
+    }
+    for (size_t i = 0; i < valid.count; ++i) {
+        if (images != nullptr) images[i] = valid.images[i];
+        if (matches != nullptr) matches[i] = found[i];
+    }
+    *count = valid.count;
+    return trace.ret(OK);
+}
+
+uint32_t fingerStorage::reconcileRecords(const char* userId, const fingerModuleRecord* moduleRecords,
+                                         size_t moduleCount, uint64_t start, uint64_t total,
+                                         fingerRecordFilter filter, void* context, const char* fingerName,
+                                         fingerStoreList* valid, std::vector<size_t>* matches) const {
+    SERVICE_TRACE(trace);
+    if (filter == nullptr || valid == nullptr || matches == nullptr ||
+        (moduleRecords == nullptr && moduleCount > 0)) {
+        return trace.ret(ARGUMENTBAD);
+    }
+    if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
+    return trace.ret(
+        reconcile(userId, moduleRecords, moduleCount, start, total, filter, context, fingerName, valid, matches));
+}
+
+uint32_t fingerStorage::reconcile(const char* userId, const fingerModuleRecord* moduleRecords, size_t moduleCount,
+                                  uint64_t start, uint64_t total, fingerRecordFilter filter, void* context,
+                                  const char* fingerName, fingerStoreList* valid, std::vector<size_t>* matches) const {
+    valid->images.reset();
+    valid->count = 0;
+    matches->clear();
+    size_t stored = 0;
+    uint32_t rc = readFingers(userId, nullptr, &stored);
+    if (rc != OK || stored == 0) return rc;
+    // Room for the records there are; the valid ones are gathered at its front.
+    std::unique_ptr<_zq_store_data[]> records(new (std::nothrow) _zq_store_data[stored]);
+    if (records == nullptr) return HOST_MEMORY;
+    rc = readFingers(userId, records.get(), &stored);
+    size_t kept = 0;
     try {
         for (size_t r = 0; rc == OK && r < stored; ++r) {
             const _zq_store_data& record = records[r];
@@ -616,7 +660,9 @@ uint32_t fingerStorage::reconcileRecords(const char* userId, const fingerModuleR
                 }
             }
             if (match < moduleCount) {
-                found.push_back({r, match});
+                matches->push_back(match);
+                if (kept != r) records[kept] = record;
+                ++kept;
             } else if (mine == OK) {
                 SERVICE_LOG(4, "delete records that not exists in device");
                 rc = deleteFingers(userId, &record, 1);
@@ -625,22 +671,10 @@ uint32_t fingerStorage::reconcileRecords(const char* userId, const fingerModuleR
     } catch (const std::bad_alloc&) {
         rc = HOST_MEMORY;
     }
-    if (rc == OK) {
-        if (images == nullptr && matches == nullptr) {
-            *count = found.size();
-        } else if (*count < found.size()) {
-            *count = found.size();
-            rc = BUFFER_TOO_SMALL;
-        } else {
-            for (size_t i = 0; i < found.size(); ++i) {
-                if (images != nullptr) images[i] = records[found[i].record];
-                if (matches != nullptr) matches[i] = found[i].module;
-            }
-            *count = found.size();
-        }
-    }
-    delete[] records;
-    return trace.ret(rc);
+    if (rc != OK) return rc;
+    valid->images = std::move(records);
+    valid->count = kept;
+    return OK;
 }
 
 uint32_t fingerStorage::getValidRecords(const char* userId, _COSAPIContext* context,
@@ -649,10 +683,9 @@ uint32_t fingerStorage::getValidRecords(const char* userId, _COSAPIContext* cont
                                        void* filterContext, const char* fingerName, _COSAPI_FPRecord* records,
                                        size_t* count) const {
     SERVICE_TRACE(trace);
-    if (filter == nullptr || count == nullptr || filterContext == nullptr) return trace.ret(ARGUMENTBAD);
-    if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
     moduleTemplateList module;
-    uint32_t rc = module.read(context, settings, recordType);
+    uint32_t rc = readModuleFor(*this, userId, filter != nullptr && count != nullptr && filterContext != nullptr,
+                                context, settings, recordType, &module);
     if (rc != OK) return trace.ret(rc);
     const std::vector<fingerModuleRecord>& templates = module.records();
     if (records == nullptr) {
@@ -686,14 +719,31 @@ uint32_t fingerStorage::getValidStores(const char* userId, _COSAPIContext* conte
                                       void* filterContext, const char* fingerName, _zq_store_data* images,
                                       size_t* count) const {
     SERVICE_TRACE(trace);
-    if (filter == nullptr || count == nullptr || filterContext == nullptr) return trace.ret(ARGUMENTBAD);
-    if (checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
     moduleTemplateList module;
-    uint32_t rc = module.read(context, settings, recordType);
+    uint32_t rc = readModuleFor(*this, userId, filter != nullptr && count != nullptr && filterContext != nullptr,
+                                context, settings, recordType, &module);
     if (rc != OK) return trace.ret(rc);
     const std::vector<fingerModuleRecord>& templates = module.records();
     return trace.ret(reconcileRecords(userId, templates.data(), templates.size(), start, total, filter,
                                       filterContext, fingerName, images, nullptr, count));
+}
+
+uint32_t fingerStorage::getValidStores(const char* userId, _COSAPIContext* context,
+                                      const _cosDeviceContext* settings, int32_t recordType, uint64_t start,
+                                      uint64_t total, fingerRecordFilter filter, void* filterContext,
+                                      const char* fingerName, fingerStoreList* valid) const {
+    SERVICE_TRACE(trace);
+    moduleTemplateList module;
+    uint32_t rc = readModuleFor(*this, userId, filter != nullptr && valid != nullptr && filterContext != nullptr,
+                                context, settings, recordType, &module);
+    if (rc != OK) return trace.ret(rc);
+    const std::vector<fingerModuleRecord>& templates = module.records();
+    std::vector<size_t> matches;
+    rc = reconcileRecords(userId, templates.data(), templates.size(), start, total, filter, filterContext, fingerName,
+                          valid, &matches);
+    // As with room for kModuleListMax images: more valid records are refused.
+    if (rc == OK && valid->count > kModuleListMax) rc = BUFFER_TOO_SMALL;
+    return trace.ret(rc);
 }
 
 uint32_t fingerStorage::deleteUserFolder(const char* userId) const {

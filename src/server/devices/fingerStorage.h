@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "COSAPI.h"
 
@@ -43,6 +45,12 @@ struct fingerModuleRecord {
     uint64_t index;       // type 1: the index a record stores
     const uint8_t* data;  // type 2: the template data a record stores
     size_t length;
+};
+
+// Record images held in one block sized to the records read.
+struct fingerStoreList {
+    std::unique_ptr<_zq_store_data[]> images;
+    size_t count = 0;
 };
 
 // The serial binding: 0 when the record belongs to the device that
@@ -137,6 +145,11 @@ public:
                               uint64_t start, uint64_t total, fingerRecordFilter filter, void* context,
                               const char* fingerName, _zq_store_data* images, size_t* matches,
                               size_t* count) const;
+    // The same, with the valid records' images in `valid` (in a block sized
+    // to the user's records) and their matching positions in `matches`.
+    uint32_t reconcileRecords(const char* userId, const fingerModuleRecord* moduleRecords, size_t moduleCount,
+                              uint64_t start, uint64_t total, fingerRecordFilter filter, void* context,
+                              const char* fingerName, fingerStoreList* valid, std::vector<size_t>* matches) const;
     // The reconciliation against the module itself, reached through `context`
     // with `settings` on every exchange. The module's template list is read
     // twice, as indices (where each template lies) and in `recordType` (the
@@ -156,6 +169,12 @@ public:
                             int32_t recordType, uint64_t start, uint64_t total, fingerRecordFilter filter,
                             void* filterContext, const char* fingerName, _zq_store_data* images,
                             size_t* count) const;
+    // getValidStores into a block sized to the records found instead of the
+    // caller's room; more than kModuleListMax valid records give
+    // BUFFER_TOO_SMALL, as a room of that size would.
+    uint32_t getValidStores(const char* userId, _COSAPIContext* context, const _cosDeviceContext* settings,
+                            int32_t recordType, uint64_t start, uint64_t total, fingerRecordFilter filter,
+                            void* filterContext, const char* fingerName, fingerStoreList* valid) const;
     // Removes the user's folder with everything in it.
     uint32_t deleteUserFolder(const char* userId) const;
     // Removes the whole storage root; 0 when there is none.
@@ -165,6 +184,10 @@ public:
 
 private:
     std::string userFolder(const char* userId) const;
+    // The reconciliation itself, without entry and exit lines.
+    uint32_t reconcile(const char* userId, const fingerModuleRecord* moduleRecords, size_t moduleCount,
+                       uint64_t start, uint64_t total, fingerRecordFilter filter, void* context,
+                       const char* fingerName, fingerStoreList* valid, std::vector<size_t>* matches) const;
 
     std::string m_root;  // ends with "/"
 };

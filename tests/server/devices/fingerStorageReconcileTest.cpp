@@ -72,6 +72,42 @@ TEST_F(fingerStorageReconcile, ValidRecordsInFileOrderAndStaleOnesDeleted) {
     EXPECT_EQ(matches[1], 0u);
 }
 
+TEST_F(fingerStorageReconcile, ValidRecordsGatheredIntoABlockOfTheirOwn) {
+    const std::string left = indexRecordBytes(kSerialA, "left", 12);
+    const std::string right = indexRecordBytes(kSerialA, "right", 11);
+    putRecord("0", indexRecordBytes(kSerialA, "gone", 13));
+    putRecord("1", left);
+    putRecord("2", indexRecordBytes(kSerialB, "other module", 14));
+    putRecord("3", indexRecordBytes(kSerialA, "gone too", 15));
+    putRecord("4", right);
+    const fingerModuleRecord module[] = {indexTemplate(11), indexTemplate(12), indexTemplate(14)};
+
+    fingerStoreList valid;
+    std::vector<size_t> matches;
+    ASSERT_EQ(m_storage.reconcileRecords("u", module, 3, 10, 90, sameDevice, &m_device, nullptr, &valid, &matches),
+              OK);
+    ASSERT_EQ(valid.count, 2u);
+    ASSERT_NE(valid.images, nullptr);
+    // Whole images, in file order, moved past the records left out.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&valid.images[0]), sizeof(_zq_store_data)), left);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&valid.images[1]), sizeof(_zq_store_data)), right);
+    EXPECT_EQ(matches, (std::vector<size_t>{1, 0}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"1", "2", "4"}));
+
+    ASSERT_EQ(m_storage.reconcileRecords("nobody", module, 3, 10, 90, sameDevice, &m_device, nullptr, &valid,
+                                         &matches),
+              OK);
+    EXPECT_EQ(valid.count, 0u);
+    EXPECT_EQ(valid.images, nullptr);
+    EXPECT_TRUE(matches.empty());
+    EXPECT_EQ(m_storage.reconcileRecords("u", module, 3, 10, 90, sameDevice, &m_device, nullptr, nullptr, &matches),
+              ARGUMENTBAD);
+    EXPECT_EQ(m_storage.reconcileRecords("u", module, 3, 10, 90, sameDevice, &m_device, nullptr, &valid, nullptr),
+              ARGUMENTBAD);
+    EXPECT_EQ(m_storage.reconcileRecords("..", module, 3, 10, 90, sameDevice, &m_device, nullptr, &valid, &matches),
+              ARGUMENTBAD);
+}
+
 TEST_F(fingerStorageReconcile, NameConditionLimitsWhatIsLookedAt) {
     putRecord("0", indexRecordBytes(kSerialA, "left", 1));
     putRecord("1", indexRecordBytes(kSerialA, "right", 2));  // template gone

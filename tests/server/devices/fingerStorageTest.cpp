@@ -140,6 +140,18 @@ TEST_F(fingerStorageFolders, ShortAndLongFilesReadAsRecordsBadLengthsAreKept) {
     EXPECT_EQ(readBytes(user("erin") + "/3"), recordBytes(0, kSerialA, "bad length", 2, 30721, "d"));
 }
 
+TEST_F(fingerStorageFolders, RefusedFilesLeaveNothingInTheImage) {
+    putRecord("gil", "0", recordBytes(0, kSerialA, "bad length", 2, 30721, "d"));
+    ASSERT_EQ(::mkfifo((user("gil") + "/1").c_str(), 0600), 0);
+    const std::string zeros(sizeof(_zq_store_data), '\0');
+    for (const char* file : {"0", "1", "2"}) {
+        _zq_store_data image;
+        std::memset(&image, 0xAA, sizeof(image));
+        EXPECT_NE(fingerStorage::read_file((user("gil") + "/" + file).c_str(), &image), OK) << file;
+        EXPECT_EQ(imageBytes(image), zeros) << file;
+    }
+}
+
 TEST_F(fingerStorageFolders, OnlyRegularFilesAreRecords) {
     // A link, a folder and a pipe with numbers for names: none is read, none
     // stalls the reader, and the lowest free number passes them by.

@@ -16,7 +16,10 @@ namespace usbsim {
 namespace {
 
 // libusb polls the node, which is always ready, so an empty non-blocking reap
-// is held back this long to keep it from spinning.
+// is held back this long (or until a transfer of its client ends) to keep it
+// from spinning. The one exception is the reap that libusb sends right after
+// picking up a transfer, to learn that nothing else has ended: holding that
+// one back would only delay the transfer's end.
 constexpr auto kParkedReapTime = std::chrono::milliseconds(5);
 
 constexpr uint32_t kCapabilities =
@@ -43,10 +46,11 @@ UMockdevIoctlData* Resolve(UMockdevIoctlData* data, size_t offset, size_t length
 struct Device::Urb {
     UMockdevIoctlClient* client = nullptr;  // ref held
     UMockdevIoctlData* urb = nullptr;       // the usbdevfs_urb, ref held
-    UMockdevIoctlData* buffer = nullptr;    // its data buffer, ref held
+    UMockdevIoctlData* buffer = nullptr;    // its data buffer, ref held; IN data: only once reaped
     uint8_t type = 0;
     uint8_t endpoint = 0;
     size_t length = 0;
+    Bytes answer;  // IN data for the buffer, written when the transfer is reaped
 
     ~Urb() {
         if (buffer != nullptr) g_object_unref(buffer);
@@ -87,6 +91,7 @@ void Device::Shutdown() {
         g_object_unref(parked.client);
     }
     m_parked.clear();
+    m_pickedUp.clear();
 }
 
 std::string Device::DevNode() const {
@@ -202,6 +207,7 @@ void Device::Unplug() {
         g_object_unref(parked.client);
     }
     m_parked.clear();
+    m_pickedUp.clear();
     m_changed.notify_all();
 }
 
@@ -377,8 +383,12 @@ void Device::HandleSubmit(UMockdevIoctlClient* client, UMockdevIoctlData* arg, s
         umockdev_ioctl_client_complete(client, -1, raw->buffer_length < 0 ? EINVAL : ENOENT);
         return;
     }
+    // The client's buffer of a bulk or interrupt IN transfer is fetched only
+    // when the transfer is reaped, and only as far as the answer goes: copying
+    // the whole of it (often 100 KB) each way was most of the emulation's work.
+    const bool inData = raw->type != USBDEVFS_URB_TYPE_CONTROL && (raw->endpoint & 0x80) != 0;
     UMockdevIoctlData* buffer = nullptr;
-    if (raw->buffer_length > 0) {
+    if (raw->buffer_length > 0 && !inData) {
         buffer = Resolve(urbData, offsetof(usbdevfs_urb, buffer), static_cast<size_t>(raw->buffer_length));
         if (buffer == nullptr) {
             g_object_unref(urbData);
@@ -532,7 +542,13 @@ void Device::Pump(uint8_t endpoint) {
 }
 
 void Device::Finish(Urb* urb, int status, const uint8_t* data, size_t length, size_t dataOffset) {
-    if (data != nullptr && length > 0) std::memcpy(urb->buffer->data + dataOffset, data, length);
+    if (data != nullptr && length > 0) {
+        if (urb->buffer != nullptr) {
+            std::memcpy(urb->buffer->data + dataOffset, data, length);
+        } else {
+            urb->answer.assign(data, data + length);
+        }
+    }
     usbdevfs_urb* raw = urb->Raw();
     raw->status = status;
     raw->actual_length = static_cast<int>(length);
@@ -547,11 +563,22 @@ void Device::Deliver(UMockdevIoctlClient* client) {
     if (parked == m_parked.end()) return;
     Urb* urb = finished->second.front();
     finished->second.pop_front();
+    // The client waits in this reap, so its memory can be reached now.
+    if (!urb->answer.empty()) {
+        urb->buffer = Resolve(urb->urb, offsetof(usbdevfs_urb, buffer), urb->answer.size());
+        if (urb->buffer != nullptr) {
+            std::memcpy(urb->buffer->data, urb->answer.data(), urb->answer.size());
+        } else {
+            urb->Raw()->status = -EFAULT;
+            urb->Raw()->actual_length = 0;
+        }
+    }
     UMockdevIoctlData* pointer = Resolve(parked->arg, 0, sizeof(void*));
     if (pointer != nullptr) {
         umockdev_ioctl_data_set_ptr(pointer, 0, urb->urb);
         umockdev_ioctl_client_complete(parked->client, 0, 0);
         g_object_unref(pointer);
+        m_pickedUp.insert(client);
     } else {
         umockdev_ioctl_client_complete(parked->client, -1, EFAULT);
     }
@@ -569,6 +596,14 @@ void Device::HandleReap(UMockdevIoctlClient* client, UMockdevIoctlData* arg, boo
             return;
         }
     }
+    if (!block && m_pickedUp.erase(client) > 0) {
+        auto finished = m_finished.find(client);
+        if (finished == m_finished.end() || finished->second.empty()) {
+            ++m_counters.emptyReapsAtOnce;
+            umockdev_ioctl_client_complete(client, -1, EAGAIN);
+            return;
+        }
+    }
     const uint64_t id = m_nextParkId++;
     m_parked.push_back({static_cast<UMockdevIoctlClient*>(g_object_ref(client)),
                         static_cast<UMockdevIoctlData*>(g_object_ref(arg)), id});
@@ -580,6 +615,7 @@ void Device::ExpireReap(uint64_t id) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto parked = std::find_if(m_parked.begin(), m_parked.end(), [&](const ParkedReap& p) { return p.id == id; });
     if (parked == m_parked.end()) return;
+    if (m_present) ++m_counters.emptyReapsHeldBack;
     umockdev_ioctl_client_complete(parked->client, -1, m_present ? EAGAIN : ENODEV);
     g_object_unref(parked->arg);
     g_object_unref(parked->client);

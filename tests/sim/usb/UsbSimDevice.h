@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ struct DeviceCounters {
     int setConfigurations = 0;
     int discards = 0;     // transfers cancelled by the client (time-outs)
     int inServed = 0;     // IN transfers answered
+    // Non-blocking reaps that found nothing ended: at once, right after the
+    // client's previous reap picked up a transfer, or after being held back.
+    int emptyReapsAtOnce = 0;
+    int emptyReapsHeldBack = 0;
 };
 
 class Device {
@@ -171,6 +176,8 @@ private:
     std::map<UMockdevIoctlClient*, std::deque<Urb*>> m_finished;
     std::vector<ParkedReap> m_parked;
     uint64_t m_nextParkId = 1;
+    // Clients whose last reap picked up a transfer.
+    std::set<UMockdevIoctlClient*> m_pickedUp;
     std::vector<OutRecord> m_outRecords;
     std::map<uint8_t, std::string> m_drivers;
     DeviceCounters m_counters;

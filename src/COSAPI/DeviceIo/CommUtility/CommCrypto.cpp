@@ -54,6 +54,20 @@ constexpr uint32_t kMaxCipherInput = INT_MAX - 32;
 
 // ---- block ciphers ------------------------------------------------------
 
+// Each cipher and digest is fetched from the provider once. An initialisation
+// with the legacy object (EVP_sm4_cbc() and its kind) fetches it anew every
+// time, which costs more than a module message's whole cipher work. Should
+// the fetch fail, the legacy object keeps the old behaviour.
+const EVP_CIPHER* FetchedCipher(const char* name, const EVP_CIPHER* legacy) {
+    const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    return fetched != nullptr ? fetched : legacy;
+}
+
+const EVP_MD* FetchedDigest(const char* name, const EVP_MD* legacy) {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, name, nullptr);
+    return fetched != nullptr ? fetched : legacy;
+}
+
 uint32_t RunCipher(const EVP_CIPHER* cipher, const unsigned char* key, const unsigned char* iv, bool needIv,
                    const unsigned char* in, uint32_t in_len, unsigned char* out, uint32_t* out_len, int padding,
                    int encrypt) {
@@ -184,40 +198,48 @@ extern "C" {
 
 uint32_t CommUtil_aes256_ecb(const unsigned char* key, const unsigned char* in, uint32_t in_len,
                              unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
-    return RunCipher(EVP_aes_256_ecb(), key, nullptr, false, in, in_len, out, out_len, padding, encrypt);
+    static const EVP_CIPHER* const cipher = FetchedCipher("AES-256-ECB", EVP_aes_256_ecb());
+    return RunCipher(cipher, key, nullptr, false, in, in_len, out, out_len, padding, encrypt);
 }
 
 uint32_t CommUtil_aes256_cbc(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
                              uint32_t in_len, unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
-    return RunCipher(EVP_aes_256_cbc(), key, iv, true, in, in_len, out, out_len, padding, encrypt);
+    static const EVP_CIPHER* const cipher = FetchedCipher("AES-256-CBC", EVP_aes_256_cbc());
+    return RunCipher(cipher, key, iv, true, in, in_len, out, out_len, padding, encrypt);
 }
 
 uint32_t CommUtil_sm4_ecb(const unsigned char* key, const unsigned char* in, uint32_t in_len,
                           unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
-    return RunCipher(EVP_sm4_ecb(), key, nullptr, false, in, in_len, out, out_len, padding, encrypt);
+    static const EVP_CIPHER* const cipher = FetchedCipher("SM4-ECB", EVP_sm4_ecb());
+    return RunCipher(cipher, key, nullptr, false, in, in_len, out, out_len, padding, encrypt);
 }
 
 uint32_t CommUtil_sm4_cbc(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
                           uint32_t in_len, unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
-    return RunCipher(EVP_sm4_cbc(), key, iv, true, in, in_len, out, out_len, padding, encrypt);
+    static const EVP_CIPHER* const cipher = FetchedCipher("SM4-CBC", EVP_sm4_cbc());
+    return RunCipher(cipher, key, iv, true, in, in_len, out, out_len, padding, encrypt);
 }
 
 uint32_t CommUtil_sm4_ofb(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
                           uint32_t in_len, unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
-    return RunCipher(EVP_sm4_ofb(), key, iv, true, in, in_len, out, out_len, padding, encrypt);
+    static const EVP_CIPHER* const cipher = FetchedCipher("SM4-OFB", EVP_sm4_ofb());
+    return RunCipher(cipher, key, iv, true, in, in_len, out, out_len, padding, encrypt);
 }
 
 uint32_t CommUtil_sm4_cfb(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
                           uint32_t in_len, unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
-    return RunCipher(EVP_sm4_cfb128(), key, iv, true, in, in_len, out, out_len, padding, encrypt);
+    static const EVP_CIPHER* const cipher = FetchedCipher("SM4-CFB", EVP_sm4_cfb128());
+    return RunCipher(cipher, key, iv, true, in, in_len, out, out_len, padding, encrypt);
 }
 
 uint32_t CommUtil_sha1(const unsigned char* data, uint32_t len, unsigned char* out, uint32_t* out_len) {
-    return RunDigest(EVP_sha1(), kSha1Size, data, len, out, out_len);
+    static const EVP_MD* const md = FetchedDigest("SHA1", EVP_sha1());
+    return RunDigest(md, kSha1Size, data, len, out, out_len);
 }
 
 uint32_t CommUtil_sha256(const unsigned char* data, uint32_t len, unsigned char* out, uint32_t* out_len) {
-    return RunDigest(EVP_sha256(), kSha256Size, data, len, out, out_len);
+    static const EVP_MD* const md = FetchedDigest("SHA256", EVP_sha256());
+    return RunDigest(md, kSha256Size, data, len, out, out_len);
 }
 
 uint32_t CommUtil_Inner_rsa_public_encrypt(int mode, const unsigned char* n, uint32_t n_len,
