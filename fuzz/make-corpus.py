@@ -1,25 +1,28 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
 
-The seeds are real frames, reports, configuration files and record files,
-built here from the wire formats (with a CRC routine of this script's own)
-and laid out as each target reads its input. Run it again after changing a
-target's input layout; the fuzzer grows its own corpus from these.
+The seeds are real frames, reports, sectors, configuration, key and record
+files, built here from the wire formats (with a CRC routine of this script's
+own; the disks' channel cipher through the openssl command) and laid out as
+each target reads its input. Run it again after changing a target's input
+layout; the fuzzer grows its own corpus from these.
 """
 import os
 import struct
+import subprocess
 import sys
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
-# reply_unwrap: the first byte is protocol + 5 * reply kind, in the order of
+# reply_unwrap: the first byte is protocol + len(PROTOCOLS) * reply kind, in the order of
 # the targets' tables (targets/reply_unwrap.cpp, support/ReplyKinds.cpp).
-PROTOCOLS = ["WBFKey", "HIDKey", "FenuxModule", "SerialFPModule", "USBMockSPI"]
+PROTOCOLS = ["WBFKey", "HIDKey", "FenuxModule", "SerialFPModule", "USBMockSPI",
+             "SafeDisk", "Dulk", "SimpleDisk"]
 KINDS = ["SMODULE", "SMODULEBIN", "BINSTREAM", "PUREBINSTREAM", "UKEY", "UKEYEX", "UKEYEX2",
          "UKEYEX_LITTLEENDIAN", "UARTUKEYEX", "UKEYBIN", "READER", "SIMPLEST", "MORVEK",
          "LOCKMODULE", "LOCKMODULEBIN", "MEV", "RAQBINCMD", "RAQTEXTCMD"]
 # exchange_receive: the first byte picks the exchange.
-EXCHANGES = ["serial", "hid", "usb", "massstorage", "spi"]
+EXCHANGES = ["serial", "hid", "usb", "massstorage", "spi", "safedisk", "dulk", "dulkzq", "simpledisk"]
 
 TRVX_LAST = b"TRVX\xc0"
 TRVX_MORE = b"TRVX\xc1"
@@ -41,6 +44,31 @@ def module_frame(payload, flag=0):
 
 def vendor_tag(body, prefix=TRVX_LAST):
     return prefix + struct.pack(">H", len(body)) + body
+
+
+# Disk sectors: an answer is three bytes, the state, one byte, the status,
+# the data length, the data and the CRC over all that; "again" opens with
+# 00 D0 00 01. The disk answers a whole sector.
+SECTOR = 512
+SECTOR_AGAIN = b"\x00\xd0\x00\x01"
+# The fuzz targets' channel key (support/ReplyKinds.cpp) and the exchanges'
+# development keys (DiskChannelSettings.cpp).
+FUZZ_CHANNEL_KEY = bytes([0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe, 0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a,
+                          0x69, 0x78, 0x87, 0x96, 0xa5, 0xb4, 0xc3, 0xd2, 0xe1, 0xf0, 0x01, 0x12, 0x23, 0x34,
+                          0x45, 0x56, 0x67, 0x78])
+SAFEDISK_DEV_KEY = b"m7081-dev-safedisk-channel-key-0"
+DULK_DEV_KEY = b"m7081-dev-dulk-disk-channel-key1"
+
+
+def sector_answer(data, state=0x01, status=0x00):
+    head = b"\x00\x00\x00" + bytes([state]) + b"\x00" + bytes([status]) + struct.pack(">H", len(data)) + data
+    return (head + struct.pack(">H", kermit(head))).ljust(SECTOR, b"\x00")
+
+
+def channel_encrypt(key, data):
+    """AES-256-ECB without padding, as the disks' channel."""
+    return subprocess.run(["openssl", "enc", "-aes-256-ecb", "-nopad", "-K", key.hex()], input=data,
+                          stdout=subprocess.PIPE, check=True).stdout
 
 
 def packet(data):
@@ -104,6 +132,33 @@ def reply_unwrap():
     # A short reply buffer (options: buffer kind 2, capacity 2).
     write("reply_unwrap", "wbf-short-buffer", selector("WBFKey", "BINSTREAM") + b"\x04\x00\x02"
           + vendor_tag(b"longer than two"))
+    reply_unwrap_disks()
+
+
+def reply_unwrap_disks():
+    """The disks: selector, options, the raw-mode byte of a sector record
+    (none for the simple disks), the answer as received."""
+    plain, keyed = b"\x00", b"\x01"
+    framed, raw = b"\x00", b"\x01"
+    apdu = b"\x11\x22\x33\x90\x00"
+    seeds = {
+        "safedisk-morvek": ("SafeDisk", "MORVEK", plain, framed, sector_answer(b"\x01\x02\x03", 0x21, 0x00)),
+        "safedisk-morvek-status": ("SafeDisk", "MORVEK", plain, framed, sector_answer(b"", 0x21, 0x05)),
+        "safedisk-ukey": ("SafeDisk", "UKEY", plain, framed, sector_answer(apdu)),
+        "safedisk-ukeybin": ("SafeDisk", "UKEYBIN", plain, framed, sector_answer(apdu)),
+        "safedisk-again": ("SafeDisk", "MORVEK", plain, framed, SECTOR_AGAIN.ljust(SECTOR, b"\x00")),
+        "safedisk-keyed-ukeyex": ("SafeDisk", "UKEYEX", keyed, framed,
+                                  channel_encrypt(FUZZ_CHANNEL_KEY, sector_answer(apdu))),
+        "dulk-binstream": ("Dulk", "BINSTREAM", plain, framed, sector_answer(b"stream")),
+        "dulk-morvek-raw": ("Dulk", "MORVEK", plain, raw, bytes(range(48))),
+        "dulk-keyed-morvek-raw": ("Dulk", "MORVEK", keyed, raw, channel_encrypt(FUZZ_CHANNEL_KEY, bytes(range(32)))),
+        "dulk-keyed-morvek": ("Dulk", "MORVEK", keyed, framed,
+                              channel_encrypt(FUZZ_CHANNEL_KEY, sector_answer(b"\xaa" * 20, 0x30, 0x00))),
+        "dulk-refused-ukeybin": ("Dulk", "UKEYBIN", plain, framed, sector_answer(apdu)),
+    }
+    for name, (protocol, kind, options, mode, frame) in seeds.items():
+        write("reply_unwrap", name, selector(protocol, kind) + options + mode + frame)
+    write("reply_unwrap", "simpledisk-mev", selector("SimpleDisk", "MEV") + b"\x00" + b"loader answer")
 
 
 def module_frame_seeds():
@@ -139,7 +194,7 @@ def hid_train(reply, size=64, header=b"TRVX", filter_byte=0xC0):
 def exchange_seeds():
     smodule = bytes([KINDS.index("SMODULE")])
     status = module_frame(b"\x00" + bytes(range(8)))
-    serial, hid, usb, mass, spi = (bytes([EXCHANGES.index(e)]) for e in EXCHANGES)
+    serial, hid, usb, mass, spi = (bytes([EXCHANGES.index(e)]) for e in ("serial", "hid", "usb", "massstorage", "spi"))
     plain, trace, mode = b"\x00", b"\x02", b"\x04"
     write("exchange_receive", "serial-frame", serial + smodule + plain + status)
     write("exchange_receive", "serial-noise-before-sync", serial + smodule + trace + b"\x00\xef\xef\x01\x55" + status)
@@ -167,6 +222,36 @@ def exchange_seeds():
           + packet(status + bytes(64 - len(status))))
     write("exchange_receive", "spi-reply", spi + bytes([KINDS.index("SIMPLEST")]) + plain + packet(b"\x00\x01\x02"))
     write("exchange_receive", "usb-transport-failure", usb + smodule + plain + b"\xff")
+    exchange_disk_seeds()
+
+
+def exchange_disk_seeds():
+    """Sector exchanges: the raw-mode byte, the read length (four bytes), for
+    the Dulk ones the read-length flag, the re-read flags, then the answers.
+    The simple disks: the read length, the command byte, the block's data
+    (length first), then the answer."""
+    safedisk, dulk, dulkzq, simpledisk = (bytes([EXCHANGES.index(e)])
+                                          for e in ("safedisk", "dulk", "dulkzq", "simpledisk"))
+    morvek, ukeyex = bytes([KINDS.index("MORVEK")]), bytes([KINDS.index("UKEYEX")])
+    plain, keyed = b"\x00", b"\x01"
+    framed, one_sector = b"\x00", struct.pack(">I", SECTOR)
+    reread, patient = 0x01, 0x02
+    answer = sector_answer(b"\x01\x02\x03\x04", 0x21, 0x00)
+    again = SECTOR_AGAIN.ljust(SECTOR, b"\x00")
+    write("exchange_receive", "safedisk-answer", safedisk + morvek + plain + framed + one_sector
+          + bytes([reread]) + packet(answer))
+    write("exchange_receive", "safedisk-again-then-answer", safedisk + morvek + plain + framed + one_sector
+          + bytes([reread | patient]) + packet(again) + packet(answer))
+    write("exchange_receive", "safedisk-again-no-reread", safedisk + morvek + plain + framed + one_sector
+          + b"\x00" + packet(again))
+    write("exchange_receive", "dulk-keyed-ukeyex", dulk + ukeyex + keyed + framed + struct.pack(">I", 0) + b"\x00"
+          + bytes([reread]) + packet(channel_encrypt(DULK_DEV_KEY, sector_answer(b"\x55\x90\x00"))))
+    write("exchange_receive", "dulk-read-length", dulk + morvek + plain + b"\x01" + struct.pack(">I", 64) + b"\x01"
+          + bytes([reread]) + packet(bytes(range(64))))
+    write("exchange_receive", "dulkzq-keyed-morvek", dulkzq + morvek + keyed + framed + one_sector + b"\x00"
+          + bytes([reread]) + packet(channel_encrypt(SAFEDISK_DEV_KEY, answer)))
+    write("exchange_receive", "simpledisk-read", simpledisk + bytes([KINDS.index("MEV")]) + plain
+          + struct.pack(">I", 64) + b"\x31" + b"\x04\x00\x00\x00\x40" + packet(bytes(range(64))))
 
 
 def config_seeds():
@@ -259,6 +344,53 @@ def module_reply_seeds():
     write("module_replies", "pass-through", b"\x04" + b"\x02\xa1\x00" + b"\x01\x00" + replies(b"\x00\x01\x02"))
 
 
+def sector_frame_seeds():
+    parse, answer_round_trip, command, stream = b"\x00", b"\x01", b"\x02", b"\x03"
+    write("sector_frame", "parse-answer", parse + sector_answer(b"\x01\x02\x03", 0x21, 0x00))
+    write("sector_frame", "parse-again", parse + SECTOR_AGAIN.ljust(SECTOR, b"\x00"))
+    write("sector_frame", "parse-bad-crc", parse + sector_answer(b"\x01")[:9] + b"\x00")
+    write("sector_frame", "round-trip", answer_round_trip + b"\x21\x00" + struct.pack(">H", 4) + b"\xde\xad\xbe\xef"
+          + bytes(8))
+    write("sector_frame", "command", command + b"\x30" + struct.pack(">H", 5) + b"\x01\x02\x03\x04\x05")
+    write("sector_frame", "command-full", command + b"\x30" + struct.pack(">H", 496) + bytes(496))
+    write("sector_frame", "stream", stream + struct.pack(">H", 6) + b"stream")
+    write("sector_frame", "stream-full", stream + struct.pack(">H", 504) + bytes(range(252)) * 2)
+
+
+def disk_channel_key_seeds():
+    safedisk, dulk = bytes(range(32)).hex(), bytes(range(32, 64)).hex().upper()
+    seeds = {
+        "both": "safedisk = %s\ndulk = %s\n" % (safedisk, dulk),
+        "comments-and-crlf": "# disk channel keys\r\n\r\n  dulk\t=\t%s  \r\n" % dulk,
+        "one-digit-short": "safedisk = %s\n" % safedisk[:-1],
+        "given-twice": "dulk = %s\ndulk = %s\n" % (dulk, dulk),
+        "unknown-name": "tax = %s\n" % safedisk,
+        "no-equals": "safedisk %s\n" % safedisk,
+        "empty": "",
+    }
+    for name, text in seeds.items():
+        write("disk_channel_keys", name, text.encode())
+
+
+def disk_transport_seeds():
+    wrapper, name, type_line, vendor, dev, entry = (bytes([i]) for i in range(6))
+    secure_row = b"\x00"  # device type 16: "Vosk", "TRVX", "Generic"
+    tag = struct.pack(">I", 7)
+    csw = b"USBS" + struct.pack("<II", 7, 0)
+    write("disk_transport", "csw-passed", wrapper + tag + csw + b"\x00")
+    write("disk_transport", "csw-failed", wrapper + tag + csw + b"\x01")
+    write("disk_transport", "csw-another-tag", wrapper + struct.pack(">I", 8) + csw + b"\x00")
+    write("disk_transport", "csw-short", wrapper + tag + csw)
+    write("disk_transport", "name-address", name + secure_row + b"2:0:0:0")
+    write("disk_transport", "name-host", name + secure_row + b"host2")
+    write("disk_transport", "type-disk", type_line + secure_row + b"0")
+    write("disk_transport", "type-cd", type_line + secure_row + b"5")
+    write("disk_transport", "vendor-generic", vendor + secure_row + b"Generic  ")
+    write("disk_transport", "dev-numbers", dev + secure_row + b"8:16")
+    write("disk_transport", "entry-block", entry + secure_row + b"block")
+    write("disk_transport", "entry-generic", entry + secure_row + b"scsi_generic")
+
+
 def main():
     reply_unwrap()
     module_reply_seeds()
@@ -266,6 +398,9 @@ def main():
     exchange_seeds()
     config_seeds()
     record_seeds()
+    sector_frame_seeds()
+    disk_channel_key_seeds()
+    disk_transport_seeds()
     return 0
 
 

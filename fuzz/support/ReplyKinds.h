@@ -31,3 +31,5 @@ void PrepareReply(CmdSet& reply, ReplyBuffer buffer, uint64_t capacity);
 
 // Crypt parameters holding a fixed session key and IV.
 void LoadSessionKey(CmdCryptParam& crypt);
+// Crypt parameters holding a fixed disk channel key (32 bytes, no IV).
+void LoadChannelKey(CmdCryptParam& crypt);

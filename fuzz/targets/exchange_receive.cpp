@@ -6,27 +6,37 @@
 //      and joined (report size, headers and channel filter from the input);
 //   2  vendor-class USB: one reply, or a cascade of chunks joined;
 //   3  USB mass-storage module: the read phase's vendor command and reply;
-//   4  USB mock-SPI bridge: one reply.
+//   4  USB mock-SPI bridge: one reply;
+//   5-7  the secure disks' sector exchanges (SafeDisk, Dulk, DulkZQ): the
+//      read phase, its answer sectors read again while the disk answers
+//      "again" (keyed: under the exchange's own channel key);
+//   8  the simple disks: the read phase's vendor command and answer.
 // The second byte picks the reply kind, the third the options: a session
 // key, the exchange traces (formatted, then dropped) and mode bits.
 //
 // Beyond "no crash": a reply delivers no more bytes than the device sent,
 // and a reply read in one piece without a key only bytes the device sent; every report and every vendor
-// command written has the form and size of its kind.
+// command written has the form and size of its kind. A sector exchange told
+// to re-read never hands the "again" answer on.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "APIs/BaseAPIEx/BaseAPIEx_Dulk.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_DulkZQ.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_FenuxModule.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_SafeDisk.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_SimpleDisk.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_USBMockSPI.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "DeviceIo/DeviceContext.h"
 #include "FuzzCheck.h"
 #include "FuzzReader.h"
+#include "Protocols/CmdSet_MEV.h"
 #include "Protocols/CmdSet_SModule.h"
 #include "ReplyKinds.h"
 #include "ScriptedDevice.h"
@@ -38,6 +48,14 @@ constexpr uint8_t kOptionTrace = 0x02;
 constexpr uint8_t kOptionMode = 0x04;  // HID: length-only read; USB: cascade
 // Replies queued at most: enough for the longest train the input can carry.
 constexpr size_t kMaxPackets = 256;
+// Sector exchanges: re-read while the disk answers "again"; a patient one
+// waits this long for another answer (a few pauses, far below libFuzzer's
+// -timeout), an impatient one gives up at the first "again".
+constexpr uint8_t kSectorReread = 0x01;
+constexpr uint8_t kSectorPatient = 0x02;
+constexpr uint64_t kSectorPatienceMs = 12;
+// A read length from the input: up to one past the frame buffer.
+constexpr uint64_t kReadLenSpan = kCmdFrameBufferSize + 2;
 
 struct Run {
     FuzzReader& input;
@@ -166,8 +184,69 @@ uint32_t spiBridge(Run& run) {
     return rc;
 }
 
+// The disks' read phase: the read command block alone, then the answer.
+template <class Exchange, class Record>
+uint32_t sectorDisk(Run& run) {
+    Record param;
+    param.m_rawMode = run.input.u8() & 1;
+    param.m_readLen = run.input.be32() % kReadLenSpan;
+    if constexpr (requires { param.m_hasReadLen; }) param.m_hasReadLen = run.input.u8() & 1;
+    param.m_cdb = BaseAPIEx_Sector::m_thirdPartyRead;
+    param.m_cdbLen = BaseAPIEx_Sector::kCdbBytes;
+    const uint8_t flags = run.input.u8();
+    CmdControlParam control;
+    control.m_rereadWhileBusy = (flags & kSectorReread) != 0 ? 1 : 0;
+    PacketScript script(run.input);
+
+    Exchange exchange;
+    exchange.m_rereadDeadlineMs = (flags & kSectorPatient) != 0 ? kSectorPatienceMs : 0;
+    // Channel traffic goes under the exchange's own key.
+    const CmdCryptParam* crypt = run.crypt != nullptr ? &exchange.m_cryptParam : nullptr;
+    const uint32_t rc = exchange.sendInput(script.device.handle(), nullptr, crypt, &control, &param, &run.reply);
+    // Every read asks with the block alone: its length, then the block.
+    std::vector<uint8_t> request = {static_cast<uint8_t>(BaseAPIEx_Sector::kCdbBytes)};
+    request.insert(request.end(), param.m_cdb, param.m_cdb + param.m_cdbLen);
+    for (const std::vector<uint8_t>& write : script.device.writes()) FUZZ_CHECK(write == request);
+    if (control.m_rereadWhileBusy != 0) FUZZ_CHECK(rc != DEV_SECTOR_AGAIN);
+    if (rc == OK && crypt == nullptr) checkReply(run, script.device, script.sent);
+    if (rc == OK) checkLength(run, script.device);
+    return rc;
+}
+
+uint32_t simpleDisk(Run& run) {
+    ProtocalParam_SimpleDisk param;
+    param.m_readLen = run.input.be32() % kReadLenSpan;
+    const uint8_t command = run.input.u8();
+    // One byte more than a block holds reaches the length check.
+    const std::vector<uint8_t> blockData = run.input.bytes(run.input.u8() % (CmdSet_MEV::kMaxBlockDataBytes + 2));
+    PacketScript script(run.input);
+    // The read phase's set is its request and its reply; other kinds are refused.
+    if (auto* set = dynamic_cast<CmdSet_MEV*>(&run.reply)) {
+        FUZZ_CHECK(set->compose(command, blockData.data(), blockData.size(), nullptr, 0) == OK);
+    }
+    BaseAPIEx_SimpleDisk exchange;
+    const uint32_t rc = exchange.sendInput(script.device.handle(), nullptr, run.crypt, nullptr, &param, &run.reply);
+    // The block's length, then FC and the command byte, zero-filled to 16
+    // bytes when the block carries data.
+    for (const std::vector<uint8_t>& write : script.device.writes()) {
+        FUZZ_CHECK(write.size() == 1 + write[0] && (write[0] == 2 || write[0] == CmdSet_MEV::kBlockBytes));
+        FUZZ_CHECK(write[1] == CmdSet_MEV::kVendorOpcode && write[2] == command);
+        if (write[0] == 2) continue;
+        FUZZ_CHECK(std::equal(blockData.begin(), blockData.end(), write.begin() + 3));
+        FUZZ_CHECK(std::all_of(write.begin() + 3 + blockData.size(), write.end(), [](uint8_t b) { return b == 0; }));
+    }
+    // The answer as it came: exactly the bytes read.
+    if (rc == OK) FUZZ_CHECK(run.reply.m_inDataLen == script.device.bytesServed());
+    if (rc == OK) checkReply(run, script.device, script.sent);
+    return rc;
+}
+
 // A new exchange is one more entry.
-constexpr uint32_t (*kExchanges[])(Run&) = {serialLine, reportTrain, vendorUsb, massStorage, spiBridge};
+constexpr uint32_t (*kExchanges[])(Run&) = {
+    serialLine, reportTrain, vendorUsb, massStorage, spiBridge,
+    // The disks.
+    sectorDisk<BaseAPIEx_SafeDisk, ProtocalParam_SafeDisk>, sectorDisk<BaseAPIEx_Dulk, ProtocalParam_Dulk>,
+    sectorDisk<BaseAPIEx_DulkZQ, ProtocalParam_Dulk>, simpleDisk};
 
 }  // namespace
 

@@ -7,14 +7,24 @@
 // Checked beyond "no crash": an unwrap that succeeds delivers no more bytes
 // than arrived and no more than the reply buffer holds; without a key every
 // delivered byte comes from the frame; every status maps to a library code.
+// A disk's answer sector, decrypted here through OpenSSL when keyed, must
+// hold together by the wire format and give the reply what it carries; a
+// simple disk's answer goes to the reply as it came.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "FuzzCheck.h"
 #include "FuzzReader.h"
+#include "Protocols/CmdProtocal_Dulk.h"
+#include "Protocols/CmdProtocal_SafeDisk.h"
+#include "Protocols/CmdProtocal_SimpleDisk.h"
+#include "Protocols/CmdSet_Morvek.h"
+#include "Protocols/CmdSet_UKey.h"
+#include "Protocols/CmdSet_UKeyEx.h"
 #include "Protocols/CmdProtocal_FenuxModule.h"
 #include "Protocols/CmdProtocal_HIDKey.h"
 #include "Protocols/CmdProtocal_SerialFPModule.h"
@@ -22,10 +32,13 @@
 #include "Protocols/CmdProtocal_WBFKey.h"
 #include "Protocols/ProtocalParam_FenuxModule.h"
 #include "Protocols/ProtocalParam_HIDKey.h"
+#include "Protocols/ProtocalParam_SafeDisk.h"
 #include "Protocols/ProtocalParam_SerialFPModule.h"
+#include "Protocols/ProtocalParam_SimpleDisk.h"
 #include "Protocols/ProtocalParam_USBMockSPI.h"
 #include "Protocols/ProtocalParam_WBFKey.h"
 #include "ReplyKinds.h"
+#include "WireFrames.h"
 
 namespace {
 
@@ -60,23 +73,90 @@ std::unique_ptr<ProtocalParam> plainRecord(FuzzReader&, uint8_t) {
     return std::make_unique<Record>();
 }
 
+// A disk record: whether a Morvek body goes without sector framing.
+template <class Record>
+std::unique_ptr<ProtocalParam> sectorRecord(FuzzReader& input, uint8_t) {
+    auto record = std::make_unique<Record>();
+    record->m_rawMode = input.u8() & 1;
+    return record;
+}
+
 template <class Protocol>
 std::unique_ptr<CmdProtocal> make() {
     return std::make_unique<Protocol>();
 }
 
+// What a successful unwrap gave, for a protocol's own checks.
+struct Unwrapped {
+    const CmdSet& reply;
+    const ProtocalParam& record;
+    const CmdCryptParam* crypt;
+    const std::vector<uint8_t>& frame;
+    ReplyBuffer buffer;
+};
+
+void noMoreChecks(const Unwrapped&) {}
+
+bool sameBytes(const Unwrapped& got, const uint8_t* expected, uint64_t length) {
+    if (got.reply.m_inDataLen != length) return false;
+    return got.buffer == ReplyBuffer::None || length == 0 || std::memcmp(got.reply.m_inData, expected, length) == 0;
+}
+
+// The answer sector, read apart from the library's codec.
+void sectorAnswer(const Unwrapped& got) {
+    std::vector<uint8_t> plain = got.frame;
+    // Channel traffic: whole cipher blocks, decrypted under the same key.
+    if (got.crypt != nullptr) FUZZ_CHECK(WireAes256EcbDecrypt(got.crypt->m_key, got.frame, &plain));
+    const std::string_view kind = got.reply.getName();
+    const auto& record = static_cast<const ProtocalParam_Sector&>(got.record);
+    if (kind == "CMDSET_MORVEK" && record.m_rawMode != 0) {
+        FUZZ_CHECK(sameBytes(got, plain.data(), plain.size()));
+        return;
+    }
+    size_t n = 0;
+    FUZZ_CHECK(!WireSectorIsAgain(plain.data(), plain.size()));
+    FUZZ_CHECK(WireSectorAnswerHolds(plain.data(), plain.size(), &n));
+    const uint8_t* data = plain.data() + kWireSectorHeadBytes;
+    if (kind == "CMDSET_MORVEK") {
+        const auto& set = static_cast<const CmdSet_Morvek&>(got.reply);
+        FUZZ_CHECK(sameBytes(got, data, n));
+        FUZZ_CHECK(set.m_cmd == plain[3] && set.m_status == plain[5]);
+    } else if (kind == "CMDSET_UKEY" || kind == "CMDSET_UKEYEX") {
+        // The status word closes the data.
+        FUZZ_CHECK(n >= 2);
+        const uint16_t sw = static_cast<uint16_t>(data[n - 2] << 8 | data[n - 1]);
+        FUZZ_CHECK(sameBytes(got, data, n - 2));
+        FUZZ_CHECK(sw == (kind == "CMDSET_UKEY" ? static_cast<const CmdSet_UKey&>(got.reply).m_sw
+                                                : static_cast<const CmdSet_UKeyEx&>(got.reply).m_sw));
+    } else if (kind == "CMDSET_BINSTREAM") {
+        FUZZ_CHECK(sameBytes(got, plain.data(), kWireSectorHeadBytes + n));
+    } else {
+        FUZZ_CHECK(kind == "CMDSET_UKEYBIN");
+        FUZZ_CHECK(sameBytes(got, data, n));
+    }
+}
+
+// A simple disk's answer: no frame, nothing decrypted.
+void asItCame(const Unwrapped& got) { FUZZ_CHECK(sameBytes(got, got.frame.data(), got.frame.size())); }
+
 struct ProtocolRow {
     std::unique_ptr<CmdProtocal> (*make)();
     std::unique_ptr<ProtocalParam> (*record)(FuzzReader& input, uint8_t options);
+    void (*loadKey)(CmdCryptParam& crypt);
+    void (*check)(const Unwrapped& got);
 };
 
 // A new device protocol is one more row.
 constexpr ProtocolRow kProtocols[] = {
-    {make<CmdProtocal_WBFKey>, vendorTagRecord},
-    {make<CmdProtocal_HIDKey>, plainRecord<ProtocalParam_HIDKey>},
-    {make<CmdProtocal_FenuxModule>, massStorageRecord},
-    {make<CmdProtocal_SerialFPModule>, plainRecord<ProtocalParam_SerialFPModule>},
-    {make<CmdProtocal_USBMockSPI>, plainRecord<ProtocalParam_USBMockSPI>},
+    {make<CmdProtocal_WBFKey>, vendorTagRecord, LoadSessionKey, noMoreChecks},
+    {make<CmdProtocal_HIDKey>, plainRecord<ProtocalParam_HIDKey>, LoadSessionKey, noMoreChecks},
+    {make<CmdProtocal_FenuxModule>, massStorageRecord, LoadSessionKey, noMoreChecks},
+    {make<CmdProtocal_SerialFPModule>, plainRecord<ProtocalParam_SerialFPModule>, LoadSessionKey, noMoreChecks},
+    {make<CmdProtocal_USBMockSPI>, plainRecord<ProtocalParam_USBMockSPI>, LoadSessionKey, noMoreChecks},
+    // The disks: the sector framers under the channel key, the simple disks.
+    {make<CmdProtocal_SafeDisk>, sectorRecord<ProtocalParam_SafeDisk>, LoadChannelKey, sectorAnswer},
+    {make<CmdProtocal_Dulk>, sectorRecord<ProtocalParam_Dulk>, LoadChannelKey, sectorAnswer},
+    {make<CmdProtocal_SimpleDisk>, plainRecord<ProtocalParam_SimpleDisk>, LoadChannelKey, asItCame},
 };
 constexpr size_t kProtocolCount = std::size(kProtocols);
 
@@ -101,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PrepareReply(*reply, buffer, capacity);
     CmdCryptParam crypt;
     const bool keyed = (options & kOptionCrypt) != 0;
-    if (keyed) LoadSessionKey(crypt);
+    if (keyed) row.loadKey(crypt);
     const std::vector<uint8_t> frame = input.rest();
 
     ProtocalParam* given = (options & kOptionNoRecord) != 0 ? nullptr : record.get();
@@ -118,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Without a key nothing is decrypted: every byte is the frame's.
         if (!keyed) FUZZ_CHECK(contains(frame, reply->m_inData, reply->m_inDataLen));
     }
+    row.check({*reply, *record, keyed ? &crypt : nullptr, frame, buffer});
     ReplyStatusCode(kind, *reply);
     return 0;
 }

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,15 +22,13 @@
 #include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
 #include "DeviceIo/MassStorageCommand.h"
+#include "DeviceIo/ScsiSysfs.h"
 #include "DeviceIo/ScsiVendorTable.h"
 
 namespace {
 
 using namespace DeviceIoRet;
 
-// SCSI peripheral device types a disk may report.
-constexpr long kScsiTypeDisk = 0;
-constexpr long kScsiTypeCdRom = 5;
 constexpr uint8_t kSenseBytes = 32;
 constexpr unsigned char kSgInterfaceId = 'S';
 
@@ -46,34 +43,6 @@ struct ScsiEntry {
     std::string name;
     std::optional<std::array<unsigned long, 4>> numbers;
 };
-
-std::optional<std::array<unsigned long, 4>> ParseAddress(const std::string& name) {
-    std::array<unsigned long, 4> numbers{};
-    const char* p = name.c_str();
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        if (*p < '0' || *p > '9') return std::nullopt;
-        char* end = nullptr;
-        numbers[i] = std::strtoul(p, &end, 10);
-        p = end;
-        if (i + 1 < numbers.size()) {
-            if (*p != ':') return std::nullopt;
-            ++p;
-        }
-    }
-    if (*p != '\0') return std::nullopt;
-    return numbers;
-}
-
-// Host, bus and lock entries of the listing are passed over; only the
-// host:channel:target:lun entries name devices.
-bool NamesDevice(const std::string& name) {
-    if (name.find("mt") != std::string::npos || name.find("ot") != std::string::npos ||
-        name.find("gen") != std::string::npos) {
-        return false;
-    }
-    if (name.rfind("host", 0) == 0 || name.rfind("target", 0) == 0) return false;
-    return name.find(':') != std::string::npos;
-}
 
 // opendir and readdir, not scandir, so the listing can be redirected.
 bool ListDir(const std::string& dir, std::vector<std::string>* names) {
@@ -106,21 +75,13 @@ bool IsDir(const std::string& path) {
 
 bool TypeAccepted(const std::string& deviceDir) {
     std::string line;
-    if (!ReadFirstLine(deviceDir + "/type", &line) || line.empty()) return false;
-    char* end = nullptr;
-    const long type = std::strtol(line.c_str(), &end, 10);
-    if (end == line.c_str() || *end != '\0') return false;
-    return type == kScsiTypeDisk || type == kScsiTypeCdRom;
+    return ReadFirstLine(deviceDir + "/type", &line) && ScsiSysfs_TypeAccepted(line);
 }
 
 bool VendorAccepted(const std::string& deviceDir, const ScsiVendorRow& row) {
-    std::string vendor;
-    if (!ReadFirstLine(deviceDir + "/vendor", &vendor)) return false;
-    while (!vendor.empty() && vendor.back() == ' ') vendor.pop_back();
-    return ScsiVendor_Accepts(row, vendor.c_str());
+    std::string line;
+    return ReadFirstLine(deviceDir + "/vendor", &line) && ScsiSysfs_VendorAccepted(row, line);
 }
-
-bool EndsInDigit(const std::string& name) { return !name.empty() && name.back() >= '0' && name.back() <= '9'; }
 
 // The folder of the device's node: block and tape-like entries end the
 // search; a generic entry is kept unless one of those follows.
@@ -130,32 +91,19 @@ bool FindNodeEntry(const std::string& deviceDir, std::string* entry, bool* block
     bool found = false;
     for (const std::string& name : names) {
         if (name[0] == '.' || !IsLinkOrDir(deviceDir + "/" + name)) continue;
-        const bool final = name.rfind("scsi_changer", 0) == 0 || name.rfind("block", 0) == 0 || name == "tape" ||
-                           (name.rfind("scsi_tape:st", 0) == 0 && EndsInDigit(name)) ||
-                           name.rfind("onstream_tape:os", 0) == 0;
-        if (final || name == "scsi_generic") {
-            *entry = name;
-            *block = name.rfind("block", 0) == 0;
-            found = true;
-            if (final) break;
-        }
+        const ScsiNodeEntry kind = ScsiSysfs_NodeEntry(name);
+        if (kind == ScsiNodeEntry::None) continue;
+        *entry = name;
+        *block = kind == ScsiNodeEntry::Block;
+        found = true;
+        if (kind != ScsiNodeEntry::Generic) break;
     }
     return found;
 }
 
 bool ReadDevNumbers(const std::string& dir, unsigned int* majorNumber, unsigned int* minorNumber) {
     std::string line;
-    if (!ReadFirstLine(dir + "/dev", &line)) return false;
-    const char* p = line.c_str();
-    if (*p < '0' || *p > '9') return false;
-    char* end = nullptr;
-    const unsigned long first = std::strtoul(p, &end, 10);
-    if (*end != ':' || end[1] < '0' || end[1] > '9') return false;
-    const unsigned long second = std::strtoul(end + 1, &end, 10);
-    if (*end != '\0' || first > UINT_MAX || second > UINT_MAX) return false;
-    *majorNumber = static_cast<unsigned int>(first);
-    *minorNumber = static_cast<unsigned int>(second);
-    return true;
+    return ReadFirstLine(dir + "/dev", &line) && ScsiSysfs_ParseDevNumbers(line, majorNumber, minorNumber);
 }
 
 // The newest node of the wanted kind with that number; links are not followed.
@@ -220,7 +168,7 @@ uint32_t Enumerate(uint32_t devType, char* paths, uint32_t* size, uint32_t* coun
     if (!ListDir(kMassStorageScsiDevicesDir, &names)) return ENUM_FAIL;
     std::vector<ScsiEntry> entries;
     for (std::string& name : names) {
-        if (NamesDevice(name)) entries.push_back({name, ParseAddress(name)});
+        if (ScsiSysfs_NamesDevice(name)) entries.push_back({name, ScsiSysfs_ParseAddress(name)});
     }
     // Unparsed names first, then by host, channel, target and lun.
     std::stable_sort(entries.begin(), entries.end(), [](const ScsiEntry& a, const ScsiEntry& b) {

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "DeviceIo/BulkOnlyStatus.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
 #include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
@@ -26,8 +27,6 @@ constexpr uint8_t kSubclassScsi = 0x06;
 constexpr uint8_t kProtocolBulkOnly = 0x50;
 constexpr uint8_t kFlagsToDevice = 0x00;
 constexpr uint8_t kFlagsFromDevice = 0x80;
-constexpr uint8_t kStatusPassed = 0;
-constexpr uint8_t kStatusFailed = 1;
 // Attempts of one transfer while the endpoint stalls.
 constexpr int kStallAttempts = 5;
 // Pause between opening the device and first use.
@@ -62,11 +61,6 @@ uint32_t EnumerateRow(uint32_t devType, char* paths, uint32_t* size, uint32_t* c
 
 void PutLe32(unsigned char* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint32_t GetLe32(const unsigned char* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
 }
 
 struct Transfer {
@@ -122,17 +116,6 @@ uint32_t SendWrapper(BulkOnlyDisk* disk, uint32_t tag, uint32_t dataLen, uint8_t
     return rc;
 }
 
-uint32_t CheckStatusWrapper(const unsigned char* csw, uint32_t tag) {
-    // A wrapper without its signature or with another command's tag is not
-    // this command's status: the device and the host are out of step.
-    if (GetLe32(csw) != kBulkOnlyCswSignature || GetLe32(csw + 4) != tag) return RECEIVE_DATA_INVALID;
-    switch (csw[12]) {
-        case kStatusPassed: return OK;
-        case kStatusFailed: return COMMAND_INVALID;
-        default: return COMMUNICATE_FAIL;
-    }
-}
-
 uint32_t ReadStatusWrapper(BulkOnlyDisk* disk, uint32_t tag, unsigned int timeoutMs) {
     unsigned char csw[kBulkOnlyCswBytes] = {};
     for (int attempt = 0; attempt < kStallAttempts; ++attempt) {
@@ -143,8 +126,7 @@ uint32_t ReadStatusWrapper(BulkOnlyDisk* disk, uint32_t tag, unsigned int timeou
         }
         if (t.rc == LIBUSB_ERROR_IO) return errno == EBUSY ? DEV_BUSY : COMMUNICATE_FAIL;
         if (t.rc != LIBUSB_SUCCESS) return COMMUNICATE_FAIL;
-        if (t.done != static_cast<int>(kBulkOnlyCswBytes)) return RECEIVE_DATA_INVALID;
-        return CheckStatusWrapper(csw, tag);
+        return BulkOnly_CheckStatusWrapper(csw, static_cast<uint64_t>(t.done), tag);
     }
     return COMMUNICATE_FAIL;
 }
@@ -214,7 +196,7 @@ uint32_t Read(BulkOnlyDisk* disk, const _deviceContext* ctx, const unsigned char
         const auto elapsed = std::chrono::steady_clock::now() - start;
         if (received < total && elapsed > std::chrono::milliseconds(timeoutMs)) return TIMEOUT;
     }
-    rc = CheckStatusWrapper(buffer.get() + wanted, tag);
+    rc = BulkOnly_CheckStatusWrapper(buffer.get() + wanted, kBulkOnlyCswBytes, tag);
     if (rc != OK) return rc;
     if (wanted > 0) std::memcpy(out, buffer.get(), wanted);
     *outLen = wanted;

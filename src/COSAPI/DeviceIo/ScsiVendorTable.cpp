@@ -1,6 +1,5 @@
 #include "DeviceIo/ScsiVendorTable.h"
 
-#include <cstring>
 #include <iterator>
 
 namespace {
@@ -34,10 +33,9 @@ const ScsiVendorRow* ScsiVendor_FindRow(uint32_t devType) {
     return nullptr;
 }
 
-bool ScsiVendor_Accepts(const ScsiVendorRow& row, const char* vendor) {
-    if (vendor == nullptr) return false;
+bool ScsiVendor_Accepts(const ScsiVendorRow& row, std::string_view vendor) {
     for (size_t i = 0; i < row.vendorCount; ++i) {
-        if (std::strcmp(row.vendors[i], vendor) == 0) return true;
+        if (vendor == row.vendors[i]) return true;
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 struct ScsiVendorRow {
     uint32_t devType;
@@ -16,5 +17,5 @@ struct ScsiVendorRow {
 std::span<const ScsiVendorRow> MassStorageScsi_VendorRows();
 // The row of devType, or null.
 const ScsiVendorRow* ScsiVendor_FindRow(uint32_t devType);
-// Whether vendor (already trimmed) is one of the row's strings.
-bool ScsiVendor_Accepts(const ScsiVendorRow& row, const char* vendor);
+// Whether vendor (already trimmed) is exactly one of the row's strings.
+bool ScsiVendor_Accepts(const ScsiVendorRow& row, std::string_view vendor);
