@@ -46,6 +46,9 @@ WholeDisk::WholeDisk(std::optional<Bytes> channelKey, std::array<Bytes, 2> authK
     : SecureDisk(std::move(channelKey)), m_authKeys(std::move(authKeys)), m_kindByte(kindByte),
       m_iso(kIsoBlocks * kBlock, 0) {
     setSerial("SIMDISK0001");
+    const std::string version = "KVZ FPDISK-v1.23";
+    m_version.assign(version.begin(), version.end());
+    m_version.push_back(0);
     setHandler([this](const SectorRequest& request) { return pinCommand(request); });
 }
 
@@ -106,6 +109,13 @@ SectorAnswer WholeDisk::pinCommand(const SectorRequest& request) {
         const auto found = m_pins.find(static_cast<uint8_t>(body[0] >> 4));
         return {0x00, static_cast<uint8_t>(found != m_pins.end() && found->second.verified ? 0x00 : 0x0D), {}};
     }
+    case 0x7F:
+        return {0x00, 0x00, m_version};
+    case 0x7E:
+        return {0x00, 0x00, Bytes(m_serialBlock.begin() + 1, m_serialBlock.begin() + 1 + m_serialBlock[0])};
+    case 0x55:
+        ++m_formats;
+        return {};
     case 0x58: {
         const bool authorised =
             std::any_of(m_pins.begin(), m_pins.end(), [](const auto& entry) { return entry.second.verified; });
@@ -140,6 +150,27 @@ void WholeDisk::setSerialBlock(Bytes block) {
 std::vector<std::pair<uint8_t, bool>> WholeDisk::authentications() const {
     std::lock_guard<std::mutex> lock(m_diskMutex);
     return m_auths;
+}
+
+bool WholeDisk::channelOpen() const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    return m_channelOpen;
+}
+
+void WholeDisk::setState(uint32_t state, const std::string& label) {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    m_state = state;
+    m_label = label;
+}
+
+void WholeDisk::setVersion(Bytes text) {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    m_version = std::move(text);
+}
+
+size_t WholeDisk::formats() const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    return m_formats;
 }
 
 bool WholeDisk::inLoader() const {
@@ -228,6 +259,26 @@ std::optional<scsisim::ScsiResult> WholeDisk::raw(const scsisim::ScsiCommand& co
         if (command.dataOut.size() != count * kBlock) return Illegal();
         std::copy(command.dataOut.begin(), command.dataOut.end(), at);
         return scsisim::ScsiResult::Good();
+    }
+    if (writes && Head(cdb, {0x3B, 0x03, 0x05}) && cdb[13] == 0x01 && cdb[14] == 0x4F && command.dataOut.size() == kBlock) {
+        const Bytes block = cipher(command.dataOut, false);
+        if (block[0] == 0xAA && block[1] == 0x55) {
+            m_channelOpen = true;
+        } else if (block[0] == 0x55 && block[1] == 0xAA) {
+            m_channelOpen = false;
+        } else {
+            return Illegal();
+        }
+        return scsisim::ScsiResult::Good();
+    }
+    if (reads && Head(cdb, {0x3C, 0x05, 0x01})) {
+        Bytes block(kBlock, 0);
+        for (int i = 0; i < 4; ++i) block[i] = static_cast<uint8_t>(m_state >> (8 * i));
+        for (size_t i = 0; i < m_label.size() && i < 24; ++i) {
+            block[4 + 2 * i] = static_cast<uint8_t>(m_label[i]);
+            block[5 + 2 * i] = 0x04;  // a high byte the host drops
+        }
+        return scsisim::ScsiResult::Good(block);
     }
     if (writes && Head(cdb, {0x3B, 0x01, 0x00}) && command.dataOut.size() == kBlock) {
         const Bytes block = cipher(command.dataOut, false);

@@ -9,6 +9,9 @@
 //   3B 04            serial write: count, characters, F6 28 55 AA at 508
 //   3B 05 00 / 3C 02 00 with LBA and count (LE32 each): the ISO area
 //   3B 01            the loader switch word, channel-keyed
+//   3B 03 05 .. 01 4F 00  AA 55 opens the disk channel, 55 AA closes it
+//                    (channel-keyed)
+//   3C 05 01         state word (LE32), then the label as UTF-16LE
 // On the sector channel it keeps PINs with retry counters (other commands
 // are echoed as SecureDisk does):
 //   0x53 verify [kind,] PIN          status 0x0D wrong (a try used),
@@ -17,6 +20,7 @@
 //   0x52 information [kind]          data: 00 initialised (01 not), tries left
 //   0x51 verify state (kind<<4)|1    status 0 verified, 0x0D not
 //   0x58 set anew: new kind, new PIN after a verified PIN; tries refilled
+//   0x7F version text with its NUL, 0x7E disk information, 0x55 format
 // Faults: the next raw read answers fewer bytes.
 #pragma once
 
@@ -53,6 +57,10 @@ public:
     // the response answered the last challenge.
     std::vector<std::pair<uint8_t, bool>> authentications() const;
     bool inLoader() const;
+    bool channelOpen() const;
+    void setState(uint32_t state, const std::string& label);
+    void setVersion(Bytes text);
+    size_t formats() const;
     Bytes iso(size_t offset, size_t length) const;
     // The next raw read answers only this many bytes.
     void shortenNextRead(size_t bytes);
@@ -83,6 +91,11 @@ private:
     Bytes m_challenge;
     std::vector<std::pair<uint8_t, bool>> m_auths;
     bool m_loader = false;
+    bool m_channelOpen = false;
+    uint32_t m_state = 0;
+    std::string m_label;
+    Bytes m_version;
+    size_t m_formats = 0;
     Bytes m_iso;
     std::optional<size_t> m_shorten;
     std::vector<Bytes> m_raw;

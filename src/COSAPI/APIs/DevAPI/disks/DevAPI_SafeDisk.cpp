@@ -61,17 +61,9 @@ uint32_t DevAPI_SafeDisk::getChallenge(void* handle, const _cosDeviceContext* se
 }
 
 uint32_t DevAPI_SafeDisk::externalAuth(void* handle, const _cosDeviceContext* settings, size_t keyIndex) {
-    uint32_t rc = ready();
+    const uint32_t rc = ready();
     if (rc != OK) return rc;
-    uint8_t challenge[secure_disk::kChallengeBytes];
-    size_t challengeLength = sizeof challenge;
-    rc = getChallenge(handle, settings, challenge, &challengeLength);
-    if (rc != OK) return rc;
-    uint8_t response[secure_disk::kAuthDataBytes];
-    size_t responseLength = sizeof response;
-    rc = secure_disk::GenerateAuthData(keyIndex & 0xFF, challenge, sizeof challenge, response, &responseLength);
-    if (rc != OK) return rc;
-    return innerExternalAuth(handle, settings, keyIndex, response, responseLength);
+    return m_blocks.externalAuth(handle, settings, keyIndex, m_blocks.channel());
 }
 
 uint32_t DevAPI_SafeDisk::innerExternalAuth(void* handle, const _cosDeviceContext* settings, size_t keyIndex,

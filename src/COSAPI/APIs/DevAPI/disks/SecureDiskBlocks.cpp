@@ -10,6 +10,8 @@
 
 #include "APIs/BaseAPIEx/DiskChannelSettings.h"
 #include "DeviceIo/CommUtility/CommCrypto.h"
+#include "Protocols/CmdControlParam.h"
+#include "Protocols/RecvParser_Morvek.h"
 #include "Protocols/SectorFrame.h"
 
 namespace secure_disk {
@@ -92,6 +94,22 @@ uint32_t SerialFromBlock(const uint8_t* block, size_t length, char serial[32]) {
 }
 
 template <class Exchange, class Record>
+uint32_t Blocks<Exchange, Record>::command(void* handle, const _cosDeviceContext* settings, uint8_t cmd,
+                                           const uint8_t* data, size_t length, const CmdCryptParam* crypt,
+                                           CmdSet_Morvek& reply) {
+    if (m_exchange == nullptr) return BASEAPI_INVALID;
+    CmdSet_Morvek request;
+    uint32_t rc = request.compose(cmd, data, length);
+    if (rc == OK) rc = reply.resetInData();
+    if (rc != OK) return rc;
+    Record param;
+    const CmdControlParam reread{};
+    rc = m_exchange->sendCommand(handle, settings, crypt, &reread, &param, &request, &reply);
+    if (rc != OK) return rc;
+    return RecvParser_Morvek::receiveData2COSRet(reply.m_cmd, reply.m_status);
+}
+
+template <class Exchange, class Record>
 uint32_t Blocks<Exchange, Record>::readSerial(void* handle, const _cosDeviceContext* settings, char serial[32]) {
     CmdSet_Morvek reply;
     const uint32_t rc = read(handle, settings, kSerialRead, kBlockBytes, reply);
@@ -126,6 +144,22 @@ uint32_t Blocks<Exchange, Record>::innerExternalAuth(void* handle, const _cosDev
     uint8_t block[kBlockBytes] = {};
     std::memcpy(block, data, length);
     return write(handle, settings, cdb, block, sizeof block, crypt);
+}
+
+template <class Exchange, class Record>
+uint32_t Blocks<Exchange, Record>::externalAuth(void* handle, const _cosDeviceContext* settings, size_t keyIndex,
+                                                const CmdCryptParam* crypt) {
+    uint8_t challenge[kChallengeBytes];
+    const size_t challengeLength = sizeof challenge;
+    uint32_t rc = getChallenge(handle, settings, challenge, &challengeLength);
+    if (rc != OK) return rc;
+    uint8_t response[kAuthDataBytes];
+    size_t responseLength = sizeof response;
+    rc = GenerateAuthData(keyIndex & 0xFF, challenge, sizeof challenge, response, &responseLength);
+    if (rc != OK) return rc;
+    rc = innerExternalAuth(handle, settings, keyIndex, response, responseLength, crypt);
+    OPENSSL_cleanse(response, sizeof response);
+    return rc;
 }
 
 template <class Exchange, class Record>

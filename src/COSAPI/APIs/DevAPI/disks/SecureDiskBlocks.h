@@ -79,11 +79,20 @@ public:
         return m_exchange->sendInput(handle, settings, crypt, nullptr, &param, &reply);
     }
 
+    // A framed command through the channel (read again while the disk asks),
+    // its answer's state and status mapped to a library code.
+    uint32_t command(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data,
+                     size_t length, const CmdCryptParam* crypt, CmdSet_Morvek& reply);
+
     uint32_t readSerial(void* handle, const _cosDeviceContext* settings, char serial[32]);
     // *length challenge bytes from offset 32 of the challenge block.
     uint32_t getChallenge(void* handle, const _cosDeviceContext* settings, uint8_t* out, const size_t* length);
     uint32_t innerExternalAuth(void* handle, const _cosDeviceContext* settings, size_t keyIndex, const uint8_t* data,
                                size_t length, const CmdCryptParam* crypt);
+    // Host authentication: a 32-byte challenge, the response under key
+    // keyIndex (low byte) written with crypt. The disk judges it itself.
+    uint32_t externalAuth(void* handle, const _cosDeviceContext* settings, size_t keyIndex,
+                          const CmdCryptParam* crypt);
     uint32_t writeSN(void* handle, const _cosDeviceContext* settings, const uint8_t* serial, size_t length);
     uint32_t writeISO(void* handle, const _cosDeviceContext* settings, size_t offset, const uint8_t* data,
                       size_t length);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "COSAPI.h"
@@ -21,15 +22,16 @@ inline _cosDeviceContext ShortTimeouts() {
     return s;
 }
 
-// Connects the device as listed under cosType; ENUM_FAIL when it is not.
-inline uint32_t ConnectListed(usbsim::Device& device, _COSAPI_COSTYPE cosType, const _cosDeviceContext* settings,
-                              _COSAPIContext** ctx) {
+// Connects the device named devName as listed under cosType; ENUM_FAIL
+// when it is not.
+inline uint32_t ConnectListed(const std::string& devName, _COSAPI_COSTYPE cosType,
+                              const _cosDeviceContext* settings, _COSAPIContext** ctx) {
     size_t count = 0;
     if (COSAPI_EnumDevice(nullptr, nullptr, &count) != OK || count == 0) return ENUM_FAIL;
     std::vector<_COSAPI_ENUM_ELEMENT> elements(count);
     if (COSAPI_EnumDevice(nullptr, elements.data(), &count) != OK) return ENUM_FAIL;
     for (size_t i = 0; i < count; ++i) {
-        if (elements[i].cosType == cosType && device.PathName(0) == elements[i].devName) {
+        if (elements[i].cosType == cosType && devName == elements[i].devName) {
             return COSAPI_Connect(&elements[i], settings, ctx);
         }
     }
@@ -51,7 +53,7 @@ public:
     DiskRig(const DiskRig&) = delete;
     DiskRig& operator=(const DiskRig&) = delete;
 
-    uint32_t TryConnect() { return ConnectListed(device, m_cosType, &settings, &ctx); }
+    uint32_t TryConnect() { return ConnectListed(device.PathName(0), m_cosType, &settings, &ctx); }
     template <class Family>
     Family& Dev() {
         return *static_cast<Family*>(ctx->instance->devAPI());
