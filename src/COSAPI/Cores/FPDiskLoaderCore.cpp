@@ -10,4 +10,6 @@ const CoreRegistrar kRegistrar(CoreKind::FPDiskLoaderCore, COSFactory::makeCore<
 
 uint32_t FPDiskLoaderCore::getUserBaseAPI(BaseAPIEx** out) { return makeExchange<BaseAPIEx_SimpleDisk>(out); }
 
-uint32_t FPDiskLoaderCore::getDevAPI(DevAPI** out) { return makeFamily<DevAPI_FPDiskLoader, BaseAPIEx_SimpleDisk>(out); }
+uint32_t FPDiskLoaderCore::getDevAPI(DevAPI** out) {
+    return makeFamily<DevAPI_FPDiskLoader, BaseAPIEx_SimpleDisk>(out);
+}

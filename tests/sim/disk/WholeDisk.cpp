@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace disksim {
 
@@ -14,6 +15,9 @@ namespace {
 constexpr size_t kBlock = 512;
 constexpr uint8_t kLoaderWord[] = {0x90, 0x5A, 0x9C, 0x45, 0x46, 0x2E, 0x9A};
 constexpr uint8_t kEndMarker[] = {0xF6, 0x28, 0x55, 0xAA};
+// The tags the simulated Dulk firmware expects (development values).
+const std::string kPlatformTag = "m7081-dev-platform";
+const std::string kVendorTag = "m7081-kvz0";
 
 uint32_t LE32(const Bytes& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
@@ -80,6 +84,7 @@ SectorAnswer WholeDisk::tryPin(uint8_t kind, const Bytes& pin) {
 
 SectorAnswer WholeDisk::pinCommand(const SectorRequest& request) {
     std::lock_guard<std::mutex> lock(m_diskMutex);
+    if (request.streamFrame) return {};  // an inner-module image record, taken
     if (!request.commandFrame) return {0x00, 0x0E, {}};
     Bytes body = request.body;
     uint8_t kind = 0;
@@ -152,6 +157,17 @@ std::vector<std::pair<uint8_t, bool>> WholeDisk::authentications() const {
     return m_auths;
 }
 
+std::vector<bool> WholeDisk::dulkAuthentications() const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    return m_dulkAuths;
+}
+
+void WholeDisk::setDulkInfo(Bytes block) {
+    block.resize(kBlock, 0);
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    m_dulkInfo = std::move(block);
+}
+
 bool WholeDisk::channelOpen() const {
     std::lock_guard<std::mutex> lock(m_diskMutex);
     return m_channelOpen;
@@ -219,6 +235,34 @@ std::optional<scsisim::ScsiResult> WholeDisk::raw(const scsisim::ScsiCommand& co
     cdb.resize(16, 0);
     const bool reads = command.direction == scsisim::Direction::FromDevice;
     const bool writes = command.direction == scsisim::Direction::ToDevice;
+    if (cdb[8] == 0x01 && cdb[14] == 0x4F) {
+        if (reads && Head(cdb, {0x3C, 0x06, 0x01})) {
+            m_dulkRandom.assign(32, 0);
+            RAND_bytes(m_dulkRandom.data(), 32);
+            Bytes block(kBlock, 0);
+            std::copy(m_dulkRandom.begin(), m_dulkRandom.end(), block.begin() + 2);
+            return scsisim::ScsiResult::Good(block);
+        }
+        if (writes && Head(cdb, {0x3B, 0x07, 0x01}) && command.dataOut.size() == kBlock) {
+            bool good = m_dulkRandom.size() == 32;
+            if (good) {
+                const Bytes key(m_dulkRandom.rbegin(), m_dulkRandom.rend());
+                Bytes expected(kBlock, 0);
+                std::copy(kPlatformTag.begin(), kPlatformTag.end(), expected.begin());
+                expected[32] = 0x0B;
+                std::copy(kVendorTag.begin(), kVendorTag.end(), expected.begin() + 33);
+                good = AesDecrypt(key, command.dataOut.data(), kBlock) == expected;
+            }
+            m_dulkRandom.clear();
+            m_dulkAuths.push_back(good);
+            return scsisim::ScsiResult::Good();
+        }
+        if (reads && Head(cdb, {0x3C, 0x05, 0x01})) {
+            Bytes block = m_dulkInfo;
+            block.resize(kBlock, 0);
+            return scsisim::ScsiResult::Good(cipher(block, true));
+        }
+    }
     if (reads && Head(cdb, {0x3C, 0x03, 0x00})) return scsisim::ScsiResult::Good(m_serialBlock);
     if (reads && Head(cdb, {0x3C, 0x06, 0x01})) {
         m_challenge.assign(32, 0);
@@ -284,6 +328,10 @@ std::optional<scsisim::ScsiResult> WholeDisk::raw(const scsisim::ScsiCommand& co
         const Bytes block = cipher(command.dataOut, false);
         if (!std::equal(std::begin(kLoaderWord), std::end(kLoaderWord), block.begin())) return Illegal();
         m_loader = true;
+        return scsisim::ScsiResult::Good();
+    }
+    // The test firmware's restart.
+    if (command.dataOut.empty() && Head(cdb, {0xFC, 0xC1, 0x00, 0x00, 0x01, 0x00})) {
         return scsisim::ScsiResult::Good();
     }
     return std::nullopt;

@@ -12,6 +12,12 @@
 //   3B 03 05 .. 01 4F 00  AA 55 opens the disk channel, 55 AA closes it
 //                    (channel-keyed)
 //   3C 05 01         state word (LE32), then the label as UTF-16LE
+//   FC C1 00 00 01 00  the test firmware's restart
+// The Dulk-line blocks (01 at byte 8, 4F at byte 14):
+//   3C 06 01         random block: 32 random bytes at 2..33
+//   3B 07 01         authentication block under the reversed random: the
+//                    platform tag, 0B, the vendor tag
+//   3C 05 01         information block (channel-keyed)
 // On the sector channel it keeps PINs with retry counters (other commands
 // are echoed as SecureDisk does):
 //   0x53 verify [kind,] PIN          status 0x0D wrong (a try used),
@@ -21,6 +27,7 @@
 //   0x51 verify state (kind<<4)|1    status 0 verified, 0x0D not
 //   0x58 set anew: new kind, new PIN after a verified PIN; tries refilled
 //   0x7F version text with its NUL, 0x7E disk information, 0x55 format
+//   a byte-stream sector (an inner-module image record) is taken as it is
 // Faults: the next raw read answers fewer bytes.
 #pragma once
 
@@ -58,6 +65,9 @@ public:
     std::vector<std::pair<uint8_t, bool>> authentications() const;
     bool inLoader() const;
     bool channelOpen() const;
+    // Verdicts on the Dulk authentication blocks received.
+    std::vector<bool> dulkAuthentications() const;
+    void setDulkInfo(Bytes block);
     void setState(uint32_t state, const std::string& label);
     void setVersion(Bytes text);
     size_t formats() const;
@@ -92,6 +102,9 @@ private:
     std::vector<std::pair<uint8_t, bool>> m_auths;
     bool m_loader = false;
     bool m_channelOpen = false;
+    Bytes m_dulkRandom;
+    std::vector<bool> m_dulkAuths;
+    Bytes m_dulkInfo;
     uint32_t m_state = 0;
     std::string m_label;
     Bytes m_version;

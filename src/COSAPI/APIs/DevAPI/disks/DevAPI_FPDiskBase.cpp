@@ -34,32 +34,21 @@ DevAPI_FPDiskBase::DevAPI_FPDiskBase(BaseAPIEx_DulkZQ* exchange, bool useCryptPa
       m_crypt(useCryptParam ? m_blocks.channel() : nullptr) {}
 
 uint32_t DevAPI_FPDiskBase::ready() const {
-    if (m_blocks.exchange() == nullptr) return BASEAPI_INVALID;
-    if (!m_private) return API_PRIVATE_INVALID;
-    return OK;
+    return secure_disk::Ready(m_blocks.exchange(), m_private.get());
 }
 
 uint32_t DevAPI_FPDiskBase::getSupportedDevInfo(uint32_t* mask) {
-    if (mask == nullptr) return ARGUMENTBAD;
-    *mask = kSupportedDevInfo;
-    return OK;
+    return secure_disk::StoreMask(mask, kSupportedDevInfo);
 }
 
 uint32_t DevAPI_FPDiskType3::getSupportedDevInfo(uint32_t* mask) {
-    if (mask == nullptr) return ARGUMENTBAD;
-    *mask = kSupportedDevInfo;
-    return OK;
+    return secure_disk::StoreMask(mask, kSupportedDevInfo);
 }
 
 uint32_t DevAPI_FPDiskBase::getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,
                                           _COSAPI_DevInfo* info) {
-    uint32_t rc = ready();
+    uint32_t rc = secure_disk::CheckInfoRequest(*this, m_blocks.exchange(), m_private.get(), mask, info);
     if (rc != OK) return rc;
-    if (info == nullptr) return ARGUMENTBAD;
-    uint32_t supported = 0;
-    rc = getSupportedDevInfo(&supported);
-    if (rc != OK) return rc;
-    if ((mask & ~supported) != 0) return NOT_SUPPORTED;
 
     if ((mask & kGroupSerial) != 0) {
         rc = m_blocks.readSerial(handle, settings, info->serialNumber);
@@ -136,11 +125,15 @@ uint32_t DevAPI_FPDiskBase::disconnectThirdParty(void* handle, const _cosDeviceC
 uint32_t DevAPI_FPDiskBase::initdevice(void* handle, const _cosDeviceContext* settings, const uint8_t* deviceName,
                                        size_t length) {
     if (m_blocks.exchange() == nullptr) return BASEAPI_INVALID;
-    uint32_t rc = m_blocks.exchange()->initCommunicateMutex(deviceName, length);
+    const uint32_t rc = m_blocks.exchange()->initCommunicateMutex(deviceName, length);
     if (rc != OK) return rc;
-    rc = connectThirdParty(handle, settings);
+    return openChannel(handle, settings, kChannelSettleMs);
+}
+
+uint32_t DevAPI_FPDiskBase::openChannel(void* handle, const _cosDeviceContext* settings, uint32_t settleMs) {
+    const uint32_t rc = connectThirdParty(handle, settings);
     if (rc != OK) return rc;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kChannelSettleMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
     return OK;
 }
 

@@ -52,6 +52,9 @@ public:
     bool channelOpen() const { return m_channelOpen; }
 
 protected:
+    // Opens the channel and lets the disk settle for settleMs.
+    uint32_t openChannel(void* handle, const _cosDeviceContext* settings, uint32_t settleMs);
+
     // BASEAPI_INVALID, then API_PRIVATE_INVALID, else OK.
     uint32_t ready() const;
     uint32_t channelBlock(void* handle, const _cosDeviceContext* settings, bool open);

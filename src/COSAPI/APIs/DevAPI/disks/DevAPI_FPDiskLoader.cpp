@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "APIs/DevAPI/disks/SecureDiskBlocks.h"
 #include "Protocols/CmdSet_MEV.h"
 
 namespace {
@@ -47,9 +48,7 @@ bool FitsFlash(size_t address, size_t length) {
 }  // namespace
 
 uint32_t DevAPI_FPDiskLoader::getSupportedDevInfo(uint32_t* mask) {
-    if (mask == nullptr) return ARGUMENTBAD;
-    *mask = kSupportedDevInfo;
-    return OK;
+    return secure_disk::StoreMask(mask, kSupportedDevInfo);
 }
 
 uint32_t DevAPI_FPDiskLoader::write(void* handle, const _cosDeviceContext* settings, uint8_t cmd,
@@ -89,13 +88,9 @@ uint32_t DevAPI_FPDiskLoader::initdevice(void* handle, const _cosDeviceContext* 
 
 uint32_t DevAPI_FPDiskLoader::getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,
                                             _COSAPI_DevInfo* info) {
-    if (m_exchange == nullptr) return BASEAPI_INVALID;
-    if (info == nullptr) return ARGUMENTBAD;
-    uint32_t supported = 0;
-    uint32_t rc = getSupportedDevInfo(&supported);
-    if (rc != OK) return rc;
-    if ((mask & ~supported) != 0) return NOT_SUPPORTED;
-    if ((mask & 0x8) == 0) return OK;
+    // The loader keeps no private block.
+    uint32_t rc = secure_disk::CheckInfoRequest(*this, m_exchange, this, mask, info);
+    if (rc != OK || (mask & 0x8) == 0) return rc;
 
     uint8_t data[6];
     CountAndAddress(data, kSerialRecordBytes, kSerialRecordAddress);
@@ -108,14 +103,7 @@ uint32_t DevAPI_FPDiskLoader::getDeviceInfo(void* handle, const _cosDeviceContex
     rc = m_exchange->sendInput(handle, settings, nullptr, nullptr, &param, &set);
     if (rc != OK) return rc;
 
-    std::memset(info->serialNumber, 0, sizeof info->serialNumber);
-    if (set.m_inDataLen < 1) return RECEIVE_DATA_INVALID;
-    const size_t count = set.m_inData[0];
-    if (count >= sizeof info->serialNumber) return BUFFER_TOO_SMALL;
-    // The record is never read past what arrived.
-    if (set.m_inDataLen < 1 + count) return RECEIVE_DATA_INVALID;
-    std::memcpy(info->serialNumber, set.m_inData + 1, count);
-    return OK;
+    return secure_disk::SerialFromBlock(set.m_inData, set.m_inDataLen, info->serialNumber);
 }
 
 uint32_t DevAPI_FPDiskLoader::eraseFlashData(void* handle, const _cosDeviceContext* settings, size_t address) {

@@ -10,26 +10,17 @@ DevAPI_SafeDisk::DevAPI_SafeDisk(BaseAPIEx_SafeDisk* exchange)
     : m_blocks(exchange), m_private(new (std::nothrow) uint8_t(0)) {}
 
 uint32_t DevAPI_SafeDisk::ready() const {
-    if (m_blocks.exchange() == nullptr) return BASEAPI_INVALID;
-    if (!m_private) return API_PRIVATE_INVALID;
-    return OK;
+    return secure_disk::Ready(m_blocks.exchange(), m_private.get());
 }
 
 uint32_t DevAPI_SafeDisk::getSupportedDevInfo(uint32_t* mask) {
-    if (mask == nullptr) return ARGUMENTBAD;
-    *mask = kSupportedDevInfo;
-    return OK;
+    return secure_disk::StoreMask(mask, kSupportedDevInfo);
 }
 
 uint32_t DevAPI_SafeDisk::getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,
                                         _COSAPI_DevInfo* info) {
-    uint32_t rc = ready();
+    uint32_t rc = secure_disk::CheckInfoRequest(*this, m_blocks.exchange(), m_private.get(), mask, info);
     if (rc != OK) return rc;
-    if (info == nullptr) return ARGUMENTBAD;
-    uint32_t supported = 0;
-    rc = getSupportedDevInfo(&supported);
-    if (rc != OK) return rc;
-    if ((mask & ~supported) != 0) return NOT_SUPPORTED;
     if ((mask & 0x8) == 0) return OK;
     return m_blocks.readSerial(handle, settings, info->serialNumber);
 }

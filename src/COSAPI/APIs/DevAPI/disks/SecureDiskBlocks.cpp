@@ -52,6 +52,17 @@ bool IsoRange(size_t offset, size_t length, uint32_t* lba, uint32_t* count) {
 
 }  // namespace
 
+uint32_t CheckInfoRequest(DevAPI& api, const void* exchange, const void* privateBlock, uint32_t mask,
+                          const _COSAPI_DevInfo* info) {
+    uint32_t rc = Ready(exchange, privateBlock);
+    if (rc != OK) return rc;
+    if (info == nullptr) return ARGUMENTBAD;
+    uint32_t supported = 0;
+    rc = api.getSupportedDevInfo(&supported);
+    if (rc != OK) return rc;
+    return (mask & ~supported) != 0 ? NOT_SUPPORTED : OK;
+}
+
 uint32_t GenerateAuthData(size_t keyIndex, const uint8_t* challenge, size_t challengeLength, uint8_t* out,
                           size_t* outLength) {
     if (challenge == nullptr || out == nullptr || outLength == nullptr || challengeLength != kChallengeBytes) {

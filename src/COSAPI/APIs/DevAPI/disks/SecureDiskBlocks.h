@@ -12,6 +12,7 @@
 
 #include "APIs/BaseAPIEx/BaseAPIEx_Dulk.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_SafeDisk.h"
+#include "APIs/DevAPI/DevAPI.h"
 #include "COSAPI_Types.h"
 #include "Protocols/CmdCryptParam.h"
 #include "Protocols/CmdSet_Morvek.h"
@@ -44,6 +45,26 @@ uint32_t SerialBlock(const uint8_t* serial, size_t length, uint8_t block[kBlockB
 // characters then NUL. BUFFER_TOO_SMALL for a count of 32 or more,
 // RECEIVE_DATA_INVALID for a block shorter than its count says.
 uint32_t SerialFromBlock(const uint8_t* block, size_t length, char serial[32]);
+
+// getSupportedDevInfo of a class with a fixed mask.
+inline uint32_t StoreMask(uint32_t* out, uint32_t mask) {
+    if (out == nullptr) return ARGUMENTBAD;
+    *out = mask;
+    return OK;
+}
+
+// The checks before a device-information request: the exchange object, the
+// private block, the record, then the mask against the object's own
+// getSupportedDevInfo slot.
+uint32_t CheckInfoRequest(DevAPI& api, const void* exchange, const void* privateBlock, uint32_t mask,
+                          const _COSAPI_DevInfo* info);
+
+// The exchange object, then the private block.
+inline uint32_t Ready(const void* exchange, const void* privateBlock) {
+    if (exchange == nullptr) return BASEAPI_INVALID;
+    if (privateBlock == nullptr) return API_PRIVATE_INVALID;
+    return OK;
+}
 
 // Block operations of one exchange kind.
 template <class Exchange, class Record>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "APIs/DevAPI/disks/DevAPI_FPDiskBase.h"
+#include "APIs/DevAPI/disks/DevAPI_FPDiskQOLN.h"
 #include "COSAPI/APIs/DevAPI/disks/DiskLibraryRig.h"
 #include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
@@ -112,6 +113,67 @@ TEST_F(FPDisk, AuthenticationIsoFormatAndLoader) {
     EXPECT_EQ(disk->formats(), 2u);
     ASSERT_EQ(COSAPI_FPModule_ClearCOS(ctx, &settings), OK);
     EXPECT_TRUE(disk->inLoader());
+}
+
+TEST_F(FPDisk, TestFirmwareRestartsOnClear) {
+    Connect(26);
+    // Set-up opened no channel.
+    EXPECT_FALSE(disk->channelOpen());
+    EXPECT_TRUE(disk->rawCommands().empty());
+    _COSAPI_DevInfo info{};
+    EXPECT_EQ(COSAPI_GetDeviceInfo(ctx, &settings, 0x8, &info), NOT_SUPPORTED);
+    ASSERT_EQ(COSAPI_FPModule_ClearCOS(ctx, &settings), OK);
+    EXPECT_EQ(disk->rawCommands().back(), (Bytes{0xFC, 0xC1, 0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(FPDisk, QolnSerialWriteModuleLoaderAndImage) {
+    Connect(17);
+    EXPECT_TRUE(disk->channelOpen());
+    struct Case {
+        size_t length;
+        uint32_t rc;
+    };
+    for (const Case& c : {Case{0, OK}, Case{31, OK}, Case{32, ARGUMENTBAD}, Case{300, ARGUMENTBAD}}) {
+        const std::string serial(c.length, 'Q');
+        EXPECT_EQ(COSAPI_FPModule_WriteSN(ctx, &settings, reinterpret_cast<const uint8_t*>(serial.data()),
+                                          serial.size()),
+                  c.rc)
+            << c.length;
+        if (c.rc == OK) {
+            EXPECT_EQ(disk->serial(), serial);
+        }
+    }
+    EXPECT_EQ(COSAPI_Shuffle(ctx, &settings), NOT_SUPPORTED);
+
+    ASSERT_EQ(COSAPI_FPModule_ToLoader(ctx, &settings, 0, 0), OK);
+    EXPECT_EQ(disk->requests().back().cmd, 0x7A);
+    const auto guard = DevAPI_FPDiskQOLN::guardBlock();
+    EXPECT_EQ(disk->requests().back().body, Bytes(guard.begin(), guard.end()));
+    EXPECT_EQ(Api().toLoader(ctx->handle, &settings, 0, 0, COS_TARGET_DISK), ARGUMENTBAD);
+
+    // Two records of 8 + 4 and 8 + 2 bytes.
+    Bytes image = {1, 2, 3, 4, 5, 6, 0, 4, 0xA, 0xB, 0xC, 0xD, 1, 2, 3, 4, 5, 6, 0, 2, 0xE, 0xF};
+    std::vector<unsigned long> progress;
+    auto record = [](void* data, unsigned long percent) {
+        static_cast<std::vector<unsigned long>*>(data)->push_back(percent);
+    };
+    const size_t before = disk->requests().size();
+    ASSERT_EQ(COSAPI_FPModule_UpdateCOS(ctx, &settings, image.data(), image.size(), record, &progress), OK);
+    EXPECT_EQ(progress, (std::vector<unsigned long>{0, 54, 100}));
+    const auto requests = disk->requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_TRUE(requests[before].streamFrame);
+    EXPECT_EQ(requests[before].body, Bytes(image.begin(), image.begin() + 12));
+    EXPECT_EQ(requests[before + 1].body, Bytes(image.begin() + 12, image.end()));
+
+    // A record running past the image is refused before anything is sent.
+    image.pop_back();
+    progress.clear();
+    EXPECT_EQ(COSAPI_FPModule_UpdateCOS(ctx, &settings, image.data(), image.size(), record, &progress), ARGUMENTBAD);
+    EXPECT_TRUE(progress.empty());
+    EXPECT_EQ(Api().updateCOS(ctx->handle, &settings, image.data(), image.size(), nullptr, nullptr, COS_TARGET_DISK),
+              ARGUMENTBAD);
+    EXPECT_EQ(disk->requests().size(), before + 2);
 }
 
 TEST(FPDiskPlain, Dadev177TalksInPlain) {
