@@ -1,19 +1,9 @@
-// The core of a fingerprint disk (COS type 22): the Dulk exchange with the
-// SafeDisk-family key, the fingerprint disks' device management and PINs;
-// the factory's flag says whether their blocks go under the channel key.
+// The core of a fingerprint disk (COS type 22).
 #pragma once
 
-#include "CommonCore.h"
+#include "Cores/FPDiskCoreOf.h"
 
-class FPDiskType1Core : public CommonCore {
+class FPDiskType1Core : public FPDiskCoreOf<DevAPI_FPDiskType1, AuthAPI_FPDiskType1> {
 public:
-    FPDiskType1Core(_COSAPI_COSTYPE cosType, uint32_t useCryptParam = 1)
-        : CommonCore(cosType), m_useCryptParam(useCryptParam != 0) {}
-
-    uint32_t getUserBaseAPI(BaseAPIEx** out) override;
-    uint32_t getDevAPI(DevAPI** out) override;
-    uint32_t getAuthAPI(AuthAPI** out) override;
-
-private:
-    bool m_useCryptParam;
+    using FPDiskCoreOf::FPDiskCoreOf;
 };
