@@ -74,8 +74,11 @@ public:
 
     scsisim::ScsiResult Execute(const scsisim::ScsiCommand& command) override;
 
-private:
+protected:
+    // AES-256-ECB under the channel key; the bytes unchanged without one.
     Bytes cipher(const Bytes& in, bool encrypt) const;
+
+private:
     SectorRequest parse(const Bytes& sector) const;
 
     std::optional<Bytes> m_key;

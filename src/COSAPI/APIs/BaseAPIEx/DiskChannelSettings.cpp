@@ -20,13 +20,16 @@ DiskChannelSettings::Key FromText(const char (&text)[DiskChannelSettings::kKeyBy
     return key;
 }
 
-// Wipes a key held on the stack before it goes out of scope.
+void Wipe(DiskChannelSettings::FileKeys& keys) {
+    for (std::optional<DiskChannelSettings::Key>* key : {&keys.safeDisk, &keys.dulk, &keys.auth[0], &keys.auth[1]}) {
+        if (*key) OPENSSL_cleanse((*key)->data(), (*key)->size());
+    }
+}
+
+// Wipes keys held on the stack before they go out of scope.
 struct KeyCopy {
     DiskChannelSettings::FileKeys keys;
-    ~KeyCopy() {
-        if (keys.safeDisk) OPENSSL_cleanse(keys.safeDisk->data(), keys.safeDisk->size());
-        if (keys.dulk) OPENSSL_cleanse(keys.dulk->data(), keys.dulk->size());
-    }
+    ~KeyCopy() { Wipe(keys); }
 };
 
 struct Values {
@@ -34,6 +37,8 @@ struct Values {
     bool fileRead = false;
     DiskChannelSettings::Key safeDisk = DiskChannelSettings::kDefaultSafeDiskKey;
     DiskChannelSettings::Key dulk = DiskChannelSettings::kDefaultDulkKey;
+    DiskChannelSettings::Key auth[DiskChannelSettings::kAuthKeys] = {DiskChannelSettings::kDefaultAuthKeys[0],
+                                                                      DiskChannelSettings::kDefaultAuthKeys[1]};
 };
 
 Values& values() {
@@ -97,6 +102,8 @@ bool ParseKey(std::string_view text, DiskChannelSettings::Key* key) {
 // nothing. A deployment sets the values its disks hold.
 const DiskChannelSettings::Key DiskChannelSettings::kDefaultSafeDiskKey = FromText("m7081-dev-safedisk-channel-key-0");
 const DiskChannelSettings::Key DiskChannelSettings::kDefaultDulkKey = FromText("m7081-dev-dulk-disk-channel-key1");
+const DiskChannelSettings::Key DiskChannelSettings::kDefaultAuthKeys[kAuthKeys] = {
+    FromText("m7081-dev-disk-host-auth-key-00!"), FromText("m7081-dev-disk-host-auth-key-01!")};
 
 DiskChannelSettings::Key DiskChannelSettings::safeDiskKey() { return load(values().safeDisk); }
 
@@ -108,10 +115,20 @@ bool DiskChannelSettings::setSafeDiskKey(const uint8_t* key, size_t length) {
 
 bool DiskChannelSettings::setDulkKey(const uint8_t* key, size_t length) { return store(values().dulk, key, length); }
 
+DiskChannelSettings::Key DiskChannelSettings::authKey(size_t index) {
+    return load(values().auth[index < kAuthKeys ? index : 0]);
+}
+
+bool DiskChannelSettings::setAuthKey(size_t index, const uint8_t* key, size_t length) {
+    if (index >= kAuthKeys) return false;
+    return store(values().auth[index], key, length);
+}
+
 void DiskChannelSettings::restoreDefaults() {
     std::lock_guard<std::mutex> guard(values().lock);
     values().safeDisk = kDefaultSafeDiskKey;
     values().dulk = kDefaultDulkKey;
+    for (size_t i = 0; i < kAuthKeys; ++i) values().auth[i] = kDefaultAuthKeys[i];
 }
 
 uint32_t DiskChannelSettings::parse(const char* text, size_t length, FileKeys* keys) {
@@ -131,6 +148,10 @@ uint32_t DiskChannelSettings::parse(const char* text, size_t length, FileKeys* k
             slot = &found.safeDisk;
         } else if (name == "dulk") {
             slot = &found.dulk;
+        } else if (name == "auth0") {
+            slot = &found.auth[0];
+        } else if (name == "auth1") {
+            slot = &found.auth[1];
         } else {
             return IN_DATA_INVALID;
         }
@@ -141,8 +162,7 @@ uint32_t DiskChannelSettings::parse(const char* text, size_t length, FileKeys* k
         OPENSSL_cleanse(key.data(), key.size());
     }
     *keys = found;
-    if (found.safeDisk) OPENSSL_cleanse(found.safeDisk->data(), found.safeDisk->size());
-    if (found.dulk) OPENSSL_cleanse(found.dulk->data(), found.dulk->size());
+    Wipe(found);
     return OK;
 }
 
@@ -184,5 +204,8 @@ uint32_t DiskChannelSettings::loadFile(const char* path) {
     std::lock_guard<std::mutex> guard(values().lock);
     if (copy.keys.safeDisk) values().safeDisk = *copy.keys.safeDisk;
     if (copy.keys.dulk) values().dulk = *copy.keys.dulk;
+    for (size_t i = 0; i < kAuthKeys; ++i) {
+        if (copy.keys.auth[i]) values().auth[i] = *copy.keys.auth[i];
+    }
     return OK;
 }

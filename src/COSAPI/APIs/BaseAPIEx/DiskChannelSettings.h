@@ -1,14 +1,16 @@
-// Library settings of the secure disks' channel: the two AES-256 keys that
-// encrypt the command and answer sectors, one of the SafeDisk family (the
-// Safe disks, the fingerprint and tax disks) and one of the Dulk family.
-// Each has a compiled-in development default and can be replaced at run
-// time, from code or from a key file that only root may write; the library
-// reads kKeyFile once, before the first key is handed out. The keys are
-// never logged; readers always get a consistent copy.
+// Library settings of the secure disks' shared secrets: the two AES-256
+// keys that encrypt the command and answer sectors, one of the SafeDisk
+// family (the Safe disks, the fingerprint and tax disks) and one of the
+// Dulk family, and the two AES-256 keys of host authentication (key 0 and
+// key 1, shared by the fingerprint disks and the Safe disks). Each has a
+// compiled-in development default and can be replaced at run time, from
+// code or from a key file that only root may write; the library reads
+// kKeyFile once, before the first key is handed out. The keys are never
+// logged; readers always get a consistent copy.
 //
-// Key file: one setting per line, "safedisk = <64 hex digits>" or
-// "dulk = <64 hex digits>"; blank lines and lines starting with '#' are
-// passed over. A setting left out keeps its value.
+// Key file: one setting per line, "safedisk = <64 hex digits>",
+// "dulk = ...", "auth0 = ..." or "auth1 = ..."; blank lines and lines
+// starting with '#' are passed over. A setting left out keeps its value.
 #pragma once
 
 #include <array>
@@ -25,19 +27,26 @@ public:
     static constexpr size_t kMaxFileBytes = 4096;
 
     using Key = std::array<uint8_t, kKeyBytes>;
+    // Host-authentication keys: key 0 and key 1.
+    static constexpr size_t kAuthKeys = 2;
 
     struct FileKeys {
         std::optional<Key> safeDisk;
         std::optional<Key> dulk;
+        std::optional<Key> auth[kAuthKeys];
     };
 
     static Key safeDiskKey();
     static Key dulkKey();
+    // Host-authentication key 0 or 1; index must be below kAuthKeys.
+    static Key authKey(size_t index);
 
     // Replace a key; false (nothing changed) for a null pointer or a length
     // other than 32.
     static bool setSafeDiskKey(const uint8_t* key, size_t length);
     static bool setDulkKey(const uint8_t* key, size_t length);
+    // false also for an index of kAuthKeys or more.
+    static bool setAuthKey(size_t index, const uint8_t* key, size_t length);
     // Back to the compiled-in development values.
     static void restoreDefaults();
 
@@ -53,4 +62,5 @@ public:
 
     static const Key kDefaultSafeDiskKey;
     static const Key kDefaultDulkKey;
+    static const Key kDefaultAuthKeys[kAuthKeys];
 };

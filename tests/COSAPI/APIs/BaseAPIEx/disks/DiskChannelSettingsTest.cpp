@@ -61,6 +61,24 @@ TEST_F(DiskChannel, DefaultsAreTheDisksDevelopmentKeys) {
     EXPECT_EQ(std::string(dulk.begin(), dulk.end()), KeyFileText("disk-channel-dulk.key"));
     for (uint8_t c : safe) EXPECT_TRUE(c >= 0x20 && c < 0x7F);
     EXPECT_NE(safe, dulk);
+    for (size_t i = 0; i < DiskChannelSettings::kAuthKeys; ++i) {
+        const Key auth = DiskChannelSettings::authKey(i);
+        EXPECT_EQ(std::string(auth.begin(), auth.end()), KeyFileText(("disk-auth-" + std::to_string(i) + ".key").c_str()));
+    }
+    EXPECT_NE(DiskChannelSettings::authKey(0), DiskChannelSettings::authKey(1));
+}
+
+TEST_F(DiskChannel, AuthenticationKeysFromTheKeyFile) {
+    Write("auth1 = " + Hex(0x61) + "\nauth0 = " + Hex(0x60) + "\n");
+    ASSERT_EQ(DiskChannelSettings::loadFile(path.c_str()), OK);
+    EXPECT_EQ(DiskChannelSettings::authKey(0), Filled(0x60));
+    EXPECT_EQ(DiskChannelSettings::authKey(1), Filled(0x61));
+    EXPECT_EQ(DiskChannelSettings::safeDiskKey(), DiskChannelSettings::kDefaultSafeDiskKey);
+    DiskChannelSettings::FileKeys keys;
+    const std::string twice = "auth0 = " + Hex(0x11) + "\nauth0 = " + Hex(0x22);
+    EXPECT_EQ(DiskChannelSettings::parse(twice.data(), twice.size(), &keys), IN_DATA_INVALID);
+    DiskChannelSettings::restoreDefaults();
+    EXPECT_EQ(DiskChannelSettings::authKey(1), DiskChannelSettings::kDefaultAuthKeys[1]);
 }
 
 TEST_F(DiskChannel, KeyFileTextTable) {

@@ -1,0 +1,9 @@
+// The core of a fingerprint disk (COS type 22).
+#pragma once
+
+#include "Cores/FPDiskCoreOf.h"
+
+class FPDiskType1Core : public FPDiskCoreOf<DevAPI_FPDiskType1, AuthAPI_FPDiskType1> {
+public:
+    using FPDiskCoreOf::FPDiskCoreOf;
+};

@@ -1,0 +1,13 @@
+// The core of the Safe disks (COS types 19 and 50): the SafeDisk
+// exchange and the Safe disks' device management.
+#pragma once
+
+#include "CommonCore.h"
+
+class SafeDiskCore : public CommonCore {
+public:
+    explicit SafeDiskCore(_COSAPI_COSTYPE cosType) : CommonCore(cosType) {}
+
+    uint32_t getUserBaseAPI(BaseAPIEx** out) override;
+    uint32_t getDevAPI(DevAPI** out) override;
+};

@@ -1,0 +1,14 @@
+// The core of the tax disk (COS type 59): the Dulk exchange with the SafeDisk-family key,
+// the QOLN disks' device management and PINs.
+#pragma once
+
+#include "CommonCore.h"
+
+class TaxDiskCore : public CommonCore {
+public:
+    explicit TaxDiskCore(_COSAPI_COSTYPE cosType) : CommonCore(cosType) {}
+
+    uint32_t getUserBaseAPI(BaseAPIEx** out) override;
+    uint32_t getDevAPI(DevAPI** out) override;
+    uint32_t getAuthAPI(AuthAPI** out) override;
+};

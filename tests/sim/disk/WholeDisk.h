@@ -1,0 +1,118 @@
+// The simulated secure disk grown into a whole disk: besides the sector
+// command channel of SecureDisk it answers the raw 512-byte blocks behind
+// vendor READ BUFFER (3C) and WRITE BUFFER (3B) command blocks, played from
+// the wire formats:
+//   3C 03            serial block: count, characters
+//   3C 06 01         challenge block: 32 bytes, then the 32-byte challenge
+//   3B 07 01 K       the host's response under authentication key K
+//                    (R, then AES-256-ECB(challenge XOR R)), channel-keyed
+//   3B 04            serial write: count, characters, F6 28 55 AA at 508
+//   3B 05 00 / 3C 02 00 with LBA and count (LE32 each): the ISO area
+//   3B 01            the loader switch word, channel-keyed
+//   3B 03 05 .. 01 4F 00  AA 55 opens the disk channel, 55 AA closes it
+//                    (channel-keyed)
+//   3C 05 01         state word (LE32), then the label as UTF-16LE
+//   FC C1 00 00 01 00  the test firmware's restart
+// The Dulk-line blocks (01 at byte 8, 4F at byte 14):
+//   3C 06 01         random block: 32 random bytes at 2..33
+//   3B 07 01         authentication block under the reversed random: the
+//                    platform tag, 0B, the vendor tag
+//   3C 05 01         information block (channel-keyed)
+// On the sector channel it keeps PINs with retry counters (other commands
+// are echoed as SecureDisk does):
+//   0x53 verify [kind,] PIN          status 0x0D wrong (a try used),
+//                                    0x0F with state D3 when no try is left
+//   0x54 change [kind,] old, FF, new the same verdicts on the old PIN
+//   0x52 information [kind]          data: 00 initialised (01 not), tries left
+//   0x51 verify state (kind<<4)|1    status 0 verified, 0x0D not
+//   0x58 set anew: new kind, new PIN after a verified PIN; tries refilled
+//   0x7F version text with its NUL, 0x7E disk information, 0x55 format
+//   a byte-stream sector (an inner-module image record) is taken as it is
+// Faults: the next raw read answers fewer bytes.
+#pragma once
+
+#include <array>
+#include <map>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/disk/SecureDisk.h"
+
+namespace disksim {
+
+class WholeDisk : public SecureDisk {
+public:
+    static constexpr size_t kIsoBlocks = 256;
+
+    // authKeys: the two host-authentication keys the disk checks with.
+    static constexpr uint8_t kMaxTries = 6;
+
+    // kindByte: the PIN kind leads the PIN commands' data.
+    WholeDisk(std::optional<Bytes> channelKey, std::array<Bytes, 2> authKeys, bool kindByte = false);
+
+    // A PIN of a kind, with all its tries.
+    void setPin(uint8_t kind, const std::string& pin);
+    uint8_t triesLeft(uint8_t kind) const;
+
+    void setSerial(const std::string& serial);
+    std::string serial() const;
+    // Raw serial block contents (for a bad count).
+    void setSerialBlock(Bytes block);
+    // Verdicts on the responses received, in order: key index and whether
+    // the response answered the last challenge.
+    std::vector<std::pair<uint8_t, bool>> authentications() const;
+    bool inLoader() const;
+    bool channelOpen() const;
+    // Verdicts on the Dulk authentication blocks received.
+    std::vector<bool> dulkAuthentications() const;
+    void setDulkInfo(Bytes block);
+    void setState(uint32_t state, const std::string& label);
+    void setVersion(Bytes text);
+    size_t formats() const;
+    Bytes iso(size_t offset, size_t length) const;
+    // The next raw read answers only this many bytes.
+    void shortenNextRead(size_t bytes);
+    // Raw command blocks received, in order.
+    std::vector<Bytes> rawCommands() const;
+    // The last serial-write block as received.
+    Bytes lastSerialWrite() const;
+
+    scsisim::ScsiResult Execute(const scsisim::ScsiCommand& command) override;
+
+private:
+    struct Pin {
+        Bytes value;
+        uint8_t tries = kMaxTries;
+        bool verified = false;
+    };
+
+    std::optional<scsisim::ScsiResult> raw(const scsisim::ScsiCommand& command);
+    SectorAnswer pinCommand(const SectorRequest& request);
+    // Checks a PIN against a kind: the answer, and its try counted.
+    SectorAnswer tryPin(uint8_t kind, const Bytes& pin);
+
+    std::array<Bytes, 2> m_authKeys;
+    bool m_kindByte;
+    std::map<uint8_t, Pin> m_pins;
+    mutable std::mutex m_diskMutex;
+    Bytes m_serialBlock;
+    Bytes m_challenge;
+    std::vector<std::pair<uint8_t, bool>> m_auths;
+    bool m_loader = false;
+    bool m_channelOpen = false;
+    Bytes m_dulkRandom;
+    std::vector<bool> m_dulkAuths;
+    Bytes m_dulkInfo;
+    uint32_t m_state = 0;
+    std::string m_label;
+    Bytes m_version;
+    size_t m_formats = 0;
+    Bytes m_iso;
+    std::optional<size_t> m_shorten;
+    std::vector<Bytes> m_raw;
+    Bytes m_lastSerialWrite;
+};
+
+}  // namespace disksim
