@@ -1,8 +1,8 @@
 // The disks' channel key file: the input is the file's text. A text the
 // parser refuses leaves the caller's keys as they were; a text it takes
 // yields exactly the keys its lines set, as this file reads them on its own
-// from the format: one "name = value" a line, names "safedisk" and "dulk"
-// each at most once, values of 64 hexadecimal digits, spaces, tabs and
+// from the format: one "name = value" a line, names "safedisk", "dulk",
+// "auth0" and "auth1" each at most once, values of 64 hexadecimal digits, spaces, tabs and
 // carriage returns around each part, blank lines and '#' lines passed over.
 #include <cstdint>
 #include <optional>
@@ -48,7 +48,11 @@ std::optional<FileKeys> expectedKeys(std::string_view text) {
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) return std::nullopt;
         const std::string_view name = strip(line.substr(0, equals));
-        std::optional<Key>* slot = name == "safedisk" ? &keys.safeDisk : name == "dulk" ? &keys.dulk : nullptr;
+        std::optional<Key>* slot = name == "safedisk" ? &keys.safeDisk
+                                   : name == "dulk"   ? &keys.dulk
+                                   : name == "auth0"  ? &keys.auth[0]
+                                   : name == "auth1"  ? &keys.auth[1]
+                                                      : nullptr;
         if (slot == nullptr || slot->has_value()) return std::nullopt;
         *slot = keyOf(strip(line.substr(equals + 1)));
         if (!slot->has_value()) return std::nullopt;
@@ -64,16 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // here unless it says so.
     Key marker{};
     marker.fill(0xA5);
-    FileKeys keys{marker, marker};
+    FileKeys keys{marker, marker, {marker, marker}};
     const uint32_t rc = DiskChannelSettings::parse(text.data(), text.size(), &keys);
     const std::optional<FileKeys> expected = expectedKeys(text);
     if (rc != OK) {
         FUZZ_CHECK(rc == IN_DATA_INVALID);
         FUZZ_CHECK(!expected.has_value());
-        FUZZ_CHECK(keys.safeDisk == marker && keys.dulk == marker);
+        FUZZ_CHECK(keys.safeDisk == marker && keys.dulk == marker && keys.auth[0] == marker &&
+                   keys.auth[1] == marker);
         return 0;
     }
     FUZZ_CHECK(expected.has_value());
-    FUZZ_CHECK(keys.safeDisk == expected->safeDisk && keys.dulk == expected->dulk);
+    FUZZ_CHECK(keys.safeDisk == expected->safeDisk && keys.dulk == expected->dulk &&
+               keys.auth[0] == expected->auth[0] && keys.auth[1] == expected->auth[1]);
     return 0;
 }
