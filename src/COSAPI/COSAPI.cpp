@@ -13,6 +13,7 @@
 #include "COSAPI_Inner.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
+#include "DeviceIo/LocalChannelRows.h"
 
 namespace {
 
@@ -104,6 +105,9 @@ uint32_t COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceCon
     if (element == nullptr || out == nullptr) {
         return ARGUMENTBAD;
     }
+    // The devices without a built-in transport row get theirs now; should
+    // the user slots be full, their connect fails as for any unknown type.
+    DeviceIo_AddLocalChannelRows();
     DeviceIoEnumRecord record{};
     uint32_t rc = COSFactory::devTypeFromCOSType(element->cosType, &record.devType);
     if (rc != OK) {

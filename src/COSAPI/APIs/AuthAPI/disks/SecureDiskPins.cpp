@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "APIs/AuthAPI/PinData.h"
 #include "Protocols/CmdControlParam.h"
 #include "Protocols/CmdSet_Morvek.h"
 #include "Protocols/RecvParser_Morvek.h"
@@ -18,17 +19,6 @@ constexpr uint8_t kCmdVerify = 0x53;
 constexpr uint8_t kCmdChange = 0x54;
 constexpr uint8_t kCmdSetAnew = 0x58;
 constexpr uint8_t kPinSeparator = 0xFF;
-
-// Command data that holds PINs: wiped when it goes.
-struct PinData {
-    std::vector<uint8_t> bytes;
-    ~PinData() {
-        if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
-    }
-    void add(const uint8_t* data, size_t length) {
-        if (length > 0) bytes.insert(bytes.end(), data, data + length);
-    }
-};
 
 bool Missing(const uint8_t* data, size_t length) { return data == nullptr && length != 0; }
 

@@ -1,0 +1,75 @@
+#include "APIs/BaseAPIEx/BaseAPIEx_6375Dramek.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "DeviceIo/CommUtility/CommUtil.h"
+#include "DeviceIo/DeviceIo.h"
+
+namespace {
+
+// What the "invalid response" line shows of a read that was no answer.
+constexpr uint64_t kShownBytes = 12;
+
+void reportInvalid(const uint8_t* buffer) {
+    std::printf("invalid response: ");
+    for (uint64_t i = 0; i < kShownBytes; ++i) std::printf("%02x", buffer[i]);
+    std::printf("\n");
+}
+
+}  // namespace
+
+BaseAPIEx_6375Dramek::BaseAPIEx_6375Dramek() { m_protocal.reset(new (std::nothrow) CmdProtocal_6375Dramek); }
+
+BaseAPIEx_6375Dramek::~BaseAPIEx_6375Dramek() = default;
+
+uint32_t BaseAPIEx_6375Dramek::sendCommand(void* handle, const _cosDeviceContext* settings, const CmdCryptParam*,
+                                           const CmdControlParam*, ProtocalParam_6375Dramek* param,
+                                           const CmdSet* request, CmdSet* reply) {
+    if (!m_protocal || param == nullptr) return ARGUMENTBAD;
+    std::lock_guard<std::mutex> command(m_commandMutex);
+    _deviceContext ctx;
+    uint32_t rc = init_devctx(settings, &ctx);
+    if (rc != OK) return rc;
+
+    uint8_t frame[kWriteBufferBytes];
+    uint64_t frameLen = sizeof frame;
+    rc = m_protocal->wrapCmd(nullptr, param, request, frame, &frameLen);
+    if (rc != OK) return rc;
+    ctx.mode = kDevCtxModeWriteOnly;
+    rc = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &ctx, frame, static_cast<uint32_t>(frameLen),
+                             nullptr, nullptr);
+    if (rc != 0) return COSCommon_DeviceIoRetConvert(rc);
+
+    std::unique_ptr<uint8_t[]> answer(new (std::nothrow) uint8_t[kReadBufferBytes]);
+    if (!answer) return HOST_MEMORY;
+    ctx.mode = kDevCtxModeReadOnly;
+    for (uint32_t read = 1; read <= kMaxReads; ++read) {
+        std::memset(answer.get(), 0, kReadBufferBytes);
+        uint32_t answerLen = static_cast<uint32_t>(kReadBufferBytes);
+        rc = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &ctx, nullptr, 0, answer.get(), &answerLen);
+        if (rc != 0) return COSCommon_DeviceIoRetConvert(rc);
+        if (answerLen > kReadBufferBytes) return RECEIVE_DATA_INVALID;
+        if (CmdProtocal_6375Dramek::isAnswer(answer.get(), answerLen)) {
+            rc = m_protocal->unwrapCmd(nullptr, param, answer.get(), answerLen, reply);
+            if (rc != DEV_BUSY) return rc;
+        } else if (answerLen > 0) {
+            // An empty read only says that the answer has not come yet.
+            reportInvalid(answer.get());
+        }
+        if (read < kMaxReads) CommUtil_Sleep(read);
+    }
+    return DEV_TIMEOUT;
+}
+
+uint32_t BaseAPIEx_6375Dramek::sendOutput(void*, const _cosDeviceContext*, const CmdCryptParam*,
+                                          const CmdControlParam*, ProtocalParam_6375Dramek*, const CmdSet*) {
+    return NOT_SUPPORTED;
+}
+
+uint32_t BaseAPIEx_6375Dramek::sendInput(void*, const _cosDeviceContext*, const CmdCryptParam*,
+                                         const CmdControlParam*, ProtocalParam_6375Dramek*, CmdSet*) {
+    return NOT_SUPPORTED;
+}

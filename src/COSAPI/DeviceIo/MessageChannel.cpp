@@ -1,0 +1,126 @@
+#include "DeviceIo/MessageChannel.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "DeviceIo/DeviceIoRet.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Channel {
+    int fd;
+};
+
+Channel* channelOf(void* transport) { return static_cast<Channel*>(transport); }
+
+uint32_t modeOf(const _deviceContext* ctx) { return ctx == nullptr ? 0 : ctx->mode; }
+
+uint32_t sendMessage(int fd, const unsigned char* in, uint32_t inLen) {
+    if (in == nullptr && inLen != 0) return DeviceIoRet::ARGUMENTBAD;
+    ssize_t sent;
+    do {
+        sent = send(fd, in, inLen, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    // A SEQPACKET message goes whole or not at all.
+    if (sent < 0 || static_cast<uint32_t>(sent) != inLen) return DeviceIoRet::COMMUNICATE_FAIL;
+    return DeviceIoRet::OK;
+}
+
+// Waits until a message is there or the bridge hung up; false after waitMs.
+uint32_t awaitMessage(int fd, unsigned int waitMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return DeviceIoRet::COMMUNICATE_FAIL;
+        if (ready == 0) return DeviceIoRet::TIMEOUT;
+        if ((p.revents & POLLIN) != 0) return DeviceIoRet::OK;
+        return DeviceIoRet::COMMUNICATE_FAIL;  // hung up or failed with nothing left to read
+    }
+}
+
+// Takes one message. blocking false: 0 bytes when none is waiting.
+uint32_t receiveMessage(int fd, const _deviceContext* ctx, bool blocking, unsigned char* out, uint32_t* outLen) {
+    if (out == nullptr || outLen == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    uint32_t rc = awaitMessage(fd, blocking ? DevCtx_TransferTimeoutMs(ctx) : 0);
+    if (rc == DeviceIoRet::TIMEOUT && !blocking) {
+        *outLen = 0;
+        return DeviceIoRet::OK;
+    }
+    if (rc != DeviceIoRet::OK) return rc;
+    ssize_t got;
+    do {
+        got = recv(fd, out, *outLen, MSG_TRUNC | MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return DeviceIoRet::COMMUNICATE_FAIL;
+    // An answer longer than the room given is dropped whole, never cut.
+    if (static_cast<uint64_t>(got) > *outLen) return DeviceIoRet::BUFFER_TOO_SMALL;
+    *outLen = static_cast<uint32_t>(got);
+    return DeviceIoRet::OK;
+}
+
+}  // namespace
+
+extern "C" uint32_t MessageChannel_EnumDevice_Ex(void*, char* paths, uint32_t* size, uint32_t* count) {
+    if (size == nullptr || count == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    *size = 0;
+    *count = 0;
+    return DeviceIoRet::OK;
+}
+
+extern "C" uint32_t MessageChannel_Connect_Ex(const char* path, const _cosDeviceContext*, void** transport) {
+    if (path == nullptr || transport == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t length = strnlen(path, sizeof(address.sun_path));
+    if (length == 0 || length >= sizeof(address.sun_path)) return DeviceIoRet::DEVNAME_TOO_LONG;
+    std::memcpy(address.sun_path, path, length);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return DeviceIoRet::CONNECT_FAIL;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return DeviceIoRet::CONNECT_FAIL;
+    }
+    auto* channel = new (std::nothrow) Channel{fd};
+    if (channel == nullptr) {
+        close(fd);
+        return DeviceIoRet::HOST_MEMORY;
+    }
+    *transport = channel;
+    return DeviceIoRet::OK;
+}
+
+extern "C" uint32_t MessageChannel_DisConnect_Ex(void* transport, const _deviceContext*) {
+    if (transport == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    Channel* channel = channelOf(transport);
+    close(channel->fd);
+    delete channel;
+    return DeviceIoRet::OK;
+}
+
+extern "C" uint32_t MessageChannel_SendCmd_Ex(void* transport, const _deviceContext* ctx, const unsigned char* in,
+                                              uint32_t inLen, unsigned char* out, uint32_t* outLen) {
+    if (transport == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    const int fd = channelOf(transport)->fd;
+    const uint32_t mode = modeOf(ctx);
+    if (mode == kDevCtxModeReadOnly) return receiveMessage(fd, ctx, false, out, outLen);
+    if (mode != kDevCtxModeWriteOnly && (out == nullptr || outLen == nullptr)) return DeviceIoRet::ARGUMENTBAD;
+    const uint32_t rc = sendMessage(fd, in, inLen);
+    if (rc != DeviceIoRet::OK || mode == kDevCtxModeWriteOnly) return rc;
+    return receiveMessage(fd, ctx, true, out, outLen);
+}
+
+extern "C" uint32_t MessageChannel_Reset_Ex(void* transport, const _deviceContext*, unsigned char*, uint32_t*) {
+    return transport == nullptr ? DeviceIoRet::ARGUMENTBAD : DeviceIoRet::OK;
+}

@@ -1,0 +1,3 @@
+#include "Protocols/ProtocalParam_6375DramekCustom.h"
+
+ProtocalParam_6375DramekCustom::~ProtocalParam_6375DramekCustom() = default;

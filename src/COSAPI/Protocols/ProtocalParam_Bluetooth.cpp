@@ -1,0 +1,3 @@
+#include "Protocols/ProtocalParam_Bluetooth.h"
+
+ProtocalParam_Bluetooth::~ProtocalParam_Bluetooth() = default;

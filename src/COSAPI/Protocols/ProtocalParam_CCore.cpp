@@ -1,0 +1,3 @@
+#include "Protocols/ProtocalParam_CCore.h"
+
+ProtocalParam_CCore::~ProtocalParam_CCore() = default;

@@ -1,0 +1,3 @@
+#include "Protocols/ProtocalParam_CCoreCryptStore.h"
+
+ProtocalParam_CCoreCryptStore::~ProtocalParam_CCoreCryptStore() = default;
