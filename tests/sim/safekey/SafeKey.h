@@ -1,0 +1,69 @@
+// The 6375 key behind the message channel: it takes SAFE frames (12-byte
+// head, body, zero padding to a multiple of 8,192 bytes) and answers EFAS
+// frames carrying the request's tag and a status word. Written from the wire
+// format with its own checksum; it never links the device library.
+//
+// Class word 0x0470 bodies are extended APDUs: 80 EB answers the usage
+// record of the selector (see setUsage), anything else 6D 00. Class word
+// 0x0570 bodies are index-file parts, kept and answered with an empty body.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "bridge/MessageBridge.h"
+
+namespace simsafekey {
+
+using simbridge::Bytes;
+
+struct Request {
+    uint16_t tag;
+    uint16_t classWord;  // as the head carries it, low byte first
+    Bytes body;
+    size_t frameBytes;   // as received, padding included
+    bool checksumOk;
+};
+
+// How the key misbehaves on the next commands; all off by default.
+struct Faults {
+    int busyAnswers = 0;         // answers with status 4 before the real one
+    int otherMessages = 0;       // messages without "EFAS" before the answer
+    bool answer = true;          // false: nothing after the messages above
+    int status = 0;              // status word of the real answer
+    bool wrongTag = false;       // the answer carries tag + 1
+    bool badChecksum = false;    // the answer's checksum is off by one
+    int answerDelayMs = 0;       // the key thinks this long before answering
+};
+
+class SafeKey {
+public:
+    SafeKey();
+
+    const std::string& path() const { return m_bridge->path(); }
+    void setFaults(const Faults& faults);
+    // The 8-byte body that 80 EB answers for selector (before 90 00).
+    void setUsage(uint8_t selector, const Bytes& record);
+    std::vector<Request> requests() const;
+    // A message the key sends now, unasked, ahead of any answer.
+    void sendUnasked(const Bytes& message) { m_bridge->send(message); }
+
+    // The key's checksum: inverted low 16 bits of the byte sum without bytes
+    // 10 and 11.
+    static uint16_t checksum(const Bytes& headAndBody);
+    static Bytes answerFrame(uint16_t tag, uint16_t status, const Bytes& body, bool badChecksum = false);
+
+private:
+    std::vector<Bytes> handle(const Bytes& frame);
+
+    mutable std::mutex m_mutex;
+    Faults m_faults;
+    std::map<uint8_t, Bytes> m_usage;
+    std::vector<Request> m_requests;
+    std::unique_ptr<simbridge::MessageBridge> m_bridge;
+};
+
+}  // namespace simsafekey

@@ -1,0 +1,52 @@
+// The CCore TF card's secure element behind the message channel: each
+// message is one extended APDU of class 0x80, each answer its data and SW1
+// SW2. It plays the card's single PIN: set up once (80 8A P1 00: 0A, length,
+// PIN), verified (80 20 with the PIN; without data it tells the tries left),
+// changed (80 8A P1 01: old length, old PIN, 0A, new length, new PIN), its
+// set-up state read (80 8C) and the verified state dropped (80 8E). A wrong
+// PIN costs one try (63 Cx); with none left the PIN is locked (69 83).
+// It never links the device library.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "bridge/MessageBridge.h"
+
+namespace simtfcard {
+
+using simbridge::Bytes;
+
+class TfCard {
+public:
+    static constexpr uint8_t kMaxTries = 3;
+    static constexpr uint8_t kStateBlank = 0x00;
+    static constexpr uint8_t kStateSet = 0x01;
+
+    TfCard();
+
+    const std::string& path() const { return m_bridge->path(); }
+    // Every APDU received, in order.
+    std::vector<Bytes> apdus() const { return m_bridge->received(); }
+    // The next answer is these bytes instead of the card's own.
+    void answerOnce(const Bytes& answer);
+
+    bool verified() const;
+    uint8_t triesLeft() const;
+    Bytes pin() const;
+
+private:
+    Bytes answer(const Bytes& apdu);
+
+    mutable std::mutex m_mutex;
+    std::optional<Bytes> m_pin;
+    uint8_t m_tries = kMaxTries;
+    bool m_verified = false;
+    std::optional<Bytes> m_override;
+    std::unique_ptr<simbridge::MessageBridge> m_bridge;
+};
+
+}  // namespace simtfcard
