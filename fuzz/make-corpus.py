@@ -17,7 +17,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 # reply_unwrap: the first byte is protocol + len(PROTOCOLS) * reply kind, in the order of
 # the targets' tables (targets/reply_unwrap.cpp, support/ReplyKinds.cpp).
 PROTOCOLS = ["WBFKey", "HIDKey", "FenuxModule", "SerialFPModule", "USBMockSPI",
-             "SafeDisk", "Dulk", "SimpleDisk"]
+             "SafeDisk", "Dulk", "SimpleDisk", "SafeFrame", "CCore", "CCoreCryptStore", "Bluetooth"]
 KINDS = ["SMODULE", "SMODULEBIN", "BINSTREAM", "PUREBINSTREAM", "UKEY", "UKEYEX", "UKEYEX2",
          "UKEYEX_LITTLEENDIAN", "UARTUKEYEX", "UKEYBIN", "READER", "SIMPLEST", "MORVEK",
          "LOCKMODULE", "LOCKMODULEBIN", "MEV", "RAQBINCMD", "RAQTEXTCMD"]
@@ -133,6 +133,7 @@ def reply_unwrap():
     write("reply_unwrap", "wbf-short-buffer", selector("WBFKey", "BINSTREAM") + b"\x04\x00\x02"
           + vendor_tag(b"longer than two"))
     reply_unwrap_disks()
+    reply_unwrap_local_devices()
 
 
 def reply_unwrap_disks():
@@ -159,6 +160,34 @@ def reply_unwrap_disks():
     for name, (protocol, kind, options, mode, frame) in seeds.items():
         write("reply_unwrap", name, selector(protocol, kind) + options + mode + frame)
     write("reply_unwrap", "simpledisk-mev", selector("SimpleDisk", "MEV") + b"\x00" + b"loader answer")
+
+
+def safe_answer(tag, status, body, bad_sum=False):
+    head = b"EFAS" + struct.pack(">HHH", tag, status, len(body)) + b"\x00\x00"
+    total = sum(head[:10]) + sum(body)
+    check = (~total + (1 if bad_sum else 0)) & 0xFFFF
+    return head[:10] + struct.pack(">H", check) + body
+
+
+def reply_unwrap_local_devices():
+    """The SAFE-frame key (its record's tag, two bytes, before the answer),
+    the CCore TF card and block disk, the Bluetooth devices."""
+    tag = b"\x12\x34"
+    seeds = {
+        "safe-ukeyex": ("SafeFrame", "UKEYEX", tag + safe_answer(0x1234, 0, b"\x00\x11\x90\x00")),
+        "safe-ukeyex-busy": ("SafeFrame", "UKEYEX", tag + safe_answer(0x1234, 4, b"")),
+        "safe-binstream": ("SafeFrame", "BINSTREAM", tag + safe_answer(0x1234, 0, b"part") + bytes(40)),
+        "safe-binstream-other-tag": ("SafeFrame", "BINSTREAM", tag + safe_answer(0x4321, 0, b"part")),
+        "safe-bad-checksum": ("SafeFrame", "UKEYEX", tag + safe_answer(0x1234, 0, b"\x90\x00", True)),
+        "ccore-ukeyex": ("CCore", "UKEYEX", b"\x03\x90\x00"),
+        "ccore-binstream": ("CCore", "BINSTREAM", b"card answer"),
+        "cryptstore-binstream": ("CCoreCryptStore", "BINSTREAM", b""),
+        "bluetooth-binstream": ("Bluetooth", "BINSTREAM", b"\x01\x02"),
+        "bluetooth-smodulebin": ("Bluetooth", "SMODULEBIN", module_frame(b"\x00\x01")),
+        "bluetooth-smodule": ("Bluetooth", "SMODULE", module_frame(b"\x00")),
+    }
+    for name, (protocol, kind, frame) in seeds.items():
+        write("reply_unwrap", name, selector(protocol, kind) + b"\x00" + frame)
 
 
 def module_frame_seeds():

@@ -19,6 +19,10 @@
 
 #include "FuzzCheck.h"
 #include "FuzzReader.h"
+#include "Protocols/CmdProtocal_6375Dramek.h"
+#include "Protocols/CmdProtocal_Bluetooth.h"
+#include "Protocols/CmdProtocal_CCore.h"
+#include "Protocols/CmdProtocal_CCoreCryptStore.h"
 #include "Protocols/CmdProtocal_Dulk.h"
 #include "Protocols/CmdProtocal_SafeDisk.h"
 #include "Protocols/CmdProtocal_SimpleDisk.h"
@@ -30,6 +34,10 @@
 #include "Protocols/CmdProtocal_SerialFPModule.h"
 #include "Protocols/CmdProtocal_USBMockSPI.h"
 #include "Protocols/CmdProtocal_WBFKey.h"
+#include "Protocols/ProtocalParam_6375Dramek.h"
+#include "Protocols/ProtocalParam_Bluetooth.h"
+#include "Protocols/ProtocalParam_CCore.h"
+#include "Protocols/ProtocalParam_CCoreCryptStore.h"
 #include "Protocols/ProtocalParam_FenuxModule.h"
 #include "Protocols/ProtocalParam_HIDKey.h"
 #include "Protocols/ProtocalParam_SafeDisk.h"
@@ -78,6 +86,13 @@ template <class Record>
 std::unique_ptr<ProtocalParam> sectorRecord(FuzzReader& input, uint8_t) {
     auto record = std::make_unique<Record>();
     record->m_rawMode = input.u8() & 1;
+    return record;
+}
+
+// A SAFE-frame record: the tag a byte-stream answer must repeat.
+std::unique_ptr<ProtocalParam> safeFrameRecord(FuzzReader& input, uint8_t) {
+    auto record = std::make_unique<ProtocalParam_6375Dramek>();
+    record->m_tag = input.be16();
     return record;
 }
 
@@ -139,6 +154,20 @@ void sectorAnswer(const Unwrapped& got) {
 // A simple disk's answer: no frame, nothing decrypted.
 void asItCame(const Unwrapped& got) { FUZZ_CHECK(sameBytes(got, got.frame.data(), got.frame.size())); }
 
+// A SAFE answer, read apart from the library's codec: "EFAS", status 0, the
+// body within what arrived and the checksum over head and body.
+void safeAnswer(const Unwrapped& got) {
+    const std::vector<uint8_t>& f = got.frame;
+    FUZZ_CHECK(f.size() >= 12 && std::memcmp(f.data(), "EFAS", 4) == 0);
+    FUZZ_CHECK(f[6] == 0 && f[7] == 0);
+    const size_t n = static_cast<size_t>(f[8] << 8 | f[9]);
+    FUZZ_CHECK(12 + n <= f.size());
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 12 + n; ++i) sum += (i == 10 || i == 11) ? 0 : f[i];
+    FUZZ_CHECK(static_cast<uint16_t>(~sum) == (f[10] << 8 | f[11]));
+    FUZZ_CHECK(got.reply.m_inDataLen <= n);
+}
+
 struct ProtocolRow {
     std::unique_ptr<CmdProtocal> (*make)();
     std::unique_ptr<ProtocalParam> (*record)(FuzzReader& input, uint8_t options);
@@ -157,6 +186,11 @@ constexpr ProtocolRow kProtocols[] = {
     {make<CmdProtocal_SafeDisk>, sectorRecord<ProtocalParam_SafeDisk>, LoadChannelKey, sectorAnswer},
     {make<CmdProtocal_Dulk>, sectorRecord<ProtocalParam_Dulk>, LoadChannelKey, sectorAnswer},
     {make<CmdProtocal_SimpleDisk>, plainRecord<ProtocalParam_SimpleDisk>, LoadChannelKey, asItCame},
+    // The SAFE-frame key, the CCore TF card and block disk, the Bluetooth devices.
+    {make<CmdProtocal_6375Dramek>, safeFrameRecord, LoadSessionKey, safeAnswer},
+    {make<CmdProtocal_CCore>, plainRecord<ProtocalParam_CCore>, LoadSessionKey, noMoreChecks},
+    {make<CmdProtocal_CCoreCryptStore>, plainRecord<ProtocalParam_CCoreCryptStore>, LoadSessionKey, noMoreChecks},
+    {make<CmdProtocal_Bluetooth>, plainRecord<ProtocalParam_Bluetooth>, LoadSessionKey, noMoreChecks},
 };
 constexpr size_t kProtocolCount = std::size(kProtocols);
 

@@ -121,7 +121,7 @@ TEST(SerialModuleCores, ChecksBeforeSending) {
     EXPECT_EQ(test.testSM4(nullptr, nullptr, 0), BASEAPI_INVALID);
     TestAPI_SerialFPModule testOn(&exchange);
     EXPECT_EQ(testOn.testSM2(nullptr, nullptr, nullptr, nullptr), ARGUMENTBAD);
-    EXPECT_EQ(testOn.checkDeviceValid(nullptr, nullptr), OK);  // no feature flags: nothing sent
+    EXPECT_EQ(testOn.checkDeviceValid(nullptr, nullptr), NOT_SUPPORTED);  // no feature flags: nothing sent
 }
 
 }  // namespace

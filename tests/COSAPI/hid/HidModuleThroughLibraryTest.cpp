@@ -275,7 +275,7 @@ TEST_F(HidModule, ValidityCheckNeedsItsFeature) {
     modulesim::HidModule plain{testbed, plainEngine, 1, 9};
     Connect(kHidModuleCOSType, plain.pathName());
     plainEngine.clearReceived();
-    EXPECT_EQ(ctx->instance->testAPI()->checkDeviceValid(ctx->handle, &settings), OK);
+    EXPECT_EQ(ctx->instance->testAPI()->checkDeviceValid(ctx->handle, &settings), NOT_SUPPORTED);
     EXPECT_TRUE(plainEngine.received().empty());
 }
 

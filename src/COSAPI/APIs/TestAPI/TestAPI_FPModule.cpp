@@ -46,7 +46,9 @@ uint32_t TestAPI_FPModule::checkDeviceValid(void* handle, const _cosDeviceContex
     uint32_t rc = checkObjects();
     if (rc != OK) return rc;
     const COSFeature_FPModule* feature = m_exchange->m_feature;
-    if (!m_checkValidAlways && (feature == nullptr || !feature->feature3)) return OK;
+    // Unchecked is not valid: without the module's grant nothing is sent and
+    // no caller may take the device for checked.
+    if (!m_checkValidAlways && (feature == nullptr || !feature->feature3)) return NOT_SUPPORTED;
     CmdSet_SModule reply;
     if (m_checkValidTimeoutMs == 0) return moduleCommand(handle, settings, kCmdCheckValid, nullptr, 0, reply, false);
     _cosDeviceContext timed;

@@ -24,7 +24,7 @@ public:
     uint32_t testSM4(void* handle, const _cosDeviceContext* settings, uint8_t selector) override;
     uint32_t testSM2(void* handle, const _cosDeviceContext* settings, uint8_t* out, uint64_t* length) override;
     // Sent only when the module's validity-check flag is set (or the member
-    // always checks); otherwise 0.
+    // always checks); otherwise NOT_SUPPORTED, with nothing sent.
     uint32_t checkDeviceValid(void* handle, const _cosDeviceContext* settings) override;
 
 protected:

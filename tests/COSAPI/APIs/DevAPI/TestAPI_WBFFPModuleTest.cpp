@@ -77,7 +77,7 @@ TEST_F(TestAPIWBFFPModule, SM2SelfTestResultFollowsTheBufferRules) {
 }
 
 TEST_F(TestAPIWBFFPModule, ValidityCheckOnlyWithItsFeature) {
-    EXPECT_EQ(test_->checkDeviceValid(handle_, nullptr), OK);
+    EXPECT_EQ(test_->checkDeviceValid(handle_, nullptr), NOT_SUPPORTED);
     EXPECT_EQ(link_->writes, 0u);
 
     DevAPI_WBFMOCFPModule dev(exchange_.get(), 202);
