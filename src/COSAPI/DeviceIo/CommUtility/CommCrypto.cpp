@@ -464,9 +464,16 @@ uint32_t CommUtil_rsa_private_sig(const unsigned char* n, uint32_t n_len, const 
     if (ret != UTIL_OK) {
         return ret;
     }
-    // The signature buffer follows the key, so any modulus size fits.
+    // A PKCS#1 v1.5 signature is as long as the modulus: a short capacity is
+    // answered with that length before anything is signed, and the work
+    // buffer follows the key, so any modulus size fits.
+    const uint32_t sigSize = static_cast<uint32_t>(EVP_PKEY_get_size(key.get()));
+    if (*out_len < sigSize) {
+        *out_len = sigSize;
+        return UTIL_BUFFER_TOO_SMALL;
+    }
     SecretBuffer signature;
-    if (!signature.allocate(static_cast<size_t>(EVP_PKEY_get_size(key.get())))) {
+    if (!signature.allocate(sigSize)) {
         return UTIL_HOST_MEMORY;
     }
     PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
@@ -479,8 +486,8 @@ uint32_t CommUtil_rsa_private_sig(const unsigned char* n, uint32_t n_len, const 
     if (EVP_PKEY_sign(ctx.get(), signature.data, &sigLen, digest, digestLen) != 1) {
         return UTIL_CRYPTO_FAIL;
     }
-    if (*out_len < sigLen) {
-        return UTIL_BUFFER_TOO_SMALL;
+    if (sigLen > *out_len) {
+        return UTIL_CRYPTO_FAIL;
     }
     std::memcpy(out, signature.data, sigLen);
     *out_len = static_cast<uint32_t>(sigLen);

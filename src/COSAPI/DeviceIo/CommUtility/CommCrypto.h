@@ -154,8 +154,9 @@ uint32_t CommUtil_rsa_private_decrypt(const unsigned char* n, uint32_t n_len, co
 uint32_t CommUtil_rsa_private_decrypt_padding(const unsigned char* n, uint32_t n_len, const unsigned char* d,
                                               uint32_t d_len, const unsigned char* in, uint32_t in_len,
                                               unsigned char* out, uint32_t* out_len);
-// PKCS#1 v1.5 signature of SHA-256(data). out is required; a capacity below
-// the signature length gives UTIL_BUFFER_TOO_SMALL with out_len unchanged.
+// PKCS#1 v1.5 signature of SHA-256(data), as long as the modulus. out is
+// required; a capacity below that length stores it and gives
+// UTIL_BUFFER_TOO_SMALL.
 uint32_t CommUtil_rsa_private_sig(const unsigned char* n, uint32_t n_len, const unsigned char* d,
                                   uint32_t d_len, const unsigned char* data, uint32_t data_len,
                                   unsigned char* out, uint32_t* out_len);

@@ -8,6 +8,7 @@
 #include <openssl/obj_mac.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "DeviceIo/CommUtility/ec/EcKeys.h"
 
@@ -47,6 +48,24 @@ bool CurveOfType(uint8_t type, int& nid) {
     return true;
 }
 
+// Calls the curve's inner function with its OpenSSL identifier; Ed25519
+// goes to its own function or gets a fixed answer.
+template <typename Ed, typename Weierstrass, typename... Args>
+uint32_t Dispatch(uint8_t type, Ed onEd25519, Weierstrass onCurve, Args... args) {
+    int nid = 0;
+    if (!CurveOfType(type, nid)) {
+        return UTIL_ARGUMENTBAD;
+    }
+    if (nid == NID_ED25519) {
+        if constexpr (std::is_invocable_v<Ed, Args...>) {
+            return onEd25519(args...);
+        } else {
+            return onEd25519;
+        }
+    }
+    return onCurve(nid, args...);
+}
+
 bool IsVerifyCurve(int nid) { return nid == NID_secp256k1 || nid == NID_X9_62_prime256v1; }
 
 struct Curve {
@@ -78,16 +97,13 @@ uint32_t WritePoint(const Curve& curve, const EC_POINT* point, unsigned char* ou
 // the key's public half when asked.
 uint32_t SignWithKey(EVP_PKEY_CTX* signer, EVP_PKEY_CTX* verifier, const unsigned char* digest, uint32_t digest_len,
                      unsigned char* rs) {
-    size_t derLen = 0;
-    if (EVP_PKEY_sign(signer, nullptr, &derLen, digest, digest_len) != 1) {
-        return UTIL_CRYPTO_FAIL;
-    }
     SecretBuffer der;
-    if (!der.allocate(derLen)) {
-        return UTIL_HOST_MEMORY;
-    }
-    if (EVP_PKEY_sign(signer, der.data, &derLen, digest, digest_len) != 1) {
-        return UTIL_CRYPTO_FAIL;
+    size_t derLen = 0;
+    const uint32_t ret = commcrypto::SignDer(
+        [&](unsigned char* buffer, size_t* len) { return EVP_PKEY_sign(signer, buffer, len, digest, digest_len); },
+        der, derLen);
+    if (ret != UTIL_OK) {
+        return ret;
     }
     if (verifier != nullptr && EVP_PKEY_verify(verifier, der.data, derLen, digest, digest_len) != 1) {
         return UTIL_CRYPTO_FAIL;
@@ -177,111 +193,52 @@ extern "C" {
 
 uint32_t CommUtil_ec_private2public_ex(uint8_t type, const unsigned char* priv, uint32_t priv_len,
                                        unsigned char* out, uint32_t* out_len) {
-    int nid = 0;
-    if (!CurveOfType(type, nid)) {
-        return UTIL_ARGUMENTBAD;
-    }
-    if (nid == NID_ED25519) {
-        return CommUtil_Inner_ed_private2public(priv, priv_len, out, out_len);
-    }
-    return CommUtil_Inner_ec_private2public(nid, priv, priv_len, out, out_len);
+    return Dispatch(type, CommUtil_Inner_ed_private2public, CommUtil_Inner_ec_private2public, priv, priv_len, out,
+                    out_len);
 }
 
 uint32_t CommUtil_ec_point2compress_ex(uint8_t type, const unsigned char* point, uint32_t point_len,
                                        unsigned char* out, uint32_t* out_len) {
-    int nid = 0;
-    if (!CurveOfType(type, nid)) {
-        return UTIL_ARGUMENTBAD;
-    }
-    if (nid == NID_ED25519) {
-        return UTIL_NOT_SUPPORTED;
-    }
-    return CommUtil_Inner_ec_point2compress(nid, point, point_len, out, out_len);
+    return Dispatch(type, UTIL_NOT_SUPPORTED, CommUtil_Inner_ec_point2compress, point, point_len, out, out_len);
 }
 
 uint32_t CommUtil_ec_compress2point_ex(uint8_t type, const unsigned char* cpoint, uint32_t cpoint_len,
                                        unsigned char* out, uint32_t* out_len) {
-    int nid = 0;
-    if (!CurveOfType(type, nid)) {
-        return UTIL_ARGUMENTBAD;
-    }
-    if (nid == NID_ED25519) {
-        return UTIL_NOT_SUPPORTED;
-    }
-    return CommUtil_Inner_ec_compress2point(nid, cpoint, cpoint_len, out, out_len);
+    return Dispatch(type, UTIL_NOT_SUPPORTED, CommUtil_Inner_ec_compress2point, cpoint, cpoint_len, out, out_len);
 }
 
 uint32_t CommUtil_ec_point_add_ex(uint8_t type, const unsigned char* p, uint32_t p_len, const unsigned char* q,
                                   uint32_t q_len, unsigned char* out, uint32_t* out_len) {
-    int nid = 0;
-    if (!CurveOfType(type, nid)) {
-        return UTIL_ARGUMENTBAD;
-    }
-    if (nid == NID_ED25519) {
-        return UTIL_NOT_SUPPORTED;
-    }
-    return CommUtil_Inner_ec_point_add(nid, p, p_len, q, q_len, out, out_len);
+    return Dispatch(type, UTIL_NOT_SUPPORTED, CommUtil_Inner_ec_point_add, p, p_len, q, q_len, out, out_len);
 }
 
 uint32_t CommUtil_ec_point_is_infinity_ex(uint8_t type, const unsigned char* point, uint32_t point_len) {
-    int nid = 0;
-    if (!CurveOfType(type, nid)) {
-        return UTIL_ARGUMENTBAD;
-    }
-    if (nid == NID_ED25519) {
-        return UTIL_NOT_SUPPORTED;
-    }
-    return CommUtil_Inner_ec_point_is_infinity(nid, point, point_len);
+    return Dispatch(type, UTIL_NOT_SUPPORTED, CommUtil_Inner_ec_point_is_infinity, point, point_len);
 }
 
 uint32_t CommUtil_ec_get_order_ex(uint8_t type, unsigned char* out, uint32_t* out_len) {
-    int nid = 0;
-    if (!CurveOfType(type, nid)) {
-        return UTIL_ARGUMENTBAD;
-    }
-    if (nid == NID_ED25519) {
-        return UTIL_NOT_SUPPORTED;
-    }
-    return CommUtil_Inner_ec_get_order(nid, out, out_len);
+    return Dispatch(type, UTIL_NOT_SUPPORTED, CommUtil_Inner_ec_get_order, out, out_len);
 }
 
 uint32_t CommUtil_ec_signature_ex(uint8_t type, const unsigned char* priv, uint32_t priv_len,
                                   const unsigned char* pub, uint32_t pub_len, const unsigned char* digest,
                                   uint32_t digest_len, unsigned char* out, uint32_t* out_len) {
-    int nid = 0;
-    if (!CurveOfType(type, nid)) {
-        return UTIL_ARGUMENTBAD;
-    }
-    if (nid == NID_ED25519) {
-        return CommUtil_Inner_ed_signature(priv, priv_len, pub, pub_len, digest, digest_len, out, out_len);
-    }
-    return CommUtil_Inner_ec_signature(nid, priv, priv_len, pub, pub_len, digest, digest_len, out, out_len);
+    return Dispatch(type, CommUtil_Inner_ed_signature, CommUtil_Inner_ec_signature, priv, priv_len, pub, pub_len,
+                    digest, digest_len, out, out_len);
 }
 
 uint32_t CommUtil_ec_verify_signature_ex(uint8_t type, const unsigned char* pub, uint32_t pub_len,
                                          const unsigned char* digest, uint32_t digest_len, const unsigned char* sig,
                                          uint32_t sig_len) {
-    int nid = 0;
-    if (!CurveOfType(type, nid)) {
-        return UTIL_ARGUMENTBAD;
-    }
-    if (nid == NID_ED25519) {
-        return CommUtil_Inner_ed_verify_signature(pub, pub_len, digest, digest_len, sig, sig_len);
-    }
-    return CommUtil_Inner_ec_verify_signature(nid, pub, pub_len, digest, digest_len, sig, sig_len);
+    return Dispatch(type, CommUtil_Inner_ed_verify_signature, CommUtil_Inner_ec_verify_signature, pub, pub_len,
+                    digest, digest_len, sig, sig_len);
 }
 
 uint32_t CommUtil_ec_recover_public_ex(uint8_t type, int recid, const unsigned char* digest, uint32_t digest_len,
                                        const unsigned char* sig, uint32_t sig_len, unsigned char* out,
                                        uint32_t* out_len) {
-    int nid = 0;
-    if (!CurveOfType(type, nid)) {
-        return UTIL_ARGUMENTBAD;
-    }
-    if (nid == NID_ED25519) {
-        return UTIL_UNKNOWN;
-    }
-    return CommUtil_Inner_ec_recover_public(nid, recid, digest, digest_len, sig, sig_len, out, out_len);
+    return Dispatch(type, UTIL_UNKNOWN, CommUtil_Inner_ec_recover_public, recid, digest, digest_len, sig, sig_len,
+                    out, out_len);
 }
 
 // ---- Weierstrass curves ------------------------------------------------------
@@ -494,19 +451,7 @@ uint32_t CommUtil_Inner_ec_verify_signature(int nid, const unsigned char* pub, u
     if (ret != UTIL_OK) {
         return ret;
     }
-    OpenSslBytes der;
-    size_t derLen = 0;
-    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-    if (!ctx || !commcrypto::SignatureToDer(sig, sig_len, der, derLen)) {
-        return UTIL_HOST_MEMORY;
-    }
-    if (EVP_PKEY_verify_init(ctx.get()) != 1) {
-        return UTIL_CRYPTO_INIT_FAIL;
-    }
-    if (EVP_PKEY_verify(ctx.get(), der.get(), derLen, digest, digest_len) != 1) {
-        return UTIL_CRYPTO_FAIL;
-    }
-    return UTIL_OK;
+    return commcrypto::VerifyDigest(key.get(), sig, sig_len, digest, digest_len);
 }
 
 uint32_t CommUtil_Inner_ec_recover_public(int nid, int recid, const unsigned char* digest, uint32_t digest_len,

@@ -78,9 +78,17 @@ uint32_t StartWithId(EVP_PKEY* key, const unsigned char* id, uint32_t id_len, Md
     return UTIL_OK;
 }
 
-uint32_t SignedToRaw(const unsigned char* der, size_t derLen, unsigned char* out, uint32_t* out_len) {
+// Signs through a two-pass step and writes the signature as r||s.
+template <typename Step>
+uint32_t SignToRaw(Step step, unsigned char* out, uint32_t* out_len) {
+    SecretBuffer der;
+    size_t derLen = 0;
+    const uint32_t ret = commcrypto::SignDer(step, der, derLen);
+    if (ret != UTIL_OK) {
+        return ret;
+    }
     unsigned char rs[kEcSignatureSize];
-    if (!commcrypto::DerToSignature(der, derLen, rs)) {
+    if (!commcrypto::DerToSignature(der.data, derLen, rs)) {
         return UTIL_CRYPTO_FAIL;
     }
     std::memcpy(out, rs, kEcSignatureSize);
@@ -168,23 +176,8 @@ uint32_t CommUtil_sm2_verify_signature_core(const unsigned char* public_key, uin
     if (ret != UTIL_OK) {
         return ret;
     }
-    OpenSslBytes der;
-    size_t derLen = 0;
-    if (!commcrypto::SignatureToDer(signature, signature_len, der, derLen)) {
-        return UTIL_HOST_MEMORY;
-    }
-    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-    if (!ctx) {
-        return UTIL_HOST_MEMORY;
-    }
-    if (EVP_PKEY_verify_init(ctx.get()) != 1) {
-        return UTIL_CRYPTO_INIT_FAIL;
-    }
     // The 32 bytes are the digest e itself: no identifier and no Z value.
-    if (EVP_PKEY_verify(ctx.get(), der.get(), derLen, digest, digest_len) != 1) {
-        return UTIL_CRYPTO_FAIL;
-    }
-    return UTIL_OK;
+    return commcrypto::VerifyDigest(key.get(), signature, signature_len, digest, digest_len);
 }
 
 uint32_t CommUtil_sm2_genkey(unsigned char* pub_out, uint32_t* pub_len, unsigned char* priv_out,
@@ -249,18 +242,9 @@ uint32_t CommUtil_sm2_signature(const unsigned char* priv, uint32_t priv_len, co
     if (EVP_DigestSignInit(md.get(), nullptr, EVP_sm3(), nullptr, key.get()) != 1) {
         return UTIL_CRYPTO_INIT_FAIL;
     }
-    size_t derLen = 0;
-    if (EVP_DigestSign(md.get(), nullptr, &derLen, msg, msg_len) != 1) {
-        return UTIL_CRYPTO_FAIL;
-    }
-    SecretBuffer der;
-    if (!der.allocate(derLen)) {
-        return UTIL_HOST_MEMORY;
-    }
-    if (EVP_DigestSign(md.get(), der.data, &derLen, msg, msg_len) != 1) {
-        return UTIL_CRYPTO_FAIL;
-    }
-    return SignedToRaw(der.data, derLen, out, out_len);
+    return SignToRaw(
+        [&](unsigned char* der, size_t* len) { return EVP_DigestSign(md.get(), der, len, msg, msg_len); }, out,
+        out_len);
 }
 
 uint32_t CommUtil_sm2_verify_signature(const unsigned char* pub, uint32_t pub_len, const unsigned char* id,
@@ -318,18 +302,9 @@ uint32_t CommUtil_sm2_signature_core(const unsigned char* priv, uint32_t priv_le
         return UTIL_CRYPTO_INIT_FAIL;
     }
     // The 32 bytes are e itself: no identifier and no Z value.
-    size_t derLen = 0;
-    if (EVP_PKEY_sign(ctx.get(), nullptr, &derLen, digest, digest_len) != 1) {
-        return UTIL_CRYPTO_FAIL;
-    }
-    SecretBuffer der;
-    if (!der.allocate(derLen)) {
-        return UTIL_HOST_MEMORY;
-    }
-    if (EVP_PKEY_sign(ctx.get(), der.data, &derLen, digest, digest_len) != 1) {
-        return UTIL_CRYPTO_FAIL;
-    }
-    return SignedToRaw(der.data, derLen, out, out_len);
+    return SignToRaw(
+        [&](unsigned char* der, size_t* len) { return EVP_PKEY_sign(ctx.get(), der, len, digest, digest_len); },
+        out, out_len);
 }
 
 uint32_t CommUtil_sm2_decrypt(const unsigned char* priv, uint32_t priv_len, const unsigned char* cipher,

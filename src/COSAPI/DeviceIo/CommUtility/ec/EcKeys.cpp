@@ -114,6 +114,23 @@ bool SignatureToDer(const unsigned char* rs, size_t len, OpenSslBytes& der, size
     return true;
 }
 
+uint32_t VerifyDigest(EVP_PKEY* key, const unsigned char* rs, size_t rsLen, const unsigned char* digest,
+                      size_t digestLen) {
+    OpenSslBytes der;
+    size_t derLen = 0;
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    if (!ctx || !SignatureToDer(rs, rsLen, der, derLen)) {
+        return UTIL_HOST_MEMORY;
+    }
+    if (EVP_PKEY_verify_init(ctx.get()) != 1) {
+        return UTIL_CRYPTO_INIT_FAIL;
+    }
+    if (EVP_PKEY_verify(ctx.get(), der.get(), derLen, digest, digestLen) != 1) {
+        return UTIL_CRYPTO_FAIL;
+    }
+    return UTIL_OK;
+}
+
 bool DerToSignature(const unsigned char* der, size_t derLen, unsigned char* rs) {
     const unsigned char* cursor = der;
     EcdsaSig sig(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(derLen)));

@@ -37,6 +37,29 @@ EcPoint PublicOfPrivate(const EC_GROUP* group, const unsigned char* priv, BN_CTX
 // UTIL_HOST_MEMORY for allocations, UTIL_CRYPTO_INIT_FAIL for a refused key.
 uint32_t BuildEcKey(const char* keyType, int nid, const unsigned char* priv, const unsigned char* pubXY, Pkey& key);
 
+// The DER signature (derLen bytes of der) a two-pass signing step gives:
+// step(nullptr, &len) asks for the length, step(buffer, &len) signs; each
+// answers 1 on success.
+template <typename Step>
+uint32_t SignDer(Step step, SecretBuffer& der, size_t& len) {
+    len = 0;
+    if (step(nullptr, &len) != 1) {
+        return UTIL_CRYPTO_FAIL;
+    }
+    if (!der.allocate(len)) {
+        return UTIL_HOST_MEMORY;
+    }
+    if (step(der.data, &len) != 1) {
+        return UTIL_CRYPTO_FAIL;
+    }
+    return UTIL_OK;
+}
+
+// Verification of an r||s signature over the bytes as the digest itself:
+// 0 when valid, UTIL_CRYPTO_FAIL when not.
+uint32_t VerifyDigest(EVP_PKEY* key, const unsigned char* rs, size_t rsLen, const unsigned char* digest,
+                      size_t digestLen);
+
 // DER of the signature whose halves are r and s; false on failure.
 bool SignatureToDer(const unsigned char* rs, size_t len, OpenSslBytes& der, size_t& derLen);
 
