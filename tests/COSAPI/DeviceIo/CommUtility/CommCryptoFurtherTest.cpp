@@ -13,6 +13,7 @@
 namespace {
 
 using cryptotest::Bytes;
+using cryptotest::EvpCrypt;
 using cryptotest::FromHex;
 using cryptotest::FromText;
 using cryptotest::Random;
@@ -37,22 +38,6 @@ Bytes Crypt(CipherFn fn, const Bytes& key, const Bytes& iv, const Bytes& in, int
                             padding, encrypt);
     EXPECT_EQ(UTIL_OK, ret);
     out.resize(ret == UTIL_OK ? len : 0);
-    return out;
-}
-
-Bytes Reference(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& iv, const Bytes& in, int padding,
-                int encrypt) {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    EXPECT_EQ(1, EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.empty() ? nullptr : iv.data(),
-                                   encrypt));
-    EXPECT_EQ(1, EVP_CIPHER_CTX_set_padding(ctx.get(), padding));
-    Bytes out(in.size() + 32);
-    int a = 0;
-    int b = 0;
-    EXPECT_EQ(1, EVP_CipherUpdate(ctx.get(), out.data(), &a, in.data(), static_cast<int>(in.size())));
-    EXPECT_EQ(1, EVP_CipherFinal_ex(ctx.get(), out.data() + a, &b));
-    out.resize(static_cast<size_t>(a + b));
     return out;
 }
 
@@ -118,7 +103,7 @@ TEST(CommCryptoFurther, CiphersMatchOpenSslOnRandomInputs) {
                 const Bytes iv = Random(mode.ivLen);
                 const Bytes plain = Random(len);
                 const Bytes cipher = Crypt(mode.fn, key, iv, plain, padding, 1);
-                EXPECT_EQ(Reference(mode.evp(), key, iv, plain, padding, 1), cipher);
+                EXPECT_EQ(EvpCrypt(mode.evp(), key, iv, plain, padding, 1), cipher);
                 EXPECT_EQ(plain, Crypt(mode.fn, key, iv, cipher, padding, 0));
             }
         }
@@ -152,10 +137,10 @@ Bytes ReferenceMac(const Bytes& key, const Bytes& iv, const Bytes& data) {
         }
         return k;
     };
-    const Bytes chain = Reference(EVP_des_ede3_cbc(), single(0), iv, data, 0, 1);
+    const Bytes chain = EvpCrypt(EVP_des_ede3_cbc(), single(0), iv, data, 0, 1);
     const Bytes last(chain.end() - 8, chain.end());
-    const Bytes middle = Reference(EVP_des_ede3_ecb(), single(1), Bytes(), last, 0, 0);
-    return Reference(EVP_des_ede3_ecb(), single(2), Bytes(), middle, 0, 1);
+    const Bytes middle = EvpCrypt(EVP_des_ede3_ecb(), single(1), Bytes(), last, 0, 0);
+    return EvpCrypt(EVP_des_ede3_ecb(), single(2), Bytes(), middle, 0, 1);
 }
 
 // With K1 = K2 = K3 and a zero IV, one block's MAC is its single-DES

@@ -16,6 +16,8 @@
 namespace {
 
 using cryptotest::Bytes;
+using cryptotest::DerToRaw;
+using cryptotest::RawToDer;
 using cryptotest::FromHex;
 using cryptotest::Random;
 using cryptotest::Size;
@@ -94,30 +96,9 @@ OpenSslKey Generate(const Curve& curve) {
     return made;
 }
 
-Bytes ToDer(const Bytes& rs) {
-    ECDSA_SIG* sig = ECDSA_SIG_new();
-    ECDSA_SIG_set0(sig, BN_bin2bn(rs.data(), 32, nullptr), BN_bin2bn(rs.data() + 32, 32, nullptr));
-    unsigned char* der = nullptr;
-    const int len = i2d_ECDSA_SIG(sig, &der);
-    Bytes out(der, der + (len > 0 ? len : 0));
-    OPENSSL_free(der);
-    ECDSA_SIG_free(sig);
-    return out;
-}
-
-Bytes FromDer(const Bytes& der) {
-    const unsigned char* cursor = der.data();
-    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size()));
-    Bytes out(64);
-    BN_bn2binpad(ECDSA_SIG_get0_r(sig), out.data(), 32);
-    BN_bn2binpad(ECDSA_SIG_get0_s(sig), out.data() + 32, 32);
-    ECDSA_SIG_free(sig);
-    return out;
-}
-
 bool OpenSslVerifies(EVP_PKEY* key, const Bytes& digest, const Bytes& rs) {
     PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), EVP_PKEY_CTX_free);
-    const Bytes der = ToDer(rs);
+    const Bytes der = RawToDer(rs);
     return ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
            EVP_PKEY_verify(ctx.get(), der.data(), der.size(), digest.data(), digest.size()) == 1;
 }
@@ -130,7 +111,7 @@ Bytes OpenSslSigns(EVP_PKEY* key, const Bytes& digest) {
     Bytes der(len);
     EXPECT_EQ(1, EVP_PKEY_sign(ctx.get(), der.data(), &len, digest.data(), digest.size()));
     der.resize(len);
-    return FromDer(der);
+    return DerToRaw(der);
 }
 
 Bytes Sign(uint8_t type, const Bytes& priv, const Bytes& pub, const Bytes& digest) {

@@ -16,6 +16,8 @@
 namespace {
 
 using cryptotest::Bytes;
+using cryptotest::DerToRaw;
+using cryptotest::RawToDer;
 using cryptotest::FromHex;
 using cryptotest::FromText;
 using cryptotest::Random;
@@ -73,24 +75,13 @@ Pkey OpenSslPublicKey(const Bytes& pub) {
     return Pkey(key, EVP_PKEY_free);
 }
 
-Bytes DerOf(const Bytes& rs) {
-    ECDSA_SIG* sig = ECDSA_SIG_new();
-    ECDSA_SIG_set0(sig, BN_bin2bn(rs.data(), 32, nullptr), BN_bin2bn(rs.data() + 32, 32, nullptr));
-    unsigned char* der = nullptr;
-    const int len = i2d_ECDSA_SIG(sig, &der);
-    Bytes out(der, der + (len > 0 ? len : 0));
-    OPENSSL_free(der);
-    ECDSA_SIG_free(sig);
-    return out;
-}
-
 bool OpenSslVerifiesMessage(const Bytes& pub, const char* id, const Bytes& msg, const Bytes& sig) {
     Pkey key = OpenSslPublicKey(pub);
     MdCtx md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     PkeyCtx pctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr), EVP_PKEY_CTX_free);
     EXPECT_EQ(1, EVP_PKEY_CTX_set1_id(pctx.get(), id, std::string(id).size()));
     EVP_MD_CTX_set_pkey_ctx(md.get(), pctx.get());
-    const Bytes der = DerOf(sig);
+    const Bytes der = RawToDer(sig);
     return EVP_DigestVerifyInit(md.get(), nullptr, EVP_sm3(), nullptr, key.get()) == 1 &&
            EVP_DigestVerify(md.get(), der.data(), der.size(), msg.data(), msg.size()) == 1;
 }
@@ -174,13 +165,8 @@ TEST(CommSM2Further, VerifiesOpenSslMessageSignatures) {
     ASSERT_EQ(1, EVP_DigestSign(md.get(), nullptr, &derLen, msg.data(), msg.size()));
     Bytes der(derLen);
     ASSERT_EQ(1, EVP_DigestSign(md.get(), der.data(), &derLen, msg.data(), msg.size()));
-    const unsigned char* cursor = der.data();
-    ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(derLen));
-    ASSERT_NE(nullptr, parsed);
-    Bytes sig(64);
-    BN_bn2binpad(ECDSA_SIG_get0_r(parsed), sig.data(), 32);
-    BN_bn2binpad(ECDSA_SIG_get0_s(parsed), sig.data() + 32, 32);
-    ECDSA_SIG_free(parsed);
+    der.resize(derLen);
+    const Bytes sig = DerToRaw(der);
     EXPECT_EQ(UTIL_OK, Verify(pub, nullptr, 0, msg, sig));
 }
 
@@ -195,7 +181,7 @@ TEST(CommSM2Further, DigestSignatureVerifiesOverTheDigest) {
         // OpenSSL reads the same 32 bytes as e.
         Pkey key = OpenSslPublicKey(pair.pub);
         PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr), EVP_PKEY_CTX_free);
-        const Bytes der = DerOf(sig);
+        const Bytes der = RawToDer(sig);
         ASSERT_EQ(1, EVP_PKEY_verify_init(ctx.get()));
         EXPECT_EQ(1, EVP_PKEY_verify(ctx.get(), der.data(), der.size(), e.data(), e.size()));
     }

@@ -59,6 +59,16 @@ uint32_t BuildSm2KeyPair(const unsigned char* priv, Pkey& key) {
     return BuildEcKey(kSm2KeyType, kSm2Nid, priv, xy, key);
 }
 
+// What both signers begin with: the size answer, then the key pair. False
+// when the call ends there with ret.
+bool KeyForSigning(const unsigned char* priv, unsigned char* out, uint32_t* out_len, Pkey& key, uint32_t& ret) {
+    if (commcrypto::AnswerSizeOnly(out, out_len, kEcSignatureSize, ret)) {
+        return false;
+    }
+    ret = BuildSm2KeyPair(priv, key);
+    return ret == UTIL_OK;
+}
+
 // A message context whose key context carries the signer identifier.
 uint32_t StartWithId(EVP_PKEY* key, const unsigned char* id, uint32_t id_len, MdCtx& md, PkeyCtx& pctx) {
     if (id == nullptr || id_len == 0) {
@@ -224,13 +234,9 @@ uint32_t CommUtil_sm2_signature(const unsigned char* priv, uint32_t priv_len, co
     if (priv == nullptr || priv_len != kEcScalarSize || msg == nullptr || msg_len == 0 || out_len == nullptr) {
         return UTIL_ARGUMENTBAD;
     }
-    uint32_t ret = UTIL_OK;
-    if (commcrypto::AnswerSizeOnly(out, out_len, kEcSignatureSize, ret)) {
-        return ret;
-    }
     Pkey key;
-    ret = BuildSm2KeyPair(priv, key);
-    if (ret != UTIL_OK) {
+    uint32_t ret = UTIL_OK;
+    if (!KeyForSigning(priv, out, out_len, key, ret)) {
         return ret;
     }
     MdCtx md;
@@ -285,13 +291,9 @@ uint32_t CommUtil_sm2_signature_core(const unsigned char* priv, uint32_t priv_le
         out_len == nullptr) {
         return UTIL_ARGUMENTBAD;
     }
-    uint32_t ret = UTIL_OK;
-    if (commcrypto::AnswerSizeOnly(out, out_len, kEcSignatureSize, ret)) {
-        return ret;
-    }
     Pkey key;
-    ret = BuildSm2KeyPair(priv, key);
-    if (ret != UTIL_OK) {
+    uint32_t ret = UTIL_OK;
+    if (!KeyForSigning(priv, out, out_len, key, ret)) {
         return ret;
     }
     PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
