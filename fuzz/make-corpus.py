@@ -420,6 +420,20 @@ def disk_transport_seeds():
     write("disk_transport", "entry-generic", entry + secure_row + b"scsi_generic")
 
 
+def crypto_decoder_seeds():
+    # The first byte picks Base64 text, an SM2 ciphertext or curve points.
+    write("crypto_decoders", "base64-padded", b"\x00Zm9vYmE=")
+    write("crypto_decoders", "base64-lines", b"\x00" + b"QUJD" * 16 + b"\n" + b"QUJD" * 3 + b"QQ==\n")
+    write("crypto_decoders", "base64-bad", b"\x00Zm9v!")
+    write("crypto_decoders", "sm2-short", b"\x01" + bytes(95))
+    write("crypto_decoders", "sm2-shape", b"\x01" + bytes(range(96)) + b"plain")
+    # secp256k1: the generator compressed, then x||y.
+    gx = bytes.fromhex("79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798")
+    gy = bytes.fromhex("483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8")
+    write("crypto_decoders", "points-generator", b"\x02\x00\x02" + gx + gx + gy)
+    write("crypto_decoders", "points-odd-prefix", b"\x02\x01\x03" + gx + gx + gy)
+
+
 def main():
     reply_unwrap()
     module_reply_seeds()
@@ -430,6 +444,7 @@ def main():
     sector_frame_seeds()
     disk_channel_key_seeds()
     disk_transport_seeds()
+    crypto_decoder_seeds()
     return 0
 
 

@@ -1,6 +1,7 @@
 // Block ciphers, digests and RSA from raw key parts over OpenSSL's EVP and
 // OSSL_PARAM interfaces.
 #include "DeviceIo/CommUtility/CommCrypto.h"
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -15,40 +16,26 @@
 
 namespace {
 
-// Releases an OpenSSL object with its own free function.
-template <auto Release>
-struct OpenSslFree {
-    template <typename T>
-    void operator()(T* p) const {
-        Release(p);
-    }
-};
-
-// Plaintext and signatures may be secret: wipe before release.
-struct SecretBuffer {
-    unsigned char* data = nullptr;
-    size_t size = 0;
-    ~SecretBuffer() { OPENSSL_clear_free(data, size); }
-    bool allocate(size_t n) {
-        data = static_cast<unsigned char*>(OPENSSL_zalloc(n == 0 ? 1 : n));
-        size = data ? n : 0;
-        return data != nullptr;
-    }
-};
-
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, OpenSslFree<EVP_CIPHER_CTX_free>>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, OpenSslFree<EVP_MD_CTX_free>>;
-using Pkey = std::unique_ptr<EVP_PKEY, OpenSslFree<EVP_PKEY_free>>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, OpenSslFree<EVP_PKEY_CTX_free>>;
-using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, OpenSslFree<OSSL_PARAM_BLD_free>>;
-using Params = std::unique_ptr<OSSL_PARAM, OpenSslFree<OSSL_PARAM_free>>;
-using Bignum = std::unique_ptr<BIGNUM, OpenSslFree<BN_clear_free>>;
+using commcrypto::Bignum;
+using commcrypto::CipherCtx;
+using commcrypto::MdCtx;
+using commcrypto::ParamBld;
+using commcrypto::Params;
+using commcrypto::Pkey;
+using commcrypto::PkeyCtx;
+using commcrypto::SecretBuffer;
 
 constexpr uint32_t kRsaLengthUnit = 128;
 constexpr unsigned long kRsaPublicExponent = 65537;
 constexpr size_t kPkcs1Overhead = 11;
 constexpr uint32_t kSha1Size = 20;
 constexpr uint32_t kSha256Size = 32;
+constexpr uint32_t kSha512Size = 64;
+constexpr uint32_t kRipemd160Size = 20;
+constexpr uint32_t kSm3Size = 32;
+constexpr uint32_t kDesBlockSize = 8;
+constexpr uint32_t kDesKeySize = 8;
+constexpr uint32_t kDesMacSize = 8;
 // EVP takes int lengths; the output may grow by one block.
 constexpr uint32_t kMaxCipherInput = INT_MAX - 32;
 
@@ -109,6 +96,16 @@ uint32_t RunCipher(const EVP_CIPHER* cipher, const unsigned char* key, const uns
     }
     *out_len = static_cast<uint32_t>(updateLen + finalLen);
     return UTIL_OK;
+}
+
+const EVP_CIPHER* Des3Ecb() {
+    static const EVP_CIPHER* const cipher = FetchedCipher("DES-EDE3-ECB", EVP_des_ede3_ecb());
+    return cipher;
+}
+
+const EVP_CIPHER* Des3Cbc() {
+    static const EVP_CIPHER* const cipher = FetchedCipher("DES-EDE3-CBC", EVP_des_ede3_cbc());
+    return cipher;
 }
 
 // ---- digests ------------------------------------------------------------
@@ -232,6 +229,82 @@ uint32_t CommUtil_sm4_cfb(const unsigned char* key, const unsigned char* iv, con
     return RunCipher(cipher, key, iv, true, in, in_len, out, out_len, padding, encrypt);
 }
 
+uint32_t CommUtil_3des_ede3_ecb(const unsigned char* key, const unsigned char* in, uint32_t in_len,
+                                unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
+    return RunCipher(Des3Ecb(), key, nullptr, false, in, in_len, out, out_len, padding, encrypt);
+}
+
+uint32_t CommUtil_3des_ede3_cbc(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                                uint32_t in_len, unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
+    // A missing IV is taken as eight zero bytes.
+    static const unsigned char kZeroIv[kDesBlockSize] = {};
+    return RunCipher(Des3Cbc(), key, iv != nullptr ? iv : kZeroIv, true, in, in_len, out, out_len, padding,
+                     encrypt);
+}
+
+uint32_t CommUtil_aes128_ecb(const unsigned char* key, const unsigned char* in, uint32_t in_len,
+                             unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
+    static const EVP_CIPHER* const cipher = FetchedCipher("AES-128-ECB", EVP_aes_128_ecb());
+    return RunCipher(cipher, key, nullptr, false, in, in_len, out, out_len, padding, encrypt);
+}
+
+uint32_t CommUtil_aes128_cbc(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                             uint32_t in_len, unsigned char* out, uint32_t* out_len, int padding, int encrypt) {
+    static const EVP_CIPHER* const cipher = FetchedCipher("AES-128-CBC", EVP_aes_128_cbc());
+    return RunCipher(cipher, key, iv, true, in, in_len, out, out_len, padding, encrypt);
+}
+
+uint32_t CommUtil_2des_mac8(const unsigned char* key, const unsigned char* iv, const unsigned char* data,
+                            uint32_t data_len, unsigned char* out, uint32_t* out_len) {
+    if (key == nullptr || iv == nullptr || data == nullptr || out_len == nullptr || data_len == 0 ||
+        data_len > kMaxCipherInput) {
+        return UTIL_ARGUMENTBAD;
+    }
+    if (out == nullptr) {
+        *out_len = kDesMacSize;
+        return UTIL_OK;
+    }
+    if (*out_len < kDesMacSize) {
+        *out_len = kDesMacSize;
+        return UTIL_BUFFER_TOO_SMALL;
+    }
+    SecretBuffer work;
+    if (!work.allocate(data_len)) {
+        return UTIL_HOST_MEMORY;
+    }
+    // Single DES under K is DES-EDE3 under K||K||K.
+    SecretBuffer desKey;
+    if (!desKey.allocate(3 * kDesKeySize)) {
+        return UTIL_HOST_MEMORY;
+    }
+    auto useKey = [&](int part) {
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(desKey.data + i * kDesKeySize, key + part * kDesKeySize, kDesKeySize);
+        }
+        return desKey.data;
+    };
+    uint32_t workLen = data_len;
+    uint32_t ret = RunCipher(Des3Cbc(), useKey(0), iv, true, data, data_len, work.data, &workLen, 0, 1);
+    if (ret != UTIL_OK) {
+        return ret;
+    }
+    unsigned char block[kDesBlockSize];
+    uint32_t blockLen = sizeof(block);
+    ret = RunCipher(Des3Ecb(), useKey(1), nullptr, false, work.data + data_len - kDesBlockSize, kDesBlockSize,
+                    block, &blockLen, 0, 0);
+    if (ret == UTIL_OK) {
+        unsigned char mac[kDesMacSize];
+        uint32_t macLen = sizeof(mac);
+        ret = RunCipher(Des3Ecb(), useKey(2), nullptr, false, block, kDesBlockSize, mac, &macLen, 0, 1);
+        if (ret == UTIL_OK) {
+            std::memcpy(out, mac, kDesMacSize);
+            *out_len = kDesMacSize;
+        }
+    }
+    OPENSSL_cleanse(block, sizeof(block));
+    return ret;
+}
+
 uint32_t CommUtil_sha1(const unsigned char* data, uint32_t len, unsigned char* out, uint32_t* out_len) {
     static const EVP_MD* const md = FetchedDigest("SHA1", EVP_sha1());
     return RunDigest(md, kSha1Size, data, len, out, out_len);
@@ -240,6 +313,21 @@ uint32_t CommUtil_sha1(const unsigned char* data, uint32_t len, unsigned char* o
 uint32_t CommUtil_sha256(const unsigned char* data, uint32_t len, unsigned char* out, uint32_t* out_len) {
     static const EVP_MD* const md = FetchedDigest("SHA256", EVP_sha256());
     return RunDigest(md, kSha256Size, data, len, out, out_len);
+}
+
+uint32_t CommUtil_sha512(const unsigned char* data, uint32_t len, unsigned char* out, uint32_t* out_len) {
+    static const EVP_MD* const md = FetchedDigest("SHA512", EVP_sha512());
+    return RunDigest(md, kSha512Size, data, len, out, out_len);
+}
+
+uint32_t CommUtil_ripemd160(const unsigned char* data, uint32_t len, unsigned char* out, uint32_t* out_len) {
+    static const EVP_MD* const md = FetchedDigest("RIPEMD160", EVP_ripemd160());
+    return RunDigest(md, kRipemd160Size, data, len, out, out_len);
+}
+
+uint32_t CommUtil_sm3(const unsigned char* data, uint32_t len, unsigned char* out, uint32_t* out_len) {
+    static const EVP_MD* const md = FetchedDigest("SM3", EVP_sm3());
+    return RunDigest(md, kSm3Size, data, len, out, out_len);
 }
 
 uint32_t CommUtil_Inner_rsa_public_encrypt(int mode, const unsigned char* n, uint32_t n_len,
@@ -376,9 +464,16 @@ uint32_t CommUtil_rsa_private_sig(const unsigned char* n, uint32_t n_len, const 
     if (ret != UTIL_OK) {
         return ret;
     }
-    // The signature buffer follows the key, so any modulus size fits.
+    // A PKCS#1 v1.5 signature is as long as the modulus: a short capacity is
+    // answered with that length before anything is signed, and the work
+    // buffer follows the key, so any modulus size fits.
+    const uint32_t sigSize = static_cast<uint32_t>(EVP_PKEY_get_size(key.get()));
+    if (*out_len < sigSize) {
+        *out_len = sigSize;
+        return UTIL_BUFFER_TOO_SMALL;
+    }
     SecretBuffer signature;
-    if (!signature.allocate(static_cast<size_t>(EVP_PKEY_get_size(key.get())))) {
+    if (!signature.allocate(sigSize)) {
         return UTIL_HOST_MEMORY;
     }
     PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
@@ -391,8 +486,8 @@ uint32_t CommUtil_rsa_private_sig(const unsigned char* n, uint32_t n_len, const 
     if (EVP_PKEY_sign(ctx.get(), signature.data, &sigLen, digest, digestLen) != 1) {
         return UTIL_CRYPTO_FAIL;
     }
-    if (*out_len < sigLen) {
-        return UTIL_BUFFER_TOO_SMALL;
+    if (sigLen > *out_len) {
+        return UTIL_CRYPTO_FAIL;
     }
     std::memcpy(out, signature.data, sigLen);
     *out_len = static_cast<uint32_t>(sigLen);

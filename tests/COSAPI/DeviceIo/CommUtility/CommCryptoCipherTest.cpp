@@ -8,19 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "CryptoTestBytes.h"
 #include "DeviceIo/CommUtility/CommCrypto.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+using cryptotest::Bytes;
+using cryptotest::EvpCrypt;
+using cryptotest::FromHex;
 
 Bytes Sequence(size_t n, unsigned char start = 0) {
     Bytes out(n);
@@ -59,21 +54,6 @@ const Mode kModes[] = {
     {"SM4-OFB", CommUtil_sm4_ofb, EVP_sm4_ofb, 16, false},
     {"SM4-CFB", CommUtil_sm4_cfb, EVP_sm4_cfb128, 16, false},
 };
-
-Bytes Reference(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& iv, const Bytes& in, int padding,
-                int encrypt) {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    EXPECT_EQ(1, EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt));
-    EXPECT_EQ(1, EVP_CIPHER_CTX_set_padding(ctx.get(), padding));
-    Bytes out(in.size() + 32);
-    int a = 0;
-    int b = 0;
-    EXPECT_EQ(1, EVP_CipherUpdate(ctx.get(), out.data(), &a, in.data(), static_cast<int>(in.size())));
-    EXPECT_EQ(1, EVP_CipherFinal_ex(ctx.get(), out.data() + a, &b));
-    out.resize(static_cast<size_t>(a + b));
-    return out;
-}
 
 TEST(CommCryptoCipher, Aes256EcbPublicVector) {
     const Bytes key = FromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
@@ -117,7 +97,7 @@ TEST(CommCryptoCipher, ModesMatchOpenSsl) {
                 SCOPED_TRACE(std::string(mode.name) + " padding " + std::to_string(padding) + " length " +
                              std::to_string(len));
                 const Bytes plain = Sequence(len, static_cast<unsigned char>(len));
-                const Bytes expected = Reference(mode.evp(), key, iv, plain, padding, 1);
+                const Bytes expected = EvpCrypt(mode.evp(), key, iv, plain, padding, 1);
 
                 Bytes out(len + 16);
                 uint32_t outLen = static_cast<uint32_t>(out.size());
@@ -133,7 +113,7 @@ TEST(CommCryptoCipher, ModesMatchOpenSsl) {
                                                padding, 0));
                 back.resize(backLen);
                 EXPECT_EQ(plain, back);
-                EXPECT_EQ(Reference(mode.evp(), key, iv, expected, padding, 0), back);
+                EXPECT_EQ(EvpCrypt(mode.evp(), key, iv, expected, padding, 0), back);
             }
         }
     }

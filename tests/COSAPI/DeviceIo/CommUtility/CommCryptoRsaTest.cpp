@@ -304,12 +304,12 @@ TEST_F(CommCryptoRsa, BufferConvention) {
                                                                           cipher.data(), 256, shortPlain.get(), &len));
     EXPECT_EQ(150u, len);
 
-    // Signing: a short capacity leaves out_len as it was.
+    // Signing: a short capacity is answered with the signature length.
     len = 127;
     std::unique_ptr<unsigned char[]> shortSig(new unsigned char[127]);
     EXPECT_EQ(UTIL_BUFFER_TOO_SMALL,
               CommUtil_rsa_private_sig(k.n.data(), 128, k.d.data(), 128, plain.data(), 10, shortSig.get(), &len));
-    EXPECT_EQ(127u, len);
+    EXPECT_EQ(128u, len);
 }
 
 TEST_F(CommCryptoRsa, RawEncryptionLengths) {

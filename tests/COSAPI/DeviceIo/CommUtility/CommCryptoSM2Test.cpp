@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CryptoTestBytes.h"
 #include "DeviceIo/CommUtility/CommCrypto.h"
 #include "DeviceIo/CommUtility/ec/SM2_Inner_Ciphertext.h"
 
@@ -282,20 +283,6 @@ Bytes DigestWithZ(const Bytes& point, const Bytes& message) {
     return Sm3(e);
 }
 
-// r||s, 32 bytes each, from a DER signature.
-Bytes RawSignature(const Bytes& der) {
-    const unsigned char* cursor = der.data();
-    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size()));
-    EXPECT_NE(nullptr, sig);
-    Bytes out;
-    if (sig != nullptr) {
-        AppendBn(out, ECDSA_SIG_get0_r(sig));
-        AppendBn(out, ECDSA_SIG_get0_s(sig));
-        ECDSA_SIG_free(sig);
-    }
-    return out;
-}
-
 // OpenSSL's message signature with the identifier, Z and SM3 applied.
 Bytes SignMessage(EVP_PKEY* key, const Bytes& message) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -308,7 +295,7 @@ Bytes SignMessage(EVP_PKEY* key, const Bytes& message) {
     Bytes der(len);
     EXPECT_EQ(1, EVP_DigestSign(md.get(), der.data(), &len, message.data(), message.size()));
     der.resize(len);
-    return RawSignature(der);
+    return cryptotest::DerToRaw(der);
 }
 
 // OpenSSL's signature over 32 bytes taken as the digest itself.
@@ -320,7 +307,7 @@ Bytes SignDigest(EVP_PKEY* key, const Bytes& digest) {
     Bytes der(len);
     EXPECT_EQ(1, EVP_PKEY_sign(ctx.get(), der.data(), &len, digest.data(), digest.size()));
     der.resize(len);
-    return RawSignature(der);
+    return cryptotest::DerToRaw(der);
 }
 
 uint32_t Verify(const Bytes& point, const Bytes& digest, const Bytes& sig) {
