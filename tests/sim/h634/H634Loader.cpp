@@ -84,6 +84,8 @@ Bytes H634Loader::answerFrame(const Bytes& request) {
             } else {
                 reply = {kStatusBadCommand};
             }
+        } else if (const std::optional<uint8_t> refusal = std::exchange(m_refuseNext, std::nullopt)) {
+            reply = {*refusal};
         } else {
             m_frames.push_back(p);
             reply = {kStatusOk};
@@ -111,6 +113,11 @@ void H634Loader::swNext(uint16_t sw) {
 void H634Loader::statusNext(uint8_t status) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_statusNext = status;
+}
+
+void H634Loader::refuseNextImageFrame(uint8_t status) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refuseNext = status;
 }
 
 void H634Loader::silentNext() {

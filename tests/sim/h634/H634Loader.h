@@ -39,6 +39,8 @@ public:
     // frame this status byte.
     void swNext(uint16_t sw);
     void statusNext(uint8_t status);
+    // The next image frame is refused with this status (queries pass).
+    void refuseNextImageFrame(uint8_t status);
     // The next request gets no answer.
     void silentNext();
 
@@ -58,6 +60,7 @@ private:
     uint32_t m_stateWord = 0x0034A634;
     std::optional<uint16_t> m_swNext;
     std::optional<uint8_t> m_statusNext;
+    std::optional<uint8_t> m_refuseNext;
     bool m_silentNext = false;
     std::vector<std::string> m_lines;
     std::vector<Bytes> m_frames;
