@@ -17,12 +17,14 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 # reply_unwrap: the first byte is protocol + len(PROTOCOLS) * reply kind, in the order of
 # the targets' tables (targets/reply_unwrap.cpp, support/ReplyKinds.cpp).
 PROTOCOLS = ["WBFKey", "HIDKey", "FenuxModule", "SerialFPModule", "USBMockSPI",
-             "SafeDisk", "Dulk", "SimpleDisk"]
+             "SafeDisk", "Dulk", "SimpleDisk",
+             "SerialLockFPModule", "SerialSimple", "SerialRAQ"]
 KINDS = ["SMODULE", "SMODULEBIN", "BINSTREAM", "PUREBINSTREAM", "UKEY", "UKEYEX", "UKEYEX2",
          "UKEYEX_LITTLEENDIAN", "UARTUKEYEX", "UKEYBIN", "READER", "SIMPLEST", "MORVEK",
          "LOCKMODULE", "LOCKMODULEBIN", "MEV", "RAQBINCMD", "RAQTEXTCMD"]
 # exchange_receive: the first byte picks the exchange.
-EXCHANGES = ["serial", "hid", "usb", "massstorage", "spi", "safedisk", "dulk", "dulkzq", "simpledisk"]
+EXCHANGES = ["serial", "hid", "usb", "massstorage", "spi", "safedisk", "dulk", "dulkzq", "simpledisk",
+             "lockline", "textline", "plainline"]
 
 TRVX_LAST = b"TRVX\xc0"
 TRVX_MORE = b"TRVX\xc1"
@@ -391,8 +393,43 @@ def disk_transport_seeds():
     write("disk_transport", "entry-generic", entry + secure_row + b"scsi_generic")
 
 
+def lock_package(ident, payload):
+    """A door-lock module package to address FF FF FF FF, its additive sum last."""
+    body = bytes([ident]) + struct.pack(">H", len(payload) + 2) + payload
+    return b"\xef\x01\xff\xff\xff\xff" + body + struct.pack(">H", sum(body) & 0xFFFF)
+
+
+def serial_line_seeds():
+    """The door-lock packages, the plain serial bytes and the loader's text
+    lines: their unwraps and the exchanges' receive halves."""
+    ack = lock_package(0x07, b"\x00")
+    seeds = {
+        "lock-acknowledge": ("SerialLockFPModule", "LOCKMODULE", ack),
+        "lock-data": ("SerialLockFPModule", "LOCKMODULE", lock_package(0x02, b"\x11\x22")),
+        "lock-bin": ("SerialLockFPModule", "LOCKMODULEBIN", lock_package(0x07, b"\x01\xfe")),
+        "lock-binstream": ("SerialLockFPModule", "BINSTREAM", ack + b"\x77"),
+        "lock-bad-sum": ("SerialLockFPModule", "LOCKMODULE", ack[:-1] + b"\x0b"),
+        "plain-binstream": ("SerialSimple", "BINSTREAM", b"\x00\x0a\x55\xff"),
+        "text-status": ("SerialRAQ", "RAQBINCMD", b"U9000\n"),
+        "text-data": ("SerialRAQ", "RAQTEXTCMD", b"U12349000\n"),
+        "text-odd-digits": ("SerialRAQ", "RAQBINCMD", b"U90001\n"),
+    }
+    for name, (protocol, kind, frame) in seeds.items():
+        write("reply_unwrap", name, selector(protocol, kind) + b"\x00" + frame)
+    lock, text, plainline = (bytes([EXCHANGES.index(e)]) for e in ("lockline", "textline", "plainline"))
+    plain, trace = b"\x00", b"\x02"
+    kind = lambda k: bytes([KINDS.index(k)])
+    write("exchange_receive", "lock-acknowledge", lock + kind("LOCKMODULE") + trace + ack)
+    write("exchange_receive", "lock-noise", lock + kind("LOCKMODULE") + plain + b"\x00\x55" + ack)
+    write("exchange_receive", "lock-bin", lock + kind("LOCKMODULEBIN") + plain + ack)
+    write("exchange_receive", "text-line", text + kind("RAQBINCMD") + plain + b"U12349000\nU9000\n")
+    write("exchange_receive", "plain-room", plainline + kind("BINSTREAM") + trace + struct.pack(">I", 8)
+          + bytes(range(12)))
+
+
 def main():
     reply_unwrap()
+    serial_line_seeds()
     module_reply_seeds()
     module_frame_seeds()
     exchange_seeds()

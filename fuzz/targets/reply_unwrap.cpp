@@ -28,12 +28,19 @@
 #include "Protocols/CmdProtocal_FenuxModule.h"
 #include "Protocols/CmdProtocal_HIDKey.h"
 #include "Protocols/CmdProtocal_SerialFPModule.h"
+#include "Protocols/CmdProtocal_SerialLockFPModule.h"
+#include "Protocols/CmdProtocal_SerialRAQ.h"
+#include "Protocols/CmdProtocal_SerialSimple.h"
+#include "Protocols/CmdSet_LockModule.h"
 #include "Protocols/CmdProtocal_USBMockSPI.h"
 #include "Protocols/CmdProtocal_WBFKey.h"
 #include "Protocols/ProtocalParam_FenuxModule.h"
 #include "Protocols/ProtocalParam_HIDKey.h"
 #include "Protocols/ProtocalParam_SafeDisk.h"
 #include "Protocols/ProtocalParam_SerialFPModule.h"
+#include "Protocols/ProtocalParam_SerialLockFPModule.h"
+#include "Protocols/ProtocalParam_SerialRAQ.h"
+#include "Protocols/ProtocalParam_SerialSimple.h"
 #include "Protocols/ProtocalParam_SimpleDisk.h"
 #include "Protocols/ProtocalParam_USBMockSPI.h"
 #include "Protocols/ProtocalParam_WBFKey.h"
@@ -139,11 +146,47 @@ void sectorAnswer(const Unwrapped& got) {
 // A simple disk's answer: no frame, nothing decrypted.
 void asItCame(const Unwrapped& got) { FUZZ_CHECK(sameBytes(got, got.frame.data(), got.frame.size())); }
 
+// A lock-module package, read apart from the library's framer: EF 01, the
+// length agreeing with what arrived, the sum over identifier to payload.
+void lockPackage(const Unwrapped& got) {
+    const std::vector<uint8_t>& f = got.frame;
+    FUZZ_CHECK(f.size() >= 9);
+    const size_t l = static_cast<size_t>(f[7] << 8 | f[8]);
+    const std::string_view kind = got.reply.getName();
+    if (kind == "CMDSET_BINSTREAM") {
+        FUZZ_CHECK(9 + l <= f.size() && sameBytes(got, f.data(), 9 + l));
+        return;
+    }
+    FUZZ_CHECK(9 + l == f.size() && l >= 2);
+    unsigned sum = 0;
+    for (size_t i = 6; i < f.size() - 2; ++i) sum += f[i];
+    FUZZ_CHECK(static_cast<uint16_t>(sum) == static_cast<uint16_t>(f[f.size() - 2] << 8 | f[f.size() - 1]));
+    if (kind == "CMDSET_LOCKMODULEBIN") {
+        FUZZ_CHECK(sameBytes(got, f.data(), f.size() - 2));
+        return;
+    }
+    FUZZ_CHECK(kind == "CMDSET_LOCKMODULE" && f[0] == 0xEF && f[1] == 0x01);
+    const auto& set = static_cast<const CmdSet_LockModule&>(got.reply);
+    const bool withCode = f[6] == 0x01 || f[6] == 0x07;
+    FUZZ_CHECK(set.m_bytes.size() == l - 2 - (withCode ? 1 : 0));
+    if (withCode) FUZZ_CHECK(set.m_code == f[9]);
+}
+
+// A text line: U, an even count of hex digits holding at least the status
+// word, LF; the reply holds the decoded bytes before the status word.
+void textLine(const Unwrapped& got) {
+    const std::vector<uint8_t>& f = got.frame;
+    FUZZ_CHECK(f.size() >= 6 && f.front() == 'U' && f.back() == 0x0A && f.size() % 2 == 0);
+    FUZZ_CHECK(got.reply.m_inDataLen == (f.size() - 2) / 2 - 2);
+}
+
 struct ProtocolRow {
     std::unique_ptr<CmdProtocal> (*make)();
     std::unique_ptr<ProtocalParam> (*record)(FuzzReader& input, uint8_t options);
     void (*loadKey)(CmdCryptParam& crypt);
     void (*check)(const Unwrapped& got);
+    // The reply holds bytes decoded from the frame, not the frame's own.
+    bool decodes = false;
 };
 
 // A new device protocol is one more row.
@@ -157,6 +200,10 @@ constexpr ProtocolRow kProtocols[] = {
     {make<CmdProtocal_SafeDisk>, sectorRecord<ProtocalParam_SafeDisk>, LoadChannelKey, sectorAnswer},
     {make<CmdProtocal_Dulk>, sectorRecord<ProtocalParam_Dulk>, LoadChannelKey, sectorAnswer},
     {make<CmdProtocal_SimpleDisk>, plainRecord<ProtocalParam_SimpleDisk>, LoadChannelKey, asItCame},
+    // The door-lock module's packages, the plain serial bytes, the loader's text lines.
+    {make<CmdProtocal_SerialLockFPModule>, plainRecord<ProtocalParam_SerialLockFPModule>, LoadSessionKey, lockPackage},
+    {make<CmdProtocal_SerialSimple>, plainRecord<ProtocalParam_SerialSimple>, LoadSessionKey, asItCame},
+    {make<CmdProtocal_SerialRAQ>, plainRecord<ProtocalParam_SerialRAQ>, LoadSessionKey, textLine, true},
 };
 constexpr size_t kProtocolCount = std::size(kProtocols);
 
@@ -196,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (buffer != ReplyBuffer::None) {
         FUZZ_CHECK(reply->m_inDataLen <= capacity);
         // Without a key nothing is decrypted: every byte is the frame's.
-        if (!keyed) FUZZ_CHECK(contains(frame, reply->m_inData, reply->m_inDataLen));
+        if (!keyed && !row.decodes) FUZZ_CHECK(contains(frame, reply->m_inData, reply->m_inDataLen));
     }
     row.check({*reply, *record, keyed ? &crypt : nullptr, frame, buffer});
     ReplyStatusCode(kind, *reply);

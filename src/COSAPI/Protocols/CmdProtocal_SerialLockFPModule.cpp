@@ -102,7 +102,11 @@ uint32_t unwrapLockModule(const uint8_t* in, uint64_t inLen, CmdSet_LockModule& 
         ++payload;
     }
     const uint64_t dataLen = in + Framer::kHeadBytes + payloadLen - payload;
-    return reply.compose_package(type, in + kAddressOffset, code, dataLen > 0 ? payload : nullptr, dataLen);
+    rc = reply.compose_package(type, in + kAddressOffset, code, dataLen > 0 ? payload : nullptr, dataLen);
+    if (rc != OK) return rc;
+    // The package's fields carry the reply; nothing goes to the reply buffer.
+    reply.m_inDataLen = 0;
+    return OK;
 }
 
 uint32_t unwrapLockModuleBin(const uint8_t* in, uint64_t inLen, CmdSet& reply) {
