@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "COSAPI.h"
+#include "COSAPI/Protocols/TestBytes.h"
 #include "COSAPI/hid/HidRig.h"
 #include "sim/hid/HidReportDevice.h"
 #include "sim/lock/LockModule.h"
@@ -19,17 +20,6 @@ using hidtest::Bytes;
 
 constexpr _COSAPI_COSTYPE kHidLockModule = 183;
 constexpr uint16_t kLockProduct = 0x0f61;
-
-std::string ToHex(const Bytes& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i) s += ' ';
-        s += digits[bytes[i] >> 4];
-        s += digits[bytes[i] & 15];
-    }
-    return s;
-}
 
 class HidLockModule : public ::testing::Test {
 protected:

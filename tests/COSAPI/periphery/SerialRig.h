@@ -6,14 +6,13 @@
 #include <termios.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "COSAPI.h"
+#include "COSAPI/Protocols/TestBytes.h"
 #include "sim/tty/LineDevice.h"
 #include "sim/tty/TtyTestbed.h"
 
@@ -26,24 +25,8 @@ constexpr _COSAPI_COSTYPE kSerialLockModule = 159;
 constexpr _COSAPI_COSTYPE kSerialPlainModule = 142;
 constexpr _COSAPI_COSTYPE kSerialH634Loader = 34;
 
-inline Bytes Hex(const std::string& text) {
-    Bytes out;
-    std::istringstream in(text);
-    std::string token;
-    while (in >> token) out.push_back(static_cast<uint8_t>(std::strtoul(token.c_str(), nullptr, 16)));
-    return out;
-}
-
-inline std::string ToHex(const Bytes& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i) s += ' ';
-        s += digits[bytes[i] >> 4];
-        s += digits[bytes[i] & 15];
-    }
-    return s;
-}
+using ::Hex;
+using ::ToHex;
 
 inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -37,6 +37,17 @@ protected:
     };
     void* portLock() const { return m_portLock; }
 
+    // One command: write() then, when it succeeded, read(), both under the
+    // port's lock; the first failure is returned.
+    template <class Write, class Read>
+    uint32_t writeThenRead(Write&& write, Read&& read) {
+        PortHold hold(m_portLock);
+        if (hold.result() != OK) return hold.result();
+        const uint32_t rc = write();
+        if (rc != OK) return rc;
+        return read();
+    }
+
     // The write half of every command: a null framer or request
     // ARGUMENTBAD, the request wrapped and written in one write-only
     // transfer. headVisible: bytes of the frame a trace shows (the rest is

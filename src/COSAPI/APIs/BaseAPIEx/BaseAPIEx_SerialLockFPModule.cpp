@@ -77,23 +77,23 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendCommand(void* handle, const _cosDevic
                                                    const CmdCryptParam* crypt, const CmdControlParam* control,
                                                    ProtocalParam_SerialLockFPModule* param, const CmdSet* request,
                                                    CmdSet* reply) {
-    PortHold hold(portLock());
-    if (hold.result() != OK) return hold.result();
-    uint32_t rc = sendOutput(handle, settings, crypt, control, param, request);
-    if (rc != OK) return rc;
-    CommUtil_Sleep(kPauseMs);
-    rc = sendInput(handle, settings, crypt, control, param, reply);
-    if (rc == OK) CommUtil_Sleep(kPauseMs);
-    return rc;
+    return writeThenRead(
+        [&] {
+            const uint32_t rc = sendOutput(handle, settings, crypt, control, param, request);
+            if (rc == OK) CommUtil_Sleep(kPauseMs);
+            return rc;
+        },
+        [&] {
+            const uint32_t rc = sendInput(handle, settings, crypt, control, param, reply);
+            if (rc == OK) CommUtil_Sleep(kPauseMs);
+            return rc;
+        });
 }
 
 uint32_t BaseAPIEx_SerialLockFPModule::sendThenReceive(void* handle, const _cosDeviceContext* settings,
                                                        const CmdCryptParam* crypt,
                                                        ProtocalParam_SerialLockFPModule* param, const CmdSet* request,
                                                        CmdSet* reply) {
-    PortHold hold(portLock());
-    if (hold.result() != OK) return hold.result();
-    const uint32_t rc = sendOutput(handle, settings, crypt, nullptr, param, request);
-    if (rc != OK) return rc;
-    return sendInput(handle, settings, crypt, nullptr, param, reply);
+    return writeThenRead([&] { return sendOutput(handle, settings, crypt, nullptr, param, request); },
+                         [&] { return sendInput(handle, settings, crypt, nullptr, param, reply); });
 }

@@ -65,9 +65,6 @@ uint32_t BaseAPIEx_SerialSimple::sendCommand(void* handle, const _cosDeviceConte
                                              const CmdCryptParam* crypt, const CmdControlParam* /*control*/,
                                              ProtocalParam_SerialSimple* param, const CmdSet* request,
                                              CmdSet* reply) {
-    PortHold hold(portLock());
-    if (hold.result() != OK) return hold.result();
-    const uint32_t rc = sendOutput(handle, settings, crypt, nullptr, param, request);
-    if (rc != OK) return rc;
-    return sendInput(handle, settings, crypt, nullptr, param, reply);
+    return writeThenRead([&] { return sendOutput(handle, settings, crypt, nullptr, param, request); },
+                         [&] { return sendInput(handle, settings, crypt, nullptr, param, reply); });
 }
