@@ -14,15 +14,17 @@ import sys
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
-# reply_unwrap: the first byte is protocol + len(PROTOCOLS) * reply kind, in the order of
+# reply_unwrap: the first byte is the protocol, the second the reply kind, in the order of
 # the targets' tables (targets/reply_unwrap.cpp, support/ReplyKinds.cpp).
 PROTOCOLS = ["WBFKey", "HIDKey", "FenuxModule", "SerialFPModule", "USBMockSPI",
-             "SafeDisk", "Dulk", "SimpleDisk", "SafeFrame", "CCore", "CCoreCryptStore", "Bluetooth"]
+             "SafeDisk", "Dulk", "SimpleDisk", "SafeFrame", "CCore", "CCoreCryptStore", "Bluetooth",
+             "SerialLockFPModule", "SerialSimple", "SerialRAQ"]
 KINDS = ["SMODULE", "SMODULEBIN", "BINSTREAM", "PUREBINSTREAM", "UKEY", "UKEYEX", "UKEYEX2",
          "UKEYEX_LITTLEENDIAN", "UARTUKEYEX", "UKEYBIN", "READER", "SIMPLEST", "MORVEK",
          "LOCKMODULE", "LOCKMODULEBIN", "MEV", "RAQBINCMD", "RAQTEXTCMD"]
 # exchange_receive: the first byte picks the exchange.
-EXCHANGES = ["serial", "hid", "usb", "massstorage", "spi", "safedisk", "dulk", "dulkzq", "simpledisk"]
+EXCHANGES = ["serial", "hid", "usb", "massstorage", "spi", "safedisk", "dulk", "dulkzq", "simpledisk",
+             "lockline", "textline", "plainline"]
 
 TRVX_LAST = b"TRVX\xc0"
 TRVX_MORE = b"TRVX\xc1"
@@ -86,7 +88,7 @@ def write(target, name, data):
 
 
 def selector(protocol, kind):
-    return bytes([PROTOCOLS.index(protocol) + len(PROTOCOLS) * KINDS.index(kind)])
+    return bytes([PROTOCOLS.index(protocol), KINDS.index(kind)])
 
 
 def reply_unwrap():
@@ -432,10 +434,43 @@ def crypto_decoder_seeds():
     gy = bytes.fromhex("483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8")
     write("crypto_decoders", "points-generator", b"\x02\x00\x02" + gx + gx + gy)
     write("crypto_decoders", "points-odd-prefix", b"\x02\x01\x03" + gx + gx + gy)
+def lock_package(ident, payload):
+    """A door-lock module package to address FF FF FF FF, its additive sum last."""
+    body = bytes([ident]) + struct.pack(">H", len(payload) + 2) + payload
+    return b"\xef\x01\xff\xff\xff\xff" + body + struct.pack(">H", sum(body) & 0xFFFF)
+
+
+def serial_line_seeds():
+    """The door-lock packages, the plain serial bytes and the loader's text
+    lines: their unwraps and the exchanges' receive halves."""
+    ack = lock_package(0x07, b"\x00")
+    seeds = {
+        "lock-acknowledge": ("SerialLockFPModule", "LOCKMODULE", ack),
+        "lock-data": ("SerialLockFPModule", "LOCKMODULE", lock_package(0x02, b"\x11\x22")),
+        "lock-bin": ("SerialLockFPModule", "LOCKMODULEBIN", lock_package(0x07, b"\x01\xfe")),
+        "lock-binstream": ("SerialLockFPModule", "BINSTREAM", ack + b"\x77"),
+        "lock-bad-sum": ("SerialLockFPModule", "LOCKMODULE", ack[:-1] + b"\x0b"),
+        "plain-binstream": ("SerialSimple", "BINSTREAM", b"\x00\x0a\x55\xff"),
+        "text-status": ("SerialRAQ", "RAQBINCMD", b"U9000\n"),
+        "text-data": ("SerialRAQ", "RAQTEXTCMD", b"U12349000\n"),
+        "text-odd-digits": ("SerialRAQ", "RAQBINCMD", b"U90001\n"),
+    }
+    for name, (protocol, kind, frame) in seeds.items():
+        write("reply_unwrap", name, selector(protocol, kind) + b"\x00" + frame)
+    lock, text, plainline = (bytes([EXCHANGES.index(e)]) for e in ("lockline", "textline", "plainline"))
+    plain, trace = b"\x00", b"\x02"
+    kind = lambda k: bytes([KINDS.index(k)])
+    write("exchange_receive", "lock-acknowledge", lock + kind("LOCKMODULE") + trace + ack)
+    write("exchange_receive", "lock-noise", lock + kind("LOCKMODULE") + plain + b"\x00\x55" + ack)
+    write("exchange_receive", "lock-bin", lock + kind("LOCKMODULEBIN") + plain + ack)
+    write("exchange_receive", "text-line", text + kind("RAQBINCMD") + plain + b"U12349000\nU9000\n")
+    write("exchange_receive", "plain-room", plainline + kind("BINSTREAM") + trace + struct.pack(">I", 8)
+          + bytes(range(12)))
 
 
 def main():
     reply_unwrap()
+    serial_line_seeds()
     module_reply_seeds()
     module_frame_seeds()
     exchange_seeds()

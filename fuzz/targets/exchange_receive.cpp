@@ -10,7 +10,11 @@
 //   5-7  the secure disks' sector exchanges (SafeDisk, Dulk, DulkZQ): the
 //      read phase, its answer sectors read again while the disk answers
 //      "again" (keyed: under the exchange's own channel key);
-//   8  the simple disks: the read phase's vendor command and answer.
+//   8  the simple disks: the read phase's vendor command and answer;
+//   9  the door-lock module's line: sync bytes, head, then the L bytes the
+//      head announces (a byte stream);
+//   10 the loader's text line: one byte a read up to the line feed;
+//   11 the plain serial line: bytes up to the room or a quiet line.
 // The second byte picks the reply kind, the third the options: a session
 // key, the exchange traces (formatted, then dropped) and mode bits.
 //
@@ -30,12 +34,16 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_SafeDisk.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialLockFPModule.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialRAQ.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialSimple.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_SimpleDisk.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_USBMockSPI.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "DeviceIo/DeviceContext.h"
 #include "FuzzCheck.h"
 #include "FuzzReader.h"
+#include "Protocols/CmdSet_LockModule.h"
 #include "Protocols/CmdSet_MEV.h"
 #include "Protocols/CmdSet_SModule.h"
 #include "ReplyKinds.h"
@@ -242,11 +250,65 @@ uint32_t simpleDisk(Run& run) {
 }
 
 // A new exchange is one more entry.
+// The serial lines whose exchanges read a byte stream and write nothing
+// while reading.
+template <class Exchange, class Record>
+uint32_t serialStream(Run& run, const std::vector<uint8_t>& line, ScriptedDevice& device) {
+    device.setStream(line);
+    Exchange exchange;
+    Record param;
+    const uint32_t rc = exchange.sendInput(device.handle(), nullptr, run.crypt, nullptr, &param, &run.reply);
+    FUZZ_CHECK(device.writes().empty());
+    return rc;
+}
+
+uint32_t lockLine(Run& run) {
+    ScriptedDevice device(ScriptedDevice::Mode::Stream);
+    const std::vector<uint8_t> line = run.input.rest();
+    const uint32_t rc = serialStream<BaseAPIEx_SerialLockFPModule, ProtocalParam_SerialLockFPModule>(run, line, device);
+    if (rc != OK) return rc;
+    if (const auto* set = dynamic_cast<const CmdSet_LockModule*>(&run.reply)) {
+        FUZZ_CHECK(set->m_bytes.size() <= device.bytesServed());
+    } else {
+        checkReply(run, device, line);
+    }
+    return rc;
+}
+
+uint32_t textLine(Run& run) {
+    ScriptedDevice device(ScriptedDevice::Mode::Stream);
+    const std::vector<uint8_t> line = run.input.rest();
+    const uint32_t rc = serialStream<BaseAPIEx_SerialRAQ, ProtocalParam_SerialRAQ>(run, line, device);
+    // The read stops at the first line feed, which it took.
+    if (rc == OK) {
+        FUZZ_CHECK(device.bytesServed() > 0 && line[device.bytesServed() - 1] == 0x0A);
+        FUZZ_CHECK(std::count(line.begin(), line.begin() + static_cast<long>(device.bytesServed()), 0x0A) == 1);
+        FUZZ_CHECK(run.reply.m_inDataLen <= device.bytesServed() / 2);
+    }
+    return rc;
+}
+
+uint32_t plainLine(Run& run) {
+    // A room from the input, up to one past the frame buffer.
+    run.reply.m_inDataLen = run.input.be32() % kReadLenSpan;
+    ScriptedDevice device(ScriptedDevice::Mode::Stream);
+    const std::vector<uint8_t> line = run.input.rest();
+    const uint64_t room = run.reply.m_inDataLen;
+    const uint32_t rc = serialStream<BaseAPIEx_SerialSimple, ProtocalParam_SerialSimple>(run, line, device);
+    if (rc == OK) {
+        // Everything read is handed on, never more than the room.
+        FUZZ_CHECK(run.reply.m_inDataLen == device.bytesServed() && run.reply.m_inDataLen <= room);
+        checkReply(run, device, line);
+    }
+    return rc;
+}
+
 constexpr uint32_t (*kExchanges[])(Run&) = {
     serialLine, reportTrain, vendorUsb, massStorage, spiBridge,
     // The disks.
     sectorDisk<BaseAPIEx_SafeDisk, ProtocalParam_SafeDisk>, sectorDisk<BaseAPIEx_Dulk, ProtocalParam_Dulk>,
-    sectorDisk<BaseAPIEx_DulkZQ, ProtocalParam_Dulk>, simpleDisk};
+    sectorDisk<BaseAPIEx_DulkZQ, ProtocalParam_Dulk>, simpleDisk,
+    lockLine, textLine, plainLine};
 
 }  // namespace
 

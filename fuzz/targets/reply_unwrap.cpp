@@ -1,8 +1,8 @@
 // Reply unwraps of every device protocol, and the receive parsers that read
-// the status the replies carry. The first byte picks the protocol and the
-// reply kind (every pair, refused ones included); the second the crypt
-// parameters, the reply buffer and the protocol record; the rest is the
-// frame as received.
+// the status the replies carry. The first byte picks the protocol, the
+// second the reply kind (every pair, refused ones included); the third the
+// crypt parameters, the reply buffer and the protocol record; the rest is
+// the frame as received.
 //
 // Checked beyond "no crash": an unwrap that succeeds delivers no more bytes
 // than arrived and no more than the reply buffer holds; without a key every
@@ -32,6 +32,10 @@
 #include "Protocols/CmdProtocal_FenuxModule.h"
 #include "Protocols/CmdProtocal_HIDKey.h"
 #include "Protocols/CmdProtocal_SerialFPModule.h"
+#include "Protocols/CmdProtocal_SerialLockFPModule.h"
+#include "Protocols/CmdProtocal_SerialRAQ.h"
+#include "Protocols/CmdProtocal_SerialSimple.h"
+#include "Protocols/CmdSet_LockModule.h"
 #include "Protocols/CmdProtocal_USBMockSPI.h"
 #include "Protocols/CmdProtocal_WBFKey.h"
 #include "Protocols/ProtocalParam_6375Dramek.h"
@@ -42,6 +46,9 @@
 #include "Protocols/ProtocalParam_HIDKey.h"
 #include "Protocols/ProtocalParam_SafeDisk.h"
 #include "Protocols/ProtocalParam_SerialFPModule.h"
+#include "Protocols/ProtocalParam_SerialLockFPModule.h"
+#include "Protocols/ProtocalParam_SerialRAQ.h"
+#include "Protocols/ProtocalParam_SerialSimple.h"
 #include "Protocols/ProtocalParam_SimpleDisk.h"
 #include "Protocols/ProtocalParam_USBMockSPI.h"
 #include "Protocols/ProtocalParam_WBFKey.h"
@@ -168,11 +175,47 @@ void safeAnswer(const Unwrapped& got) {
     FUZZ_CHECK(got.reply.m_inDataLen <= n);
 }
 
+// A lock-module package, read apart from the library's framer: EF 01, the
+// length agreeing with what arrived, the sum over identifier to payload.
+void lockPackage(const Unwrapped& got) {
+    const std::vector<uint8_t>& f = got.frame;
+    FUZZ_CHECK(f.size() >= 9);
+    const size_t l = static_cast<size_t>(f[7] << 8 | f[8]);
+    const std::string_view kind = got.reply.getName();
+    if (kind == "CMDSET_BINSTREAM") {
+        FUZZ_CHECK(9 + l <= f.size() && sameBytes(got, f.data(), 9 + l));
+        return;
+    }
+    FUZZ_CHECK(9 + l == f.size() && l >= 2);
+    unsigned sum = 0;
+    for (size_t i = 6; i < f.size() - 2; ++i) sum += f[i];
+    FUZZ_CHECK(static_cast<uint16_t>(sum) == static_cast<uint16_t>(f[f.size() - 2] << 8 | f[f.size() - 1]));
+    if (kind == "CMDSET_LOCKMODULEBIN") {
+        FUZZ_CHECK(sameBytes(got, f.data(), f.size() - 2));
+        return;
+    }
+    FUZZ_CHECK(kind == "CMDSET_LOCKMODULE" && f[0] == 0xEF && f[1] == 0x01);
+    const auto& set = static_cast<const CmdSet_LockModule&>(got.reply);
+    const bool withCode = f[6] == 0x01 || f[6] == 0x07;
+    FUZZ_CHECK(set.m_bytes.size() == l - 2 - (withCode ? 1 : 0));
+    if (withCode) FUZZ_CHECK(set.m_code == f[9]);
+}
+
+// A text line: U, an even count of hex digits holding at least the status
+// word, LF; the reply holds the decoded bytes before the status word.
+void textLine(const Unwrapped& got) {
+    const std::vector<uint8_t>& f = got.frame;
+    FUZZ_CHECK(f.size() >= 6 && f.front() == 'U' && f.back() == 0x0A && f.size() % 2 == 0);
+    FUZZ_CHECK(got.reply.m_inDataLen == (f.size() - 2) / 2 - 2);
+}
+
 struct ProtocolRow {
     std::unique_ptr<CmdProtocal> (*make)();
     std::unique_ptr<ProtocalParam> (*record)(FuzzReader& input, uint8_t options);
     void (*loadKey)(CmdCryptParam& crypt);
     void (*check)(const Unwrapped& got);
+    // The reply holds bytes decoded from the frame, not the frame's own.
+    bool decodes = false;
 };
 
 // A new device protocol is one more row.
@@ -191,6 +234,10 @@ constexpr ProtocolRow kProtocols[] = {
     {make<CmdProtocal_CCore>, plainRecord<ProtocalParam_CCore>, LoadSessionKey, noMoreChecks},
     {make<CmdProtocal_CCoreCryptStore>, plainRecord<ProtocalParam_CCoreCryptStore>, LoadSessionKey, noMoreChecks},
     {make<CmdProtocal_Bluetooth>, plainRecord<ProtocalParam_Bluetooth>, LoadSessionKey, noMoreChecks},
+    // The door-lock module's packages, the plain serial bytes, the loader's text lines.
+    {make<CmdProtocal_SerialLockFPModule>, plainRecord<ProtocalParam_SerialLockFPModule>, LoadSessionKey, lockPackage},
+    {make<CmdProtocal_SerialSimple>, plainRecord<ProtocalParam_SerialSimple>, LoadSessionKey, asItCame},
+    {make<CmdProtocal_SerialRAQ>, plainRecord<ProtocalParam_SerialRAQ>, LoadSessionKey, textLine, true},
 };
 constexpr size_t kProtocolCount = std::size(kProtocols);
 
@@ -202,10 +249,9 @@ bool contains(const std::vector<uint8_t>& haystack, const uint8_t* needle, uint6
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzReader input(data, size);
-    const uint8_t selector = input.u8();
+    const ProtocolRow& row = kProtocols[input.u8() % kProtocolCount];
+    const size_t kind = input.u8() % ReplyKindCount();
     const uint8_t options = input.u8();
-    const ProtocolRow& row = kProtocols[selector % kProtocolCount];
-    const size_t kind = (selector / kProtocolCount) % ReplyKindCount();
     const auto buffer = static_cast<ReplyBuffer>((options >> kOptionBufferShift) % 3);
     const uint64_t capacity = buffer == ReplyBuffer::Short ? input.be16() : kCmdFrameBufferSize;
 
@@ -230,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (buffer != ReplyBuffer::None) {
         FUZZ_CHECK(reply->m_inDataLen <= capacity);
         // Without a key nothing is decrypted: every byte is the frame's.
-        if (!keyed) FUZZ_CHECK(contains(frame, reply->m_inData, reply->m_inDataLen));
+        if (!keyed && !row.decodes) FUZZ_CHECK(contains(frame, reply->m_inData, reply->m_inDataLen));
     }
     row.check({*reply, *record, keyed ? &crypt : nullptr, frame, buffer});
     ReplyStatusCode(kind, *reply);

@@ -1,0 +1,62 @@
+// What the exchanges of the door-lock modules, the plain serial devices and
+// the text-line loader share: writing one request, reading exact counts, and
+// the port's named lock. The serial transport takes that lock for each
+// transfer; these exchanges take the same lock (recursive, shared by name)
+// for a whole command, so another thread's command can never come between a
+// request and its answer.
+#pragma once
+
+#include <cstdint>
+
+#include "APIs/BaseAPIEx/BaseAPIEx.h"
+
+class BaseAPIEx_SerialLine : public BaseAPIEx {
+public:
+    ~BaseAPIEx_SerialLine() override;
+
+    // Opens the named lock of the port the device name names; until then a
+    // command holds no lock of its own beyond the transport's.
+    uint32_t initCommunicateMutex(const uint8_t* name, uint64_t len) override;
+
+protected:
+    BaseAPIEx_SerialLine() = default;
+
+    // Holds the port's lock, when there is one, until the scope ends.
+    class PortHold {
+    public:
+        explicit PortHold(void* lock);
+        ~PortHold();
+        PortHold(const PortHold&) = delete;
+        PortHold& operator=(const PortHold&) = delete;
+        // The converted code of a failed lock.
+        uint32_t result() const { return m_result; }
+
+    private:
+        void* m_lock;
+        uint32_t m_result;
+    };
+    void* portLock() const { return m_portLock; }
+
+    // One command: write() then, when it succeeded, read(), both under the
+    // port's lock; the first failure is returned.
+    template <class Write, class Read>
+    uint32_t writeThenRead(Write&& write, Read&& read) {
+        PortHold hold(m_portLock);
+        if (hold.result() != OK) return hold.result();
+        const uint32_t rc = write();
+        if (rc != OK) return rc;
+        return read();
+    }
+
+    // The write half of every command: a null framer or request
+    // ARGUMENTBAD, the request wrapped and written in one write-only
+    // transfer. headVisible: bytes of the frame a trace shows (the rest is
+    // blanked); traced: whether the exchange traces at all.
+    uint32_t writeRequest(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
+                          ProtocalParam* param, const CmdSet* request, uint64_t headVisible, bool traced);
+    // One read-only transfer of exactly len bytes into out.
+    static uint32_t readExact(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t len);
+
+private:
+    void* m_portLock = nullptr;
+};

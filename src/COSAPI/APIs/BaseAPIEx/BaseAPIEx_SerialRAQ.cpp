@@ -1,0 +1,43 @@
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialRAQ.h"
+
+#include <new>
+
+#include "Protocols/CmdProtocal_SerialRAQ.h"
+
+BaseAPIEx_SerialRAQ::BaseAPIEx_SerialRAQ() { m_protocal.reset(new (std::nothrow) CmdProtocal_SerialRAQ); }
+
+BaseAPIEx_SerialRAQ::~BaseAPIEx_SerialRAQ() = default;
+
+uint32_t BaseAPIEx_SerialRAQ::sendOutput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
+                                         const CmdControlParam* /*control*/, ProtocalParam_SerialRAQ* param,
+                                         const CmdSet* request) {
+    return writeRequest(handle, settings, crypt, param, request, 0, false);
+}
+
+uint32_t BaseAPIEx_SerialRAQ::sendInput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
+                                        const CmdControlParam* /*control*/, ProtocalParam_SerialRAQ* param,
+                                        CmdSet* reply) {
+    if (!m_protocal || reply == nullptr) return ARGUMENTBAD;
+    PortHold hold(portLock());
+    if (hold.result() != OK) return hold.result();
+    _deviceContext ctx;
+    uint32_t rc = makeContext(settings, Phase::Input, &ctx);
+    if (rc != OK) return rc;
+    FrameBuffer line;
+    if (!line.valid()) return HOST_MEMORY;
+    for (uint64_t received = 0; received < FrameBuffer::size();) {
+        rc = readExact(handle, ctx, line.data() + received, 1);
+        if (rc != OK) return rc;
+        if (line.data()[received++] == CmdProtocal_SerialRAQ::kEnd) {
+            return m_protocal->unwrapCmd(crypt, param, line.data(), received, reply);
+        }
+    }
+    return RECEIVE_DATA_INVALID;
+}
+
+uint32_t BaseAPIEx_SerialRAQ::sendCommand(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
+                                          const CmdControlParam* /*control*/, ProtocalParam_SerialRAQ* param,
+                                          const CmdSet* request, CmdSet* reply) {
+    return writeThenRead([&] { return sendOutput(handle, settings, crypt, nullptr, param, request); },
+                         [&] { return sendInput(handle, settings, crypt, nullptr, param, reply); });
+}

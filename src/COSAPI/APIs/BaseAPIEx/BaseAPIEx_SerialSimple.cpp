@@ -1,0 +1,70 @@
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialSimple.h"
+
+#include <new>
+
+#include "APIs/BaseAPIEx/ExchangeTrace.h"
+#include "Protocols/CmdProtocal_SerialSimple.h"
+
+namespace {
+
+// A plain device's bytes carry no head to show; traces blank them all.
+constexpr uint64_t kVisibleBytes = 0;
+
+}  // namespace
+
+BaseAPIEx_SerialSimple::BaseAPIEx_SerialSimple() { m_protocal.reset(new (std::nothrow) CmdProtocal_SerialSimple); }
+
+BaseAPIEx_SerialSimple::~BaseAPIEx_SerialSimple() = default;
+
+uint32_t BaseAPIEx_SerialSimple::sendOutput(void* handle, const _cosDeviceContext* settings,
+                                            const CmdCryptParam* crypt, const CmdControlParam* /*control*/,
+                                            ProtocalParam_SerialSimple* param, const CmdSet* request) {
+    return writeRequest(handle, settings, crypt, param, request, kVisibleBytes, true);
+}
+
+uint32_t BaseAPIEx_SerialSimple::sendInput(void* handle, const _cosDeviceContext* settings,
+                                           const CmdCryptParam* crypt, const CmdControlParam* /*control*/,
+                                           ProtocalParam_SerialSimple* param, CmdSet* reply) {
+    if (!m_protocal || reply == nullptr) return ARGUMENTBAD;
+    const uint64_t capacity = reply->m_inDataLen;
+    if (capacity == 0) return ARGUMENTBAD;
+    if (capacity > kCmdFrameBufferSize) return BUFFER_TOO_SMALL;
+    PortHold hold(portLock());
+    if (hold.result() != OK) return hold.result();
+    _deviceContext ctx;
+    uint32_t rc = makeContext(settings, Phase::Input, &ctx);
+    if (rc != OK) return rc;
+    FrameBuffer answer;
+    if (!answer.valid()) return HOST_MEMORY;
+
+    // The first byte within the caller's time, every further one within the
+    // quiet gap.
+    rc = readExact(handle, ctx, answer.data(), 1);
+    EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetCOSReturnString(rc));
+    if (rc != OK) return rc;
+    uint64_t received = 1;
+    _deviceContext gap = ctx;
+    gap.timeoutValid = 1;
+    gap.timeout = kQuietGapMs;
+    while (received < capacity) {
+        rc = readExact(handle, gap, answer.data() + received, 1);
+        if (rc == DEV_TIMEOUT) break;
+        if (rc != OK) {
+            EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetCOSReturnString(rc));
+            return rc;
+        }
+        ++received;
+    }
+    EXCHANGE_TRACE_FRAME("recvBuffer", answer.data(), received, kVisibleBytes);
+    rc = m_protocal->unwrapCmd(crypt, param, answer.data(), received, reply);
+    EXCHANGE_TRACE_CODE("unwrapCmd", COSCommon_GetCOSReturnString(rc));
+    return rc;
+}
+
+uint32_t BaseAPIEx_SerialSimple::sendCommand(void* handle, const _cosDeviceContext* settings,
+                                             const CmdCryptParam* crypt, const CmdControlParam* /*control*/,
+                                             ProtocalParam_SerialSimple* param, const CmdSet* request,
+                                             CmdSet* reply) {
+    return writeThenRead([&] { return sendOutput(handle, settings, crypt, nullptr, param, request); },
+                         [&] { return sendInput(handle, settings, crypt, nullptr, param, reply); });
+}

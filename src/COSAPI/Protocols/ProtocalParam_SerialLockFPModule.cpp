@@ -1,0 +1,3 @@
+#include "Protocols/ProtocalParam_SerialLockFPModule.h"
+
+ProtocalParam_SerialLockFPModule::~ProtocalParam_SerialLockFPModule() = default;

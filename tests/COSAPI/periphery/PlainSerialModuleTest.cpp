@@ -1,0 +1,104 @@
+// The plain serial module through the library interface: raw bytes out, the
+// answer read as it comes up to the caller's room, against a device that
+// answers from a table.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "COSAPI/periphery/SerialRig.h"
+
+namespace {
+
+using periphery::Bytes;
+using periphery::Hex;
+using periphery::ToHex;
+
+class PlainSerialModule : public periphery::SerialRig {
+protected:
+    void SetUp() override {
+        SerialRig::SetUp();
+        // Every read of the host's bytes is one request; the answer is looked
+        // up by the request's first byte (none: silence).
+        play([](const Bytes& pending) { return pending.size(); },
+             [this](const Bytes& request) -> std::optional<Bytes> {
+                 const auto found = answers_.find(request.front());
+                 if (found == answers_.end()) return std::nullopt;
+                 return found->second;
+             });
+        ASSERT_EQ(connect(periphery::kSerialPlainModule, &settings_), OK);
+    }
+
+    static Bytes Counting(size_t n) {
+        Bytes out(n);
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(0xA0 + i);
+        return out;
+    }
+
+    std::map<uint8_t, Bytes> answers_ = {
+        {0x01, Counting(10)}, {0x02, Counting(16)}, {0x03, Counting(20)}, {0x04, Counting(5)}};
+};
+
+TEST_F(PlainSerialModule, RawCommandFollowsTheBufferRule) {
+    const Bytes request = Hex("01 7F 00 0A");
+    size_t outLength = 0;
+    ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), nullptr, &outLength), OK);
+    EXPECT_EQ(outLength, 10u);
+    ASSERT_FALSE(requests().empty());
+    EXPECT_EQ(requests().back(), request);
+    uint8_t out[16];
+    outLength = 9;
+    EXPECT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), out, &outLength),
+              BUFFER_TOO_SMALL);
+    EXPECT_EQ(outLength, 9u);
+    outLength = 10;
+    ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), out, &outLength), OK);
+    EXPECT_EQ(Bytes(out, out + 10), Counting(10));
+}
+
+struct ReadCase {
+    const char* name;
+    uint8_t request;
+    size_t room;
+    uint32_t rc;
+    size_t read;
+};
+
+// The read ends when the caller's room is full or the line falls quiet.
+const ReadCase kReads[] = {
+    {"ExactlyTheRoom", 0x02, 16, OK, 16},
+    {"MoreThanTheRoom", 0x03, 16, OK, 16},
+    {"LessThanTheRoom", 0x04, 64, OK, 5},
+    {"Silent", 0x09, 64, DEV_TIMEOUT, 0},
+};
+
+TEST_F(PlainSerialModule, TypedCommandReadsUpToTheCallersRoom) {
+    for (const ReadCase& c : kReads) {
+        // A fresh connection drops what a longer answer left on the line.
+        ASSERT_EQ(connect(periphery::kSerialPlainModule, &settings_), OK);
+        const Bytes request = {c.request, 0x00};
+        Bytes out(c.room);
+        size_t outLength = c.room;
+        EXPECT_EQ(COSAPI_SendCommandEx(ctx_, &settings_, 2, request.data(), request.size(), out.data(), &outLength),
+                  c.rc)
+            << c.name;
+        if (c.rc != OK) continue;
+        EXPECT_EQ(outLength, c.read) << c.name;
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(outLength)), Counting(c.read)) << c.name;
+    }
+}
+
+TEST_F(PlainSerialModule, OnlyRawBytesAndNoDeviceInformation) {
+    const Bytes request = Hex("01");
+    uint8_t out[16];
+    size_t outLength = sizeof out;
+    EXPECT_EQ(COSAPI_SendCommandEx(ctx_, &settings_, 1, request.data(), request.size(), out, &outLength),
+              NOT_SUPPORTED);
+    EXPECT_EQ(COSAPI_SendCommandEx(ctx_, &settings_, 3, request.data(), request.size(), out, &outLength),
+              NOT_SUPPORTED);
+    _COSAPI_DevInfo info{};
+    EXPECT_EQ(COSAPI_GetDeviceInfo(ctx_, &settings_, 0, &info), NOT_SUPPORTED);
+    EXPECT_TRUE(requests().empty());
+}
+
+}  // namespace

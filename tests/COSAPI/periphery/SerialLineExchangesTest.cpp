@@ -1,0 +1,124 @@
+// The three serial exchanges on their own, over the real serial transport on
+// an emulated port whose device side the test writes by hand: where each
+// read stops and what it leaves on the line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialLockFPModule.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialRAQ.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialSimple.h"
+#include "DeviceIo/DeviceIo.h"
+#include "Protocols/CmdSet_BinStream.h"
+#include "Protocols/CmdSet_LockModule.h"
+#include "Protocols/CmdSet_RAQBinCmd.h"
+#include "COSAPI/periphery/SerialRig.h"
+#include "sim/tty/TtyTestbed.h"
+
+namespace {
+
+using periphery::Bytes;
+using periphery::Hex;
+using periphery::Text;
+
+constexpr uint32_t kSerialDevType = 20;
+
+class SerialLineExchanges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
+        port_ = testbed_.addUsbSerialPort("ttyUSB0");
+        ASSERT_NE(port_, nullptr);
+        settings_.serialSettings = {57600, 0, 3, 0, 0};
+        settings_.timeoutValid = 1;
+        settings_.timeout = 300;
+        DeviceIoEnumRecord record{};
+        record.devType = kSerialDevType;
+        std::strcpy(record.path, periphery::kPort);
+        ASSERT_EQ(DeviceIo_Connect_Ex(&record, &settings_, &handle_), 0u);
+    }
+    void TearDown() override {
+        if (handle_ != nullptr) {
+            EXPECT_EQ(DeviceIo_DisConnect_Ex(handle_, nullptr), 0u);
+        }
+    }
+
+    // What is left on the line, read through the transport.
+    Bytes leftOnLine(size_t count) {
+        _deviceContext ctx{};
+        ctx.mode = kDevCtxModeReadOnly;
+        ctx.timeoutValid = 1;
+        ctx.timeout = 300;
+        Bytes out(count);
+        uint32_t length = static_cast<uint32_t>(count);
+        if (DeviceIo_SendCmd_Ex(handle_, &ctx, nullptr, 0, out.data(), &length) != 0) return {};
+        out.resize(length);
+        return out;
+    }
+
+    simtty::TtyTestbed testbed_;
+    simtty::TtyPort* port_ = nullptr;
+    _cosDeviceContext settings_{};
+    DeviceIoHandle* handle_ = nullptr;
+};
+
+TEST_F(SerialLineExchanges, LockPackageWithWrongSyncStopsAfterTheSyncBytes) {
+    BaseAPIEx_SerialLockFPModule exchange;
+    CmdSet_LockModule reply;
+    ASSERT_TRUE(port_->writeToHost(Hex("EF 02 FF FF FF FF 07 00 03 00 00 0A")));
+    EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), RECEIVE_DATA_INVALID);
+    // Nothing more was read.
+    EXPECT_EQ(leftOnLine(10), Hex("FF FF FF FF 07 00 03 00 00 0A"));
+
+    ASSERT_TRUE(port_->writeToHost(Hex("EF 01 FF FF FF FF 07 00 03 00 00 0A")));
+    ASSERT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), OK);
+    EXPECT_EQ(reply.m_packageType, CmdSet_LockModule::PACKAGE_ACKNOWLEDGE);
+    EXPECT_EQ(reply.m_code, 0);
+}
+
+TEST_F(SerialLineExchanges, TextLineReadStopsAtItsLineFeed) {
+    BaseAPIEx_SerialRAQ exchange;
+    CmdSet_RAQBinCmd reply;
+    ASSERT_EQ(reply.resetInData(), OK);
+    ASSERT_TRUE(port_->writeToHost(Text("U12349000\nU6A82\n")));
+    ASSERT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), OK);
+    EXPECT_EQ(reply.m_sw, 0x9000);
+    EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Hex("12 34"));
+    ASSERT_EQ(reply.resetInData(), OK);
+    ASSERT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), OK);
+    EXPECT_EQ(reply.m_sw, 0x6A82);
+    EXPECT_EQ(reply.m_inDataLen, 0u);
+}
+
+TEST_F(SerialLineExchanges, TextLineWithoutLineFeedEndsAtTheBuffer) {
+    BaseAPIEx_SerialRAQ exchange;
+    CmdSet_RAQBinCmd reply;
+    ASSERT_EQ(reply.resetInData(), OK);
+    std::thread device([this] { port_->writeToHost(Bytes(kCmdFrameBufferSize, '0')); });
+    EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), RECEIVE_DATA_INVALID);
+    device.join();
+}
+
+TEST_F(SerialLineExchanges, PlainReadEndsOnAQuietLine) {
+    BaseAPIEx_SerialSimple exchange;
+    CmdSet_BinStream reply;
+    ASSERT_EQ(reply.resetInData(), OK);
+    // Five bytes, a pause well past the quiet gap, five more.
+    std::thread device([this] {
+        port_->writeToHost(Hex("01 02 03 04 05"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * BaseAPIEx_SerialSimple::kQuietGapMs));
+        port_->writeToHost(Hex("06 07 08 09 0A"));
+    });
+    ASSERT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), OK);
+    EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Hex("01 02 03 04 05"));
+    device.join();
+    EXPECT_EQ(leftOnLine(5), Hex("06 07 08 09 0A"));
+    // A room beyond the reply buffer is refused before anything is read.
+    reply.m_inDataLen = kCmdFrameBufferSize + 1;
+    EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), BUFFER_TOO_SMALL);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The door-lock module on a serial line through the library interface: the
+// real serial transport on an emulated port, the lock-module exchange and
+// its device management, against the simulated module's packages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "COSAPI/periphery/SerialRig.h"
+#include "sim/lock/LockModule.h"
+
+namespace {
+
+using periphery::Bytes;
+using periphery::Hex;
+using periphery::ToHex;
+
+class SerialLockModule : public periphery::SerialRig {
+protected:
+    void SetUp() override {
+        SerialRig::SetUp();
+        play(locksim::LockModule::packageLength, [this](const Bytes& p) { return module_.handlePackage(p); });
+        ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
+    }
+
+    std::string lastPackage() const {
+        const auto sent = module_.received();
+        return sent.empty() ? "" : ToHex(sent.back());
+    }
+
+    locksim::LockModule module_;
+};
+
+TEST_F(SerialLockModule, ClearingAndLoaderSwitchByteForByte) {
+    ASSERT_EQ(COSAPI_FPModule_ClearCOS(ctx_, &settings_), OK);
+    EXPECT_EQ(lastPackage(), "EF 01 FF FF FF FF 01 00 04 1A 01 00 20");
+    EXPECT_TRUE(module_.cleared());
+    ASSERT_EQ(COSAPI_FPModule_ToLoader(ctx_, &settings_, 0, 0), OK);
+    EXPECT_EQ(lastPackage(), "EF 01 FF FF FF FF 01 00 07 FE 54 52 56 58 02 5A");
+    EXPECT_TRUE(module_.inLoader());
+    // The module gives no device information, whatever is asked.
+    _COSAPI_DevInfo info{};
+    EXPECT_EQ(COSAPI_GetDeviceInfo(ctx_, &settings_, 0, &info), NOT_SUPPORTED);
+    EXPECT_EQ(module_.received().size(), 2u);
+}
+
+struct SpeedCase {
+    uint32_t baud;
+    uint32_t rc;
+    const char* package;  // empty: nothing sent
+    unsigned moduleBaud;
+};
+
+const SpeedCase kSpeeds[] = {
+    {57600, OK, "EF 01 FF FF FF FF 01 00 05 0E 04 06 00 1E", 57600},
+    {115200, OK, "EF 01 FF FF FF FF 01 00 05 0E 04 0C 00 24", 115200},
+    {9600, OK, "EF 01 FF FF FF FF 01 00 05 0E 04 01 00 19", 9600},
+    // The speed byte counts whole steps of 9600.
+    {19201, OK, "EF 01 FF FF FF FF 01 00 05 0E 04 02 00 1A", 19200},
+    {9599, ARGUMENTBAD, "", 0},
+    {115201, ARGUMENTBAD, "", 0},
+};
+
+TEST_F(SerialLockModule, SpeedChangeTellsTheModuleItsStep) {
+    for (const SpeedCase& c : kSpeeds) {
+        const size_t before = module_.received().size();
+        EXPECT_EQ(COSAPI_SwitchSerialParameter(ctx_, &settings_, c.baud, 0, 3, 0, 0), c.rc) << c.baud;
+        if (c.rc == OK) {
+            EXPECT_EQ(lastPackage(), c.package) << c.baud;
+            EXPECT_EQ(module_.baudRate(), c.moduleBaud) << c.baud;
+        } else {
+            EXPECT_EQ(module_.received().size(), before) << c.baud;
+        }
+    }
+}
+
+struct FaultCase {
+    const char* name;
+    locksim::Fault fault;
+    uint32_t rc;
+};
+
+// The line's own faults: a noisy line, a bad sum, a silent module and an
+// answer cut after its head.
+const FaultCase kFaults[] = {
+    {"Noise", locksim::Fault::Noise, RECEIVE_DATA_INVALID},
+    {"BadSum", locksim::Fault::BadSum, RECEIVE_DATA_INVALID},
+    {"Silent", locksim::Fault::Silent, DEV_TIMEOUT},
+    {"Short", locksim::Fault::Short, DEV_TIMEOUT},
+};
+
+TEST_F(SerialLockModule, LineFaultsGiveTheirCodes) {
+    for (const FaultCase& c : kFaults) {
+        // A fresh connection drops what a fault left on the line.
+        ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
+        module_.failNext(c.fault);
+        EXPECT_EQ(COSAPI_FPModule_ClearCOS(ctx_, &settings_), c.rc) << c.name;
+    }
+    ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
+    EXPECT_EQ(COSAPI_FPModule_ClearCOS(ctx_, &settings_), OK);
+}
+
+TEST_F(SerialLockModule, AcknowledgeCodesAreMapped) {
+    module_.codeNext(0x01);
+    EXPECT_EQ(COSAPI_FPModule_ClearCOS(ctx_, &settings_), COMMUNICATE_FAIL);
+    module_.codeNext(0x10);
+    EXPECT_EQ(COSAPI_FPModule_ToLoader(ctx_, &settings_, 0, 0), DEV_STORAGE_ERROR);
+    module_.codeNext(0x26);
+    EXPECT_EQ(COSAPI_SwitchSerialParameter(ctx_, &settings_, 57600, 0, 3, 0, 0), DEV_TIMEOUT);
+}
+
+TEST_F(SerialLockModule, PackagesPassThrough) {
+    // A caller-built package gets its sum; the acknowledge comes back without.
+    const Bytes clear = Hex("EF 01 FF FF FF FF 01 00 04 1A 01");
+    uint8_t out[64];
+    size_t outLength = sizeof out;
+    ASSERT_EQ(COSAPI_SendCommandEx(ctx_, &settings_, 1, clear.data(), clear.size(), out, &outLength), OK);
+    EXPECT_EQ(lastPackage(), "EF 01 FF FF FF FF 01 00 04 1A 01 00 20");
+    EXPECT_EQ(ToHex(Bytes(out, out + outLength)), "EF 01 FF FF FF FF 07 00 03 00");
+    outLength = sizeof out;
+    ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings_, clear.data(), clear.size(), out, &outLength), OK);
+    EXPECT_EQ(outLength, 10u);
+
+    // Raw bytes go as they are; the whole answer comes back.
+    const Bytes raw = Hex("EF 01 FF FF FF FF 01 00 04 1A 01 00 20");
+    outLength = sizeof out;
+    ASSERT_EQ(COSAPI_SendCommandEx(ctx_, &settings_, 2, raw.data(), raw.size(), out, &outLength), OK);
+    EXPECT_EQ(ToHex(Bytes(out, out + outLength)), "EF 01 FF FF FF FF 07 00 03 00 00 0A");
+    outLength = 11;
+    EXPECT_EQ(COSAPI_SendCommandEx(ctx_, &settings_, 2, raw.data(), raw.size(), out, &outLength), BUFFER_TOO_SMALL);
+    EXPECT_EQ(outLength, 11u);
+    EXPECT_EQ(COSAPI_SendCommandEx(ctx_, &settings_, 3, raw.data(), raw.size(), out, &outLength), NOT_SUPPORTED);
+}
+
+// Two threads sending through one port: each command's write and read are
+// taken together, so every thread reads the answer to its own package.
+TEST_F(SerialLockModule, CommandsOfTwoThreadsNeverCross) {
+    _COSAPIContext* second = nullptr;
+    _COSAPI_ENUM_ELEMENT e{};
+    e.cosType = periphery::kSerialLockModule;
+    std::strcpy(e.devName, periphery::kPort);
+    ASSERT_EQ(COSAPI_Connect(&e, &settings_, &second), OK);
+    std::atomic<int> crossed{0};
+    std::atomic<int> failed{0};
+    auto run = [&](_COSAPIContext* ctx, uint8_t first) {
+        for (uint8_t i = 0; i < 8; ++i) {
+            // Codes the module does not know come back named in the answer.
+            const uint8_t code = static_cast<uint8_t>(first + i);
+            const Bytes package = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x03, code};
+            uint8_t out[64];
+            size_t outLength = sizeof out;
+            if (COSAPI_SendCommandEx(ctx, &settings_, 1, package.data(), package.size(), out, &outLength) != OK) {
+                ++failed;
+            } else if (outLength != 11 || out[10] != code) {
+                ++crossed;
+            }
+        }
+    };
+    std::thread a(run, ctx_, 0x40);
+    std::thread b(run, second, 0x80);
+    a.join();
+    b.join();
+    COSAPI_DisConnect(second, nullptr);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(crossed.load(), 0);
+}
+
+struct LineCase {
+    const char* name;
+    _COSAPI_COSTYPE cosType;
+    SerialPortSettings line;
+    unsigned baud;
+    bool twoStopBits;
+    bool oddParity;
+    bool rtsCts;
+};
+
+// The pseudo-terminal keeps eight data bits and no parity enable whatever is
+// asked; speed, stop bits, odd parity and RTS/CTS read back as set.
+const LineCase kLines[] = {
+    {"LockModule57600", periphery::kSerialLockModule, {57600, 0, 3, 0, 0}, 57600, false, false, false},
+    {"LockModule9600OddTwoStops", periphery::kSerialLockModule, {9600, 0, 3, 1, 1}, 9600, true, true, false},
+    {"PlainModule115200", periphery::kSerialPlainModule, {115200, 0, 3, 0, 0}, 115200, false, false, false},
+    {"PlainModuleRtsCts", periphery::kSerialPlainModule, {19200, 1, 3, 0, 0}, 19200, false, false, true},
+    {"H634Loader115200", periphery::kSerialH634Loader, {115200, 0, 3, 0, 0}, 115200, false, false, false},
+    {"H634Loader38400TwoStops", periphery::kSerialH634Loader, {38400, 0, 3, 0, 1}, 38400, true, false, false},
+};
+
+TEST_F(SerialLockModule, EachSerialKindIsListedAndConnectsAtItsLine) {
+    size_t count = 0;
+    ASSERT_EQ(COSAPI_EnumDevice(nullptr, nullptr, &count), OK);
+    std::vector<_COSAPI_ENUM_ELEMENT> elements(count);
+    ASSERT_EQ(COSAPI_EnumDevice(nullptr, elements.data(), &count), OK);
+    std::vector<_COSAPI_COSTYPE> onPort;
+    for (size_t i = 0; i < count; ++i) {
+        if (std::string(elements[i].devName) == periphery::kPort) onPort.push_back(elements[i].cosType);
+    }
+    for (const LineCase& c : kLines) {
+        EXPECT_NE(std::find(onPort.begin(), onPort.end(), c.cosType), onPort.end()) << c.name;
+        _cosDeviceContext settings{};
+        settings.serialSettings = c.line;
+        ASSERT_EQ(connect(c.cosType, &settings), OK) << c.name;
+        termios line{};
+        ASSERT_TRUE(port_->lineSettings(&line)) << c.name;
+        EXPECT_EQ(periphery::BaudOf(line), c.baud) << c.name;
+        EXPECT_EQ((line.c_cflag & CSTOPB) != 0, c.twoStopBits) << c.name;
+        EXPECT_EQ((line.c_cflag & PARODD) != 0, c.oddParity) << c.name;
+        EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, c.rtsCts) << c.name;
+        EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << c.name;
+    }
+}
+
+}  // namespace

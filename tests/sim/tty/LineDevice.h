@@ -1,0 +1,57 @@
+// A device on the far side of an emulated serial port, played by a thread:
+// it reads what the host writes on the pseudo-terminal master, cuts it into
+// requests with the device's own framing (the cutter) and writes back what
+// the device's handler answers. Any serial device kind (a lock module, a
+// loader, a plain device) plugs its framing and answers in.
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "TtyPort.h"
+
+namespace simtty {
+
+using Bytes = std::vector<uint8_t>;
+
+class LineDevice {
+public:
+    // How many bytes at the start of pending make one request; 0 while more
+    // are needed.
+    using Cutter = std::function<size_t(const Bytes& pending)>;
+    // The answer to one request; nullopt stays silent.
+    using Handler = std::function<std::optional<Bytes>(const Bytes& request)>;
+
+    LineDevice(const TtyPort& port, Cutter cutter, Handler handler);
+    ~LineDevice();
+    LineDevice(const LineDevice&) = delete;
+    LineDevice& operator=(const LineDevice&) = delete;
+
+    // Requests received, in order.
+    std::vector<Bytes> requests() const;
+    void clearRequests();
+    // The line settings the host had set when its last request came in.
+    std::optional<termios> lineSettings() const;
+
+private:
+    void run();
+
+    const TtyPort& m_port;
+    Cutter m_cutter;
+    Handler m_handler;
+    mutable std::mutex m_mutex;
+    std::vector<Bytes> m_requests;
+    std::optional<termios> m_settings;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace simtty
