@@ -344,6 +344,45 @@ def module_reply_seeds():
     write("module_replies", "pass-through", b"\x04" + b"\x02\xa1\x00" + b"\x01\x00" + replies(b"\x00\x01\x02"))
 
 
+def hid_key_reply_seeds():
+    """hid_key_replies: the operation, its own bytes, then the reply bodies
+    (a length tag, the data and the status word)."""
+    def replies(*bodies):
+        return b"".join(bytes([len(b)]) + b if len(b) < 0xFE else b"\xfe" + struct.pack(">H", len(b)) + b
+                        for b in bodies)
+
+    ok = b"\x90\x00"
+    ops = ["key-info", "legacy-info", "module-info", "challenge", "key-list", "module-list", "key-enrol",
+           "module-enrol", "match-list", "key-image", "module-image", "module-export"]
+
+    def seed(name, op, data):
+        write("hid_key_replies", name, bytes([ops.index(op)]) + data)
+
+    info = bytes(range(9)) + b"\x01\x23\x45\x67\x89\xab\xcd\xef" + bytes(8)
+    seed("key-info", "key-info", replies(info + ok))
+    seed("key-info-short", "key-info", replies(info[:16] + ok))
+    seed("key-info-6a82", "key-info", replies(b"\x6a\x82"))
+    seed("legacy-info", "legacy-info", replies(info + ok))
+    seed("module-info-all", "module-info", b"\xff\xff\xff\xff"
+         + replies(b"\x01\x02\x03\x04" + ok, b"SERIAL01" + ok, b"V2.1.0" + ok))
+    seed("module-info-long-version", "module-info", b"\x00\x00\x80\x00" + replies(b"v" * 128 + ok))
+    seed("challenge", "challenge", b"\x00\x08" + replies(bytes(range(8)) + ok))
+    seed("key-list", "key-list", b"\x10" + replies(b"\x00\x03\x07" + ok))
+    seed("key-list-count-only", "key-list", b"\x00" + replies(b"\x00\x03\x07" + ok))
+    ids = bytes(range(32)) + bytes(range(32, 64))
+    seed("module-list", "module-list", b"\x04" + replies(ids + ok))
+    # The state byte D1: the capture is done.
+    seed("key-enrol", "key-enrol", replies(b"\x00\x03" + ok, ok, b"\xd1" + ok, b"\x00\x03\x05" + ok))
+    seed("key-enrol-two-new", "key-enrol", replies(b"\x03" + ok, ok, b"\xd1" + ok, b"\x00\x03\x05" + ok))
+    seed("module-enrol", "module-enrol", replies(ids[:32] + ok, ok, b"\xd1" + ok, ids + ok))
+    seed("match-list", "match-list", b"\x02" + replies(b"\xd1" + ok, ids[:32] + ok))
+    seed("key-image", "key-image", b"\x00\x10\x00" + replies(ok, b"\xd1\x02" + ok, bytes(200) + ok,
+                                                            bytes(100) + ok, ok))
+    seed("module-image", "module-image", b"\x00\x10\x00" + replies(b"\x02" + ok, bytes(60) + ok, bytes(90) + ok))
+    seed("module-image-length-only", "module-image", b"\x01\x00\x00" + replies(b"\x01" + ok, bytes(60) + ok))
+    seed("module-export", "module-export", b"\x00\x01\x00" + replies(bytes(range(200)) + ok))
+
+
 def sector_frame_seeds():
     parse, answer_round_trip, command, stream = b"\x00", b"\x01", b"\x02", b"\x03"
     write("sector_frame", "parse-answer", parse + sector_answer(b"\x01\x02\x03", 0x21, 0x00))
@@ -394,6 +433,7 @@ def disk_transport_seeds():
 def main():
     reply_unwrap()
     module_reply_seeds()
+    hid_key_reply_seeds()
     module_frame_seeds()
     exchange_seeds()
     config_seeds()
