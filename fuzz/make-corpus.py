@@ -383,6 +383,59 @@ def hid_key_reply_seeds():
     seed("module-export", "module-export", b"\x00\x01\x00" + replies(bytes(range(200)) + ok))
 
 
+def disk_reply_seeds():
+    """disk_replies: the operation, its own bytes, then the answers: FE and a
+    raw block (two-byte length), FB the same under the channel key, FD an
+    answer sector (state, status, two-byte length, data), FC the same under
+    the channel key, any other tag a raw block of that length."""
+    ops = ["serial-block", "fp-disk-info", "dulk-info", "dulk-record", "dulk-random", "safe-disk", "iso-read",
+           "loader", "module-image"]
+
+    def seed(name, op, data):
+        write("disk_replies", name, bytes([ops.index(op)]) + data)
+
+    def raw(block, keyed=False):
+        return (b"\xfb" if keyed else b"\xfe") + struct.pack(">H", len(block)) + block
+
+    def sector(data, keyed=False, state=0x01, status=0x00):
+        return (b"\xfc" if keyed else b"\xfd") + bytes([state, status]) + struct.pack(">H", len(data)) + data
+
+    serial = (b"\x08" + b"SERIAL01").ljust(SECTOR, b"\x00")
+    label = b"".join(bytes([c, 0]) for c in b"FP DISK LABEL")
+    state = (b"\x01\x02\x03\x04" + label).ljust(SECTOR, b"\x00")
+    seed("serial-block", "serial-block", serial)
+    seed("serial-block-count-32", "serial-block", b"\x20" + b"x" * 40)
+    seed("serial-block-short", "serial-block", b"\x10abc")
+    all_groups = b"\xff\xff\xff\xff"
+    seed("fp-disk-info-all", "fp-disk-info", b"\x00" + all_groups + raw(serial) + raw(state)
+         + sector(b"FW 1.2.3\x00") + sector(bytes(range(16))))
+    seed("fp-disk-info-keyed", "fp-disk-info", b"\x01" + b"\x00\x01\x80\x00"
+         + sector(b"FW 1.2.3\x00", keyed=True) + sector(bytes(range(32)), keyed=True))
+    seed("fp-disk-info-version-unterminated", "fp-disk-info", b"\x00" + b"\x00\x00\x80\x00" + sector(b"FW"))
+    seed("fp-disk-info-busy", "fp-disk-info", b"\x00" + b"\x00\x00\x80\x00"
+         + sector(b"", state=0x25, status=0x0f))
+    seed("dulk-info", "dulk-info", all_groups + sector(b"DULK-v1.23\x00", keyed=True)
+         + sector(b"SN123", keyed=True))
+    seed("dulk-record", "dulk-record", raw(b"\x01\x00\x02\x00" + b"first\x00\x00\x00" + b"second".ljust(16, b"\x00")
+                                         + b"third".ljust(20, b"\x00"), keyed=True))
+    seed("dulk-random", "dulk-random", b"\x00\x20" + raw(bytes(range(64)).ljust(SECTOR, b"\x00")))
+    seed("safe-serial", "safe-disk", b"\x00" + b"\x00\x00\x00\x08" + raw(serial))
+    seed("safe-challenge", "safe-disk", b"\x01\x20" + raw(bytes(range(64)).ljust(SECTOR, b"\x00")))
+    seed("iso-read", "iso-read", b"\x00\x01\x04\x00" + raw(bytes(range(256)) * 4))
+    seed("iso-read-short", "iso-read", b"\x00\x01\x04\x00" + raw(bytes(100)))
+    seed("loader-handshake", "loader", b"\x01" + b"\x04V374")
+    seed("loader-serial", "loader", b"\x00" + b"\x00\x00\x00\x08" + b"\x20" + (b"\x05" + b"LOADR").ljust(32, b"\x00"))
+
+    def module_record(body):
+        return b"\x00" * 6 + struct.pack(">H", len(body)) + body
+
+    image = module_record(b"\x01" * 20) + module_record(b"\x02" * 300)
+    seed("module-image", "module-image", struct.pack(">H", len(image)) + image
+         + sector(b"", keyed=True) + sector(b"", keyed=True))
+    cut = module_record(b"\x01" * 20)[:-1]
+    seed("module-image-cut", "module-image", struct.pack(">H", len(cut)) + cut)
+
+
 def sector_frame_seeds():
     parse, answer_round_trip, command, stream = b"\x00", b"\x01", b"\x02", b"\x03"
     write("sector_frame", "parse-answer", parse + sector_answer(b"\x01\x02\x03", 0x21, 0x00))
@@ -434,6 +487,7 @@ def main():
     reply_unwrap()
     module_reply_seeds()
     hid_key_reply_seeds()
+    disk_reply_seeds()
     module_frame_seeds()
     exchange_seeds()
     config_seeds()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DeviceIo/DeviceContext.h"
 #include "DeviceIo/DeviceIoRet.h"
 #include "FuzzCheck.h"
 #include "Protocols/CmdSet.h"
@@ -73,9 +74,15 @@ uint32_t ScriptedDevice::sendCmd(const unsigned char* in, uint32_t inLen, unsign
     return DeviceIoRet::OK;
 }
 
-extern "C" uint32_t DeviceIo_SendCmd_Ex(DeviceIoHandle* handle, const _deviceContext*, const unsigned char* in,
+extern "C" uint32_t DeviceIo_SendCmd_Ex(DeviceIoHandle* handle, const _deviceContext* ctx, const unsigned char* in,
                                         uint32_t inLen, unsigned char* out, uint32_t* outLen) {
     FUZZ_CHECK(handle != nullptr && handle->transport != nullptr);
+    // A write-only transfer reads nothing, as the transports do, whatever
+    // buffer comes with it.
+    if (ctx != nullptr && ctx->mode == kDevCtxModeWriteOnly) {
+        out = nullptr;
+        outLen = nullptr;
+    }
     return static_cast<ScriptedDevice*>(handle->transport)->sendCmd(in, inLen, out, outLen);
 }
 
