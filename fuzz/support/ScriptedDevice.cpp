@@ -8,9 +8,9 @@
 #include "FuzzCheck.h"
 #include "Protocols/CmdSet.h"
 
+const uint32_t ScriptedDevice::kFailureCode = DeviceIoRet::COMMUNICATE_FAIL;
+
 namespace {
-constexpr uint8_t kFailureTag = 0xFF;
-constexpr uint8_t kLongPacketTag = 0xFE;
 // Exchanges pause a millisecond after an empty read; one empty packet
 // reaches that path without slowing the fuzzer down.
 constexpr size_t kMaxEmptyPackets = 1;
@@ -30,7 +30,7 @@ void ScriptedDevice::loadPackets(FuzzReader& input, size_t maxPackets) {
     while (input.remaining() > 0 && m_replies.size() < maxPackets) {
         const uint8_t tag = input.u8();
         if (tag == kFailureTag) {
-            addFailure(DeviceIoRet::COMMUNICATE_FAIL);
+            addFailure(kFailureCode);
             continue;
         }
         std::vector<uint8_t> packet = tag == kLongPacketTag ? input.longRun() : input.bytes(tag);

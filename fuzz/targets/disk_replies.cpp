@@ -111,9 +111,14 @@ struct Disk {
 };
 
 // Device information of one family: the mask from the input within what
-// the family fills; a refusal of a one-group request stores nothing.
+// the family fills; a refusal of a one-group request stores nothing. The
+// serial number ends with a NUL inside its field where the family says so
+// (a Dulk-line disk may fill all 32 bytes).
+enum class SerialText { Terminated, MayFillField };
+
 template <class Family, class Exchange>
-uint32_t deviceInfo(Disk& disk, Family& family, Exchange& exchange, _COSAPI_DevInfo* info, uint32_t* mask) {
+uint32_t deviceInfo(Disk& disk, Family& family, Exchange& exchange, _COSAPI_DevInfo* info, uint32_t* mask,
+                    SerialText serial) {
     uint32_t supported = 0;
     FUZZ_CHECK(family.getSupportedDevInfo(&supported) == OK);
     *mask = disk.input.be32() & supported;
@@ -121,6 +126,9 @@ uint32_t deviceInfo(Disk& disk, Family& family, Exchange& exchange, _COSAPI_DevI
     loadAnswers(disk.device, disk.input, &exchange.m_cryptParam);
     const uint32_t rc = family.getDeviceInfo(disk.device.handle(), nullptr, *mask, info);
     if (rc != OK && __builtin_popcount(*mask) == 1) FUZZ_CHECK(same(info, &before, sizeof(before)));
+    if (rc == OK && (*mask & kDevInfoSerialNumber) != 0 && serial == SerialText::Terminated) {
+        FUZZ_CHECK(terminated(info->serialNumber, sizeof(info->serialNumber)));
+    }
     return rc;
 }
 
@@ -151,9 +159,8 @@ uint32_t fingerprintDiskInfo(Disk& disk) {
     DevAPI_FPDiskBase& family = (options & 2) != 0 ? static_cast<DevAPI_FPDiskBase&>(type3) : type1;
     _COSAPI_DevInfo info = markedInfo();
     uint32_t mask = 0;
-    const uint32_t rc = deviceInfo(disk, family, exchange, &info, &mask);
+    const uint32_t rc = deviceInfo(disk, family, exchange, &info, &mask, SerialText::Terminated);
     if (rc != OK) return rc;
-    if ((mask & kDevInfoSerialNumber) != 0) FUZZ_CHECK(terminated(info.serialNumber, sizeof(info.serialNumber)));
     if ((mask & kDevInfoFirmwareVersion) != 0) {
         FUZZ_CHECK(terminated(info.firmwareVersion, sizeof(info.firmwareVersion)));
     }
@@ -172,7 +179,7 @@ uint32_t dulkDiskInfo(Disk& disk) {
     DevAPI_DulkDisk family(&exchange);
     _COSAPI_DevInfo info = markedInfo();
     uint32_t mask = 0;
-    return deviceInfo(disk, family, exchange, &info, &mask);
+    return deviceInfo(disk, family, exchange, &info, &mask, SerialText::MayFillField);
 }
 
 uint32_t dulkInfoRecord(Disk& disk) {
@@ -219,10 +226,7 @@ uint32_t safeDisk(Disk& disk) {
     }
     _COSAPI_DevInfo info = markedInfo();
     uint32_t mask = 0;
-    const uint32_t rc = deviceInfo(disk, family, exchange, &info, &mask);
-    if (rc != OK) return rc;
-    if ((mask & kDevInfoSerialNumber) != 0) FUZZ_CHECK(terminated(info.serialNumber, sizeof(info.serialNumber)));
-    return OK;
+    return deviceInfo(disk, family, exchange, &info, &mask, SerialText::Terminated);
 }
 
 // The ISO area: a short answer says how much arrived, never more.
@@ -251,10 +255,7 @@ uint32_t loader(Disk& disk) {
     }
     _COSAPI_DevInfo info = markedInfo();
     uint32_t mask = 0;
-    const uint32_t rc = deviceInfo(disk, family, exchange, &info, &mask);
-    if (rc != OK) return rc;
-    if ((mask & kDevInfoSerialNumber) != 0) FUZZ_CHECK(terminated(info.serialNumber, sizeof(info.serialNumber)));
-    return OK;
+    return deviceInfo(disk, family, exchange, &info, &mask, SerialText::Terminated);
 }
 
 // The inner module's image walked record by record: each record whole

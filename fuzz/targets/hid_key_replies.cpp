@@ -26,7 +26,6 @@
 #include "APIs/FPAPI/FPAPI_ModuleKey.h"
 #include "COSAPI_Types.h"
 #include "DeviceIo/DeviceContext.h"
-#include "DeviceIo/DeviceIoRet.h"
 #include "FuzzCheck.h"
 #include "FuzzReader.h"
 #include "ReplyKinds.h"
@@ -52,17 +51,9 @@ const Geometry kLegacy{255, {0xF2}, -1};
 // The key's answers: a tag byte FF is a transport failure, FE a body with a
 // two-byte length, any other tag the length of the body after it.
 void loadReplies(ScriptedDevice& device, FuzzReader& input, const Geometry& geometry) {
-    for (size_t i = 0; i < kMaxReplies && input.remaining() > 0; ++i) {
-        const uint8_t tag = input.u8();
-        if (tag == 0xFF) {
-            device.addFailure(DeviceIoRet::COMMUNICATE_FAIL);
-            continue;
-        }
-        const std::vector<uint8_t> body = tag == 0xFE ? input.longRun() : input.bytes(tag);
-        for (std::vector<uint8_t>& report : WireHidTrain(body, geometry.reportSize, geometry.header, geometry.filter)) {
-            device.addReply(std::move(report));
-        }
-    }
+    device.loadFramed(input, kMaxReplies, [&](const std::vector<uint8_t>& body) {
+        return WireHidTrain(body, geometry.reportSize, geometry.header, geometry.filter);
+    });
 }
 
 bool terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
@@ -84,36 +75,34 @@ _COSAPI_DevInfo markedInfo() {
 
 bool sameInfo(const _COSAPI_DevInfo& a, const _COSAPI_DevInfo& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
-uint32_t keyDeviceInfo(Key& key) {
-    DevAPI_HIDKey dev(&key.exchange);
+// The serial number alone, through a family and the key's geometry; a
+// refusal stores nothing, an answer is checked by check.
+template <class Family>
+uint32_t serialInfo(Key& key, const Geometry& geometry, void (*check)(const _COSAPI_DevInfo&)) {
+    Family dev(&key.exchange);
     _COSAPI_DevInfo info = markedInfo();
     const _COSAPI_DevInfo before = info;
-    loadReplies(key.device, key.input, kTrvx);
+    loadReplies(key.device, key.input, geometry);
     const uint32_t rc = dev.getDeviceInfo(key.device.handle(), nullptr, kDevInfoSerialNumber, &info);
-    if (rc != OK) {
-        FUZZ_CHECK(sameInfo(info, before));
-        return rc;
-    }
-    // Eight serial bytes, the rest of the field zero.
-    for (size_t i = DevAPI_HIDKey::kSerialBytes; i < sizeof(info.serialNumber); ++i) {
-        FUZZ_CHECK(info.serialNumber[i] == 0);
-    }
+    if (rc != OK) FUZZ_CHECK(sameInfo(info, before));
+    if (rc == OK) check(info);
     return rc;
 }
 
+uint32_t keyDeviceInfo(Key& key) {
+    return serialInfo<DevAPI_HIDKey>(key, kTrvx, [](const _COSAPI_DevInfo& info) {
+        // Eight serial bytes, the rest of the field zero.
+        for (size_t i = DevAPI_HIDKey::kSerialBytes; i < sizeof(info.serialNumber); ++i) {
+            FUZZ_CHECK(info.serialNumber[i] == 0);
+        }
+    });
+}
+
 uint32_t legacyDeviceInfo(Key& key) {
-    DevAPI_HIDLegacyKey dev(&key.exchange);
-    _COSAPI_DevInfo info = markedInfo();
-    const _COSAPI_DevInfo before = info;
-    loadReplies(key.device, key.input, kLegacy);
-    const uint32_t rc = dev.getDeviceInfo(key.device.handle(), nullptr, kDevInfoSerialNumber, &info);
-    if (rc != OK) {
-        FUZZ_CHECK(sameInfo(info, before));
-        return rc;
-    }
-    // Sixteen hexadecimal digits and a NUL.
-    FUZZ_CHECK(std::strlen(info.serialNumber) == 2 * DevAPI_HIDKey::kSerialBytes);
-    return rc;
+    return serialInfo<DevAPI_HIDLegacyKey>(key, kLegacy, [](const _COSAPI_DevInfo& info) {
+        // Sixteen hexadecimal digits and a NUL.
+        FUZZ_CHECK(std::strlen(info.serialNumber) == 2 * DevAPI_HIDKey::kSerialBytes);
+    });
 }
 
 uint32_t moduleDeviceInfo(Key& key) {
