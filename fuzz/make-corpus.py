@@ -375,6 +375,98 @@ def module_reply_seeds():
     write("module_replies", "pass-through", b"\x04" + b"\x02\xa1\x00" + b"\x01\x00" + replies(b"\x00\x01\x02"))
 
 
+def hid_key_reply_seeds():
+    """hid_key_replies: the operation, its own bytes, then the reply bodies
+    (a length tag, the data and the status word)."""
+    def replies(*bodies):
+        return b"".join(bytes([len(b)]) + b if len(b) < 0xFE else b"\xfe" + struct.pack(">H", len(b)) + b
+                        for b in bodies)
+
+    ok = b"\x90\x00"
+    ops = ["key-info", "legacy-info", "module-info", "challenge", "key-list", "module-list", "key-enrol",
+           "module-enrol", "match-list", "key-image", "module-image", "module-export"]
+
+    def seed(name, op, data):
+        write("hid_key_replies", name, bytes([ops.index(op)]) + data)
+
+    info = bytes(range(9)) + b"\x01\x23\x45\x67\x89\xab\xcd\xef" + bytes(8)
+    seed("key-info", "key-info", replies(info + ok))
+    seed("key-info-short", "key-info", replies(info[:16] + ok))
+    seed("key-info-6a82", "key-info", replies(b"\x6a\x82"))
+    seed("legacy-info", "legacy-info", replies(info + ok))
+    seed("module-info-all", "module-info", b"\xff\xff\xff\xff"
+         + replies(b"\x01\x02\x03\x04" + ok, b"SERIAL01" + ok, b"V2.1.0" + ok))
+    seed("module-info-long-version", "module-info", b"\x00\x00\x80\x00" + replies(b"v" * 128 + ok))
+    seed("challenge", "challenge", b"\x00\x08" + replies(bytes(range(8)) + ok))
+    seed("key-list", "key-list", b"\x10" + replies(b"\x00\x03\x07" + ok))
+    seed("key-list-count-only", "key-list", b"\x00" + replies(b"\x00\x03\x07" + ok))
+    ids = bytes(range(32)) + bytes(range(32, 64))
+    seed("module-list", "module-list", b"\x04" + replies(ids + ok))
+    # The state byte D1: the capture is done.
+    seed("key-enrol", "key-enrol", replies(b"\x00\x03" + ok, ok, b"\xd1" + ok, b"\x00\x03\x05" + ok))
+    seed("key-enrol-two-new", "key-enrol", replies(b"\x03" + ok, ok, b"\xd1" + ok, b"\x00\x03\x05" + ok))
+    seed("module-enrol", "module-enrol", replies(ids[:32] + ok, ok, b"\xd1" + ok, ids + ok))
+    seed("match-list", "match-list", b"\x02" + replies(b"\xd1" + ok, ids[:32] + ok))
+    seed("key-image", "key-image", b"\x00\x10\x00" + replies(ok, b"\xd1\x02" + ok, bytes(200) + ok,
+                                                            bytes(100) + ok, ok))
+    seed("module-image", "module-image", b"\x00\x10\x00" + replies(b"\x02" + ok, bytes(60) + ok, bytes(90) + ok))
+    seed("module-image-length-only", "module-image", b"\x01\x00\x00" + replies(b"\x01" + ok, bytes(60) + ok))
+    seed("module-export", "module-export", b"\x00\x01\x00" + replies(bytes(range(200)) + ok))
+
+
+def disk_reply_seeds():
+    """disk_replies: the operation, its own bytes, then the answers: FE and a
+    raw block (two-byte length), FB the same under the channel key, FD an
+    answer sector (state, status, two-byte length, data), FC the same under
+    the channel key, any other tag a raw block of that length."""
+    ops = ["serial-block", "fp-disk-info", "dulk-info", "dulk-record", "dulk-random", "safe-disk", "iso-read",
+           "loader", "module-image"]
+
+    def seed(name, op, data):
+        write("disk_replies", name, bytes([ops.index(op)]) + data)
+
+    def raw(block, keyed=False):
+        return (b"\xfb" if keyed else b"\xfe") + struct.pack(">H", len(block)) + block
+
+    def sector(data, keyed=False, state=0x01, status=0x00):
+        return (b"\xfc" if keyed else b"\xfd") + bytes([state, status]) + struct.pack(">H", len(data)) + data
+
+    serial = (b"\x08" + b"SERIAL01").ljust(SECTOR, b"\x00")
+    label = b"".join(bytes([c, 0]) for c in b"FP DISK LABEL")
+    state = (b"\x01\x02\x03\x04" + label).ljust(SECTOR, b"\x00")
+    seed("serial-block", "serial-block", serial)
+    seed("serial-block-count-32", "serial-block", b"\x20" + b"x" * 40)
+    seed("serial-block-short", "serial-block", b"\x10abc")
+    all_groups = b"\xff\xff\xff\xff"
+    seed("fp-disk-info-all", "fp-disk-info", b"\x00" + all_groups + raw(serial) + raw(state)
+         + sector(b"FW 1.2.3\x00") + sector(bytes(range(16))))
+    seed("fp-disk-info-keyed", "fp-disk-info", b"\x01" + b"\x00\x01\x80\x00"
+         + sector(b"FW 1.2.3\x00", keyed=True) + sector(bytes(range(32)), keyed=True))
+    seed("fp-disk-info-version-unterminated", "fp-disk-info", b"\x00" + b"\x00\x00\x80\x00" + sector(b"FW"))
+    seed("fp-disk-info-busy", "fp-disk-info", b"\x00" + b"\x00\x00\x80\x00"
+         + sector(b"", state=0x25, status=0x0f))
+    seed("dulk-info", "dulk-info", all_groups + sector(b"DULK-v1.23\x00", keyed=True)
+         + sector(b"SN123", keyed=True))
+    seed("dulk-record", "dulk-record", raw(b"\x01\x00\x02\x00" + b"first\x00\x00\x00" + b"second".ljust(16, b"\x00")
+                                         + b"third".ljust(20, b"\x00"), keyed=True))
+    seed("dulk-random", "dulk-random", b"\x00\x20" + raw(bytes(range(64)).ljust(SECTOR, b"\x00")))
+    seed("safe-serial", "safe-disk", b"\x00" + b"\x00\x00\x00\x08" + raw(serial))
+    seed("safe-challenge", "safe-disk", b"\x01\x20" + raw(bytes(range(64)).ljust(SECTOR, b"\x00")))
+    seed("iso-read", "iso-read", b"\x00\x01\x04\x00" + raw(bytes(range(256)) * 4))
+    seed("iso-read-short", "iso-read", b"\x00\x01\x04\x00" + raw(bytes(100)))
+    seed("loader-handshake", "loader", b"\x01" + b"\x04V374")
+    seed("loader-serial", "loader", b"\x00" + b"\x00\x00\x00\x08" + b"\x20" + (b"\x05" + b"LOADR").ljust(32, b"\x00"))
+
+    def module_record(body):
+        return b"\x00" * 6 + struct.pack(">H", len(body)) + body
+
+    image = module_record(b"\x01" * 20) + module_record(b"\x02" * 300)
+    seed("module-image", "module-image", struct.pack(">H", len(image)) + image
+         + sector(b"", keyed=True) + sector(b"", keyed=True))
+    cut = module_record(b"\x01" * 20)[:-1]
+    seed("module-image-cut", "module-image", struct.pack(">H", len(cut)) + cut)
+
+
 def sector_frame_seeds():
     parse, answer_round_trip, command, stream = b"\x00", b"\x01", b"\x02", b"\x03"
     write("sector_frame", "parse-answer", parse + sector_answer(b"\x01\x02\x03", 0x21, 0x00))
@@ -472,6 +564,8 @@ def main():
     reply_unwrap()
     serial_line_seeds()
     module_reply_seeds()
+    hid_key_reply_seeds()
+    disk_reply_seeds()
     module_frame_seeds()
     exchange_seeds()
     config_seeds()

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DeviceIo/DeviceContext.h"
 #include "DeviceIo/DeviceIoRet.h"
 #include "FuzzCheck.h"
 #include "Protocols/CmdSet.h"
 
+const uint32_t ScriptedDevice::kFailureCode = DeviceIoRet::COMMUNICATE_FAIL;
+
 namespace {
-constexpr uint8_t kFailureTag = 0xFF;
-constexpr uint8_t kLongPacketTag = 0xFE;
 // Exchanges pause a millisecond after an empty read; one empty packet
 // reaches that path without slowing the fuzzer down.
 constexpr size_t kMaxEmptyPackets = 1;
@@ -29,7 +30,7 @@ void ScriptedDevice::loadPackets(FuzzReader& input, size_t maxPackets) {
     while (input.remaining() > 0 && m_replies.size() < maxPackets) {
         const uint8_t tag = input.u8();
         if (tag == kFailureTag) {
-            addFailure(DeviceIoRet::COMMUNICATE_FAIL);
+            addFailure(kFailureCode);
             continue;
         }
         std::vector<uint8_t> packet = tag == kLongPacketTag ? input.longRun() : input.bytes(tag);
@@ -73,9 +74,15 @@ uint32_t ScriptedDevice::sendCmd(const unsigned char* in, uint32_t inLen, unsign
     return DeviceIoRet::OK;
 }
 
-extern "C" uint32_t DeviceIo_SendCmd_Ex(DeviceIoHandle* handle, const _deviceContext*, const unsigned char* in,
+extern "C" uint32_t DeviceIo_SendCmd_Ex(DeviceIoHandle* handle, const _deviceContext* ctx, const unsigned char* in,
                                         uint32_t inLen, unsigned char* out, uint32_t* outLen) {
     FUZZ_CHECK(handle != nullptr && handle->transport != nullptr);
+    // A write-only transfer reads nothing, as the transports do, whatever
+    // buffer comes with it.
+    if (ctx != nullptr && ctx->mode == kDevCtxModeWriteOnly) {
+        out = nullptr;
+        outLen = nullptr;
+    }
     return static_cast<ScriptedDevice*>(handle->transport)->sendCmd(in, inLen, out, outLen);
 }
 

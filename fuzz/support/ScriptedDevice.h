@@ -36,6 +36,22 @@ public:
     // any other tag the length of the packet that follows. Empty packets
     // after the first are dropped.
     void loadPackets(FuzzReader& input, size_t maxPackets);
+    // Reply bodies from the input, tagged as loadPackets tags packets, until
+    // it ends or maxBodies are read; frame(body) gives the packets one body
+    // arrives in (a module frame, a report train).
+    template <class Frame>
+    void loadFramed(FuzzReader& input, size_t maxBodies, Frame&& frame) {
+        for (size_t i = 0; i < maxBodies && input.remaining() > 0; ++i) {
+            const uint8_t tag = input.u8();
+            if (tag == kFailureTag) {
+                addFailure(kFailureCode);
+                continue;
+            }
+            for (std::vector<uint8_t>& packet : frame(tag == kLongPacketTag ? input.longRun() : input.bytes(tag))) {
+                addReply(std::move(packet));
+            }
+        }
+    }
     // Stream mode: the bytes of the line.
     void setStream(std::vector<uint8_t> bytes);
 
@@ -49,6 +65,10 @@ public:
     uint32_t sendCmd(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t* outLen);
 
 private:
+    static constexpr uint8_t kFailureTag = 0xFF;
+    static constexpr uint8_t kLongPacketTag = 0xFE;
+    static const uint32_t kFailureCode;
+
     struct Reply {
         uint32_t code;
         std::vector<uint8_t> bytes;

@@ -1,11 +1,12 @@
-// Module frames, vendor-tag frames and disk answer sectors as the devices
-// send them, written from the wire formats apart from the library's own
+// Module frames, vendor-tag frames, HID report trains and disk answer
+// sectors as the devices send them, written from the wire formats apart from the library's own
 // codec: the targets use them to check what the library decoded and to hand
 // it well-formed replies.
 #pragma once
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +44,36 @@ inline std::vector<uint8_t> WireVendorTag(const std::vector<uint8_t>& body) {
     return frame;
 }
 
+// A reply as a HID report train: the first report holds the header, the
+// channel filter byte (when filter is not negative), the reply's length
+// (two bytes, high first) and its first bytes; every further one the
+// header, a sequence byte and the next bytes; each is zero-filled to
+// reportSize. One more report, header and zeros, follows for the trailing
+// read.
+inline std::vector<std::vector<uint8_t>> WireHidTrain(const std::vector<uint8_t>& reply, size_t reportSize,
+                                                      const std::vector<uint8_t>& header, int filter) {
+    std::vector<std::vector<uint8_t>> reports;
+    std::vector<uint8_t> report = header;
+    if (filter >= 0) report.push_back(static_cast<uint8_t>(filter));
+    WireAppendBe16(report, reply.size());
+    size_t at = 0;
+    uint8_t sequence = 0;
+    for (;;) {
+        const size_t part = std::min(reply.size() - at, reportSize - report.size());
+        report.insert(report.end(), reply.begin() + at, reply.begin() + at + part);
+        at += part;
+        report.resize(reportSize, 0);
+        reports.push_back(report);
+        if (at == reply.size()) break;
+        report = header;
+        report.push_back(sequence++);
+    }
+    report = header;
+    report.resize(reportSize, 0);
+    reports.push_back(report);
+    return reports;
+}
+
 // A disk answer sector: three bytes, the state, one byte, the status, n (two
 // bytes), n data bytes, the CRC over all that (high byte first).
 constexpr size_t kWireSectorHeadBytes = 8;
@@ -75,16 +106,26 @@ inline bool WireSectorAnswerHolds(const uint8_t* in, size_t length, size_t* data
 
 // AES-256-ECB without padding, straight through OpenSSL: the disks' channel
 // cipher. False for a length that is no whole number of blocks.
-inline bool WireAes256EcbDecrypt(const uint8_t* key, const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+inline bool WireAes256Ecb(bool encrypt, const uint8_t* key, const std::vector<uint8_t>& in,
+                          std::vector<uint8_t>* out) {
     out->assign(in.size() + 16, 0);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int first = 0;
     int last = 0;
-    const bool done = ctx != nullptr && EVP_DecryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr) == 1 &&
-                      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-                      EVP_DecryptUpdate(ctx, out->data(), &first, in.data(), static_cast<int>(in.size())) == 1 &&
-                      EVP_DecryptFinal_ex(ctx, out->data() + first, &last) == 1;
+    const bool done =
+        ctx != nullptr && EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+        EVP_CipherUpdate(ctx, out->data(), &first, in.data(), static_cast<int>(in.size())) == 1 &&
+        EVP_CipherFinal_ex(ctx, out->data() + first, &last) == 1;
     EVP_CIPHER_CTX_free(ctx);
     out->resize(done ? static_cast<size_t>(first + last) : 0);
     return done;
+}
+
+inline bool WireAes256EcbDecrypt(const uint8_t* key, const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+    return WireAes256Ecb(false, key, in, out);
+}
+
+inline bool WireAes256EcbEncrypt(const uint8_t* key, const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+    return WireAes256Ecb(true, key, in, out);
 }

@@ -19,7 +19,6 @@
 #include "APIs/DevAPI/DevAPI_WBFMOCFPModulePure.h"
 #include "APIs/FPAPI/FPAPI_WBFMOCFPModule.h"
 #include "COSAPI_Types.h"
-#include "DeviceIo/DeviceIoRet.h"
 #include "FuzzCheck.h"
 #include "FuzzReader.h"
 #include "ReplyKinds.h"
@@ -36,15 +35,9 @@ bool terminated(const char* text, size_t size) { return std::memchr(text, '\0', 
 // The module's answers: a tag byte FF is a transport failure, FE a payload
 // with a two-byte length, any other tag the length of the payload after it.
 void loadReplies(ScriptedDevice& device, FuzzReader& input) {
-    for (size_t i = 0; i < kMaxReplies && input.remaining() > 0; ++i) {
-        const uint8_t tag = input.u8();
-        if (tag == 0xFF) {
-            device.addFailure(DeviceIoRet::COMMUNICATE_FAIL);
-            continue;
-        }
-        const std::vector<uint8_t> payload = tag == 0xFE ? input.longRun() : input.bytes(tag);
-        device.addReply(WireVendorTag(WireModuleFrame(payload)));
-    }
+    device.loadFramed(input, kMaxReplies, [](const std::vector<uint8_t>& payload) {
+        return std::vector<std::vector<uint8_t>>{WireVendorTag(WireModuleFrame(payload))};
+    });
 }
 
 struct Module {

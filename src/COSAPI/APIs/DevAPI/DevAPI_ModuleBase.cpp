@@ -153,7 +153,7 @@ uint32_t DevAPI_ModuleBase::runSetCommCryptKey(void* handle, const _cosDeviceCon
     // the module a key the link cannot use, or leave old key bytes in force.
     if (length != kSessionKeyBytes) return ARGUMENTBAD;
     const COSFeature_FPModule* feature = m_baseAPI->m_feature;
-    if (feature == nullptr || !feature->feature1) return OK;
+    if (!m_profile.sessionKeyAlwaysSent && (feature == nullptr || !feature->feature1)) return OK;
 
     std::unique_ptr<uint8_t[]> cipher;
     uint32_t cipherLength = 0;

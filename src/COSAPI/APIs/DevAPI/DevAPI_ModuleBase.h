@@ -38,6 +38,7 @@ struct WBFModuleProfile {
     bool loaderSwitchAnswered;          // 0xFD read and mapped; otherwise written only
     bool nullPassThroughIsArgumentBad;  // null input or length pointer: ARGUMENTBAD, not BASEAPI_INVALID
     uint32_t setUpPauseMs = 0;          // pause before the set-up command
+    bool sessionKeyAlwaysSent = false;  // 0xB5 sent whatever the exchange's feature flags say
 };
 
 inline constexpr WBFModuleProfile kWBFMOCProfile{0x369818, true, 0, 0, true, 0, 0, false, false, false};
@@ -45,6 +46,11 @@ inline constexpr WBFModuleProfile kWBFMOH160Profile{0x169818, false, 1000, 0, fa
 inline constexpr WBFModuleProfile kWBFMOH96Profile{0x169818, false, 1000, 0, false, 12, 12, true, true, false};
 inline constexpr WBFModuleProfile kWBFMOHProfile{0x169818, false, 1000, 0, false, 16, 15, false, true, false};
 inline constexpr WBFModuleProfile kWBFMOSProfile{0x169818, false, 1000, 0, false, 6, 6, false, true, true};
+// The module behind a USB mass-storage interface: records and counts from the
+// module, the loader switch written only, the session key always sent; its
+// transport-only class fills no group.
+inline constexpr WBFModuleProfile kFenuxProfile{0x161818, true, 0, 0, true, 0, 0, false, false, false, 0, true};
+inline constexpr WBFModuleProfile kFenuxPureProfile{0, true, 0, 0, true, 0, 0, false, false, false, 0, true};
 // The match-on-chip module on HID: no module data group; the loader switch
 // is answered; 10 ms between the feature flags and the set-up command.
 inline constexpr WBFModuleProfile kHIDMOCProfile{0x169818, true, 0, 0, true, 0, 0, false, true, false, 10};
