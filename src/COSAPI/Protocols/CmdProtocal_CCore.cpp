@@ -19,7 +19,7 @@ uint32_t CmdProtocal_CCore::wrapKind(size_t kind, const CmdCryptParam*, Protocal
 
 uint32_t CmdProtocal_CCore::unwrapKind(size_t kind, const CmdCryptParam*, ProtocalParam*, const uint8_t* in,
                                        uint64_t inLen, CmdSet& reply) {
+    if (in == nullptr) return ARGUMENTBAD;
     if (kind == UKeyEx) return StatusWordReply_Deliver(in, inLen, &reply, &static_cast<CmdSet_UKeyEx&>(reply).m_sw);
-    if (in == nullptr && inLen != 0) return ARGUMENTBAD;
     return reply.deliverInData(in, inLen);
 }
