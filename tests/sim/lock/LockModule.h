@@ -5,7 +5,7 @@
 // byte is the confirmation code (a failed command's acknowledge names the
 // command code after it). Behind HID reports it reads short APDUs of
 // class 80 and answers data and a status word. Both forms play the same
-// module: its firmware version, the switch to its loader (guard word
+// module: its firmware version, the switch to its loader (the letters
 // "TRVX"), the clearing of its firmware and its line speed. Faults can be
 // put on the next answer.
 #pragma once

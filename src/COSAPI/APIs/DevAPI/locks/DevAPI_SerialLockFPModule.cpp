@@ -21,7 +21,7 @@ constexpr LockCommand kClear{0x1A, 0};
 constexpr LockCommand kSpeed{0x0E, 800};
 
 constexpr uint8_t kBroadcastAddress[CmdSet_LockModule::kAddressBytes] = {0xFF, 0xFF, 0xFF, 0xFF};
-// The loader switch carries the module's guard word.
+// The loader switch names the four letters the module waits for.
 constexpr uint8_t kLoaderGuard[] = {'T', 'R', 'V', 'X'};
 constexpr uint8_t kClearData[] = {0x01};
 constexpr uint8_t kSpeedTag = 0x04;
