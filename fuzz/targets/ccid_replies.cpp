@@ -74,12 +74,14 @@ void exchange(FuzzReader& input) {
     const uint32_t rc = exchange.sendCommand(device.handle(), nullptr, nullptr, nullptr, &param, &request, &reply);
     if (rc == OK) FUZZ_CHECK(reply.m_inDataLen <= device.bytesServed());
 
+    // The scripted device keeps only writes that carry bytes.
     const auto& writes = device.writes();
-    if (writes.empty()) return;
-    FUZZ_CHECK(writes[0] == command);
+    const size_t first = command.empty() ? 0 : 1;
+    if (writes.size() < first) return;
+    if (first == 1) FUZZ_CHECK(writes[0] == command);
     uint64_t leOffset = 0;
     const bool shortLe = Apdu_ShortLeOffset(command.data(), command.size(), &leOffset);
-    for (size_t i = 1; i < writes.size(); ++i) {
+    for (size_t i = first; i < writes.size(); ++i) {
         const bool getResponse = writes[i].size() == 5 && writes[i][0] == 0x00 && writes[i][1] == 0xC0 &&
                                  writes[i][2] == 0x00 && writes[i][3] == 0x00;
         const bool resend = i == 1 && shortLe && writes[i].size() == command.size() &&

@@ -42,14 +42,6 @@ uint32_t MakeLock(const char* prefix, const char* path, void** lock) {
 
 CCID_DEVICE::~CCID_DEVICE() {
     stopListening();
-    if (m_handle != nullptr) {
-        if (m_claimed && libusb_release_interface(m_handle, m_interface) == LIBUSB_SUCCESS &&
-            m_detachedInterface != kLibusbNoDetachedInterface) {
-            libusb_attach_kernel_driver(m_handle, m_detachedInterface);
-        }
-        libusb_close(m_handle);
-    }
-    if (m_context != nullptr) libusb_exit(m_context);
     if (m_lock != nullptr) CommUtil_Mutex_Destroy(m_lock);
     if (m_abortLock != nullptr) CommUtil_Mutex_Destroy(m_abortLock);
 }
@@ -123,19 +115,13 @@ void CCID_DEVICE::listen() {
     m_running.store(false);
 }
 
-void CCID_DEVICE::claim() {
-    uint8_t detached = kLibusbNoDetachedInterface;
-    if (LibusbCommon_Claim(m_handle, m_interface, LibusbColumn::Ccid, &detached) == DeviceIoRet::OK) m_claimed = true;
-    if (detached != kLibusbNoDetachedInterface) m_detachedInterface = detached;
-}
-
 uint32_t CCID_DEVICE::writeMessage(const unsigned char* message, uint64_t len, unsigned int timeoutMs) {
     uint64_t sent = 0;
     uint32_t rc = LibusbCommon_WriteAll(m_handle, m_bulkOut, message, len, timeoutMs, LibusbColumn::Ccid, &sent);
     // Sending the whole message again after part of it went out would hand
     // the reader that part twice: only a write that moved nothing is repeated.
     if (rc == DeviceIoRet::COMMUNICATE_FAIL && sent == 0) {
-        claim();
+        claim(LibusbColumn::Ccid);
         rc = LibusbCommon_WriteAll(m_handle, m_bulkOut, message, len, timeoutMs, LibusbColumn::Ccid, &sent);
     }
     return rc;

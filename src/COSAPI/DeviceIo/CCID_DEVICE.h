@@ -13,8 +13,9 @@
 
 #include "DeviceIo/DeviceContext.h"
 #include "DeviceIo/LibusbCommon.h"
+#include "DeviceIo/LibusbConnection.h"
 
-class CCID_DEVICE {
+class CCID_DEVICE : public LibusbConnection {
 public:
     static constexpr size_t kPathFieldSize = 512;
     static constexpr size_t kRecvBufferSize = 102400;
@@ -22,9 +23,8 @@ public:
     static constexpr const char* kAbortLockPrefix = "USBCCID_AbortLock_";
 
     CCID_DEVICE() = default;
-    // Stops and joins the interrupt thread, releases the interface (attaching
-    // a detached kernel driver again), closes the handle, ends the context
-    // and destroys both locks. Sends nothing.
+    // Stops and joins the interrupt thread and destroys both locks; the
+    // connection then closes the device. Sends nothing.
     ~CCID_DEVICE();
     CCID_DEVICE(const CCID_DEVICE&) = delete;
     CCID_DEVICE& operator=(const CCID_DEVICE&) = delete;
@@ -44,14 +44,8 @@ public:
     // Power off under the path lock; the result is not judged.
     void powerOff(const _deviceContext* ctx);
 
-    libusb_context* m_context = nullptr;
-    libusb_device_handle* m_handle = nullptr;
     void* m_lock = nullptr;
     char m_path[kPathFieldSize] = {};
-    uint16_t m_vendorId = 0;
-    uint16_t m_productId = 0;
-    uint8_t m_interface = 0;
-    uint8_t m_detachedInterface = kLibusbNoDetachedInterface;
     uint8_t m_interruptIn = 0;  // 0: the reader has none
     uint8_t m_bulkIn = 0;
     uint8_t m_bulkOut = 0;
@@ -63,14 +57,12 @@ public:
 private:
     static int interruptThread(void* self);
     void listen();
-    void claim();
     // One message and its reply; on success the reply's data is at
     // m_recvBuffer + kCcidHeaderBytes, *dataLength bytes long.
     uint32_t transact(uint8_t type, const unsigned char* data, uint32_t len, const _deviceContext* ctx,
                       uint32_t* dataLength);
     uint32_t writeMessage(const unsigned char* message, uint64_t len, unsigned int timeoutMs);
 
-    bool m_claimed = false;
     void* m_thread = nullptr;
     // Shared with the interrupt thread.
     std::atomic<bool> m_stop{false};

@@ -104,17 +104,11 @@ uint32_t CCID_Connect_Ex(const char* path, const _cosDeviceContext* ctx, void** 
         LibusbCommon_Release(&opened);
         return DeviceIoRet::HOST_MEMORY;
     }
-    // The handle keeps its device: the list is not needed past connect.
-    libusb_free_device_list(opened.list, 1);
-    device->m_context = opened.context;
-    device->m_handle = opened.handle;
-    std::snprintf(device->m_path, sizeof device->m_path, "%s", path);
-    device->m_vendorId = opened.match.vendorId;
-    device->m_productId = opened.match.productId;
-    device->m_interface = opened.match.interfaceNumber;
     device->m_interruptIn = opened.match.interruptIn >= 0 ? static_cast<uint8_t>(opened.match.interruptIn) : 0;
     device->m_bulkIn = static_cast<uint8_t>(opened.match.bulkIn);
     device->m_bulkOut = static_cast<uint8_t>(opened.match.bulkOut);
+    device->adopt(&opened);
+    std::snprintf(device->m_path, sizeof device->m_path, "%s", path);
     device->m_recvBuffer.reset(buffer);
 
     rc = CommUtil_Sleep(kConnectSettleMs);

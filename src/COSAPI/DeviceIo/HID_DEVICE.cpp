@@ -23,14 +23,6 @@ unsigned int LibusbTimeout(const _deviceContext* ctx) {
 }  // namespace
 
 HID_DEVICE::~HID_DEVICE() {
-    if (m_handle != nullptr) {
-        if (m_claimed && libusb_release_interface(m_handle, m_interface) == LIBUSB_SUCCESS &&
-            m_detachedInterface != kLibusbNoDetachedInterface) {
-            libusb_attach_kernel_driver(m_handle, m_detachedInterface);
-        }
-        libusb_close(m_handle);
-    }
-    if (m_context != nullptr) libusb_exit(m_context);
     if (m_lock != nullptr) CommUtil_Mutex_Destroy(m_lock);
 }
 
@@ -49,13 +41,6 @@ uint32_t HID_DEVICE::initLock() {
     return DeviceIoRet::OK;
 }
 
-void HID_DEVICE::claim() {
-    uint8_t detached = kLibusbNoDetachedInterface;
-    if (LibusbCommon_Claim(m_handle, m_interface, LibusbColumn::Hid, &detached) == DeviceIoRet::OK) m_claimed = true;
-    // A driver detached by an earlier claim stays remembered for disconnect.
-    if (detached != kLibusbNoDetachedInterface) m_detachedInterface = detached;
-}
-
 uint32_t HID_DEVICE::writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent) {
     // libusb's synchronous bulk call serves interrupt endpoints alike.
     return LibusbCommon_WriteAll(m_handle, m_interruptOut, in, inLen, timeoutMs, LibusbColumn::Hid, sent);
@@ -67,7 +52,7 @@ uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, uns
     // Sending the whole input again after part of it went out would hand the
     // device that part twice: the write is repeated only when nothing went.
     if (rc == DeviceIoRet::COMMUNICATE_FAIL && sent == 0) {
-        claim();
+        claim(LibusbColumn::Hid);
         rc = writeOnce(in, inLen, timeoutMs, &sent);
     }
     return rc;
@@ -111,7 +96,7 @@ uint32_t HID_DEVICE::exchange(const _deviceContext* ctx, const unsigned char* in
         if (*outLen > kRecvBufferSize) return DeviceIoRet::ARGUMENTBAD;
         rc = readOnce(*outLen, timeoutMs);
         if (rc == DeviceIoRet::COMMUNICATE_FAIL) {
-            claim();
+            claim(LibusbColumn::Hid);
             rc = readOnce(*outLen, timeoutMs);
         }
         if (rc != DeviceIoRet::OK) return rc;

@@ -248,6 +248,57 @@ TEST_F(CcidReaderTest, WrongLeOfACommandWithoutShortLeIsLeftToTheCaller) {
     }
 }
 
+TEST_F(CcidReaderTest, GetResponseRoundsOfTheLiteralExample) {
+    Plug();
+    Bytes atr;
+    ASSERT_EQ(PowerOn(&atr), OK);
+    // 61 10, then 16 data bytes with 61 08, then 8 data bytes with 90 00.
+    Bytes second(16, 0x11);
+    second.insert(second.end(), {0x61, 0x08});
+    Bytes third(8, 0x22);
+    third.insert(third.end(), {0x90, 0x00});
+    card->scriptAnswer({0x61, 0x10});
+    card->scriptAnswer(second);
+    card->scriptAnswer(third);
+    Bytes answer;
+    ASSERT_EQ(Send({0x00, 0x88, 0x00, 0x00, 0x01, 0x07, 0x00}, &answer), OK);
+    Bytes expected(16, 0x11);
+    expected.insert(expected.end(), 8, 0x22);
+    expected.insert(expected.end(), {0x90, 0x00});
+    EXPECT_EQ(answer, expected);
+    const auto sent = ApdusSent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1], (Bytes{0x00, 0xC0, 0x00, 0x00, 0x10}));
+    EXPECT_EQ(sent[2], (Bytes{0x00, 0xC0, 0x00, 0x00, 0x08}));
+}
+
+TEST_F(CcidReaderTest, AnswersWithoutAStatusWordAreRefused) {
+    Plug();
+    Bytes atr;
+    ASSERT_EQ(PowerOn(&atr), OK);
+    struct Case {
+        const char* what;
+        std::vector<Bytes> answers;
+    };
+    const Case cases[] = {
+        {"one byte", {{0x90}}},
+        {"one byte after 61 xx", {{0x61, 0x04}, {0x01}}},
+        {"one byte after 6C xx", {{0x6C, 0x10}, {0x01}}},
+        // A card that asks for GET RESPONSE for ever is stopped.
+        {"61 00 without end", std::vector<Bytes>(401, Bytes{0x61, 0x00})},
+    };
+    for (const Case& c : cases) {
+        for (const Bytes& a : c.answers) card->scriptAnswer(a);
+        Bytes answer;
+        EXPECT_EQ(Send({0x00, 0xB0, 0x00, 0x00, 0x00}, &answer), RECEIVE_DATA_INVALID) << c.what;
+        ExpectNothingHeld();
+    }
+    // Every scripted answer was taken; the card answers plainly again.
+    Bytes answer;
+    EXPECT_EQ(Send({0x00, 0x20, 0x00, 0x00}, &answer), OK);
+    EXPECT_EQ(answer, (Bytes{0x90, 0x00}));
+}
+
 TEST_F(CcidReaderTest, SequenceNumbersCountEveryMessageAndWrap) {
     Plug();
     Bytes atr;
