@@ -558,11 +558,38 @@ def serial_line_seeds():
     write("exchange_receive", "text-line", text + kind("RAQBINCMD") + plain + b"U12349000\nU9000\n")
     write("exchange_receive", "plain-room", plainline + kind("BINSTREAM") + trace + struct.pack(">I", 8)
           + bytes(range(12)))
+def ccid_reply_seeds():
+    reply, notice, exchange, le = (bytes([i]) for i in range(4))
+    xfr = b"\x02"  # the transfer block of the three requests
+
+    def ccid(kind, seq, status, error, data):
+        return bytes([kind]) + struct.pack("<I", len(data)) + bytes([0, seq, status, error, 0]) + data
+
+    def packet(data):
+        return bytes([len(data)]) + data
+
+    write("ccid_replies", "data-block", reply + xfr + b"\x05" + ccid(0x80, 5, 0, 0, b"\x90\x00"))
+    write("ccid_replies", "time-extension", reply + xfr + b"\x05" + ccid(0x80, 5, 0x80, 1, b""))
+    write("ccid_replies", "failed", reply + xfr + b"\x05" + ccid(0x80, 5, 0x40, 0xFE, b""))
+    write("ccid_replies", "another-sequence", reply + xfr + b"\x05" + ccid(0x80, 4, 0, 0, b"\x90\x00"))
+    write("ccid_replies", "power-off", reply + b"\x01\x00" + ccid(0x81, 0, 1, 0, b""))
+    write("ccid_replies", "notice-slot0-in", notice + b"\x50\x03")
+    write("ccid_replies", "notice-two-bytes", notice + b"\x50\xc2\x08")
+    read_binary = b"\x00\xb0\x00\x00\x00"
+    write("ccid_replies", "wrong-le", exchange + packet(read_binary) + b"\x01"
+          + packet(b"\x6c\x10") + packet(bytes(16) + b"\x90\x00"))
+    auth = b"\x00\x88\x00\x00\x01\x07\x00"
+    write("ccid_replies", "get-response", exchange + packet(auth) + b"\x01"
+          + packet(b"\x61\x18") + packet(bytes(16) + b"\x61\x08") + packet(bytes(8) + b"\x90\x00"))
+    write("ccid_replies", "raw-more-data", exchange + packet(b"\x80\xca\x9f\x7f") + b"\x00"
+          + packet(b"\x61\x02") + packet(b"\x01\x02\x90\x00"))
+    write("ccid_replies", "le-case4", le + auth)
 
 
 def main():
     reply_unwrap()
     serial_line_seeds()
+    ccid_reply_seeds()
     module_reply_seeds()
     hid_key_reply_seeds()
     disk_reply_seeds()

@@ -92,3 +92,11 @@ extern "C" uint32_t DeviceIo_DisConnect_Ex(DeviceIoHandle* handle, const _device
     FUZZ_CHECK(handle != nullptr && handle->transport != nullptr);
     return DeviceIoRet::OK;
 }
+
+// The reader reset of the CCID exchange: the next scripted answer is the
+// answer to reset.
+extern "C" uint32_t DeviceIo_Reset_Ex(DeviceIoHandle* handle, const _deviceContext*, unsigned char* out,
+                                      uint32_t* outLen) {
+    FUZZ_CHECK(handle != nullptr && handle->transport != nullptr);
+    return static_cast<ScriptedDevice*>(handle->transport)->sendCmd(nullptr, 0, out, outLen);
+}

@@ -110,7 +110,7 @@ uint32_t FakeCore::getTestAPI(TestAPI** out) {
 }
 
 uint32_t FakeCore::getReaderAPI(ReaderAPI** out) {
-    return config.allFamilies ? makeFamily<FakeFamily<ReaderAPI>, FakeExchange>(out, "reader") : nullFamily(out);
+    return config.allFamilies ? makeFamily<FakeReaderAPI, FakeExchange>(out, "reader") : nullFamily(out);
 }
 
 uint32_t FakeCore::getWJETAPI(WJETAPI** out) {

@@ -54,6 +54,19 @@ public:
     static const _cosDeviceContext* initSettingsPointer;
 };
 
+// The reader double: every operation answers "NOT_SUPPORTED".
+class FakeReaderAPI : public FakeFamily<ReaderAPI> {
+public:
+    FakeReaderAPI(FakeExchange* exchange, const char* name) : FakeFamily(exchange, name) {}
+    uint32_t powerOn(void*, const _cosDeviceContext*, size_t, uint8_t*, size_t*) override { return NOT_SUPPORTED; }
+    uint32_t powerOff(void*, const _cosDeviceContext*, size_t) override { return NOT_SUPPORTED; }
+    uint32_t sendAPDU(void*, const _cosDeviceContext*, size_t, const uint8_t*, size_t, uint8_t*, size_t*) override {
+        return NOT_SUPPORTED;
+    }
+    uint32_t warmReset(void*, const _cosDeviceContext*, size_t, uint8_t*, size_t*) override { return NOT_SUPPORTED; }
+    uint32_t coldReset(void*, const _cosDeviceContext*, size_t, uint8_t*, size_t*) override { return NOT_SUPPORTED; }
+};
+
 // The authenticator-extras double: every operation answers "NOT_SUPPORTED".
 class FakeYAVLAPI : public FakeFamily<YAVLAPI> {
 public:

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "DeviceIo/CommUtility/CommLockGuard.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
 #include "DeviceIo/CommUtility/CommUtilRet.h"
 #include "DeviceIo/DeviceIo.h"
@@ -19,36 +20,9 @@ unsigned int LibusbTimeout(const _deviceContext* ctx) {
     return ctx->timeout > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(ctx->timeout);
 }
 
-// Holds the path's named lock until the scope ends.
-class PathLock {
-public:
-    explicit PathLock(void* lock) : m_lock(lock) {}
-    ~PathLock() {
-        if (m_locked) CommUtil_Mutex_Unlock(m_lock);
-    }
-    uint32_t lock() {
-        const uint32_t rc = CommUtil_Mutex_Lock(m_lock);
-        if (rc != UTIL_OK) return DEVComm_CommUtilRetConvert(rc);
-        m_locked = true;
-        return DeviceIoRet::OK;
-    }
-
-private:
-    void* m_lock;
-    bool m_locked = false;
-};
-
 }  // namespace
 
 HID_DEVICE::~HID_DEVICE() {
-    if (m_handle != nullptr) {
-        if (m_claimed && libusb_release_interface(m_handle, m_interface) == LIBUSB_SUCCESS &&
-            m_detachedInterface != kLibusbNoDetachedInterface) {
-            libusb_attach_kernel_driver(m_handle, m_detachedInterface);
-        }
-        libusb_close(m_handle);
-    }
-    if (m_context != nullptr) libusb_exit(m_context);
     if (m_lock != nullptr) CommUtil_Mutex_Destroy(m_lock);
 }
 
@@ -67,28 +41,9 @@ uint32_t HID_DEVICE::initLock() {
     return DeviceIoRet::OK;
 }
 
-void HID_DEVICE::claim() {
-    uint8_t detached = kLibusbNoDetachedInterface;
-    if (LibusbCommon_Claim(m_handle, m_interface, LibusbColumn::Hid, &detached) == DeviceIoRet::OK) m_claimed = true;
-    // A driver detached by an earlier claim stays remembered for disconnect.
-    if (detached != kLibusbNoDetachedInterface) m_detachedInterface = detached;
-}
-
 uint32_t HID_DEVICE::writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent) {
-    *sent = 0;
-    while (*sent < inLen) {
-        const uint64_t left = inLen - *sent;
-        const int chunk = left > INT_MAX ? INT_MAX : static_cast<int>(left);
-        int done = 0;
-        // libusb's synchronous bulk call serves interrupt endpoints alike.
-        const int rc = libusb_bulk_transfer(m_handle, m_interruptOut, const_cast<unsigned char*>(in) + *sent, chunk,
-                                            &done, timeoutMs);
-        if (done > 0) *sent += static_cast<uint64_t>(done);
-        if (rc != LIBUSB_SUCCESS) return LibusbCommon_RetConvert(rc, LibusbColumn::Hid);
-        // A device that takes nothing would keep this loop going for ever.
-        if (done <= 0) return DeviceIoRet::COMMUNICATE_FAIL;
-    }
-    return DeviceIoRet::OK;
+    // libusb's synchronous bulk call serves interrupt endpoints alike.
+    return LibusbCommon_WriteAll(m_handle, m_interruptOut, in, inLen, timeoutMs, LibusbColumn::Hid, sent);
 }
 
 uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs) {
@@ -97,7 +52,7 @@ uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, uns
     // Sending the whole input again after part of it went out would hand the
     // device that part twice: the write is repeated only when nothing went.
     if (rc == DeviceIoRet::COMMUNICATE_FAIL && sent == 0) {
-        claim();
+        claim(LibusbColumn::Hid);
         rc = writeOnce(in, inLen, timeoutMs, &sent);
     }
     return rc;
@@ -126,9 +81,9 @@ uint32_t HID_DEVICE::deliver(unsigned char* out, uint32_t* outLen) {
 
 uint32_t HID_DEVICE::exchange(const _deviceContext* ctx, const unsigned char* in, uint32_t inLen, unsigned char* out,
                               uint32_t* outLen) {
-    PathLock lock(m_lock);
+    CommLockGuard lock(m_lock);
     uint32_t rc = lock.lock();
-    if (rc != DeviceIoRet::OK) return rc;
+    if (rc != UTIL_OK) return DEVComm_CommUtilRetConvert(rc);
     const unsigned int timeoutMs = LibusbTimeout(ctx);
 
     const uint32_t mode = ctx != nullptr ? ctx->mode : 0;
@@ -141,7 +96,7 @@ uint32_t HID_DEVICE::exchange(const _deviceContext* ctx, const unsigned char* in
         if (*outLen > kRecvBufferSize) return DeviceIoRet::ARGUMENTBAD;
         rc = readOnce(*outLen, timeoutMs);
         if (rc == DeviceIoRet::COMMUNICATE_FAIL) {
-            claim();
+            claim(LibusbColumn::Hid);
             rc = readOnce(*outLen, timeoutMs);
         }
         if (rc != DeviceIoRet::OK) return rc;

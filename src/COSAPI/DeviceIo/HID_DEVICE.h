@@ -12,16 +12,16 @@
 
 #include "DeviceIo/DeviceContext.h"
 #include "DeviceIo/LibusbCommon.h"
+#include "DeviceIo/LibusbConnection.h"
 
-class HID_DEVICE {
+class HID_DEVICE : public LibusbConnection {
 public:
     static constexpr size_t kPathFieldSize = 1024;
     static constexpr size_t kRecvBufferSize = 102400;
     static constexpr const char* kLockPrefix = "Hid_Lock_";
 
     HID_DEVICE() = default;
-    // Releases the interface and attaches a detached kernel driver again,
-    // closes the handle, ends the context and destroys the named lock.
+    // Destroys the named lock; the connection closes the device.
     ~HID_DEVICE();
     HID_DEVICE(const HID_DEVICE&) = delete;
     HID_DEVICE& operator=(const HID_DEVICE&) = delete;
@@ -32,26 +32,17 @@ public:
     uint32_t exchange(const _deviceContext* ctx, const unsigned char* in, uint32_t inLen, unsigned char* out,
                       uint32_t* outLen);
 
-    libusb_context* m_context = nullptr;
-    libusb_device_handle* m_handle = nullptr;
     void* m_lock = nullptr;
     char m_path[kPathFieldSize] = {};
-    uint16_t m_vendorId = 0;
-    uint16_t m_productId = 0;
-    uint8_t m_interface = 0;
-    uint8_t m_detachedInterface = kLibusbNoDetachedInterface;
     uint8_t m_interruptIn = 0;
     uint8_t m_interruptOut = 0;
     std::unique_ptr<unsigned char[]> m_recvBuffer;
     uint64_t m_recvLength = 0;
 
 private:
-    void claim();
     // Writes the whole input; *sent counts what the device took.
     uint32_t writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent);
     uint32_t writeWithRetry(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs);
     uint32_t readOnce(uint32_t wanted, unsigned int timeoutMs);
     uint32_t deliver(unsigned char* out, uint32_t* outLen);
-
-    bool m_claimed = false;
 };

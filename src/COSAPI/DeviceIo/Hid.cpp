@@ -55,16 +55,10 @@ uint32_t Hid_Connect_Ex(const char* path, const _cosDeviceContext* ctx, void** t
         LibusbCommon_Release(&opened);
         return DeviceIoRet::HOST_MEMORY;
     }
-    // The handle keeps its device: the list is not needed past connect.
-    libusb_free_device_list(opened.list, 1);
-    device->m_context = opened.context;
-    device->m_handle = opened.handle;
-    std::snprintf(device->m_path, sizeof device->m_path, "%s", path);
-    device->m_vendorId = opened.match.vendorId;
-    device->m_productId = opened.match.productId;
-    device->m_interface = opened.match.interfaceNumber;
     device->m_interruptIn = static_cast<uint8_t>(opened.match.interruptIn);
     device->m_interruptOut = static_cast<uint8_t>(opened.match.interruptOut);
+    device->adopt(&opened);
+    std::snprintf(device->m_path, sizeof device->m_path, "%s", path);
     device->m_recvBuffer.reset(buffer);
 
     rc = CommUtil_Sleep(kConnectSettleMs);

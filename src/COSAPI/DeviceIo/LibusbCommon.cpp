@@ -1,5 +1,6 @@
 #include "DeviceIo/LibusbCommon.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -94,17 +95,18 @@ uint32_t LibusbCommon_EnumDevice(const LibusbEnumRule& rule, char* buffer, uint3
             result = LibusbCommon_RetConvert(rc, rule.column);
             break;
         }
-        const libusb_interface_descriptor* chosen = nullptr;
-        for (int f = 0; f < config->bNumInterfaces && chosen == nullptr; ++f) {
+        bool namedOne = false;
+        for (int f = 0; f < config->bNumInterfaces && result == OK && (rule.everyInterface || !namedOne); ++f) {
             const libusb_interface& iface = config->interface[f];
+            const libusb_interface_descriptor* chosen = nullptr;
             for (int a = 0; a < iface.num_altsetting; ++a) {
                 if (SettingMatches(iface.altsetting[a], rule.interfaceClass, rule.filter)) {
                     chosen = &iface.altsetting[a];
                     break;
                 }
             }
-        }
-        if (chosen != nullptr) {
+            if (chosen == nullptr) continue;
+            namedOne = true;
             std::string path =
                 LibusbCommon_Path(libusb_get_bus_number(device), libusb_get_device_address(device), chosen->bInterfaceNumber);
             if (rule.suffix != nullptr) result = rule.suffix(device, chosen, &path);
@@ -236,4 +238,20 @@ uint32_t LibusbCommon_Claim(libusb_device_handle* handle, uint8_t interfaceNumbe
         rc = libusb_claim_interface(handle, interfaceNumber);
     }
     return LibusbCommon_RetConvert(rc, column);
+}
+
+uint32_t LibusbCommon_WriteAll(libusb_device_handle* handle, uint8_t endpoint, const unsigned char* in, uint64_t inLen,
+                               unsigned int timeoutMs, LibusbColumn column, uint64_t* sent) {
+    *sent = 0;
+    while (*sent < inLen) {
+        const uint64_t left = inLen - *sent;
+        const int chunk = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        int done = 0;
+        const int rc = libusb_bulk_transfer(handle, endpoint, const_cast<unsigned char*>(in) + *sent, chunk, &done,
+                                            timeoutMs);
+        if (done > 0) *sent += static_cast<uint64_t>(done);
+        if (rc != LIBUSB_SUCCESS) return LibusbCommon_RetConvert(rc, column);
+        if (done <= 0) return DeviceIoRet::COMMUNICATE_FAIL;
+    }
+    return DeviceIoRet::OK;
 }

@@ -42,6 +42,9 @@ struct LibusbEnumRule {
     LibusbColumn column;
     LibusbPathSuffixFn suffix;     // may be null
     LibusbSettingFilterFn filter = nullptr;
+    // Every interface with a setting of the class yields a name (a reader
+    // with two CCID interfaces is two devices), not only the first.
+    bool everyInterface = false;
 };
 
 // The common enumeration: one name per matching device, each with its NUL,
@@ -95,3 +98,10 @@ void LibusbCommon_Release(LibusbOpened* opened);
 constexpr uint8_t kLibusbNoDetachedInterface = 255;
 uint32_t LibusbCommon_Claim(libusb_device_handle* handle, uint8_t interfaceNumber, LibusbColumn column,
                             uint8_t* detachedInterface);
+
+// Writes all of in to endpoint in transfers of the synchronous bulk call
+// (which serves interrupt endpoints alike); *sent counts what the device
+// took. A transfer that moves nothing ends the write (COMMUNICATE_FAIL)
+// rather than looping for ever.
+uint32_t LibusbCommon_WriteAll(libusb_device_handle* handle, uint8_t endpoint, const unsigned char* in, uint64_t inLen,
+                               unsigned int timeoutMs, LibusbColumn column, uint64_t* sent);

@@ -111,19 +111,7 @@ uint32_t USB_WBF_DEVICE::startMonitor(const _deviceContext* ctx) {
 }
 
 uint32_t USB_WBF_DEVICE::writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent) {
-    *sent = 0;
-    while (*sent < inLen) {
-        const uint64_t left = inLen - *sent;
-        const int chunk = left > INT_MAX ? INT_MAX : static_cast<int>(left);
-        int done = 0;
-        const int rc = libusb_bulk_transfer(m_handle, m_bulkOut, const_cast<unsigned char*>(in) + *sent, chunk, &done,
-                                            timeoutMs);
-        if (done > 0) *sent += static_cast<uint64_t>(done);
-        if (rc != LIBUSB_SUCCESS) return LibusbCommon_RetConvert(rc, LibusbColumn::VendorClass);
-        // A device that takes nothing would keep this loop going for ever.
-        if (done <= 0) return DeviceIoRet::COMMUNICATE_FAIL;
-    }
-    return DeviceIoRet::OK;
+    return LibusbCommon_WriteAll(m_handle, m_bulkOut, in, inLen, timeoutMs, LibusbColumn::VendorClass, sent);
 }
 
 uint32_t USB_WBF_DEVICE::writeAll(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs) {

@@ -96,3 +96,15 @@ uint32_t ApduCommand::serializeAs(const ApduLayout& layout, uint8_t* out, uint64
     *len = needed;
     return OK;
 }
+
+bool Apdu_ShortLeOffset(const uint8_t* apdu, uint64_t len, uint64_t* offset) {
+    if (apdu == nullptr || offset == nullptr || len <= kApduHeaderBytes) return false;
+    const uint64_t shortCase2Len = kApduHeaderBytes + 1;
+    const uint8_t lc = apdu[kApduHeaderBytes];
+    // A 00 in the Lc place of a longer command opens extended lengths.
+    const bool shortCase2 = len == shortCase2Len;
+    const bool shortCase4 = lc != 0 && len == shortCase2Len + lc + 1;
+    if (!shortCase2 && !shortCase4) return false;
+    *offset = len - 1;
+    return true;
+}

@@ -44,3 +44,10 @@ public:
 private:
     void setHeader(uint32_t apduCase, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2);
 };
+
+// Where the Le byte of an APDU in its wire form lies, when it is a short
+// case 2 (CLA INS P1 P2 Le) or short case 4 (header, Lc, Lc data bytes, Le)
+// command: then true and *offset is the last byte. Every other form
+// (case 1, case 3, extended lengths, bytes that are no APDU) has no short
+// Le to correct, and gives false.
+bool Apdu_ShortLeOffset(const uint8_t* apdu, uint64_t len, uint64_t* offset);

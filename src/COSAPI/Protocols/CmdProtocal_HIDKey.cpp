@@ -20,14 +20,6 @@ constexpr const char* kKinds[CmdProtocal_HIDKey::KindCount] = {
     "CMDSET_READER", "CMDSET_BINSTREAM", "CMDSET_SMODULEBIN",
 };
 
-uint32_t wrapBinStream(const CmdSet_BinStream& request, uint8_t* out, uint64_t* outLen) {
-    if (request.m_dataLen > 0 && request.m_data == nullptr) return ARGUMENTBAD;
-    const uint32_t rc = CmdSet_CheckOutput(out, outLen, request.m_dataLen);
-    if (rc != OK || out == nullptr) return rc;
-    if (request.m_dataLen > 0) std::memcpy(out, request.m_data, request.m_dataLen);
-    *outLen = request.m_dataLen;
-    return OK;
-}
 
 }  // namespace
 
@@ -56,7 +48,7 @@ uint32_t CmdProtocal_HIDKey::wrapKind(size_t kind, const CmdCryptParam* crypt, P
             return reader.serializeBody(out, outLen);
         }
         case BinStream:
-            return wrapBinStream(static_cast<const CmdSet_BinStream&>(request), out, outLen);
+            return static_cast<const CmdSet_BinStream&>(request).serialize(out, outLen);
         case SModule:
             return ModuleFrame::wrapSModule(crypt, &static_cast<const CmdSet_SModule&>(request), out, outLen);
         case SModuleBin:

@@ -21,16 +21,6 @@ enum Kind : size_t { kSModule, kBinStream, kSModuleBin, kUKeyEx, kUKeyBin };
 constexpr uint64_t kSyncLen = sizeof(CmdProtocal_SerialFPModule::m_sync);
 static_assert(sizeof(CmdProtocal_SerialFPModule::m_sync) == sizeof(ModuleFrame::kSyncBytes));
 
-// Raw bytes go out as they are.
-uint32_t wrapBinStream(const CmdSet_BinStream& request, uint8_t* out, uint64_t* outLen) {
-    if (outLen == nullptr || (request.m_dataLen > 0 && request.m_data == nullptr)) return ARGUMENTBAD;
-    const uint32_t rc = CmdSet_CheckOutput(out, outLen, request.m_dataLen);
-    if (rc != OK || out == nullptr) return rc;
-    if (request.m_dataLen > 0) std::memcpy(out, request.m_data, request.m_dataLen);
-    *outLen = request.m_dataLen;
-    return OK;
-}
-
 }  // namespace
 
 uint32_t CmdProtocal_SerialFPModule::getSyncByteLen(uint64_t* len) {
@@ -60,7 +50,7 @@ uint32_t CmdProtocal_SerialFPModule::wrapKind(size_t kind, const CmdCryptParam* 
         case kSModule:
             return ModuleFrame::wrapSModule(crypt, &static_cast<const CmdSet_SModule&>(request), out, outLen);
         case kBinStream:
-            return wrapBinStream(static_cast<const CmdSet_BinStream&>(request), out, outLen);
+            return static_cast<const CmdSet_BinStream&>(request).serialize(out, outLen);
         case kSModuleBin:
             return ModuleFrame::wrapSModuleBin(&static_cast<const CmdSet_SModuleBin&>(request), out, outLen);
         case kUKeyEx:

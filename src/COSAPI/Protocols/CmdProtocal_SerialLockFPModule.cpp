@@ -160,7 +160,7 @@ uint32_t CmdProtocal_SerialLockFPModule::wrapKind(size_t kind, const CmdCryptPar
         case kLockModule:
             return wrapLockModule(static_cast<const CmdSet_LockModule&>(request), out, outLen);
         case kBinStream:
-            return static_cast<const CmdSet_BinStream&>(request).copyTo(out, outLen);
+            return static_cast<const CmdSet_BinStream&>(request).serialize(out, outLen);
         case kLockModuleBin:
             return wrapLockModuleBin(static_cast<const CmdSet_LockModuleBin&>(request), out, outLen);
         default:

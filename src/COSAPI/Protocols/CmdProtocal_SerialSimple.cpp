@@ -17,7 +17,7 @@ std::span<const char* const> CmdProtocal_SerialSimple::acceptedKinds() const { r
 uint32_t CmdProtocal_SerialSimple::wrapKind(size_t /*kind*/, const CmdCryptParam* /*crypt*/,
                                             ProtocalParam* /*param*/, const CmdSet& request, uint8_t* out,
                                             uint64_t* outLen) {
-    return static_cast<const CmdSet_BinStream&>(request).copyTo(out, outLen);
+    return static_cast<const CmdSet_BinStream&>(request).serialize(out, outLen);
 }
 
 uint32_t CmdProtocal_SerialSimple::unwrapKind(size_t /*kind*/, const CmdCryptParam* /*crypt*/,

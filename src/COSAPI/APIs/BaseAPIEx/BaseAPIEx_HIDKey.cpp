@@ -7,6 +7,7 @@
 #include <new>
 
 #include "APIs/BaseAPIEx/ExchangeTrace.h"
+#include "DeviceIo/CommUtility/CommLockGuard.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
 #include "DeviceIo/DeviceIo.h"
 
@@ -17,26 +18,6 @@ namespace {
 uint64_t visibleHead(const ProtocalParam_HIDKey& param, uint64_t headerLen, bool first) {
     return headerLen + (first ? (param.m_useFilterByte != 0 ? 1 : 0) + 2 : 1);
 }
-
-// Holds the exchange's named lock, when it has one, until the scope ends.
-class LockGuard {
-public:
-    explicit LockGuard(void* lock) : m_lock(lock) {}
-    ~LockGuard() {
-        if (m_locked) CommUtil_Mutex_Unlock(m_lock);
-    }
-    uint32_t lock() {
-        if (m_lock == nullptr) return OK;
-        const uint32_t rc = CommUtil_Mutex_Lock(m_lock);
-        if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
-        m_locked = true;
-        return OK;
-    }
-
-private:
-    void* m_lock;
-    bool m_locked = false;
-};
 
 }  // namespace
 
@@ -235,9 +216,9 @@ uint32_t BaseAPIEx_HIDKey::sendCommand(void* handle, const _cosDeviceContext* se
     // Without the device's named lock (set-up has not run) the object's own
     // lock still keeps the trains of two commands apart.
     std::lock_guard<std::recursive_mutex> command(m_commandMutex);
-    LockGuard guard(m_lock);
+    CommLockGuard guard(m_lock);
     uint32_t rc = guard.lock();
-    if (rc != OK) return rc;
+    if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
     FrameBuffer frame;
     uint64_t frameLen = 0;
     rc = wrapInto(crypt, param, request, frame, &frameLen);

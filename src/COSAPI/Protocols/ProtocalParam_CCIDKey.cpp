@@ -1,0 +1,3 @@
+#include "Protocols/ProtocalParam_CCIDKey.h"
+
+ProtocalParam_CCIDKey::~ProtocalParam_CCIDKey() = default;
