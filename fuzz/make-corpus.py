@@ -391,6 +391,35 @@ def disk_transport_seeds():
     write("disk_transport", "entry-generic", entry + secure_row + b"scsi_generic")
 
 
+def disk_page_seeds():
+    def fingerprint_page(n, records=None):
+        page = bytearray(512)
+        page[7] = n
+        for i in range(min(n, 21)):
+            record = records or (1).to_bytes(4, "little") + (2).to_bytes(4, "little") + \
+                (0x1000).to_bytes(8, "little") + (0x10000).to_bytes(8, "little")
+            page[8 + 24 * i:8 + 24 * (i + 1)] = record
+        return bytes(page)
+
+    def dulk_page(n):
+        page = bytearray(512)
+        page[7] = n
+        for i in range(min(n, 18)):
+            page[8 + 28 * i:8 + 28 * i + 12] = (0x80 + i).to_bytes(4, "big") + (0x40).to_bytes(4, "big") + \
+                (0x12).to_bytes(4, "big")
+        return bytes(page)
+
+    write("disk_pages", "lock-locked", b"\xaa\x55" + bytes(510))
+    write("disk_pages", "lock-open", b"\x55\xaa" + bytes(510))
+    write("disk_pages", "lock-short", b"\x55")
+    write("disk_pages", "fingerprint-one", fingerprint_page(1))
+    write("disk_pages", "fingerprint-full", fingerprint_page(21))
+    write("disk_pages", "fingerprint-past", fingerprint_page(22))
+    write("disk_pages", "dulk-five", dulk_page(5))
+    write("disk_pages", "dulk-full", dulk_page(18))
+    write("disk_pages", "short-count", bytes(7) + b"\x01" + bytes(20))
+
+
 def main():
     reply_unwrap()
     module_reply_seeds()
@@ -401,6 +430,7 @@ def main():
     sector_frame_seeds()
     disk_channel_key_seeds()
     disk_transport_seeds()
+    disk_page_seeds()
     return 0
 
 
