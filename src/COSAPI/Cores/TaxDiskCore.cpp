@@ -4,6 +4,7 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_DulkZQ.h"
 #include "APIs/DevAPI/disks/DevAPI_FPDiskQOLN.h"
 #include "APIs/DiskAPI/disks/DiskAPI_FPDiskQOLN.h"
+#include "APIs/FPAPI/disks/FPAPI_FPDiskQOLN.h"
 #include "COSFactory.h"
 
 namespace {
@@ -17,3 +18,5 @@ uint32_t TaxDiskCore::getDevAPI(DevAPI** out) { return makeFamily<DevAPI_FPDiskQ
 uint32_t TaxDiskCore::getAuthAPI(AuthAPI** out) { return makeFamily<AuthAPI_FPDiskQOLN, BaseAPIEx_DulkZQ>(out); }
 
 uint32_t TaxDiskCore::getDiskAPI(DiskAPI** out) { return makeFamily<DiskAPI_FPDiskQOLN, BaseAPIEx_DulkZQ>(out); }
+
+uint32_t TaxDiskCore::getFPAPI(FPAPI** out) { return makeFamily<FPAPI_FPDiskQOLN, BaseAPIEx_DulkZQ>(out); }

@@ -1,5 +1,5 @@
 // The core of the tax disk (COS type 59): the Dulk exchange with the SafeDisk-family key,
-// the QOLN disks' device management, PINs and disk family.
+// the QOLN disks' device management, PINs, disk and fingerprint families.
 #pragma once
 
 #include "CommonCore.h"
@@ -12,4 +12,5 @@ public:
     uint32_t getDevAPI(DevAPI** out) override;
     uint32_t getAuthAPI(AuthAPI** out) override;
     uint32_t getDiskAPI(DiskAPI** out) override;
+    uint32_t getFPAPI(FPAPI** out) override;
 };
