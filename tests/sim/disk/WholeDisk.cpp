@@ -210,6 +210,63 @@ void WholeDisk::setPartitionPage(Bytes page) {
     m_partitionPage = std::move(page);
 }
 
+void WholeDisk::setPartitionLocked(size_t i, bool locked) {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    if (locked) {
+        m_lockedPartitions.insert(i);
+    } else {
+        m_lockedPartitions.erase(i);
+    }
+}
+
+Bytes WholeDisk::sectors(uint64_t first, size_t count) const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    return heldSectors(first, count);
+}
+
+Bytes WholeDisk::heldSectors(uint64_t first, uint64_t count) const {
+    Bytes out;
+    for (uint64_t s = first; s < first + count; ++s) {
+        const auto found = m_sectors.find(s);
+        const Bytes sector = found != m_sectors.end() ? found->second : Bytes(kBlock, 0);
+        out.insert(out.end(), sector.begin(), sector.end());
+    }
+    return out;
+}
+
+std::optional<scsisim::ScsiResult> WholeDisk::sectorAccess(const Bytes& cdb, const scsisim::ScsiCommand& command) {
+    const bool reads = command.direction == scsisim::Direction::FromDevice && Head(cdb, {0x3C, 0x02, 0x05});
+    // A write of no sectors carries no data phase.
+    const bool writes = command.direction != scsisim::Direction::FromDevice && Head(cdb, {0x3B, 0x05, 0x05});
+    if (!reads && !writes) return std::nullopt;
+    const uint64_t first = LE32(cdb, 3);
+    const uint64_t count = LE32(cdb, 7);
+    if (writes && command.dataOut.size() != count * kBlock) return Illegal();
+    // Each sector must lie in a partition of the page, and that one open.
+    const size_t partitions = std::min<size_t>(m_partitionPage[7], (kBlock - 8) / 24);
+    for (uint64_t s = first; s < first + count; ++s) {
+        bool inside = false;
+        for (size_t i = 0; i < partitions && !inside; ++i) {
+            uint64_t start = 0;
+            uint64_t length = 0;
+            for (int b = 7; b >= 0; --b) {
+                start = start << 8 | m_partitionPage[8 + 24 * i + 8 + b];
+                length = length << 8 | m_partitionPage[8 + 24 * i + 16 + b];
+            }
+            if (s < start || s - start >= length) continue;
+            if (m_lockedPartitions.count(i) != 0) return scsisim::ScsiResult::CheckCondition(0x07, 0x27, 0x00);
+            inside = true;
+        }
+        if (!inside) return scsisim::ScsiResult::CheckCondition(0x05, 0x21, 0x00);
+    }
+    if (reads) return scsisim::ScsiResult::Good(heldSectors(first, count));
+    for (uint64_t i = 0; i < count; ++i) {
+        const auto at = command.dataOut.begin() + static_cast<std::ptrdiff_t>(i * kBlock);
+        m_sectors[first + i] = Bytes(at, at + kBlock);
+    }
+    return scsisim::ScsiResult::Good();
+}
+
 std::optional<scsisim::ScsiResult> WholeDisk::pages(const Bytes& cdb, const scsisim::ScsiCommand& command) {
     const bool reads = command.direction == scsisim::Direction::FromDevice;
     const bool writes = command.direction == scsisim::Direction::ToDevice && command.dataOut.size() == kBlock;
@@ -432,6 +489,7 @@ std::optional<scsisim::ScsiResult> WholeDisk::raw(const scsisim::ScsiCommand& co
     const bool reads = command.direction == scsisim::Direction::FromDevice;
     const bool writes = command.direction == scsisim::Direction::ToDevice;
     if (auto page = pages(cdb, command)) return page;
+    if (auto sector = sectorAccess(cdb, command)) return sector;
     if (cdb[8] == 0x01 && cdb[14] == 0x4F) {
         if (reads && Head(cdb, {0x3C, 0x06, 0x01})) {
             m_dulkRandom.assign(32, 0);

@@ -49,6 +49,11 @@
 //                               page, 01 opens every page, 00 opens page 1
 //   3C 04 02                    the partition page (both read blocks)
 //   3B 08                       partition page write, F6 28 55 AA at 508
+// Sectors behind the partitions, in plain:
+//   3C 02 05 / 3B 05 05 with address and count (LE32 each): sectors of the
+//   partitions the partition page names (value0 the first sector, value1
+//   the count); a sector outside them is an illegal request, a sector of a
+//   locked partition a data-protect refusal, and nothing is moved
 // Faults: the next raw read answers fewer bytes.
 #pragma once
 
@@ -111,6 +116,10 @@ public:
     std::vector<Bytes> partitionWrites() const;
     void setPartitionPage(Bytes page);
 
+    // Partition i of the partition page locked or open (all open at first).
+    void setPartitionLocked(size_t i, bool locked);
+    Bytes sectors(uint64_t first, size_t count) const;
+
     static constexpr size_t kEnrolPresses = 3;
     static constexpr size_t kNameSlots = 200;
     static constexpr size_t kSlotBytes = 33;
@@ -135,6 +144,8 @@ private:
 
     std::optional<scsisim::ScsiResult> raw(const scsisim::ScsiCommand& command);
     std::optional<scsisim::ScsiResult> pages(const Bytes& cdb, const scsisim::ScsiCommand& command);
+    Bytes heldSectors(uint64_t first, uint64_t count) const;
+    std::optional<scsisim::ScsiResult> sectorAccess(const Bytes& cdb, const scsisim::ScsiCommand& command);
     SectorAnswer pinCommand(const SectorRequest& request);
     // Checks a PIN against a kind: the answer, and its try counted.
     SectorAnswer tryPin(uint8_t kind, const Bytes& pin);
@@ -165,6 +176,8 @@ private:
     std::vector<Bytes> m_lockWrites;
     Bytes m_partitionPage;
     std::vector<Bytes> m_partitionWrites;
+    std::set<size_t> m_lockedPartitions;
+    std::map<uint64_t, Bytes> m_sectors;
     std::set<uint8_t> m_templates;
     std::set<uint8_t> m_fingerVerified;
     Bytes m_match;

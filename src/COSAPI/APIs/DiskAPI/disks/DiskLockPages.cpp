@@ -17,8 +17,6 @@ void LockRead(uint8_t selector, uint8_t (&cdb)[DiskAPI_LockPages::kCdbBytes]) {
 
 }  // namespace
 
-const uint8_t DiskAPI_LockPages::kFingerprintPartitionRead[kCdbBytes] = {0x3C, 0x04, 0x02};
-
 DiskAPI_LockPages::DiskAPI_LockPages(BaseAPIEx_Dulk* exchange, bool fingerprintPage)
     : m_blocks(exchange), m_private(new (std::nothrow) uint8_t(0)), m_fingerprintPage(fingerprintPage) {}
 
@@ -99,20 +97,7 @@ uint32_t DiskAPI_LockPages::fingerprintPartitions(void* handle, const _cosDevice
     if (rc != OK) return rc;
     if (lunCount == nullptr) return ARGUMENTBAD;
     CmdSet_Morvek reply;
-    rc = readPage(handle, settings, kFingerprintPartitionRead, crypt, reply);
+    rc = readPage(handle, settings, disk_pages::kFingerprintPartitionRead, crypt, reply);
     if (rc != OK) return rc;
-    size_t n = 0;
-    rc = disk_pages::PartitionCount(reply.m_inData, reply.m_inDataLen, disk_pages::kFingerprintRecordBytes, &n);
-    if (rc != OK) return rc;
-    if (lunInfo == nullptr) {
-        *lunCount = n;
-        return OK;
-    }
-    if (*lunCount < n) {
-        *lunCount = n;
-        return BUFFER_TOO_SMALL;
-    }
-    for (size_t i = 0; i < n; ++i) lunInfo[i] = disk_pages::FingerprintRecord(reply.m_inData, i);
-    *lunCount = n;
-    return OK;
+    return disk_pages::FingerprintPartitions(reply.m_inData, reply.m_inDataLen, lunInfo, lunCount);
 }

@@ -32,7 +32,6 @@ public:
     // The fingerprint disks take a moment after a lock-page write.
     static constexpr uint32_t kLockSettleMs = 512;
     static constexpr size_t kCdbBytes = secure_disk::kCdbBytes;
-    static const uint8_t kFingerprintPartitionRead[kCdbBytes];
 
 protected:
     // fingerprintPage: the written lock page ends with F6 28 55 AA and the

@@ -79,6 +79,23 @@ void DulkToLunInfo(const _DulkUSBDevLunInfo& record, _COSAPI_LunInfo* out) {
     out->sectorSize = kSectorBytes;
 }
 
+uint32_t FingerprintPartitions(const uint8_t* page, size_t length, _COSAPI_LunInfo* lunInfo, uint64_t* lunCount) {
+    size_t n = 0;
+    const uint32_t rc = PartitionCount(page, length, kFingerprintRecordBytes, &n);
+    if (rc != OK) return rc;
+    if (lunInfo == nullptr) {
+        *lunCount = n;
+        return OK;
+    }
+    if (*lunCount < n) {
+        *lunCount = n;
+        return BUFFER_TOO_SMALL;
+    }
+    for (size_t i = 0; i < n; ++i) lunInfo[i] = FingerprintRecord(page, i);
+    *lunCount = n;
+    return OK;
+}
+
 uint32_t FingerprintPartitionPage(const _COSAPI_LunInfo* records, uint64_t count, uint8_t (&page)[kPageBytes]) {
     if (records == nullptr || count == 0) return ARGUMENTBAD;
     if (count > kMaxWrittenRecords) return IN_DATA_INVALID;

@@ -41,6 +41,9 @@ constexpr uint32_t kFingerprintMask = 0x1F;
 constexpr uint32_t kDulkMask = 0x1E;
 constexpr uint64_t kSectorBytes = 512;
 
+// The partition page read of the fingerprint and Safe disks.
+inline constexpr uint8_t kFingerprintPartitionRead[16] = {0x3C, 0x04, 0x02};
+
 enum class Marker { Locked, Unlocked, Neither };
 
 // The marker of a lock page; a page shorter than the marker shows neither.
@@ -61,6 +64,11 @@ _DulkUSBDevLunInfo DulkRecord(const uint8_t* page, size_t i);
 // A Dulk record as the family reports it: type 1, 2, 4 or 8 from the low
 // four bits of its type word, else 0; word0 is left as it was.
 void DulkToLunInfo(const _DulkUSBDevLunInfo& record, _COSAPI_LunInfo* out);
+
+// The partition table of a fingerprint page under the family's rules:
+// lunInfo null stores the count; a capacity at *lunCount below it stores
+// the count and gives BUFFER_TOO_SMALL; else the records and their count.
+uint32_t FingerprintPartitions(const uint8_t* page, size_t length, _COSAPI_LunInfo* lunInfo, uint64_t* lunCount);
 
 // The fingerprint partition page for count records; IN_DATA_INVALID for
 // more than kMaxWrittenRecords, ARGUMENTBAD for none.
