@@ -5,6 +5,7 @@
 #include "APIs/DevAPI/disks/DevAPI_FPDiskQOLN.h"
 #include "APIs/DiskAPI/disks/DiskAPI_FPDiskQOLN.h"
 #include "APIs/FPAPI/disks/FPAPI_FPDiskQOLN.h"
+#include "APIs/TaxAPI/TaxAPI_TaxDisk.h"
 #include "COSFactory.h"
 
 namespace {
@@ -20,3 +21,5 @@ uint32_t TaxDiskCore::getAuthAPI(AuthAPI** out) { return makeFamily<AuthAPI_FPDi
 uint32_t TaxDiskCore::getDiskAPI(DiskAPI** out) { return makeFamily<DiskAPI_FPDiskQOLN, BaseAPIEx_DulkZQ>(out); }
 
 uint32_t TaxDiskCore::getFPAPI(FPAPI** out) { return makeFamily<FPAPI_FPDiskQOLN, BaseAPIEx_DulkZQ>(out); }
+
+uint32_t TaxDiskCore::getTaxAPI(TaxAPI** out) { return makeFamily<TaxAPI_TaxDisk, BaseAPIEx_DulkZQ>(out); }

@@ -96,6 +96,102 @@ size_t WholeDisk::calibrations() const {
     return m_calibrations;
 }
 
+void WholeDisk::playTaxDisk() {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    m_tax = true;
+}
+
+void WholeDisk::answerApdu(Bytes reply) {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    m_apduReply = std::move(reply);
+}
+
+Bytes WholeDisk::taxKey() const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    return m_taxKey;
+}
+
+Bytes WholeDisk::ProtectKey() {
+    Bytes key(65);
+    key[0] = 0x04;
+    for (size_t i = 1; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 3);
+    return key;
+}
+
+Bytes WholeDisk::taxCommand(const Bytes& apdu) {
+    auto status = [](Bytes data, uint16_t sw) {
+        data.push_back(static_cast<uint8_t>(sw >> 8));
+        data.push_back(static_cast<uint8_t>(sw));
+        return data;
+    };
+    if (m_apduReply) {
+        Bytes reply = std::move(*m_apduReply);
+        m_apduReply.reset();
+        return reply;
+    }
+    if (apdu.size() < 5 || apdu[0] != 0x80) return status({}, 0x6E00);
+    const uint8_t ins = apdu[1];
+    const uint8_t p1 = apdu[2];
+    const size_t lc = apdu[4];
+    const Bytes data(apdu.begin() + 5, apdu.end());
+    const bool case3 = ins == 0xA0 || ins == 0xA6 || ins == 0xA8 || ins == 0xAC || ins == 0xAE || ins == 0xAF ||
+                       ins == 0xB8;
+    if (case3 && data.size() != lc) return status({}, 0x6700);
+    if (!case3 && apdu.size() != 5) return status({}, 0x6700);
+    auto keyed = [this](const Bytes& in) {
+        Bytes out = in;
+        for (size_t i = 0; i < out.size(); ++i) out[i] ^= m_taxKey.empty() ? 0 : m_taxKey[i % m_taxKey.size()];
+        return out;
+    };
+    switch (ins) {
+    case 0x84:
+        m_taxChallenge.assign(lc == 0 ? 256 : lc, 0);
+        RAND_bytes(m_taxChallenge.data(), static_cast<int>(m_taxChallenge.size()));
+        return status(m_taxChallenge, 0x9000);
+    case 0xA0:
+        if (data.size() != 64) return status({}, 0x6700);
+        m_taxKey = data;
+        return status({}, 0x9000);
+    case 0xA2:
+        return status(ProtectKey(), 0x9000);
+    case 0xA4: {
+        if (p1 > 3) return status({}, 0x6A86);
+        if (m_taxKey.empty()) return status({}, 0x6985);
+        return status(keyed(Bytes(16, static_cast<uint8_t>(0x10 * p1))), 0x9000);
+    }
+    case 0xA6:
+    case 0xA8:
+    case 0xAC:
+        if (m_taxKey.empty()) return status({}, 0x6985);
+        if (ins == 0xA8) m_authState[1] = 1;
+        if (ins == 0xAC) m_authState[2] = 1;
+        return status(keyed(data), 0x9000);
+    case 0xAE:
+    case 0xAF: {
+        const bool good = !m_taxChallenge.empty() && !m_taxKey.empty() &&
+                          data == keyed(Bytes(m_taxChallenge.begin(),
+                                              m_taxChallenge.begin() +
+                                                  static_cast<std::ptrdiff_t>(std::min(data.size(), m_taxChallenge.size()))));
+        m_taxChallenge.clear();
+        if (!good) return status({}, 0x6300);
+        m_authState[0] = ins == 0xAE ? 1 : 3;
+        return status({}, 0x9000);
+    }
+    case 0xB0:
+        return status(m_authState, 0x9000);
+    case 0xB6:
+        m_authState.assign(3, 0);
+        return status({}, 0x9000);
+    case 0xB8:
+        m_workMode = data.at(0);
+        return status({}, 0x9000);
+    case 0xBA:
+        return status({m_workMode}, 0x9000);
+    default:
+        return status({}, 0x6D00);
+    }
+}
+
 std::optional<SectorAnswer> WholeDisk::idleAnswer() {
     std::lock_guard<std::mutex> lock(m_diskMutex);
     if (m_capture.empty()) return std::nullopt;
@@ -338,6 +434,7 @@ SectorAnswer WholeDisk::pinCommand(const SectorRequest& request) {
     std::lock_guard<std::mutex> lock(m_diskMutex);
     if (request.streamFrame) return {};  // an inner-module image record, taken
     if (!request.commandFrame) return {0x00, 0x0E, {}};
+    if (m_tax && request.cmd == 0x00) return SectorAnswer{0x00, 0x00, taxCommand(request.body)};
     if (std::optional<SectorAnswer> finger = fingerCommand(request)) return *finger;
     Bytes body = request.body;
     uint8_t kind = 0;

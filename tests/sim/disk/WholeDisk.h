@@ -49,6 +49,14 @@
 //                               page, 01 opens every page, 00 opens page 1
 //   3C 04 02                    the partition page (both read blocks)
 //   3B 08                       partition page write, F6 28 55 AA at 508
+// The tax disk's APDUs (command byte 00, CLA 80; once playTaxDisk is on),
+// answered with data and SW1 SW2:
+//   84 challenge of Le bytes (00: 256)   A0 the 64-byte key block
+//   A2 protection public key (65 bytes)  A4 key P1 (0-3): 16 bytes, key-derived
+//   A6 / A8 / AC the data XOR the key block; A8 and AC open the disk online
+//   / offline (state bytes 1 and 2)      AE / AF external auth: the last
+//   challenge XOR the key block, state byte 0 = 1 or 3 (6300 wrong)
+//   B0 the three state bytes   B6 clears them   B8 / BA the work mode
 // Sectors behind the partitions, in plain:
 //   3C 02 05 / 3B 05 05 with address and count (LE32 each): sectors of the
 //   partitions the partition page names (value0 the first sector, value1
@@ -120,6 +128,13 @@ public:
     void setPartitionLocked(size_t i, bool locked);
     Bytes sectors(uint64_t first, size_t count) const;
 
+    // Command byte 00 carries the tax disk's APDUs (else it is echoed).
+    void playTaxDisk();
+    // The next APDU is answered with these bytes (data, SW1, SW2).
+    void answerApdu(Bytes reply);
+    Bytes taxKey() const;
+    static Bytes ProtectKey();
+
     static constexpr size_t kEnrolPresses = 3;
     static constexpr size_t kNameSlots = 200;
     static constexpr size_t kSlotBytes = 33;
@@ -151,6 +166,7 @@ private:
     SectorAnswer tryPin(uint8_t kind, const Bytes& pin);
     std::optional<SectorAnswer> fingerCommand(const SectorRequest& request);
     std::optional<SectorAnswer> idleAnswer() override;
+    Bytes taxCommand(const Bytes& apdu);
 
     std::array<Bytes, 2> m_authKeys;
     bool m_kindByte;
@@ -176,6 +192,12 @@ private:
     std::vector<Bytes> m_lockWrites;
     Bytes m_partitionPage;
     std::vector<Bytes> m_partitionWrites;
+    bool m_tax = false;
+    std::optional<Bytes> m_apduReply;
+    Bytes m_taxChallenge;
+    Bytes m_taxKey;
+    Bytes m_authState = Bytes(3, 0);
+    uint8_t m_workMode = 0;
     std::set<size_t> m_lockedPartitions;
     std::map<uint64_t, Bytes> m_sectors;
     std::set<uint8_t> m_templates;
