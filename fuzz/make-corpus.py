@@ -420,6 +420,40 @@ def disk_page_seeds():
     write("disk_pages", "short-count", bytes(7) + b"\x01" + bytes(20))
 
 
+def disk_family_seeds():
+    def answer(state, status, data=b""):
+        return packet(bytes([state, status]) + data)
+
+    def page(head, rest=b""):
+        return packet((head + rest).ljust(512, b"\x00"))
+
+    partitions = bytearray(512)
+    partitions[7] = 2
+    for i in range(2):
+        partitions[8 + 24 * i:8 + 24 * i + 24] = (i).to_bytes(4, "little") + (1).to_bytes(4, "little") + \
+            (0x1000 * (i + 1)).to_bytes(8, "little") + (0x800).to_bytes(8, "little")
+    dulk = bytearray(512)
+    dulk[7] = 5
+    for i in range(5):
+        dulk[8 + 28 * i:8 + 28 * i + 12] = (0x80 + i).to_bytes(4, "big") + (0x40).to_bytes(4, "big") + \
+            (0x12).to_bytes(4, "big")
+    slot = bytes([3]) + b"abc" + bytes(29)
+    write("disk_families", "list", b"\x00\x08" + answer(0, 0, b"\x01\x03\x05"))
+    write("disk_families", "list-refused", b"\x00\x08" + answer(0x81, 0x0F))
+    write("disk_families", "verify-poll", b"\x01\x04" + answer(0, 0, b"\x02\x04"))
+    write("disk_families", "enrol", b"\x02\x01" + answer(0, 0, b"\x01") + answer(0, 0x21) + answer(0, 0) +
+          answer(0, 0, b"\x01\x02"))
+    write("disk_families", "name", b"\x03\x0a" + answer(0, 0, slot))
+    write("disk_families", "name-long", b"\x03\x0a" + answer(0, 0, bytes([40]) + b"x" * 32))
+    write("disk_families", "verify-state", b"\x04\x03" + answer(0, 0x0D))
+    write("disk_families", "lock-page", b"\x05\x00" + page(b"\x55\xaa") + page(b"\xaa\x55"))
+    write("disk_families", "partitions", b"\x06\x04" + packet(bytes(partitions)))
+    write("disk_families", "dulk-partitions", b"\x07\x06" + packet(bytes(dulk)))
+    write("disk_families", "sectors", b"\x08\x02" + packet(bytes(range(256)) * 4))
+    write("disk_families", "tax-auth-state", b"\x09\x02\x02" + answer(0, 0, b"\x11\x22\x33\x90\x00"))
+    write("disk_families", "tax-internal-auth", b"\x09\x80\x01" + answer(0, 0, bytes(200) + b"\x90\x00"))
+
+
 def main():
     reply_unwrap()
     module_reply_seeds()
@@ -431,6 +465,7 @@ def main():
     disk_channel_key_seeds()
     disk_transport_seeds()
     disk_page_seeds()
+    disk_family_seeds()
     return 0
 
 
