@@ -16,8 +16,13 @@ constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 DiskAPI_SafeDiskBlocks::DiskAPI_SafeDiskBlocks(BaseAPIEx_SafeDisk* exchange, uint64_t blockOffset)
     : m_blockOffset(blockOffset), m_blocks(exchange), m_private(new (std::nothrow) uint8_t(0)) {}
 
-uint32_t DiskAPI_SafeDiskBlocks::transferCdb(uint8_t op, uint64_t block, uint64_t blockCount,
+uint32_t DiskAPI_SafeDiskBlocks::transferCdb(uint8_t op, uint64_t block, uint64_t blockCount, uint64_t maxSectors,
                                              uint8_t (&cdb)[secure_disk::kCdbBytes]) const {
+    const uint32_t rc = secure_disk::Ready(m_blocks.exchange(), m_private.get());
+    if (rc != OK) return rc;
+    // A read lands in one reply buffer; a write's length byte, command block
+    // and sectors share one send buffer.
+    if (blockCount > maxSectors) return BUFFER_TOO_SMALL;
     // The address travels in 32 bits: a range past them would land elsewhere.
     if (block >= kAddressSpace || blockCount > kAddressSpace || block + m_blockOffset + blockCount > kAddressSpace) {
         return ARGUMENTBAD;
@@ -37,12 +42,8 @@ uint32_t DiskAPI_SafeDiskBlocks::transferCdb(uint8_t op, uint64_t block, uint64_
 
 uint32_t DiskAPI_SafeDiskBlocks::readBlockData(void* handle, const _cosDeviceContext* settings, uint64_t block,
                                                uint8_t* buffer, uint64_t blockCount) {
-    uint32_t rc = secure_disk::Ready(m_blocks.exchange(), m_private.get());
-    if (rc != OK) return rc;
-    // The answer lands in one reply buffer.
-    if (blockCount > kMaxReadSectors) return BUFFER_TOO_SMALL;
     uint8_t cdb[secure_disk::kCdbBytes];
-    rc = transferCdb(kReadOp, block, blockCount, cdb);
+    uint32_t rc = transferCdb(kReadOp, block, blockCount, kMaxReadSectors, cdb);
     if (rc != OK) return rc;
     const size_t wanted = blockCount * m_sectorSize;
     CmdSet_Morvek reply;
@@ -56,12 +57,8 @@ uint32_t DiskAPI_SafeDiskBlocks::readBlockData(void* handle, const _cosDeviceCon
 
 uint32_t DiskAPI_SafeDiskBlocks::writeBlockData(void* handle, const _cosDeviceContext* settings, uint64_t block,
                                                 const uint8_t* data, uint64_t blockCount) {
-    uint32_t rc = secure_disk::Ready(m_blocks.exchange(), m_private.get());
-    if (rc != OK) return rc;
-    // The length byte, the command block and the sectors share one send buffer.
-    if (blockCount > kMaxWriteSectors) return BUFFER_TOO_SMALL;
     uint8_t cdb[secure_disk::kCdbBytes];
-    rc = transferCdb(kWriteOp, block, blockCount, cdb);
+    const uint32_t rc = transferCdb(kWriteOp, block, blockCount, kMaxWriteSectors, cdb);
     if (rc != OK) return rc;
     return m_blocks.write(handle, settings, cdb, data, blockCount * m_sectorSize, nullptr);
 }

@@ -38,9 +38,9 @@ protected:
     // blockOffset: added to every sector number the caller gives.
     DiskAPI_SafeDiskBlocks(BaseAPIEx_SafeDisk* exchange, uint64_t blockOffset);
 
-    // The transfer's command block, or ARGUMENTBAD when its range would
-    // wrap at 2^32.
-    uint32_t transferCdb(uint8_t op, uint64_t block, uint64_t blockCount,
+    // The checks before a transfer (the objects, at most maxSectors, a
+    // range within the 32-bit address), then its command block.
+    uint32_t transferCdb(uint8_t op, uint64_t block, uint64_t blockCount, uint64_t maxSectors,
                          uint8_t (&cdb)[secure_disk::kCdbBytes]) const;
 
     const uint64_t m_blockOffset;

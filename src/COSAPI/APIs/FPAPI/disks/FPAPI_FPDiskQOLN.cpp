@@ -14,10 +14,8 @@ uint32_t FPAPI_FPDiskQOLN::enrollFP(void* handle, const _cosDeviceContext* setti
 
 uint32_t FPAPI_FPDiskQOLN::getEnrollFPState(void* handle, const _cosDeviceContext* settings,
                                             const _COSAPI_GetFPStatusParam*, _COSAPI_FPRecord* record) {
-    uint32_t rc = ready();
-    if (rc != OK) return rc;
     CmdSet_Morvek reply;
-    rc = poll(handle, settings, reply);
+    const uint32_t rc = checkedPoll(handle, settings, reply);
     if (rc != OK) return rc;
     if (record != nullptr) COSAPI_InitFPRecord_Index(record, m_enrollIndex);
     return OK;

@@ -67,6 +67,11 @@ uint32_t FPAPI_SectorDisk::poll(void* handle, const _cosDeviceContext* settings,
     return RecvParser_Morvek::receiveData2COSRet(reply.m_cmd, reply.m_status);
 }
 
+uint32_t FPAPI_SectorDisk::checkedPoll(void* handle, const _cosDeviceContext* settings, CmdSet_Morvek& reply) {
+    const uint32_t rc = ready();
+    return rc != OK ? rc : poll(handle, settings, reply);
+}
+
 uint32_t FPAPI_SectorDisk::command(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data,
                                    size_t length, CmdSet_Morvek& reply) {
     return secure_disk::Blocks<BaseAPIEx_Dulk, ProtocalParam_Dulk>(m_baseAPI).command(handle, settings, cmd, data,
@@ -104,10 +109,8 @@ uint32_t FPAPI_SectorDisk::enrollFP(void* handle, const _cosDeviceContext* setti
 
 uint32_t FPAPI_SectorDisk::getEnrollFPState(void* handle, const _cosDeviceContext* settings,
                                             const _COSAPI_GetFPStatusParam*, _COSAPI_FPRecord* record) {
-    uint32_t rc = ready();
-    if (rc != OK) return rc;
     CmdSet_Morvek reply;
-    rc = poll(handle, settings, reply);
+    uint32_t rc = checkedPoll(handle, settings, reply);
     if (rc != OK) return rc;
     size_t count = kListCapacity;
     rc = getFPList(handle, settings, m_afterList, &count);

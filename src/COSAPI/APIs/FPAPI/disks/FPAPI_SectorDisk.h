@@ -84,6 +84,8 @@ protected:
                    size_t length);
     // One answer sector read, mapped; "again" is DEV_WAITING.
     uint32_t poll(void* handle, const _cosDeviceContext* settings, CmdSet_Morvek& reply);
+    // The object checks, then one poll.
+    uint32_t checkedPoll(void* handle, const _cosDeviceContext* settings, CmdSet_Morvek& reply);
     // Written, then read until the disk stops asking; mapped.
     uint32_t command(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data,
                      size_t length, CmdSet_Morvek& reply);
