@@ -526,6 +526,8 @@ def crypto_decoder_seeds():
     gy = bytes.fromhex("483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8")
     write("crypto_decoders", "points-generator", b"\x02\x00\x02" + gx + gx + gy)
     write("crypto_decoders", "points-odd-prefix", b"\x02\x01\x03" + gx + gx + gy)
+
+
 def lock_package(ident, payload):
     """A door-lock module package to address FF FF FF FF, its additive sum last."""
     body = bytes([ident]) + struct.pack(">H", len(payload) + 2) + payload
@@ -558,6 +560,8 @@ def serial_line_seeds():
     write("exchange_receive", "text-line", text + kind("RAQBINCMD") + plain + b"U12349000\nU9000\n")
     write("exchange_receive", "plain-room", plainline + kind("BINSTREAM") + trace + struct.pack(">I", 8)
           + bytes(range(12)))
+
+
 def ccid_reply_seeds():
     reply, notice, exchange, le = (bytes([i]) for i in range(4))
     xfr = b"\x02"  # the transfer block of the three requests
@@ -586,6 +590,69 @@ def ccid_reply_seeds():
     write("ccid_replies", "le-case4", le + auth)
 
 
+def disk_page_seeds():
+    def fingerprint_page(n, records=None):
+        page = bytearray(512)
+        page[7] = n
+        for i in range(min(n, 21)):
+            record = records or (1).to_bytes(4, "little") + (2).to_bytes(4, "little") + \
+                (0x1000).to_bytes(8, "little") + (0x10000).to_bytes(8, "little")
+            page[8 + 24 * i:8 + 24 * (i + 1)] = record
+        return bytes(page)
+
+    def dulk_page(n):
+        page = bytearray(512)
+        page[7] = n
+        for i in range(min(n, 18)):
+            page[8 + 28 * i:8 + 28 * i + 12] = (0x80 + i).to_bytes(4, "big") + (0x40).to_bytes(4, "big") + \
+                (0x12).to_bytes(4, "big")
+        return bytes(page)
+
+    write("disk_pages", "lock-locked", b"\xaa\x55" + bytes(510))
+    write("disk_pages", "lock-open", b"\x55\xaa" + bytes(510))
+    write("disk_pages", "lock-short", b"\x55")
+    write("disk_pages", "fingerprint-one", fingerprint_page(1))
+    write("disk_pages", "fingerprint-full", fingerprint_page(21))
+    write("disk_pages", "fingerprint-past", fingerprint_page(22))
+    write("disk_pages", "dulk-five", dulk_page(5))
+    write("disk_pages", "dulk-full", dulk_page(18))
+    write("disk_pages", "short-count", bytes(7) + b"\x01" + bytes(20))
+
+
+def disk_family_seeds():
+    def answer(state, status, data=b""):
+        return packet(bytes([state, status]) + data)
+
+    def page(head, rest=b""):
+        return packet((head + rest).ljust(512, b"\x00"))
+
+    partitions = bytearray(512)
+    partitions[7] = 2
+    for i in range(2):
+        partitions[8 + 24 * i:8 + 24 * i + 24] = (i).to_bytes(4, "little") + (1).to_bytes(4, "little") + \
+            (0x1000 * (i + 1)).to_bytes(8, "little") + (0x800).to_bytes(8, "little")
+    dulk = bytearray(512)
+    dulk[7] = 5
+    for i in range(5):
+        dulk[8 + 28 * i:8 + 28 * i + 12] = (0x80 + i).to_bytes(4, "big") + (0x40).to_bytes(4, "big") + \
+            (0x12).to_bytes(4, "big")
+    slot = bytes([3]) + b"abc" + bytes(29)
+    write("disk_families", "list", b"\x00\x08" + answer(0, 0, b"\x01\x03\x05"))
+    write("disk_families", "list-refused", b"\x00\x08" + answer(0x81, 0x0F))
+    write("disk_families", "verify-poll", b"\x01\x04" + answer(0, 0, b"\x02\x04"))
+    write("disk_families", "enrol", b"\x02\x01" + answer(0, 0, b"\x01") + answer(0, 0x21) + answer(0, 0) +
+          answer(0, 0, b"\x01\x02"))
+    write("disk_families", "name", b"\x03\x0a" + answer(0, 0, slot))
+    write("disk_families", "name-long", b"\x03\x0a" + answer(0, 0, bytes([40]) + b"x" * 32))
+    write("disk_families", "verify-state", b"\x04\x03" + answer(0, 0x0D))
+    write("disk_families", "lock-page", b"\x05\x00" + page(b"\x55\xaa") + page(b"\xaa\x55"))
+    write("disk_families", "partitions", b"\x06\x04" + packet(bytes(partitions)))
+    write("disk_families", "dulk-partitions", b"\x07\x06" + packet(bytes(dulk)))
+    write("disk_families", "sectors", b"\x08\x02" + packet(bytes(range(256)) * 4))
+    write("disk_families", "tax-auth-state", b"\x09\x02\x02" + answer(0, 0, b"\x11\x22\x33\x90\x00"))
+    write("disk_families", "tax-internal-auth", b"\x09\x80\x01" + answer(0, 0, bytes(200) + b"\x90\x00"))
+
+
 def main():
     reply_unwrap()
     serial_line_seeds()
@@ -601,6 +668,8 @@ def main():
     disk_channel_key_seeds()
     disk_transport_seeds()
     crypto_decoder_seeds()
+    disk_page_seeds()
+    disk_family_seeds()
     return 0
 
 

@@ -1,5 +1,5 @@
 // The core of the Dulk-line disks (COS types 13 to 15): the Dulk exchange,
-// the Dulk disks' device management and PINs.
+// the Dulk disks' device management, PINs, disk and fingerprint families.
 #pragma once
 
 #include "CommonCore.h"
@@ -11,4 +11,6 @@ public:
     uint32_t getUserBaseAPI(BaseAPIEx** out) override;
     uint32_t getDevAPI(DevAPI** out) override;
     uint32_t getAuthAPI(AuthAPI** out) override;
+    uint32_t getDiskAPI(DiskAPI** out) override;
+    uint32_t getFPAPI(FPAPI** out) override;
 };

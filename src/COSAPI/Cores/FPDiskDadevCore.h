@@ -3,7 +3,8 @@
 
 #include "Cores/FPDiskCoreOf.h"
 
-class FPDiskDadevCore : public FPDiskCoreOf<DevAPI_FPDiskBase, AuthAPI_FPDiskBase> {
+class FPDiskDadevCore
+    : public FPDiskCoreOf<DevAPI_FPDiskBase, AuthAPI_FPDiskBase, DiskAPI_FPDiskBase, FPAPI_FPDiskBase> {
 public:
     using FPDiskCoreOf::FPDiskCoreOf;
 };

@@ -1,5 +1,5 @@
 // The core of the QOLN fingerprint disk (COS type 17): the Dulk exchange with the SafeDisk-family key,
-// the QOLN disks' device management and PINs.
+// the QOLN disks' device management, PINs, disk and fingerprint families.
 #pragma once
 
 #include "CommonCore.h"
@@ -11,4 +11,6 @@ public:
     uint32_t getUserBaseAPI(BaseAPIEx** out) override;
     uint32_t getDevAPI(DevAPI** out) override;
     uint32_t getAuthAPI(AuthAPI** out) override;
+    uint32_t getDiskAPI(DiskAPI** out) override;
+    uint32_t getFPAPI(FPAPI** out) override;
 };

@@ -3,7 +3,8 @@
 
 #include "Cores/FPDiskCoreOf.h"
 
-class FPDiskType2Core : public FPDiskCoreOf<DevAPI_FPDiskType2, AuthAPI_FPDiskType2> {
+class FPDiskType2Core
+    : public FPDiskCoreOf<DevAPI_FPDiskType2, AuthAPI_FPDiskType2, DiskAPI_FPDiskType2, FPAPI_FPDiskType2> {
 public:
     using FPDiskCoreOf::FPDiskCoreOf;
 };

@@ -3,7 +3,8 @@
 
 #include "Cores/FPDiskCoreOf.h"
 
-class FPDiskType3Core : public FPDiskCoreOf<DevAPI_FPDiskType3, AuthAPI_FPDiskType3> {
+class FPDiskType3Core
+    : public FPDiskCoreOf<DevAPI_FPDiskType3, AuthAPI_FPDiskType3, DiskAPI_FPDiskType3, FPAPI_FPDiskType3> {
 public:
     using FPDiskCoreOf::FPDiskCoreOf;
 };

@@ -1,5 +1,5 @@
 // The core of the Safe disks (COS types 19 and 50): the SafeDisk
-// exchange and the Safe disks' device management.
+// exchange, the Safe disks' device management and sectors.
 #pragma once
 
 #include "CommonCore.h"
@@ -10,4 +10,5 @@ public:
 
     uint32_t getUserBaseAPI(BaseAPIEx** out) override;
     uint32_t getDevAPI(DevAPI** out) override;
+    uint32_t getDiskAPI(DiskAPI** out) override;
 };

@@ -1,5 +1,6 @@
 // The core of the tax disk (COS type 59): the Dulk exchange with the SafeDisk-family key,
-// the QOLN disks' device management and PINs.
+// the QOLN disks' device management, PINs, disk and fingerprint families,
+// and the tax disk's security commands.
 #pragma once
 
 #include "CommonCore.h"
@@ -11,4 +12,7 @@ public:
     uint32_t getUserBaseAPI(BaseAPIEx** out) override;
     uint32_t getDevAPI(DevAPI** out) override;
     uint32_t getAuthAPI(AuthAPI** out) override;
+    uint32_t getDiskAPI(DiskAPI** out) override;
+    uint32_t getFPAPI(FPAPI** out) override;
+    uint32_t getTaxAPI(TaxAPI** out) override;
 };

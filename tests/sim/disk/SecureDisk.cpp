@@ -175,6 +175,8 @@ scsisim::ScsiResult SecureDisk::Execute(const scsisim::ScsiCommand& command) {
                 const size_t n = Be16(answer, 6);
                 answer[8 + n] ^= 0xFF;
             }
+        } else if (std::optional<SectorAnswer> idle = idleAnswer()) {
+            answer = AnswerSector(*idle);
         } else {
             return Refused();
         }

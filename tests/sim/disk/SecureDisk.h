@@ -75,6 +75,9 @@ public:
     scsisim::ScsiResult Execute(const scsisim::ScsiCommand& command) override;
 
 protected:
+    // The answer of a read that no command is waiting on (a capture's next
+    // state); none: the read is refused. Called with the disk's lock held.
+    virtual std::optional<SectorAnswer> idleAnswer() { return std::nullopt; }
     // AES-256-ECB under the channel key; the bytes unchanged without one.
     Bytes cipher(const Bytes& in, bool encrypt) const;
 

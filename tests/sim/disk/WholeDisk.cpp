@@ -54,6 +54,354 @@ WholeDisk::WholeDisk(std::optional<Bytes> channelKey, std::array<Bytes, 2> authK
     m_version.assign(version.begin(), version.end());
     m_version.push_back(0);
     setHandler([this](const SectorRequest& request) { return pinCommand(request); });
+    setLocked(true);
+    m_partitionPage.assign(kBlock, 0);
+    m_names.assign(kNameSlots * kSlotBytes, 0);
+}
+
+std::set<uint8_t> WholeDisk::templates() const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    return m_templates;
+}
+
+void WholeDisk::setTemplates(std::set<uint8_t> templates) {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    m_templates = std::move(templates);
+}
+
+void WholeDisk::setMatch(Bytes indices) {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    m_match = std::move(indices);
+}
+
+void WholeDisk::enrolStoresNothing() {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    m_storesNothing = true;
+}
+
+Bytes WholeDisk::nameSlot(size_t index) const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    const auto at = m_names.begin() + static_cast<std::ptrdiff_t>(index * kSlotBytes);
+    return Bytes(at, at + kSlotBytes);
+}
+
+void WholeDisk::setNameSlot(size_t index, Bytes slot) {
+    slot.resize(kSlotBytes, 0);
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    std::copy(slot.begin(), slot.end(), m_names.begin() + static_cast<std::ptrdiff_t>(index * kSlotBytes));
+}
+
+size_t WholeDisk::calibrations() const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    return m_calibrations;
+}
+
+void WholeDisk::playTaxDisk() {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    m_tax = true;
+}
+
+void WholeDisk::answerApdu(Bytes reply) {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    m_apduReply = std::move(reply);
+}
+
+Bytes WholeDisk::taxKey() const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    return m_taxKey;
+}
+
+Bytes WholeDisk::ProtectKey() {
+    Bytes key(65);
+    key[0] = 0x04;
+    for (size_t i = 1; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 3);
+    return key;
+}
+
+Bytes WholeDisk::taxCommand(const Bytes& apdu) {
+    auto status = [](Bytes data, uint16_t sw) {
+        data.push_back(static_cast<uint8_t>(sw >> 8));
+        data.push_back(static_cast<uint8_t>(sw));
+        return data;
+    };
+    if (m_apduReply) {
+        Bytes reply = std::move(*m_apduReply);
+        m_apduReply.reset();
+        return reply;
+    }
+    if (apdu.size() < 5 || apdu[0] != 0x80) return status({}, 0x6E00);
+    const uint8_t ins = apdu[1];
+    const uint8_t p1 = apdu[2];
+    const size_t lc = apdu[4];
+    const Bytes data(apdu.begin() + 5, apdu.end());
+    const bool case3 = ins == 0xA0 || ins == 0xA6 || ins == 0xA8 || ins == 0xAC || ins == 0xAE || ins == 0xAF ||
+                       ins == 0xB8;
+    if (case3 && data.size() != lc) return status({}, 0x6700);
+    if (!case3 && apdu.size() != 5) return status({}, 0x6700);
+    auto keyed = [this](const Bytes& in) {
+        Bytes out = in;
+        for (size_t i = 0; i < out.size(); ++i) out[i] ^= m_taxKey.empty() ? 0 : m_taxKey[i % m_taxKey.size()];
+        return out;
+    };
+    switch (ins) {
+    case 0x84:
+        m_taxChallenge.assign(lc == 0 ? 256 : lc, 0);
+        RAND_bytes(m_taxChallenge.data(), static_cast<int>(m_taxChallenge.size()));
+        return status(m_taxChallenge, 0x9000);
+    case 0xA0:
+        if (data.size() != 64) return status({}, 0x6700);
+        m_taxKey = data;
+        return status({}, 0x9000);
+    case 0xA2:
+        return status(ProtectKey(), 0x9000);
+    case 0xA4: {
+        if (p1 > 3) return status({}, 0x6A86);
+        if (m_taxKey.empty()) return status({}, 0x6985);
+        return status(keyed(Bytes(16, static_cast<uint8_t>(0x10 * p1))), 0x9000);
+    }
+    case 0xA6:
+    case 0xA8:
+    case 0xAC:
+        if (m_taxKey.empty()) return status({}, 0x6985);
+        if (ins == 0xA8) m_authState[1] = 1;
+        if (ins == 0xAC) m_authState[2] = 1;
+        return status(keyed(data), 0x9000);
+    case 0xAE:
+    case 0xAF: {
+        const bool good = !m_taxChallenge.empty() && !m_taxKey.empty() &&
+                          data == keyed(Bytes(m_taxChallenge.begin(),
+                                              m_taxChallenge.begin() +
+                                                  static_cast<std::ptrdiff_t>(std::min(data.size(), m_taxChallenge.size()))));
+        m_taxChallenge.clear();
+        if (!good) return status({}, 0x6300);
+        m_authState[0] = ins == 0xAE ? 1 : 3;
+        return status({}, 0x9000);
+    }
+    case 0xB0:
+        return status(m_authState, 0x9000);
+    case 0xB6:
+        m_authState.assign(3, 0);
+        return status({}, 0x9000);
+    case 0xB8:
+        m_workMode = data.at(0);
+        return status({}, 0x9000);
+    case 0xBA:
+        return status({m_workMode}, 0x9000);
+    default:
+        return status({}, 0x6D00);
+    }
+}
+
+std::optional<SectorAnswer> WholeDisk::idleAnswer() {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    if (m_capture.empty()) return std::nullopt;
+    auto [answer, effect] = std::move(m_capture.front());
+    m_capture.pop_front();
+    if (effect) effect();
+    return answer;
+}
+
+std::optional<SectorAnswer> WholeDisk::fingerCommand(const SectorRequest& request) {
+    const Bytes& body = request.body;
+    const SectorAnswer good{0x00, 0x21, {}};
+    switch (request.cmd) {
+    case 0x01: {
+        if (body.size() > 1) return SectorAnswer{0x00, 0x0B, {}};
+        uint8_t slot = 0;
+        if (body.size() == 1) {
+            slot = body[0];
+        } else {
+            while (m_templates.count(slot) != 0) ++slot;
+        }
+        m_capture.clear();
+        for (size_t i = 1; i + 1 < kEnrolPresses; ++i) m_capture.emplace_back(good, nullptr);
+        const bool stores = !m_storesNothing;
+        m_storesNothing = false;
+        m_capture.emplace_back(SectorAnswer{}, [this, slot, stores] {
+            if (stores) m_templates.insert(slot);
+        });
+        return good;
+    }
+    case 0x02: {
+        m_capture.clear();
+        Bytes matched;
+        for (uint8_t index : m_match) {
+            if (m_templates.count(index) != 0) matched.push_back(index);
+        }
+        if (matched.empty()) {
+            m_capture.emplace_back(SectorAnswer{0x00, 0x01, {}}, nullptr);
+        } else {
+            m_capture.emplace_back(SectorAnswer{0x00, 0x00, matched}, [this, matched] {
+                m_fingerVerified.insert(matched.begin(), matched.end());
+            });
+        }
+        return SectorAnswer{0x00, 0x25, {}};
+    }
+    case 0x03:
+        if (body.empty()) {
+            m_templates.clear();
+        } else if (body.size() == 1) {
+            m_templates.erase(body[0]);
+        } else {
+            return SectorAnswer{0x00, 0x0B, {}};
+        }
+        return SectorAnswer{};
+    case 0x04:
+        m_capture.clear();
+        return SectorAnswer{0x00, 0x02, {}};
+    case 0x05:
+        return SectorAnswer{0x00, 0x00, Bytes(m_templates.begin(), m_templates.end())};
+    case 0x07:
+        ++m_calibrations;
+        return SectorAnswer{};
+    case 0x51:
+        // The PIN form carries 1 in the low four bits.
+        if (body.size() != 1 || (body[0] & 0x0F) != 0) return std::nullopt;
+        return SectorAnswer{0x00, static_cast<uint8_t>(m_fingerVerified.count(body[0] >> 4) != 0 ? 0x00 : 0x0D), {}};
+    case 0x56:
+    case 0x57: {
+        if (body.size() < 4) return SectorAnswer{0x00, 0x0B, {}};
+        const size_t offset = static_cast<size_t>(body[0] << 8 | body[1]);
+        const size_t length = static_cast<size_t>(body[2] << 8 | body[3]);
+        if (offset + length > m_names.size()) return SectorAnswer{0x00, 0x0B, {}};
+        const auto at = m_names.begin() + static_cast<std::ptrdiff_t>(offset);
+        if (request.cmd == 0x56) return SectorAnswer{0x00, 0x00, Bytes(at, at + static_cast<std::ptrdiff_t>(length))};
+        if (body.size() != 4 + length) return SectorAnswer{0x00, 0x0B, {}};
+        std::copy(body.begin() + 4, body.end(), at);
+        return SectorAnswer{};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+void WholeDisk::setLockPage(uint8_t selector, Bytes page) {
+    page.resize(kBlock, 0);
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    m_lockPages.at(selector - 1) = std::move(page);
+}
+
+void WholeDisk::setLocked(bool locked) {
+    for (uint8_t s = 1; s <= 3; ++s) setLockPage(s, locked ? Bytes{0xAA, 0x55} : Bytes{0x55, 0xAA});
+}
+
+Bytes WholeDisk::lockPage(uint8_t selector) const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    return m_lockPages.at(selector - 1);
+}
+
+std::vector<Bytes> WholeDisk::lockWrites() const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    return m_lockWrites;
+}
+
+std::vector<Bytes> WholeDisk::partitionWrites() const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    return m_partitionWrites;
+}
+
+void WholeDisk::setPartitionPage(Bytes page) {
+    page.resize(kBlock, 0);
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    m_partitionPage = std::move(page);
+}
+
+void WholeDisk::setPartitionLocked(size_t i, bool locked) {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    if (locked) {
+        m_lockedPartitions.insert(i);
+    } else {
+        m_lockedPartitions.erase(i);
+    }
+}
+
+Bytes WholeDisk::sectors(uint64_t first, size_t count) const {
+    std::lock_guard<std::mutex> lock(m_diskMutex);
+    return heldSectors(first, count);
+}
+
+Bytes WholeDisk::heldSectors(uint64_t first, uint64_t count) const {
+    Bytes out;
+    for (uint64_t s = first; s < first + count; ++s) {
+        const auto found = m_sectors.find(s);
+        const Bytes sector = found != m_sectors.end() ? found->second : Bytes(kBlock, 0);
+        out.insert(out.end(), sector.begin(), sector.end());
+    }
+    return out;
+}
+
+std::optional<scsisim::ScsiResult> WholeDisk::sectorAccess(const Bytes& cdb, const scsisim::ScsiCommand& command) {
+    const bool reads = command.direction == scsisim::Direction::FromDevice && Head(cdb, {0x3C, 0x02, 0x05});
+    // A write of no sectors carries no data phase.
+    const bool writes = command.direction != scsisim::Direction::FromDevice && Head(cdb, {0x3B, 0x05, 0x05});
+    if (!reads && !writes) return std::nullopt;
+    const uint64_t first = LE32(cdb, 3);
+    const uint64_t count = LE32(cdb, 7);
+    if (writes && command.dataOut.size() != count * kBlock) return Illegal();
+    // Each sector must lie in a partition of the page, and that one open.
+    const size_t partitions = std::min<size_t>(m_partitionPage[7], (kBlock - 8) / 24);
+    for (uint64_t s = first; s < first + count; ++s) {
+        bool inside = false;
+        for (size_t i = 0; i < partitions && !inside; ++i) {
+            uint64_t start = 0;
+            uint64_t length = 0;
+            for (int b = 7; b >= 0; --b) {
+                start = start << 8 | m_partitionPage[8 + 24 * i + 8 + b];
+                length = length << 8 | m_partitionPage[8 + 24 * i + 16 + b];
+            }
+            if (s < start || s - start >= length) continue;
+            if (m_lockedPartitions.count(i) != 0) return scsisim::ScsiResult::CheckCondition(0x07, 0x27, 0x00);
+            inside = true;
+        }
+        if (!inside) return scsisim::ScsiResult::CheckCondition(0x05, 0x21, 0x00);
+    }
+    if (reads) return scsisim::ScsiResult::Good(heldSectors(first, count));
+    for (uint64_t i = 0; i < count; ++i) {
+        const auto at = command.dataOut.begin() + static_cast<std::ptrdiff_t>(i * kBlock);
+        m_sectors[first + i] = Bytes(at, at + kBlock);
+    }
+    return scsisim::ScsiResult::Good();
+}
+
+std::optional<scsisim::ScsiResult> WholeDisk::pages(const Bytes& cdb, const scsisim::ScsiCommand& command) {
+    const bool reads = command.direction == scsisim::Direction::FromDevice;
+    const bool writes = command.direction == scsisim::Direction::ToDevice && command.dataOut.size() == kBlock;
+    const bool vendorTail = cdb[8] == 0x01 && cdb[14] == 0x4F;
+    if (reads && vendorTail && Head(cdb, {0x3C, 0x04, 0x05})) {
+        if (cdb[6] < 1 || cdb[6] > 3) return Illegal();
+        return scsisim::ScsiResult::Good(cipher(m_lockPages[cdb[6] - 1], true));
+    }
+    if (writes && vendorTail && Head(cdb, {0x3B, 0x09, 0x03})) {
+        const Bytes page = cipher(command.dataOut, false);
+        m_lockWrites.push_back(page);
+        if (page[0] != 0xFE) return Illegal();
+        const Bytes open = {0x55, 0xAA};
+        const Bytes shut = {0xAA, 0x55};
+        switch (page[1]) {
+        case 0x02:
+            for (Bytes& p : m_lockPages) p = shut;
+            break;
+        case 0x01:
+            for (Bytes& p : m_lockPages) p = open;
+            break;
+        case 0x00:
+            m_lockPages[0] = open;
+            break;
+        default:
+            return Illegal();
+        }
+        for (Bytes& p : m_lockPages) p.resize(kBlock, 0);
+        return scsisim::ScsiResult::Good();
+    }
+    if (reads && Head(cdb, {0x3C, 0x04, 0x02})) return scsisim::ScsiResult::Good(cipher(m_partitionPage, true));
+    if (writes && Head(cdb, {0x3B, 0x08})) {
+        const Bytes page = cipher(command.dataOut, false);
+        m_partitionWrites.push_back(page);
+        if (!std::equal(std::begin(kEndMarker), std::end(kEndMarker), page.begin() + 508)) return Illegal();
+        m_partitionPage = page;
+        return scsisim::ScsiResult::Good();
+    }
+    return std::nullopt;
 }
 
 void WholeDisk::setPin(uint8_t kind, const std::string& pin) {
@@ -86,6 +434,8 @@ SectorAnswer WholeDisk::pinCommand(const SectorRequest& request) {
     std::lock_guard<std::mutex> lock(m_diskMutex);
     if (request.streamFrame) return {};  // an inner-module image record, taken
     if (!request.commandFrame) return {0x00, 0x0E, {}};
+    if (m_tax && request.cmd == 0x00) return SectorAnswer{0x00, 0x00, taxCommand(request.body)};
+    if (std::optional<SectorAnswer> finger = fingerCommand(request)) return *finger;
     Bytes body = request.body;
     uint8_t kind = 0;
     const bool takesKind = request.cmd == 0x52 || request.cmd == 0x53 || request.cmd == 0x54;
@@ -235,6 +585,8 @@ std::optional<scsisim::ScsiResult> WholeDisk::raw(const scsisim::ScsiCommand& co
     cdb.resize(16, 0);
     const bool reads = command.direction == scsisim::Direction::FromDevice;
     const bool writes = command.direction == scsisim::Direction::ToDevice;
+    if (auto page = pages(cdb, command)) return page;
+    if (auto sector = sectorAccess(cdb, command)) return sector;
     if (cdb[8] == 0x01 && cdb[14] == 0x4F) {
         if (reads && Head(cdb, {0x3C, 0x06, 0x01})) {
             m_dulkRandom.assign(32, 0);

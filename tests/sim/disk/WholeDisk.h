@@ -28,11 +28,48 @@
 //   0x58 set anew: new kind, new PIN after a verified PIN; tries refilled
 //   0x7F version text with its NUL, 0x7E disk information, 0x55 format
 //   a byte-stream sector (an inner-module image record) is taken as it is
+// Fingerprints on the sector channel:
+//   0x01 [slot]   enrolment start: good presses (status 0x21), then the
+//                 completion (0x00) that stores the template in the slot
+//                 named, else the lowest free one
+//   0x02          verification start: waiting (0x25), then the match:
+//                 status 0 with the matched indices, or 0x01
+//   0x03 [index]  delete one template, or all
+//   0x04          abort: the capture ends; the next read answers 0x02
+//   0x05          list: one byte per template index
+//   0x07          calibrate
+//   0x51 index<<4 finger verify state: 0 matched since set-up, else 0x0D
+//   0x56 / 0x57   the name area (200 slots of 33 bytes): offset and
+//                 length (BE16 each), the bytes written
+// A capture's later states answer reads that follow no command.
+// The lock pages and the partition page (channel-keyed when the disk has a
+// channel key):
+//   3C 04 05 .. s .. 01 .. 4F   lock page s (1 to 3): AA 55 locked, 55 AA open
+//   3B 09 03 .. 01 .. 4F        lock page write FE, action: 02 locks every
+//                               page, 01 opens every page, 00 opens page 1
+//   3C 04 02                    the partition page (both read blocks)
+//   3B 08                       partition page write, F6 28 55 AA at 508
+// The tax disk's APDUs (command byte 00, CLA 80; once playTaxDisk is on),
+// answered with data and SW1 SW2:
+//   84 challenge of Le bytes (00: 256)   A0 the 64-byte key block
+//   A2 protection public key (65 bytes)  A4 key P1 (0-3): 16 bytes, key-derived
+//   A6 / A8 / AC the data XOR the key block; A8 and AC open the disk online
+//   / offline (state bytes 1 and 2)      AE / AF external auth: the last
+//   challenge XOR the key block, state byte 0 = 1 or 3 (6300 wrong)
+//   B0 the three state bytes   B6 clears them   B8 / BA the work mode
+// Sectors behind the partitions, in plain:
+//   3C 02 05 / 3B 05 05 with address and count (LE32 each): sectors of the
+//   partitions the partition page names (value0 the first sector, value1
+//   the count); a sector outside them is an illegal request, a sector of a
+//   locked partition a data-protect refusal, and nothing is moved
 // Faults: the next raw read answers fewer bytes.
 #pragma once
 
 #include <array>
+#include <deque>
+#include <functional>
 #include <map>
+#include <set>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,6 +115,38 @@ public:
     std::vector<Bytes> rawCommands() const;
     // The last serial-write block as received.
     Bytes lastSerialWrite() const;
+    // Lock page s (1 to 3) as the disk holds it, and its marker.
+    void setLockPage(uint8_t selector, Bytes page);
+    void setLocked(bool locked);
+    Bytes lockPage(uint8_t selector) const;
+    // Lock and partition pages written, decrypted, in order.
+    std::vector<Bytes> lockWrites() const;
+    std::vector<Bytes> partitionWrites() const;
+    void setPartitionPage(Bytes page);
+
+    // Partition i of the partition page locked or open (all open at first).
+    void setPartitionLocked(size_t i, bool locked);
+    Bytes sectors(uint64_t first, size_t count) const;
+
+    // Command byte 00 carries the tax disk's APDUs (else it is echoed).
+    void playTaxDisk();
+    // The next APDU is answered with these bytes (data, SW1, SW2).
+    void answerApdu(Bytes reply);
+    Bytes taxKey() const;
+    static Bytes ProtectKey();
+
+    static constexpr size_t kEnrolPresses = 3;
+    static constexpr size_t kNameSlots = 200;
+    static constexpr size_t kSlotBytes = 33;
+    std::set<uint8_t> templates() const;
+    void setTemplates(std::set<uint8_t> templates);
+    // The templates the next verification matches (none: no match).
+    void setMatch(Bytes indices);
+    // The next enrolment completes without storing its template.
+    void enrolStoresNothing();
+    Bytes nameSlot(size_t index) const;
+    void setNameSlot(size_t index, Bytes slot);
+    size_t calibrations() const;
 
     scsisim::ScsiResult Execute(const scsisim::ScsiCommand& command) override;
 
@@ -89,9 +158,15 @@ private:
     };
 
     std::optional<scsisim::ScsiResult> raw(const scsisim::ScsiCommand& command);
+    std::optional<scsisim::ScsiResult> pages(const Bytes& cdb, const scsisim::ScsiCommand& command);
+    Bytes heldSectors(uint64_t first, uint64_t count) const;
+    std::optional<scsisim::ScsiResult> sectorAccess(const Bytes& cdb, const scsisim::ScsiCommand& command);
     SectorAnswer pinCommand(const SectorRequest& request);
     // Checks a PIN against a kind: the answer, and its try counted.
     SectorAnswer tryPin(uint8_t kind, const Bytes& pin);
+    std::optional<SectorAnswer> fingerCommand(const SectorRequest& request);
+    std::optional<SectorAnswer> idleAnswer() override;
+    Bytes taxCommand(const Bytes& apdu);
 
     std::array<Bytes, 2> m_authKeys;
     bool m_kindByte;
@@ -113,6 +188,26 @@ private:
     std::optional<size_t> m_shorten;
     std::vector<Bytes> m_raw;
     Bytes m_lastSerialWrite;
+    std::array<Bytes, 3> m_lockPages;
+    std::vector<Bytes> m_lockWrites;
+    Bytes m_partitionPage;
+    std::vector<Bytes> m_partitionWrites;
+    bool m_tax = false;
+    std::optional<Bytes> m_apduReply;
+    Bytes m_taxChallenge;
+    Bytes m_taxKey;
+    Bytes m_authState = Bytes(3, 0);
+    uint8_t m_workMode = 0;
+    std::set<size_t> m_lockedPartitions;
+    std::map<uint64_t, Bytes> m_sectors;
+    std::set<uint8_t> m_templates;
+    std::set<uint8_t> m_fingerVerified;
+    Bytes m_match;
+    bool m_storesNothing = false;
+    // A capture's states still to come, each with what it does on the disk.
+    std::deque<std::pair<SectorAnswer, std::function<void()>>> m_capture;
+    Bytes m_names;
+    size_t m_calibrations = 0;
 };
 
 }  // namespace disksim
