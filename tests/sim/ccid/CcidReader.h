@@ -1,6 +1,6 @@
 // A USB CCID reader (interface class 0x0B) on the emulated-USB kit, holding
 // one card slot. It reads PC_to_RDR messages from bulk OUT, answers each with
-// the RDR_to_PC message the CCID class specification gives (same slot and
+// the RDR_to_PC message the CCID class standard gives (same slot and
 // sequence number, slot status and error bytes) on bulk IN, and reports card
 // insertion and removal with NotifySlotChange on interrupt IN. Faults for the
 // next answer can be injected: time extensions first, a wrong sequence or
