@@ -25,17 +25,9 @@
 #include "APIs/TaxAPI/TaxAPI_TaxDisk.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
+#include "CoreTypes.h"
 
 namespace {
-
-template <class T>
-const std::type_info* Type() {
-    return &typeid(T);
-}
-template <class T>
-const std::type_info* TypeOf(T* object) {
-    return object == nullptr ? nullptr : &typeid(*object);
-}
 
 struct Row {
     _COSAPI_COSTYPE cosType;

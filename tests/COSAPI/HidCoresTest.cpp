@@ -16,18 +16,10 @@
 #include "APIs/YAVLAPI/YAVLAPI_HIDMOCFPModule.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
+#include "CoreTypes.h"
 #include "Cores/HIDYAVLMOCFPModulePureCore.h"
 
 namespace {
-
-template <class T>
-const std::type_info* Type() {
-    return &typeid(T);
-}
-template <class T>
-const std::type_info* TypeOf(T* object) {
-    return object == nullptr ? nullptr : &typeid(*object);
-}
 
 struct Row {
     _COSAPI_COSTYPE cosType;
