@@ -6,18 +6,13 @@
 
 #include <algorithm>
 
+#include "tfcard/StatusWords.h"
+
 namespace simtfcard {
 
 namespace {
 
-const Bytes kOk = {0x90, 0x00};
-const Bytes kWrongLength = {0x67, 0x00};
-const Bytes kNotAllowed = {0x69, 0x85};
-const Bytes kWrongData = {0x6A, 0x80};
-const Bytes kNoSpace = {0x6A, 0x84};
-const Bytes kNotFound = {0x6A, 0x88};
-const Bytes kWrongP1P2 = {0x6A, 0x86};
-const Bytes kWrongIns = {0x6D, 0x00};
+using namespace sw;
 
 constexpr uint8_t kAlgTdes = 1;
 constexpr uint8_t kAlgSm4 = 2;
@@ -157,7 +152,7 @@ Bytes BankApplet::genKeyPair(uint8_t p1, uint8_t p2, const Bytes& data) {
     } else {
         return kWrongP1P2;
     }
-    if (key == nullptr) return {0x6F, 0x00};
+    if (key == nullptr) return kFailed;
     m_pairs[data[0] - 1].reset(key);
     return kOk;
 }
@@ -167,7 +162,7 @@ Bytes BankApplet::exportPubKey(uint8_t keyNo) {
     EVP_PKEY* key = m_pairs[keyNo - 1].get();
     if (EVP_PKEY_is_a(key, "RSA") == 1) {
         BIGNUM* n = nullptr;
-        if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n) != 1) return {0x6F, 0x00};
+        if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n) != 1) return kFailed;
         Bytes out(1 + static_cast<size_t>(EVP_PKEY_get_bits(key) / 8));
         out[0] = 0x01;
         BN_bn2binpad(n, out.data() + 1, static_cast<int>(out.size() - 1));
@@ -178,7 +173,7 @@ Bytes BankApplet::exportPubKey(uint8_t keyNo) {
     size_t length = 0;
     if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &length) != 1 ||
         length != 65)
-        return {0x6F, 0x00};
+        return kFailed;
     point[0] = 0x02;  // the tag in place of the uncompressed-point byte
     return withOk(point);
 }

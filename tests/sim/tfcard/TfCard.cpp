@@ -1,14 +1,13 @@
 #include "tfcard/TfCard.h"
 
+#include "tfcard/StatusWords.h"
+
 namespace simtfcard {
 
 namespace {
 
-const Bytes kOk = {0x90, 0x00};
-const Bytes kLocked = {0x69, 0x83};
-const Bytes kNotAllowed = {0x69, 0x85};
-const Bytes kWrongData = {0x6A, 0x80};
-const Bytes kWrongIns = {0x6D, 0x00};
+using namespace sw;
+
 constexpr uint8_t kNewPinTag = 0x0A;
 
 Bytes withOk(uint8_t byte) { return {byte, 0x90, 0x00}; }

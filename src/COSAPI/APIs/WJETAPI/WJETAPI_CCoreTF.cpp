@@ -5,12 +5,10 @@
 #include <new>
 
 #include "APIs/AuthAPI/PinData.h"
-#include "Protocols/CmdSet_UKeyEx.h"
-#include "Protocols/RecvParser_SKF.h"
+#include "APIs/BaseAPIEx/CCoreApdu.h"
 
 namespace {
 
-constexpr uint8_t kCla = 0x80;
 constexpr uint8_t kInsKeyId = 0x42;
 constexpr uint8_t kInsKeyLoaded = 0x46;
 constexpr uint8_t kInsGenKeyPair = 0x48;
@@ -82,16 +80,8 @@ uint32_t WJETAPI_CCoreTF::checkObjects() const {
 
 uint32_t WJETAPI_CCoreTF::run(void* handle, const _cosDeviceContext* devctx, uint8_t ins, uint8_t p1, uint8_t p2,
                               const uint8_t* data, size_t length, Bytes* replyData) {
-    CmdSet_UKeyEx request;
-    uint32_t rc = request.compose(kCla, ins, p1, p2, data, length);
-    if (rc != OK) return rc;
     CmdSet_UKeyEx reply;
-    rc = reply.resetInData();
-    if (rc != OK) return rc;
-    ProtocalParam_CCore param;
-    rc = m_baseAPI->sendCommand(handle, devctx, m_baseAPI->m_activeCryptParam, nullptr, &param, &request, &reply);
-    if (rc != OK) return rc;
-    rc = RecvParser_SKF::receiveData2COSRet(reply.m_sw);
+    const uint32_t rc = CCoreApdu(*m_baseAPI, handle, devctx, ins, p1, p2, data, length, &reply);
     if (rc != OK) return rc;
     if (replyData != nullptr) replyData->assign(reply.m_inData, reply.m_inData + reply.m_inDataLen);
     return OK;
