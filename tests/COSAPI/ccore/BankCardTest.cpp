@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "APIs/WJETAPI/WJETAPI.h"
+#include "APIs/WJETAPI/WJETAPI_CCoreTF.h"
 #include "COSAPI/LocalDevice.h"
 #include "Protocols/RecvParser_SKF.h"
 #include "tfcard/TfCard.h"
@@ -462,6 +463,47 @@ TEST_F(BankCardRig, OutputBuffersAndRefusalsSendNothingOrCopyNothing) {
     };
     for (const auto& r : refusals) EXPECT_EQ(r.got, r.rc) << r.what;
     EXPECT_EQ(sent(), before);
+}
+
+// Every operation, in slot order, with arguments that would pass its own
+// checks: without an exchange each answers BASEAPI_INVALID before looking at
+// them, and the bare family answers NOT_SUPPORTED.
+TEST(BankFamily, WithoutAnExchangeOrAnOverrideNothingRuns) {
+    struct Bare : WJETAPI {};
+    Bare bare;
+    WJETAPI_CCoreTF noExchange(nullptr);
+    const uint8_t in[16] = {};
+    uint8_t out[16];
+    const struct {
+        WJETAPI* family;
+        uint32_t rc;
+    } cases[] = {{&bare, NOT_SUPPORTED}, {&noExchange, BASEAPI_INVALID}};
+    for (const auto& c : cases) {
+        WJETAPI& f = *c.family;
+        uint32_t length = 16;
+        uint32_t space = 0;
+        std::array<uint8_t, 2> state{};
+        const uint32_t got[] = {
+            f.getKeyID(nullptr, nullptr, 1, out, &length),
+            f.keyLoaded(nullptr, nullptr, 1, &state),
+            f.genKeyPair(nullptr, nullptr, 1, 0, 1024),
+            f.exportPubKey(nullptr, nullptr, 1, out, &length),
+            f.importMainKey(nullptr, nullptr, in, in, 16, 16, 1),
+            f.importWorkKey(nullptr, nullptr, in, in, 16, 16, 1, 0, 0),
+            f.encryptWithWorkKey(nullptr, nullptr, in, 16, in, out, &length),
+            f.decryptWithWorkKey(nullptr, nullptr, in, 16, in, out, &length),
+            f.destroySEKey(nullptr, nullptr),
+            f.whoAmI(nullptr, nullptr, out, &length),
+            f.getFlashID(nullptr, nullptr, out, &length),
+            f.writeCert(nullptr, nullptr, 1, in, 16),
+            f.deleteCert(nullptr, nullptr, 1),
+            f.readCert(nullptr, nullptr, 1, out, &length),
+            f.getFreeSpaceSize(nullptr, nullptr, &space),
+            f.deleteAllCerts(nullptr, nullptr),
+        };
+        for (size_t slot = 0; slot < std::size(got); ++slot) EXPECT_EQ(got[slot], c.rc) << "slot " << slot + 1;
+        EXPECT_EQ(length, 16u);
+    }
 }
 
 }  // namespace
