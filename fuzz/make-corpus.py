@@ -653,6 +653,33 @@ def disk_family_seeds():
     write("disk_families", "tax-internal-auth", b"\x09\x80\x01" + answer(0, 0, bytes(200) + b"\x90\x00"))
 
 
+def bank_reply_seeds():
+    """bank_replies: the operation, the output room in 40-byte steps, then
+    the card's answers (data, then SW1 SW2) as scripted-device packets."""
+    ops = ["key-id", "export", "who-am-i", "flash-id", "read-cert", "encrypt", "fixed"]
+    ok = b"\x90\x00"
+
+    def seed(name, op, room, *answers, fixed=0):
+        # The fixed-output operations are told apart by the operation byte
+        # divided by the number of operations.
+        code = ops.index(op) + len(ops) * fixed
+        write("bank_replies", name, bytes([code, room]) + b"".join(packet(a) for a in answers))
+
+    seed("key-id", "key-id", 1, b"KEYPAIR-00001" + ok)
+    seed("export-sm2", "export", 2, b"\x02" + bytes(range(64)) + ok)
+    seed("export-rsa-short", "export", 4, b"\x01" + bytes(127) + ok)
+    seed("who-am-i", "who-am-i", 1, b"SIM-BANK-\x02\x00\x02\x06TF1" + ok)
+    seed("flash-id", "flash-id", 1, bytes(8) + ok)
+    seed("read-cert", "read-cert", 200, b"\x10\x01" + ok, bytes(4000) + ok, b"\x01" + ok)
+    seed("read-cert-two-pieces", "read-cert", 200, b"\x0f\xa1" + ok, bytes(4000) + ok, b"\x01" + ok)
+    seed("read-cert-short-piece", "read-cert", 200, b"\x00\x10" + ok, bytes(15) + ok)
+    seed("encrypt", "encrypt", 255, ok, bytes(4000) + ok, bytes(4000) + ok, bytes(1000) + ok)
+    seed("key-loaded", "fixed", 0, b"\x01\x02" + ok)
+    seed("free-space", "fixed", 0, b"\x01\x00\x00" + ok, fixed=1)
+    seed("destroy", "fixed", 0, ok, b"\x6a\x88", ok, ok, fixed=2)
+    seed("refused", "fixed", 0, b"\x6a\x88")
+
+
 def main():
     reply_unwrap()
     serial_line_seeds()
@@ -670,6 +697,7 @@ def main():
     crypto_decoder_seeds()
     disk_page_seeds()
     disk_family_seeds()
+    bank_reply_seeds()
     return 0
 
 

@@ -11,4 +11,5 @@ public:
     uint32_t getUserBaseAPI(BaseAPIEx** out) override;
     uint32_t getDevAPI(DevAPI** out) override;
     uint32_t getAuthAPI(AuthAPI** out) override;
+    uint32_t getWJETAPI(WJETAPI** out) override;
 };

@@ -11,6 +11,7 @@
 #include "APIs/DevAPI/passthrough/DevAPI_CCoreBlockDisk.h"
 #include "APIs/DevAPI/passthrough/DevAPI_CCoreTF.h"
 #include "APIs/DiskAPI/DiskAPI_CCoreBlockDisk.h"
+#include "APIs/WJETAPI/WJETAPI_CCoreTF.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
 #include "DeviceIo/DeviceIo.h"
@@ -202,6 +203,7 @@ TEST(CCoreCores, YieldTheirFamilies) {
         EXPECT_NE(dynamic_cast<BaseAPIEx_CCore*>(instance->baseAPI()), nullptr) << type;
         EXPECT_NE(dynamic_cast<DevAPI_CCoreTF*>(instance->devAPI()), nullptr) << type;
         EXPECT_NE(dynamic_cast<AuthAPI_CCoreTF*>(instance->authAPI()), nullptr) << type;
+        EXPECT_NE(dynamic_cast<WJETAPI_CCoreTF*>(instance->wjetAPI()), nullptr) << type;
         EXPECT_EQ(instance->diskAPI(), nullptr);
         EXPECT_EQ(COSFactory::releaseCOSInstance(instance), OK);
     }
@@ -211,6 +213,7 @@ TEST(CCoreCores, YieldTheirFamilies) {
     EXPECT_NE(dynamic_cast<DevAPI_CCoreBlockDisk*>(instance->devAPI()), nullptr);
     EXPECT_NE(dynamic_cast<DiskAPI_CCoreBlockDisk*>(instance->diskAPI()), nullptr);
     EXPECT_EQ(instance->authAPI(), nullptr);
+    EXPECT_EQ(instance->wjetAPI(), nullptr);
     EXPECT_EQ(COSFactory::releaseCOSInstance(instance), OK);
 }
 

@@ -1,14 +1,13 @@
 #include "tfcard/TfCard.h"
 
+#include "tfcard/StatusWords.h"
+
 namespace simtfcard {
 
 namespace {
 
-const Bytes kOk = {0x90, 0x00};
-const Bytes kLocked = {0x69, 0x83};
-const Bytes kNotAllowed = {0x69, 0x85};
-const Bytes kWrongData = {0x6A, 0x80};
-const Bytes kWrongIns = {0x6D, 0x00};
+using namespace sw;
+
 constexpr uint8_t kNewPinTag = 0x0A;
 
 Bytes withOk(uint8_t byte) { return {byte, 0x90, 0x00}; }
@@ -20,9 +19,12 @@ TfCard::TfCard()
           return std::vector<Bytes>{answer(apdu)};
       })) {}
 
-void TfCard::answerOnce(const Bytes& answer) {
+void TfCard::answerOnce(const Bytes& answer) { answerAfter(0, answer); }
+
+void TfCard::answerAfter(size_t skip, const Bytes& answer) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_override = answer;
+    m_overrides.insert(m_overrides.end(), skip, std::nullopt);
+    m_overrides.push_back(answer);
 }
 
 bool TfCard::verified() const {
@@ -42,18 +44,20 @@ Bytes TfCard::pin() const {
 
 Bytes TfCard::answer(const Bytes& apdu) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_override) {
-        Bytes out = *m_override;
-        m_override.reset();
-        return out;
+    if (!m_overrides.empty()) {
+        const std::optional<Bytes> out = m_overrides.front();
+        m_overrides.pop_front();
+        if (out) return *out;
     }
     // CLA INS P1 P2 00 Lc(2) data, nothing after the data.
-    if (apdu.size() < 7 || apdu[0] != 0x80 || apdu[3] != 0x00 || apdu[4] != 0x00) return kWrongData;
+    if (apdu.size() < 7 || apdu[0] != 0x80 || apdu[4] != 0x00) return kWrongData;
     const size_t lc = static_cast<size_t>(apdu[5] << 8 | apdu[6]);
     if (apdu.size() != 7 + lc) return kWrongData;
     const Bytes data(apdu.begin() + 7, apdu.end());
     const uint8_t ins = apdu[1];
     const uint8_t p1 = apdu[2];
+    if (BankApplet::handles(ins)) return m_bank.answer(ins, p1, apdu[3], data);
+    if (apdu[3] != 0x00) return kWrongData;
 
     // Checks a presented PIN against the card's, counting the try.
     auto present = [this](const Bytes& given) -> Bytes {

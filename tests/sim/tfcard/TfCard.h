@@ -5,16 +5,19 @@
 // changed (80 8A P1 01: old length, old PIN, 0A, new length, new PIN), its
 // set-up state read (80 8C) and the verified state dropped (80 8E). A wrong
 // PIN costs one try (63 Cx); with none left the PIN is locked (69 83).
+// The bank commands (INS 42 to 56, 82 to 88, 92) go to its bank applet.
 // It never links the device library.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "bridge/MessageBridge.h"
+#include "tfcard/BankApplet.h"
 
 namespace simtfcard {
 
@@ -31,12 +34,20 @@ public:
     const std::string& path() const { return m_bridge->path(); }
     // Every APDU received, in order.
     std::vector<Bytes> apdus() const { return m_bridge->received(); }
-    // The next answer is these bytes instead of the card's own.
+    // The next answer is these bytes instead of the card's own; calls queue.
     void answerOnce(const Bytes& answer);
+    // The card answers the next `skip` APDUs itself, then this answer.
+    void answerAfter(size_t skip, const Bytes& answer);
 
     bool verified() const;
     uint8_t triesLeft() const;
     Bytes pin() const;
+    // Reads the bank applet's holdings under the card's lock.
+    template <typename F>
+    auto inspectBank(F&& read) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return read(m_bank);
+    }
 
 private:
     Bytes answer(const Bytes& apdu);
@@ -45,7 +56,8 @@ private:
     std::optional<Bytes> m_pin;
     uint8_t m_tries = kMaxTries;
     bool m_verified = false;
-    std::optional<Bytes> m_override;
+    std::deque<std::optional<Bytes>> m_overrides;
+    BankApplet m_bank;
     std::unique_ptr<simbridge::MessageBridge> m_bridge;
 };
 

@@ -3,12 +3,10 @@
 #include <new>
 
 #include "APIs/AuthAPI/PinData.h"
-#include "Protocols/CmdSet_UKeyEx.h"
-#include "Protocols/RecvParser_SKF.h"
+#include "APIs/BaseAPIEx/CCoreApdu.h"
 
 namespace {
 
-constexpr uint8_t kCla = 0x80;
 constexpr uint8_t kInsVerify = 0x20;
 constexpr uint8_t kInsSetPin = 0x8A;
 constexpr uint8_t kInsInitState = 0x8C;
@@ -36,16 +34,8 @@ uint32_t AuthAPI_CCoreTF::checkObjects() const {
 
 uint32_t AuthAPI_CCoreTF::run(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint8_t p1,
                               const uint8_t* data, size_t length, uint8_t* oneByte) {
-    CmdSet_UKeyEx request;
-    uint32_t rc = request.compose(kCla, ins, p1, 0x00, data, length);
-    if (rc != OK) return rc;
     CmdSet_UKeyEx reply;
-    rc = reply.resetInData();
-    if (rc != OK) return rc;
-    ProtocalParam_CCore param;
-    rc = m_baseAPI->sendCommand(handle, settings, m_baseAPI->m_activeCryptParam, nullptr, &param, &request, &reply);
-    if (rc != OK) return rc;
-    rc = RecvParser_SKF::receiveData2COSRet(reply.m_sw);
+    const uint32_t rc = CCoreApdu(*m_baseAPI, handle, settings, ins, p1, 0x00, data, length, &reply);
     if (rc != OK || oneByte == nullptr) return rc;
     if (reply.m_inDataLen != 1) return IN_DATA_INVALID;
     *oneByte = reply.m_inData[0];
