@@ -11,6 +11,7 @@ using fakes::destroyed;
 using fakes::FakeCore;
 using fakes::FakeExchange;
 using fakes::FakeFamily;
+using fakes::FakeSKFAPI;
 
 class COSInstanceTest : public ::testing::Test {
 protected:
@@ -22,6 +23,8 @@ template <class Family>
 FakeExchange* exchangeOf(Family* family) {
     return static_cast<FakeFamily<Family>*>(family)->exchange;
 }
+
+FakeExchange* exchangeOf(SKFAPI* family) { return static_cast<FakeSKFAPI*>(family)->exchange; }
 
 TEST_F(COSInstanceTest, CoreCreatesTheExchangeOnceAndSharesIt) {
     FakeCore core(202);

@@ -94,7 +94,7 @@ uint32_t FakeCore::getDevAPI(DevAPI** out) {
 }
 
 uint32_t FakeCore::getSKFAPI(SKFAPI** out) {
-    return config.allFamilies ? makeFamily<FakeFamily<SKFAPI>, FakeExchange>(out, "skf") : nullFamily(out);
+    return config.allFamilies ? makeFamily<FakeSKFAPI, FakeExchange>(out, "skf") : nullFamily(out);
 }
 
 uint32_t FakeCore::getDiskAPI(DiskAPI** out) {

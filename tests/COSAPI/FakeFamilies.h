@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "APIs/BaseAPIEx/BaseAPIEx.h"
+#include "APIs/SKFAPI/SKFAPI_SKFUKey.h"
 #include "COSFactory.h"
 #include "CommonCore.h"
 
@@ -65,6 +66,16 @@ public:
     }
     uint32_t warmReset(void*, const _cosDeviceContext*, size_t, uint8_t*, size_t*) override { return NOT_SUPPORTED; }
     uint32_t coldReset(void*, const _cosDeviceContext*, size_t, uint8_t*, size_t*) override { return NOT_SUPPORTED; }
+};
+
+// The SKF double: a USB-key binding without a transport, so every device
+// operation answers "BASEAPI_INVALID".
+class FakeSKFAPI : public SKFAPI_SKFUKey {
+public:
+    FakeSKFAPI(FakeExchange* exchange, const char* name) : SKFAPI_SKFUKey(nullptr), exchange(exchange), name(name) {}
+    ~FakeSKFAPI() override { destroyed().push_back(name); }
+    FakeExchange* exchange;
+    std::string name;
 };
 
 // The authenticator-extras double: every operation answers "NOT_SUPPORTED".

@@ -1,11 +1,140 @@
-// The smart-key family (SKF keys).
+// The smart-key family (SKF keys): one APDU per operation, every key,
+// container and running operation held by the key itself.
 // Family objects are owned by the device's COSInstance and deleted through
-// this interface; the family's operations join it as its classes are built.
+// this interface. Every operation returns a library code; device operations
+// take the transport handle and the device settings first and pass them to
+// the exchange unchanged. Ids are 16-bit, lengths and length pointers 64-bit;
+// an output buffer given as null asks for the length only (the command still
+// runs on the key).
 #pragma once
+
+#include <cstdint>
+
+#include "COSCommon.h"
+#include "DeviceIo/DeviceContext.h"
+
+struct _COSAPI_SKF_DevInfo;
+struct _COSAPI_SKF_PinInfo;
+struct Struct_cosAPPLICATIONINFO;
+struct _COSAPI_SKF_AppOpenInfo;
+struct _COSAPI_SKF_FileAttr;
+struct _COSAPI_SKF_FileInfo;
+struct _COSAPI_SKF_ContainerInfo;
+struct _COSAPI_SKF_RSAPRIVATEKEYBLOB;
 
 class SKFAPI {
 public:
+    // Checks that touch no device.
+    virtual uint32_t checkSignType(uint8_t type) = 0;
+    virtual uint32_t checkPinType(uint8_t type) = 0;
+    virtual uint32_t checkPaddingType(uint8_t type) = 0;
+    virtual uint32_t checkHashAlg(uint32_t algId) = 0;
+    virtual uint32_t getAlgBlockLen(uint32_t algId, uint64_t* length) = 0;
+    virtual uint32_t getAlgKeyLen(uint32_t algId, uint64_t* length) = 0;
+
+    // Secure messaging of the 0x84 commands.
+    virtual uint32_t encryptCmd(void* handle, const _cosDeviceContext* settings, uint32_t algId, const uint8_t* key,
+                                uint64_t keyLen, const uint8_t* iv, uint64_t ivLen, const uint8_t* in, uint64_t inLen,
+                                uint8_t* out, uint64_t* outLen, bool noPadding) = 0;
+    virtual uint32_t doCmdMAC(void* handle, const _cosDeviceContext* settings, uint32_t algId, const uint8_t* key,
+                              uint64_t keyLen, const uint8_t* apdu, uint64_t apduLen, uint8_t* mac,
+                              uint64_t* macLen) = 0;
+
     virtual ~SKFAPI() = 0;
+
+    // Device.
+    virtual uint32_t setLabel(void* handle, const _cosDeviceContext* settings, const uint8_t* label,
+                              uint64_t labelLen) = 0;
+    virtual uint32_t getDevInfo(void* handle, const _cosDeviceContext* settings, _COSAPI_SKF_DevInfo* info) = 0;
+    virtual uint32_t devAuth(void* handle, const _cosDeviceContext* settings, uint32_t algId, const uint8_t* authData,
+                             uint64_t authDataLen) = 0;
+    virtual uint32_t changeDevAuthKey(void* handle, const _cosDeviceContext* settings, uint32_t algId,
+                                      const uint8_t* currentKey, uint64_t currentKeyLen, const uint8_t* newKey,
+                                      uint64_t newKeyLen) = 0;
+    virtual uint32_t changeDevAuthKey_Plain(void* handle, const _cosDeviceContext* settings, const uint8_t* newKey,
+                                            uint64_t newKeyLen) = 0;
+    virtual uint32_t genRandom(void* handle, const _cosDeviceContext* settings, uint8_t* out, uint64_t count) = 0;
+
+    // PINs.
+    virtual uint32_t verifyPin(void* handle, const _cosDeviceContext* settings, uint8_t pinType, uint16_t appId,
+                               const uint8_t* pin, uint64_t pinLen) = 0;
+    virtual uint32_t changePin(void* handle, const _cosDeviceContext* settings, uint8_t pinType, uint16_t appId,
+                               const uint8_t* oldPin, uint64_t oldPinLen, const uint8_t* newPin,
+                               uint64_t newPinLen) = 0;
+    virtual uint32_t unlockPin(void* handle, const _cosDeviceContext* settings, uint16_t appId, const uint8_t* adminPin,
+                               uint64_t adminPinLen, const uint8_t* newUserPin, uint64_t newUserPinLen) = 0;
+    virtual uint32_t getPinInfo(void* handle, const _cosDeviceContext* settings, uint8_t pinType, uint16_t appId,
+                                _COSAPI_SKF_PinInfo* info) = 0;
+    virtual uint32_t clearSecureState(void* handle, const _cosDeviceContext* settings, uint16_t appId) = 0;
+
+    // Applications.
+    virtual uint32_t createApplication(void* handle, const _cosDeviceContext* settings,
+                                       const Struct_cosAPPLICATIONINFO* info) = 0;
+    virtual uint32_t enumApplication(void* handle, const _cosDeviceContext* settings, uint8_t* out,
+                                     uint64_t* outLen) = 0;
+    virtual uint32_t deleteApplication(void* handle, const _cosDeviceContext* settings, const uint8_t* name,
+                                       uint64_t nameLen) = 0;
+    virtual uint32_t openApplication(void* handle, const _cosDeviceContext* settings, const uint8_t* name,
+                                     uint64_t nameLen, _COSAPI_SKF_AppOpenInfo* info) = 0;
+    virtual uint32_t closeApplication(void* handle, const _cosDeviceContext* settings, uint16_t appId) = 0;
+
+    // Files.
+    virtual uint32_t createFile(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                const _COSAPI_SKF_FileAttr* attr) = 0;
+    virtual uint32_t deleteFile(void* handle, const _cosDeviceContext* settings, uint16_t appId, const uint8_t* name,
+                                uint64_t nameLen) = 0;
+    virtual uint32_t enumFiles(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint8_t* out,
+                               uint64_t* outLen) = 0;
+    virtual uint32_t getFileInfo(void* handle, const _cosDeviceContext* settings, uint16_t appId, const uint8_t* name,
+                                 uint64_t nameLen, _COSAPI_SKF_FileInfo* info) = 0;
+    virtual uint32_t readFile(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint64_t offset,
+                              uint64_t size, const uint8_t* name, uint64_t nameLen, uint8_t* out, uint64_t* outLen) = 0;
+    virtual uint32_t writeFile(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint64_t offset,
+                               const uint8_t* name, uint64_t nameLen, const uint8_t* data, uint64_t dataLen) = 0;
+
+    // Containers and certificates.
+    virtual uint32_t createContainer(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                     const uint8_t* name, uint64_t nameLen, uint16_t* containerId) = 0;
+    virtual uint32_t openContainer(void* handle, const _cosDeviceContext* settings, uint16_t appId, const uint8_t* name,
+                                   uint64_t nameLen, uint16_t* containerId) = 0;
+    virtual uint32_t closeContainer(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                    uint16_t containerId) = 0;
+    virtual uint32_t enumContainer(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint8_t* out,
+                                   uint64_t* outLen) = 0;
+    virtual uint32_t deleteContainer(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                     const uint8_t* name, uint64_t nameLen) = 0;
+    virtual uint32_t getContainerInfo(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                      const uint8_t* name, uint64_t nameLen, _COSAPI_SKF_ContainerInfo* info) = 0;
+    virtual uint32_t importCertificate(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                       uint16_t containerId, uint8_t signFlag, const uint8_t* cert,
+                                       uint64_t certLen) = 0;
+    virtual uint32_t exportCertificate(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                       uint16_t containerId, uint8_t signFlag, uint8_t* out, uint64_t* outLen) = 0;
+
+    // ECC key pairs, signatures, session-key export, external operations.
+    // (ecc block)
+
+    // SM2 key agreement.
+    // (agreement block)
+
+    // Session keys.
+    // (session-key block)
+
+    // Ciphers.
+    // (cipher block)
+
+    // Digests.
+    // (digest block)
+
+    // MACs.
+    // (mac block)
+
+    // RSA.
+    // (rsa block)
+
+    // Raw pass-through: the reply bytes as they came, status word unmapped.
+    virtual uint32_t sendCommand(void* handle, const _cosDeviceContext* settings, const uint8_t* request,
+                                 uint64_t requestLen, uint8_t* reply, uint64_t* replyLen) = 0;
 };
 
 inline SKFAPI::~SKFAPI() = default;
