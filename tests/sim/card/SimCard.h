@@ -29,7 +29,7 @@ struct CardConfig {
     // An application on the card (a loader, say) that answers the commands
     // it knows, its answer ending with the status word; nothing: the card's
     // own command set answers.
-    std::function<std::optional<Bytes>(const Bytes& apdu)> applet;
+    std::function<std::optional<Bytes>(const Bytes& apdu)> applet = nullptr;
 };
 
 class SimCard {

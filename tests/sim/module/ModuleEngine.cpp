@@ -319,12 +319,7 @@ EngineReply ModuleEngine::handleLoader(const Bytes& body)
     command.code = body.size() >= 2 ? body[1] : 0;
     command.data = body;
     std::optional<Fault> fault = takeFault(command.code, ModuleMode::Loader);
-    if (fault && fault->kind == Fault::Kind::Silence) {
-        command.answered = false;
-        record(command);
-        reply.silent = true;
-        return reply;
-    }
+    if (fault && fault->kind == Fault::Kind::Silence) return unanswered(std::move(command));
     ApduReply answer;
     if (fault && fault->kind == Fault::Kind::StatusWord) {
         answer.statusWord = fault->statusWord;
@@ -362,12 +357,7 @@ EngineReply ModuleEngine::handleFrameLoader(const Bytes& body)
         // Status faults are the user firmware's; here a status word's low
         // byte stands for the loader's status.
         std::optional<Fault> fault = takeFault(command.code, ModuleMode::Loader);
-        if (fault && fault->kind == Fault::Kind::Silence) {
-            command.answered = false;
-            record(command);
-            reply.silent = true;
-            return reply;
-        }
+        if (fault && fault->kind == Fault::Kind::Silence) return unanswered(std::move(command));
         if (fault && fault->kind == Fault::Kind::StatusWord) {
             answer[0] = static_cast<uint8_t>(fault->statusWord);
         } else if (command.code == kFrameLoaderCommand && command.data == Bytes(std::begin(kStateQuery), std::end(kStateQuery))) {
@@ -379,6 +369,15 @@ EngineReply ModuleEngine::handleFrameLoader(const Bytes& body)
     command.replyStatus = answer[0];
     record(command);
     reply.body = ModuleFrame::build(answer, false);
+    return reply;
+}
+
+EngineReply ModuleEngine::unanswered(ReceivedCommand command)
+{
+    command.answered = false;
+    record(std::move(command));
+    EngineReply reply;
+    reply.silent = true;
     return reply;
 }
 

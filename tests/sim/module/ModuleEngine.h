@@ -76,6 +76,8 @@ private:
     EngineReply handleUser(const Bytes& body);
     EngineReply handleLoader(const Bytes& body);
     EngineReply handleFrameLoader(const Bytes& body);
+    // A command the module keeps silent on, recorded as such.
+    EngineReply unanswered(ReceivedCommand command);
     CommandResult runUserCommand(uint8_t code, const Bytes& data, std::optional<ModuleMode>& switchTo);
     CommandResult moduleInformation() const;
     CommandResult setUp();

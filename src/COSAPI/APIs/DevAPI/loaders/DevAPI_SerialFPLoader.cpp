@@ -5,6 +5,7 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "APIs/DevAPI/ModulePassThrough.h"
 #include "APIs/DevAPI/ModuleSteps.h"
+#include "APIs/DevAPI/loaders/LoaderInfo.h"
 #include "APIs/DevAPI/loaders/LoaderWalk.h"
 #include "Protocols/CmdSet_BinStream.h"
 #include "Protocols/CmdSet_SModuleBin.h"
@@ -30,14 +31,8 @@ uint32_t DevAPI_SerialFPLoader::getSupportedDevInfo(uint32_t* mask) {
 
 uint32_t DevAPI_SerialFPLoader::getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,
                                               _COSAPI_DevInfo* info) {
-    if (m_baseAPI == nullptr) return BASEAPI_INVALID;
-    if (!m_private) return API_PRIVATE_INVALID;
-    if (info == nullptr) return ARGUMENTBAD;
-    uint32_t supported = 0;
-    uint32_t rc = getSupportedDevInfo(&supported);
-    if (rc != OK) return rc;
-    if ((mask & ~supported) != 0) return NOT_SUPPORTED;
-    if ((mask & kDevInfoStateWord) == 0) return OK;
+    uint32_t rc = LoaderInfo_Check(*this, m_baseAPI != nullptr, m_private != nullptr, info, mask);
+    if (rc != OK || (mask & kDevInfoStateWord) == 0) return rc;
 
     CmdSet_SModule reply;
     rc = ModuleSteps::command(m_baseAPI, handle, settings, nullptr,

@@ -6,7 +6,9 @@
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/LoaderProgress.h"
+#include "APIs/DevAPI/ModulePassThrough.h"
 #include "APIs/DevAPI/WBFKeyPassThrough.h"
+#include "APIs/DevAPI/loaders/LoaderInfo.h"
 #include "Protocols/CmdSet_PureBinStream.h"
 
 namespace {
@@ -28,12 +30,7 @@ uint32_t DevAPI_USBDizaBootLoader::getSupportedDevInfo(uint32_t* mask) {
 
 uint32_t DevAPI_USBDizaBootLoader::getDeviceInfo(void*, const _cosDeviceContext*, uint32_t mask,
                                                  _COSAPI_DevInfo* info) {
-    if (m_baseAPI == nullptr) return BASEAPI_INVALID;
-    if (info == nullptr) return ARGUMENTBAD;
-    uint32_t supported = 0;
-    const uint32_t rc = getSupportedDevInfo(&supported);
-    if (rc != OK) return rc;
-    return (mask & ~supported) != 0 ? NOT_SUPPORTED : OK;
+    return LoaderInfo_Check(*this, m_baseAPI != nullptr, true, info, mask);
 }
 
 uint32_t DevAPI_USBDizaBootLoader::downloadCOS(void* handle, const _cosDeviceContext* settings,
@@ -59,13 +56,9 @@ bool DevAPI_USBDizaBootLoader::replyAccepted(const uint8_t* reply, size_t length
 
 uint32_t DevAPI_USBDizaBootLoader::bootCommand(void* handle, const _cosDeviceContext* settings, const uint8_t* bytes,
                                                size_t size, bool checked) {
-    CmdSet_PureBinStream request;
     CmdSet_PureBinStream reply;
-    uint32_t rc = request.compose(bytes, size);
-    if (rc == OK) rc = reply.resetInData();
-    if (rc != OK) return rc;
-    ProtocalParam_WBFKey param;
-    rc = m_baseAPI->sendCommand(handle, settings, nullptr, nullptr, &param, &request, &reply);
+    const uint32_t rc = ModuleRawExchange<CmdSet_PureBinStream, ProtocalParam_WBFKey>(m_baseAPI, handle, settings,
+                                                                                     bytes, size, reply);
     if (rc != OK || !checked) return rc;
     return replyAccepted(reply.m_inData, reply.m_inDataLen) ? OK : DEV_RUN_COMMAND_FAIL;
 }

@@ -3,7 +3,9 @@
 #include <new>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "APIs/DevAPI/ModulePassThrough.h"
 #include "APIs/DevAPI/WBFKeyPassThrough.h"
+#include "APIs/DevAPI/loaders/LoaderInfo.h"
 #include "APIs/DevAPI/loaders/LoaderWalk.h"
 #include "Protocols/CmdSet_BinStream.h"
 #include "Protocols/RecvParser_SModule.h"
@@ -20,13 +22,7 @@ uint32_t DevAPI_WBFFPLoader::getSupportedDevInfo(uint32_t* mask) {
 }
 
 uint32_t DevAPI_WBFFPLoader::getDeviceInfo(void*, const _cosDeviceContext*, uint32_t mask, _COSAPI_DevInfo* info) {
-    if (m_baseAPI == nullptr) return BASEAPI_INVALID;
-    if (!m_private) return API_PRIVATE_INVALID;
-    if (info == nullptr) return ARGUMENTBAD;
-    uint32_t supported = 0;
-    const uint32_t rc = getSupportedDevInfo(&supported);
-    if (rc != OK) return rc;
-    return (mask & ~supported) != 0 ? NOT_SUPPORTED : OK;
+    return LoaderInfo_Check(*this, m_baseAPI != nullptr, m_private != nullptr, info, mask);
 }
 
 uint32_t DevAPI_WBFFPLoader::updateCOS(void* handle, const _cosDeviceContext* settings, const uint8_t* image,
@@ -46,13 +42,9 @@ uint32_t DevAPI_WBFFPLoader::updateFPModuleCOS(void* handle, const _cosDeviceCon
 
 uint32_t DevAPI_WBFFPLoader::sendLine(void* handle, const _cosDeviceContext* settings, const uint8_t* line,
                                       size_t size) {
-    CmdSet_BinStream request;
     CmdSet_BinStream reply;
-    uint32_t rc = request.compose(line, size);
-    if (rc == OK) rc = reply.resetInData();
-    if (rc != OK) return rc;
-    ProtocalParam_WBFKey param;
-    rc = m_baseAPI->sendCommand(handle, settings, nullptr, nullptr, &param, &request, &reply);
+    const uint32_t rc =
+        ModuleRawExchange<CmdSet_BinStream, ProtocalParam_WBFKey>(m_baseAPI, handle, settings, line, size, reply);
     if (rc != OK) return rc;
     // A reply without a status byte cannot tell whether the line was taken.
     if (reply.m_inDataLen <= kStatusOffset) return RECEIVE_DATA_INVALID;
