@@ -680,6 +680,21 @@ def bank_reply_seeds():
     seed("refused", "fixed", 0, b"\x6a\x88")
 
 
+def loader_image_seeds():
+    def rec(cla, ins, data):
+        return bytes([cla, ins, 0, 0, 0]) + struct.pack("<H", len(data)) + data
+    records = b"\x00" + b"\xff\xff"
+    write("loader_images", "records", records + rec(0x80, 0x10, b"\xaa\xbb") + rec(0x80, 0x11, b"")
+          + rec(0x80, 0x12, bytes(300)))
+    write("loader_images", "records-cut", records + rec(0x80, 0x10, b"\xaa\xbb")[:-1])
+    write("loader_images", "lines", b"\x01" + b"00A404000100\n80d0000103010203\r\n\n0102\n")
+    write("loader_images", "lines-bad", b"\x01" + b"00A404000100\n012\n")
+    ok = b"\x02\x00\x00"
+    # hello, erase, a full frame, the last frame, run
+    write("loader_images", "boot-5000", b"\x02" + struct.pack(">H", 5000) + ok * 5)
+    write("loader_images", "boot-refused-hello", b"\x02" + struct.pack(">H", 100) + b"\x02\x00\x01")
+
+
 def main():
     reply_unwrap()
     serial_line_seeds()
@@ -698,6 +713,7 @@ def main():
     disk_page_seeds()
     disk_family_seeds()
     bank_reply_seeds()
+    loader_image_seeds()
     return 0
 
 

@@ -33,14 +33,19 @@ uint32_t WriteUKeyEx2(const CmdCryptParam*, const CmdSet& request, uint8_t* out,
     return static_cast<const CmdSet_UKeyEx2&>(request).serialize(out, len);
 }
 
-uint32_t WriteBinStream(const CmdCryptParam*, const CmdSet& request, uint8_t* out, uint64_t* len) {
-    const auto& set = static_cast<const CmdSet_BinStream&>(request);
+// The bytes of either raw kind; each is read through its own type, as the
+// two share the fields but are no kin of each other.
+uint32_t WriteBytes(const ByteStreamCommand& set, uint8_t* out, uint64_t* len) {
     if (set.m_data == nullptr) return ARGUMENTBAD;
     const uint32_t rc = CmdSet_CheckOutput(out, len, set.m_dataLen);
     if (rc != OK || out == nullptr) return rc;
     if (set.m_dataLen > 0) std::memcpy(out, set.m_data, set.m_dataLen);
     *len = set.m_dataLen;
     return OK;
+}
+
+uint32_t WriteBinStream(const CmdCryptParam*, const CmdSet& request, uint8_t* out, uint64_t* len) {
+    return WriteBytes(static_cast<const CmdSet_BinStream&>(request), out, len);
 }
 
 uint32_t WriteSModuleBin(const CmdCryptParam*, const CmdSet& request, uint8_t* out, uint64_t* len) {
@@ -111,7 +116,7 @@ uint32_t CmdProtocal_WBFKey::wrapKind(size_t kind, const CmdCryptParam* crypt, P
     if (outLen == nullptr) return ARGUMENTBAD;
     if (kind == PureBinStream) {
         uint64_t len = *outLen;
-        const uint32_t rc = WriteBinStream(crypt, request, out, &len);
+        const uint32_t rc = WriteBytes(static_cast<const CmdSet_PureBinStream&>(request), out, &len);
         if (rc == OK) *outLen = len;
         return rc;
     }

@@ -34,6 +34,9 @@ Bytes SimCard::handle(const Bytes& apdu) {
         m_script.pop_front();
         return answer;
     }
+    if (m_config.applet) {
+        if (std::optional<Bytes> answer = m_config.applet(apdu)) return *answer;
+    }
     return respond(apdu);
 }
 

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace cardsim {
@@ -24,6 +26,10 @@ struct CardConfig {
     Bytes authAnswer = Bytes(32, 0x5A);
     // Largest piece one GET RESPONSE hands out (0: as asked).
     size_t maxPiece = 0;
+    // An application on the card (a loader, say) that answers the commands
+    // it knows, its answer ending with the status word; nothing: the card's
+    // own command set answers.
+    std::function<std::optional<Bytes>(const Bytes& apdu)> applet = nullptr;
 };
 
 class SimCard {

@@ -60,6 +60,13 @@ struct ModuleConfig {
     // 9600..115200), 0xA2 writes the serial number.
     bool serialLine = false;
 
+    // A loader that takes its image as module frames (the serial modules'
+    // and the line loader of the vendor-class modules) instead of APDUs: each
+    // frame is kept and answered 0x00; command 0xEE with the data
+    // E0 EE 00 00 00 00 00 asks for frameLoaderState instead.
+    bool frameLoader = false;
+    uint8_t frameLoaderState = 0x05;
+
     UsbIds userIds{0x9c6d, 0x7081};
     UsbIds loaderIds{0x9c6d, 0x7081};
 

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "sim/module/ModuleFrame.h"
 #include "sim/module/Sm4Cbc.h"
@@ -35,6 +36,9 @@ constexpr uint8_t kOk = 0x00;
 constexpr uint8_t kNotInUserFirmware = 0xFB;  // the host's "state invalid"
 constexpr uint8_t kRefused = 0xFC;            // the host's "command invalid"
 constexpr uint16_t kApduInUserFirmware = 0x6D00;
+// The frame loader's command, and the record that asks for its state.
+constexpr uint8_t kFrameLoaderCommand = 0xEE;
+constexpr uint8_t kStateQuery[] = {0xE0, 0xEE, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 constexpr size_t kIvBytes = 16;
 constexpr size_t kSessionKeyBytes = 16;
@@ -293,6 +297,7 @@ EngineReply ModuleEngine::handleLoader(const Bytes& body)
     ReceivedCommand command;
     command.mode = ModuleMode::Loader;
 
+    if (m_config.frameLoader && ModuleFrame::startsWithSync(body)) return handleFrameLoader(body);
     // A host that takes the loader for the user firmware learns that the
     // module is not in a state to serve it.
     if (ModuleFrame::startsWithSync(body)) {
@@ -314,12 +319,7 @@ EngineReply ModuleEngine::handleLoader(const Bytes& body)
     command.code = body.size() >= 2 ? body[1] : 0;
     command.data = body;
     std::optional<Fault> fault = takeFault(command.code, ModuleMode::Loader);
-    if (fault && fault->kind == Fault::Kind::Silence) {
-        command.answered = false;
-        record(command);
-        reply.silent = true;
-        return reply;
-    }
+    if (fault && fault->kind == Fault::Kind::Silence) return unanswered(std::move(command));
     ApduReply answer;
     if (fault && fault->kind == Fault::Kind::StatusWord) {
         answer.statusWord = fault->statusWord;
@@ -339,6 +339,52 @@ EngineReply ModuleEngine::handleLoader(const Bytes& body)
     reply.body = answer.data;
     appendU16(reply.body, answer.statusWord);
     return reply;
+}
+
+EngineReply ModuleEngine::handleFrameLoader(const Bytes& body)
+{
+    EngineReply reply;
+    ReceivedCommand command;
+    command.mode = ModuleMode::Loader;
+    const ModuleFrame::Decoded frame = ModuleFrame::parse(body);
+    Bytes answer{kOk};
+    if (frame.fault != ModuleFrame::Fault::None || frame.encrypted || frame.payload.empty()) {
+        command.data = body;
+        answer[0] = kRefused;
+    } else {
+        command.code = frame.payload[0];
+        command.data.assign(frame.payload.begin() + 1, frame.payload.end());
+        // Status faults are the user firmware's; here a status word's low
+        // byte stands for the loader's status.
+        std::optional<Fault> fault = takeFault(command.code, ModuleMode::Loader);
+        if (fault && fault->kind == Fault::Kind::Silence) return unanswered(std::move(command));
+        if (fault && fault->kind == Fault::Kind::StatusWord) {
+            answer[0] = static_cast<uint8_t>(fault->statusWord);
+        } else if (command.code == kFrameLoaderCommand && command.data == Bytes(std::begin(kStateQuery), std::end(kStateQuery))) {
+            answer.push_back(m_config.frameLoaderState);
+        } else {
+            m_loadedFrames.push_back(body);
+        }
+    }
+    command.replyStatus = answer[0];
+    record(command);
+    reply.body = ModuleFrame::build(answer, false);
+    return reply;
+}
+
+EngineReply ModuleEngine::unanswered(ReceivedCommand command)
+{
+    command.answered = false;
+    record(std::move(command));
+    EngineReply reply;
+    reply.silent = true;
+    return reply;
+}
+
+std::vector<Bytes> ModuleEngine::loadedFrames() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_loadedFrames;
 }
 
 std::optional<Fault> ModuleEngine::takeFault(uint8_t code, ModuleMode mode)

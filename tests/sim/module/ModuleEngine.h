@@ -64,6 +64,8 @@ public:
     Bytes iv() const;
     std::string firmwareVersion() const;
     Bytes installedImage() const;
+    // Frames a frame loader kept, whole as they came, in order.
+    std::vector<Bytes> loadedFrames() const;
     bool userFirmwarePresent() const;
     // Serial line: calibration bursts taken, and the last rate index asked
     // with 0xA0 (none yet: nothing).
@@ -73,6 +75,9 @@ public:
 private:
     EngineReply handleUser(const Bytes& body);
     EngineReply handleLoader(const Bytes& body);
+    EngineReply handleFrameLoader(const Bytes& body);
+    // A command the module keeps silent on, recorded as such.
+    EngineReply unanswered(ReceivedCommand command);
     CommandResult runUserCommand(uint8_t code, const Bytes& data, std::optional<ModuleMode>& switchTo);
     CommandResult moduleInformation() const;
     CommandResult setUp();
@@ -95,6 +100,7 @@ private:
     Bytes m_iv;
     std::vector<Fault> m_faults;
     std::vector<ReceivedCommand> m_received;
+    std::vector<Bytes> m_loadedFrames;
     size_t m_calibrations = 0;
     std::optional<uint8_t> m_rateIndex;
 };

@@ -17,3 +17,17 @@ uint32_t WBFKeyPassThrough(BaseAPIEx_WBFKey* baseAPI, void* handle, const _cosDe
     return ModulePassThrough<CmdSet_BinStream, ProtocalParam_WBFKey>(baseAPI, handle, settings, in, inLength, out,
                                                                      outLength);
 }
+
+uint32_t WBFKeyPassThroughTyped(BaseAPIEx_WBFKey* baseAPI, void* handle, const _cosDeviceContext* settings,
+                                _COSAPI_CMDSET_TYPE type, const uint8_t* in, size_t inLength, uint8_t* out,
+                                size_t* outLength) {
+    if (type == kCmdSetModule) {
+        return WBFKeyPassThrough(baseAPI, handle, settings, WBFKeyPassThroughKind::ModuleFrame, in, inLength, out,
+                                 outLength);
+    }
+    if (type == kCmdSetRaw) {
+        return WBFKeyPassThrough(baseAPI, handle, settings, WBFKeyPassThroughKind::RawBody, in, inLength, out,
+                                 outLength);
+    }
+    return NOT_SUPPORTED;
+}

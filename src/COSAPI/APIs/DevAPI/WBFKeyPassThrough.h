@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "COSAPI_Types.h"
 #include "DeviceIo/DeviceContext.h"
 
 class BaseAPIEx_WBFKey;
@@ -22,3 +23,9 @@ enum class WBFKeyPassThroughKind {
 uint32_t WBFKeyPassThrough(BaseAPIEx_WBFKey* baseAPI, void* handle, const _cosDeviceContext* settings,
                            WBFKeyPassThroughKind kind, const uint8_t* in, size_t inLength, uint8_t* out,
                            size_t* outLength);
+
+// The typed raw command of the loaders: type 1 a module frame, type 2 a raw
+// frame body, any other type NOT_SUPPORTED with nothing sent.
+uint32_t WBFKeyPassThroughTyped(BaseAPIEx_WBFKey* baseAPI, void* handle, const _cosDeviceContext* settings,
+                                _COSAPI_CMDSET_TYPE type, const uint8_t* in, size_t inLength, uint8_t* out,
+                                size_t* outLength);

@@ -190,3 +190,29 @@ TEST(Loader, FullCycleFromUserFirmwareAndBack)
     EXPECT_EQ(got[1].data, hex("003200000000"));
     EXPECT_EQ(got[5].replyStatusWord, 0x9000);
 }
+
+// A frame loader keeps every module frame whole and answers 0x00; the state
+// record answers its state byte and is not kept; a frame it cannot read is
+// refused with 0xFC.
+TEST(Loader, FrameLoaderKeepsTheFramesItTakes)
+{
+    ModuleConfig config = loaderConfig();
+    config.frameLoader = true;
+    config.frameLoaderState = 0x07;
+    ModuleHarness module(config);
+    auto taken = module.command(0xEE, hex("8010000000020aabb0"));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, hex("00"));
+    auto state = module.command(0xEE, hex("e0ee0000000000"));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(*state, hex("0007"));
+    Bytes broken = hostside::moduleFrame(hex("50"));
+    broken.back() ^= 0x01;
+    auto refused = module.transfer(hostside::vendorFrame(broken));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(hostside::readModuleReply(*refused).payload, hex("fc"));
+
+    const auto frames = module.engine.loadedFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], hostside::moduleFrame(hex("ee8010000000020aabb0")));
+}
