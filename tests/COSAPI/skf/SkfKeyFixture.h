@@ -95,14 +95,14 @@ public:
         m_settings.serialSettings = {57600, 0, 3, 0, 0};
         m_settings.timeoutValid = 1;
         m_settings.timeout = kTimeoutMs;
-        std::string name = plug();
-        if (name.empty()) return;
+        m_name = plug();
+        if (m_name.empty()) return;
         _COSAPI_ENUM_ELEMENT element{};
         if (m_usb) {
-            if (!hidtest::Listed(name, CosTypeOf(kind), &element)) return;
+            if (!hidtest::Listed(m_name, CosTypeOf(kind), &element)) return;
         } else {
             element.cosType = CosTypeOf(kind);
-            std::strncpy(element.devName, name.c_str(), sizeof(element.devName) - 1);
+            std::strncpy(element.devName, m_name.c_str(), sizeof(element.devName) - 1);
         }
         m_connect = COSAPI_Connect(&element, &m_settings, &m_ctx);
     }
@@ -130,6 +130,10 @@ public:
     void* handle() const { return m_ctx->handle; }
     const _cosDeviceContext* settings() const { return &m_settings; }
     skfsim::SkfCard& card() { return m_card; }
+    // The device name the key was connected by.
+    const std::string& deviceName() const { return m_name; }
+    // The SAFE-frame key's side of the message channel (null for the others).
+    simsafekey::SafeKey* safeFrameKey() { return m_safe.get(); }
 
     // The serial key: from now on both sides encrypt every frame with
     // SM4-CBC under key and iv (16 bytes each).
@@ -204,6 +208,7 @@ private:
 
     const Kind m_kind;
     skfsim::SkfCard m_card;
+    std::string m_name;
     _cosDeviceContext m_settings{};
     std::unique_ptr<usbsim::Testbed> m_usb;
     std::unique_ptr<skfsim::SkfUsbKey> m_usbKey;

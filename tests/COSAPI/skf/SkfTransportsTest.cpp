@@ -4,6 +4,9 @@
 // came, error status words included.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
 #include "COSAPI/skf/SkfKeyFixture.h"
 
 namespace {
@@ -81,6 +84,43 @@ TEST(SkfSerialSession, FramesTravelEncryptedUnderTheSessionKey) {
     EXPECT_EQ(reply, (Bytes{0x42, 0x90, 0x00}));
     EXPECT_EQ(key.encryptedFrames(), 1u);
     EXPECT_EQ(key.card().received().back(), apdu);
+}
+
+// Every command of the 6375 key carries a fresh tag from the strong random
+// source: commands in the same second do not share one, and each answer is
+// taken only under its own command's tag.
+TEST(SkfSafeFrameTags, EveryCommandDrawsAFreshTag) {
+    skftest::SkfKey key(Kind::SafeFrame);
+    ASSERT_EQ(key.connectResult(), OK);
+    const Bytes apdu{0x80, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
+    Bytes out(64);
+    for (int i = 0; i < 4; ++i) {
+        uint64_t length = out.size();
+        ASSERT_EQ(key.skf().sendCommand(key.handle(), key.settings(), apdu.data(), apdu.size(), out.data(), &length),
+                  OK);
+    }
+    std::set<uint16_t> tags;
+    for (const simsafekey::Request& request : key.safeFrameKey()->requests()) {
+        EXPECT_EQ(request.classWord, 0x0470);
+        tags.insert(request.tag);
+    }
+    // Four equal draws of 16 bits would be a time-seeded generator's doing.
+    EXPECT_GT(tags.size(), 1u);
+
+    simsafekey::Faults faults;
+    faults.wrongTag = true;
+    key.safeFrameKey()->setFaults(faults);
+    uint64_t length = out.size();
+    EXPECT_NE(key.skf().sendCommand(key.handle(), key.settings(), apdu.data(), apdu.size(), out.data(), &length), OK);
+}
+
+// The HID keys' exchange makes its named lock for the device at set-up.
+TEST(SkfHidLock, SetUpMakesTheDevicesNamedLock) {
+    skftest::SkfKey key(Kind::Hid);
+    ASSERT_EQ(key.connectResult(), OK);
+    auto* exchange = dynamic_cast<BaseAPIEx_HIDKey*>(key.instance().baseAPI());
+    ASSERT_NE(exchange, nullptr);
+    EXPECT_EQ(exchange->lockName(), "COSAPI_Lock_" + key.deviceName());
 }
 
 }  // namespace
