@@ -22,12 +22,7 @@ uint32_t SKFAPI_KeyBase::setLabel(void* handle, const _cosDeviceContext* setting
     if (rc != OK) return rc;
     if (label == nullptr) return ARGUMENTBAD;
     if (labelLen > kMaxLabelBytes) return DATA_LEN_ERROR;
-    Command command;
-    command.ins = kInsSetLabel;
-    command.data = label;
-    command.lc = labelLen;
-    Reply reply;
-    return transmit(handle, settings, command, &reply);
+    return transmitData(handle, settings, skf::kClaPlain, kInsSetLabel, 0, label, labelLen);
 }
 
 uint32_t SKFAPI_KeyBase::getDevInfo(void* handle, const _cosDeviceContext* settings, _COSAPI_SKF_DevInfo* info) {
@@ -55,13 +50,7 @@ uint32_t SKFAPI_KeyBase::devAuth(void* handle, const _cosDeviceContext* settings
     if (authData == nullptr) return ARGUMENTBAD;
     uint8_t p2 = 0;
     if (!skf::devAuthP2(algId, &p2)) return ARGUMENTBAD;
-    Command command;
-    command.ins = kInsDevAuth;
-    command.p2 = p2;
-    command.data = authData;
-    command.lc = authDataLen;
-    Reply reply;
-    return transmit(handle, settings, command, &reply);
+    return transmitData(handle, settings, skf::kClaPlain, kInsDevAuth, p2, authData, authDataLen);
 }
 
 uint32_t SKFAPI_KeyBase::changeDevAuthKey(void* handle, const _cosDeviceContext* settings, uint32_t algId,
@@ -88,14 +77,8 @@ uint32_t SKFAPI_KeyBase::changeDevAuthKey(void* handle, const _cosDeviceContext*
     rc = skf::appendCommandMac(*this, handle, settings, kInsChangeDevAuthKey, p2, algId, currentKey, currentKeyLen,
                                data.data, cipherLen);
     if (rc != OK) return rc;
-    Command command;
-    command.cla = skf::kClaSecure;
-    command.ins = kInsChangeDevAuthKey;
-    command.p2 = p2;
-    command.data = data.data;
-    command.lc = cipherLen + skf::kCommandMacBytes;
-    Reply reply;
-    return transmit(handle, settings, command, &reply);
+    return transmitData(handle, settings, skf::kClaSecure, kInsChangeDevAuthKey, p2, data.data,
+                        cipherLen + skf::kCommandMacBytes);
 }
 
 uint32_t SKFAPI_KeyBase::changeDevAuthKey_Plain(void* handle, const _cosDeviceContext* settings, const uint8_t* newKey,
@@ -106,12 +89,7 @@ uint32_t SKFAPI_KeyBase::changeDevAuthKey_Plain(void* handle, const _cosDeviceCo
     // The key travels in plain because the key's command takes it so; it is
     // sent straight from the caller's buffer (no copy to wipe here) and the
     // exchanges' traces blank command data.
-    Command command;
-    command.ins = kInsChangeDevAuthKey;
-    command.data = newKey;
-    command.lc = newKeyLen;
-    Reply reply;
-    return transmit(handle, settings, command, &reply);
+    return transmitData(handle, settings, skf::kClaPlain, kInsChangeDevAuthKey, 0, newKey, newKeyLen);
 }
 
 uint32_t SKFAPI_KeyBase::genRandom(void* handle, const _cosDeviceContext* settings, uint8_t* out, uint64_t count) {

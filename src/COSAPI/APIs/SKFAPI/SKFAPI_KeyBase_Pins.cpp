@@ -71,13 +71,7 @@ uint32_t SKFAPI_KeyBase::verifyPin(void* handle, const _cosDeviceContext* settin
     rc = encryptCmd(handle, settings, skf::kAlgSm4Ecb, key.data(), key.size(), nullptr, 0, challenge,
                     sizeof challenge, data.data() + kAppIdBytes, &proofLen, false);
     if (rc != OK) return rc;
-    Command command;
-    command.ins = kInsVerifyPin;
-    command.p2 = pinType;
-    command.data = data.data();
-    command.lc = data.size();
-    Reply reply;
-    return transmit(handle, settings, command, &reply);
+    return transmitData(handle, settings, skf::kClaPlain, kInsVerifyPin, pinType, data.data(), data.size());
 }
 
 uint32_t SKFAPI_KeyBase::changePin(void* handle, const _cosDeviceContext* settings, uint8_t pinType, uint16_t appId,
@@ -93,14 +87,7 @@ uint32_t SKFAPI_KeyBase::changePin(void* handle, const _cosDeviceContext* settin
     rc = newPinData(*this, handle, settings, kInsChangePin, pinType, appId, oldPin, oldPinLen, newPin, newPinLen,
                     &data);
     if (rc != OK) return rc;
-    Command command;
-    command.cla = skf::kClaSecure;
-    command.ins = kInsChangePin;
-    command.p2 = pinType;
-    command.data = data.data();
-    command.lc = data.size();
-    Reply reply;
-    return transmit(handle, settings, command, &reply);
+    return transmitData(handle, settings, skf::kClaSecure, kInsChangePin, pinType, data.data(), data.size());
 }
 
 uint32_t SKFAPI_KeyBase::unlockPin(void* handle, const _cosDeviceContext* settings, uint16_t appId,
@@ -113,13 +100,7 @@ uint32_t SKFAPI_KeyBase::unlockPin(void* handle, const _cosDeviceContext* settin
     rc = newPinData(*this, handle, settings, kInsUnlockPin, 0, appId, adminPin, adminPinLen, newUserPin,
                     newUserPinLen, &data);
     if (rc != OK) return rc;
-    Command command;
-    command.cla = skf::kClaSecure;
-    command.ins = kInsUnlockPin;
-    command.data = data.data();
-    command.lc = data.size();
-    Reply reply;
-    return transmit(handle, settings, command, &reply);
+    return transmitData(handle, settings, skf::kClaSecure, kInsUnlockPin, 0, data.data(), data.size());
 }
 
 uint32_t SKFAPI_KeyBase::getPinInfo(void* handle, const _cosDeviceContext* settings, uint8_t pinType, uint16_t appId,
@@ -153,10 +134,5 @@ uint32_t SKFAPI_KeyBase::clearSecureState(void* handle, const _cosDeviceContext*
     if (rc != OK) return rc;
     uint8_t data[kAppIdBytes];
     putAppId(data, appId);
-    Command command;
-    command.ins = kInsClearSecureState;
-    command.data = data;
-    command.lc = sizeof data;
-    Reply reply;
-    return transmit(handle, settings, command, &reply);
+    return transmitData(handle, settings, skf::kClaPlain, kInsClearSecureState, 0, data, sizeof data);
 }

@@ -14,7 +14,8 @@
 
 namespace skf {
 
-// The class byte of the commands that carry a command MAC.
+// The class bytes of plain commands and of those that carry a command MAC.
+constexpr uint8_t kClaPlain = 0x80;
 constexpr uint8_t kClaSecure = 0x84;
 
 constexpr uint32_t kAlgSm1Bit = 0x100;
