@@ -41,14 +41,6 @@ void putText(Bytes& out, const std::string& text, size_t width) {
     for (size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
 }
 
-// The challenge goes with the command that uses it, whatever the outcome:
-// a challenge answers one command only.
-std::optional<Bytes> takeChallenge(SkfDevice& device) {
-    std::optional<std::vector<uint8_t>> challenge = std::move(device.challenge);
-    device.challenge.reset();
-    return challenge;
-}
-
 Answer setLabel(SkfDevice& device, const Apdu& apdu) {
     if (apdu.data.size() > kMaxLabelBytes) return Answer::status(kSwWrongLength);
     device.label.assign(apdu.data.begin(), apdu.data.end());
@@ -70,7 +62,7 @@ Answer genRandom(SkfDevice& device, const Apdu& apdu) {
 // Device authentication: the challenge and eight zero bytes under the
 // device authentication key (SM4-ECB).
 Answer devAuth(SkfDevice& device, const Apdu& apdu) {
-    const std::optional<Bytes> challenge = takeChallenge(device);
+    const std::optional<Bytes> challenge = sm::takeChallenge(device);
     if (apdu.p2 != kP2Sm4) return Answer::status(kSwWrongP1P2);
     if (apdu.data.size() != sm::kBlockBytes) return Answer::status(kSwWrongLength);
     if (!challenge) return Answer::status(kSwNoChallenge);
@@ -95,7 +87,7 @@ Answer changeDevAuthKeyPlain(SkfDevice& device, const Apdu& apdu) {
 // The new key under the current one (SM4-ECB, unpadded), then the command
 // MAC under the current key.
 Answer changeDevAuthKeySecure(SkfDevice& device, const Apdu& apdu) {
-    const std::optional<Bytes> challenge = takeChallenge(device);
+    const std::optional<Bytes> challenge = sm::takeChallenge(device);
     if (!device.authenticated) return Answer::status(kSwSecurityNotSatisfied);
     if (apdu.p2 != kP2Sm4) return Answer::status(kSwWrongP1P2);
     if (apdu.data.size() != sm::kKeyBytes + sm::kMacBytes) return Answer::status(kSwWrongLength);

@@ -58,14 +58,8 @@ SkfApplication* openApp(CardState& state, const Apdu& apdu) {
     return &it->second;
 }
 
-std::optional<Bytes> takeChallenge(CardState& state) {
-    std::optional<Bytes> challenge = std::move(state.device.challenge);
-    state.device.challenge.reset();
-    return challenge;
-}
-
 Answer verifyPin(CardState& state, const Apdu& apdu) {
-    const std::optional<Bytes> challenge = takeChallenge(state);
+    const std::optional<Bytes> challenge = sm::takeChallenge(state.device);
     if (apdu.p2 > kUserPin) return Answer::status(kSwWrongP1P2);
     if (apdu.data.size() != kAppIdBytes + kProofBytes) return Answer::status(kSwWrongLength);
     SkfApplication* app = openApp(state, apdu);
@@ -92,7 +86,7 @@ Answer verifyPin(CardState& state, const Apdu& apdu) {
 // that key. A MAC that does not match counts as a wrong PIN: the key is the
 // PIN's, so anything else would let PINs be guessed without limit.
 Answer setNewPin(CardState& state, const Apdu& apdu, uint8_t keyPinType, uint8_t newPinType) {
-    const std::optional<Bytes> challenge = takeChallenge(state);
+    const std::optional<Bytes> challenge = sm::takeChallenge(state.device);
     if (apdu.data.size() != kAppIdBytes + kNewPinCipherBytes + sm::kMacBytes) return Answer::status(kSwWrongLength);
     SkfApplication* app = openApp(state, apdu);
     if (app == nullptr) return Answer::status(kSwNotFound);

@@ -30,6 +30,12 @@ std::optional<Bytes> sm4(const EVP_CIPHER* cipher, const Bytes& key, const uint8
 
 }  // namespace
 
+std::optional<Bytes> takeChallenge(SkfDevice& device) {
+    std::optional<Bytes> challenge = std::move(device.challenge);
+    device.challenge.reset();
+    return challenge;
+}
+
 std::optional<Bytes> sm4Ecb(const Bytes& key, const Bytes& data, bool encrypt) {
     return sm4(EVP_sm4_ecb(), key, nullptr, data, encrypt);
 }

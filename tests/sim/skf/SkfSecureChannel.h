@@ -16,6 +16,10 @@ constexpr size_t kChallengeBytes = 8;
 constexpr size_t kMacBytes = 4;
 constexpr size_t kPinBlockBytes = 16;
 
+// The card challenge, gone from the card: a challenge answers the one
+// command that uses it, whatever the outcome.
+std::optional<Bytes> takeChallenge(SkfDevice& device);
+
 // SM4-ECB without padding over whole blocks; nothing on a bad length.
 std::optional<Bytes> sm4Ecb(const Bytes& key, const Bytes& data, bool encrypt);
 // SM4-CBC encryption without padding over whole blocks.
