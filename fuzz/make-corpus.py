@@ -713,6 +713,24 @@ def skf_reply_seeds():
         seed("raw-length-%d" % binding, binding, 1, 0, bytes(300) + ok)
         seed("dev-raw-%d" % binding, binding, 2, 1, bytes(30) + ok)
         seed("dev-info-%d" % binding, binding, 3, 0xff, info + ok)
+
+    # (device block): 4 device information, 5 random bytes, 6 command MAC,
+    # 7 device key change, 8 label; (pins block): 9 PIN information,
+    # 10 PIN verification, 11 PIN change.
+    challenge = bytes(range(1, 9))
+    for binding in (0, 1):
+        seed("skf-dev-info-%d" % binding, binding, 4, 0, bytes(range(234)) + ok)
+        seed("skf-dev-info-short-%d" % binding, binding, 4, 0, bytes(233) + ok)
+        seed("skf-random-%d" % binding, binding, 5, 1, bytes(40) + ok)
+        seed("skf-random-short-%d" % binding, binding, 5, 1, bytes(39) + ok)
+        seed("skf-mac-%d" % binding, binding, 6, 0, challenge + ok)
+        seed("skf-mac-short-%d" % binding, binding, 6, 0, challenge[:7] + ok)
+        seed("skf-dev-key-%d" % binding, binding, 7, 0, challenge + ok, ok)
+        seed("skf-label-%d" % binding, binding, 8, 0, b"\x6a\x86")
+        seed("skf-pin-info-%d" % binding, binding, 9, 0, b"\x06\x05\x01" + ok)
+        seed("skf-pin-info-long-%d" % binding, binding, 9, 0, b"\x06\x05\x01\x00" + ok)
+        seed("skf-verify-%d" % binding, binding, 10, 0, challenge + ok, b"\x63\xc2")
+        seed("skf-change-pin-%d" % binding, binding, 11, 0, challenge + ok, b"\x69\x83")
         seed("dev-info-short-%d" % binding, binding, 3, 0xff, info[:199] + ok)
     # (device block)
     # (pins block)

@@ -22,6 +22,7 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/keys/DevAPI_SKFKey.h"
 #include "APIs/DevAPI/keys/DevAPI_SKFUKey.h"
+#include "APIs/SKFAPI/SKFAPI_DeviceRecords.h"
 #include "APIs/SKFAPI/SKFAPI_SKFKey.h"
 #include "APIs/SKFAPI/SKFAPI_SKFUKey.h"
 #include "COSAPI_Types.h"
@@ -119,7 +120,80 @@ uint32_t deviceInfo(Key& key) {
 
 // ---- (device block) ----
 
+// Fills a record with kUntouched; after a refused call it must still be so.
+template <class Record>
+struct Guarded {
+    Record record;
+    Guarded() { std::memset(&record, kUntouched, sizeof record); }
+    bool untouched() const {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+        return std::all_of(bytes, bytes + sizeof record, [](uint8_t b) { return b == kUntouched; });
+    }
+};
+
+uint32_t skfDevInfo(Key& key) {
+    Guarded<_COSAPI_SKF_DevInfo> info;
+    const uint32_t rc = key.skf.getDevInfo(key.handle, key.settings, &info.record);
+    if (rc != OK) FUZZ_CHECK(info.untouched());
+    return rc;
+}
+
+// count bytes asked for, one guard byte after them.
+uint32_t skfRandom(Key& key) {
+    std::vector<uint8_t> out(key.room + 1, kUntouched);
+    const uint32_t rc = key.skf.genRandom(key.handle, key.settings, out.data(), key.room);
+    FUZZ_CHECK(out[key.room] == kUntouched);
+    if (rc != OK) FUZZ_CHECK(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kUntouched; }));
+    return rc;
+}
+
+const std::vector<uint8_t> kKey16(16, 0x11);
+
+// The card challenge, then the command MAC: four bytes and nothing beyond.
+uint32_t skfCommandMac(Key& key) {
+    const std::vector<uint8_t> apdu{0x84, 0x16, 0x00, 0x01, 0x00, 0x00, 0x02, 0x01, 0x02};
+    uint8_t mac[5];
+    std::memset(mac, kUntouched, sizeof mac);
+    uint64_t macLen = 4;
+    const uint32_t rc = key.skf.doCmdMAC(key.handle, key.settings, 0x401, kKey16.data(), kKey16.size(), apdu.data(),
+                                         apdu.size(), mac, &macLen);
+    FUZZ_CHECK(mac[4] == kUntouched);
+    FUZZ_CHECK(macLen == 4);
+    return rc;
+}
+
+// A challenge, then the protected command's status.
+uint32_t skfChangeDevAuthKey(Key& key) {
+    const std::vector<uint8_t> newKey(16, 0x22);
+    return key.skf.changeDevAuthKey(key.handle, key.settings, 0x401, kKey16.data(), kKey16.size(), newKey.data(),
+                                    newKey.size());
+}
+
+uint32_t skfSetLabel(Key& key) {
+    const uint8_t label[] = {'k', 'e', 'y'};
+    return key.skf.setLabel(key.handle, key.settings, label, sizeof label);
+}
+
 // ---- (pins block) ----
+
+const std::vector<uint8_t> kPin{'1', '2', '3', '4', '5', '6'};
+
+uint32_t skfPinInfo(Key& key) {
+    Guarded<_COSAPI_SKF_PinInfo> info;
+    const uint32_t rc = key.skf.getPinInfo(key.handle, key.settings, 1, 0x0102, &info.record);
+    if (rc != OK) FUZZ_CHECK(info.untouched());
+    return rc;
+}
+
+// A challenge, then the verification's status.
+uint32_t skfVerifyPin(Key& key) {
+    return key.skf.verifyPin(key.handle, key.settings, 1, 0x0102, kPin.data(), kPin.size());
+}
+
+uint32_t skfChangePin(Key& key) {
+    return key.skf.changePin(key.handle, key.settings, 1, 0x0102, kPin.data(), kPin.size(), kPin.data(),
+                             kPin.size());
+}
 
 // ---- (apps block) ----
 
@@ -136,7 +210,15 @@ const Operation kOperations[] = {
     devRawCommand,
     deviceInfo,
     // (device block)
+    skfDevInfo,
+    skfRandom,
+    skfCommandMac,
+    skfChangeDevAuthKey,
+    skfSetLabel,
     // (pins block)
+    skfPinInfo,
+    skfVerifyPin,
+    skfChangePin,
     // (apps block)
     // (files block)
     // (containers block)

@@ -38,7 +38,7 @@ TEST_P(SkfTransports, TheSameApduReachesTheCardAndItsAnswerComesBack) {
 }
 
 TEST_P(SkfTransports, AnErrorStatusWordStillComesBackWithSuccess) {
-    const Bytes apdu{0x80, 0x50, 0x00, 0x00, 0x00, 0x00, 0x02, 0x12, 0x34};
+    const Bytes apdu{0x80, 0xEE, 0x00, 0x00, 0x00, 0x00, 0x02, 0x12, 0x34};
     card().failNext(0x6A88);
     Bytes reply;
     ASSERT_EQ(raw(apdu, &reply), OK);

@@ -1,9 +1,14 @@
 #include "sim/skf/SkfCard.h"
 
+#include "sim/skf/SkfDeviceApplet.h"
+#include "sim/skf/SkfPinApplet.h"
+
 namespace skfsim {
 
 SkfCard::SkfCard() {
     // Each area's applet joins here.
+    m_applets.push_back(std::make_unique<SkfDeviceApplet>());
+    m_applets.push_back(std::make_unique<SkfPinApplet>());
 }
 
 SkfCard::~SkfCard() = default;

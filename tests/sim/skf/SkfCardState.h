@@ -37,11 +37,34 @@ struct SkfApplication {
     bool open = false;
     bool adminVerified = false;
     bool userVerified = false;
+    bool adminPinDefault = true;  // not changed since the application was made
+    bool userPinDefault = true;
     std::map<std::string, SkfFile> files;
     std::map<uint16_t, SkfContainer> containers;  // by container id
 };
 
+// The fields of the device information record besides the label, as the
+// key reports them (integers big-endian on the wire).
+struct SkfDeviceInfo {
+    uint16_t version = 0x0100;
+    uint16_t specVersion = 0x0100;
+    std::string manufacturer = "m7081 simulated SKF key";
+    std::string issuer = "m7081 tests";
+    std::string serialNumber = "SKFSIM0000000001";
+    uint16_t hwVersion = 0x0102;
+    uint16_t firmwareVersion = 0x0304;
+    uint32_t algSymCap = 0x00000401;  // SM4-ECB
+    uint32_t algAsymCap = 0x00020100;
+    uint32_t algHashCap = 0x00000001;  // SM3
+    uint32_t devAuthAlgId = 0x00000401;
+    uint32_t totalSpace = 0x00010000;
+    uint32_t freeSpace = 0x00008000;
+    uint16_t maxEccBufferSize = 0x0800;
+    uint16_t maxBufferSize = 0x0800;
+};
+
 struct SkfDevice {
+    SkfDeviceInfo info;
     std::string label;
     std::vector<uint8_t> devAuthKey = std::vector<uint8_t>(16, 0x11);  // the card's device authentication key
     bool authenticated = false;

@@ -71,6 +71,18 @@ uint32_t SKFAPI_KeyBase::transmit(void* handle, const _cosDeviceContext* setting
     return OK;
 }
 
+uint32_t SKFAPI_KeyBase::transmitData(void* handle, const _cosDeviceContext* settings, uint8_t cla, uint8_t ins,
+                                      uint8_t p2, const uint8_t* data, uint64_t lc) {
+    Command command;
+    command.cla = cla;
+    command.ins = ins;
+    command.p2 = p2;
+    command.data = data;
+    command.lc = lc;
+    Reply reply;
+    return transmit(handle, settings, command, &reply);
+}
+
 uint32_t SKFAPI_KeyBase::handOut(const uint8_t* data, uint64_t n, uint8_t* out, uint64_t* outLen) {
     if (out == nullptr) {
         *outLen = n;

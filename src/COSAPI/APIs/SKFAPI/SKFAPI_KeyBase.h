@@ -153,6 +153,9 @@ protected:
     // Composes, exchanges and maps the status word; 0 with the reply data
     // in reply. The exchange's code and the status code pass unchanged.
     uint32_t transmit(void* handle, const _cosDeviceContext* settings, const Command& command, Reply* reply);
+    // transmit() of a command with data whose reply is its status word alone.
+    uint32_t transmitData(void* handle, const _cosDeviceContext* settings, uint8_t cla, uint8_t ins, uint8_t p2,
+                          const uint8_t* data, uint64_t lc);
 
     // Hands n reply bytes out: a null buffer takes the length only, a
     // capacity below n is BUFFER_TOO_SMALL with the length left as given.
