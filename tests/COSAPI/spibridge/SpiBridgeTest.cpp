@@ -4,14 +4,13 @@
 // family, so the tests drive the family object of the connected device.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "APIs/SPIAPI/SPIAPI.h"
 #include "COSAPI.h"
+#include "COSAPI/hid/HidRig.h"
 #include "COSInstance.h"
 #include "sim/spibridge/SpiBridge.h"
 
@@ -23,33 +22,13 @@ using spisim::SpiBridge;
 
 constexpr _COSAPI_COSTYPE kBridgeCosType = 141;
 
-bool Listed(const std::string& name, _COSAPI_ENUM_ELEMENT* found) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        size_t count = 0;
-        if (COSAPI_EnumDevice(nullptr, nullptr, &count) == OK && count != 0) {
-            std::vector<_COSAPI_ENUM_ELEMENT> elements(count);
-            if (COSAPI_EnumDevice(nullptr, elements.data(), &count) == OK) {
-                for (size_t i = 0; i < count; ++i) {
-                    if (elements[i].cosType == kBridgeCosType && name == elements[i].devName) {
-                        *found = elements[i];
-                        return true;
-                    }
-                }
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 class SpiBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testbed.InMockEnvironment());
         bridge = std::make_unique<SpiBridge>(testbed, sensor);
         _COSAPI_ENUM_ELEMENT element{};
-        ASSERT_TRUE(Listed(bridge->pathName(), &element));
+        ASSERT_TRUE(hidtest::Listed(bridge->pathName(), kBridgeCosType, &element));
         ASSERT_EQ(COSAPI_Connect(&element, &settings, &ctx), OK);
         spi = ctx->instance->spiAPI();
         ASSERT_NE(spi, nullptr);

@@ -2,22 +2,16 @@
 
 #include <new>
 
-#include "APIs/BaseAPIEx/ExchangeTrace.h"
 
-BaseAPIEx_HIDEWallet::BaseAPIEx_HIDEWallet() : m_overrideTrailingRead(0), m_trailingReadValue(0) {
+BaseAPIEx_HIDEWallet::BaseAPIEx_HIDEWallet() {
     m_protocal.reset(new (std::nothrow) CmdProtocal_HIDEWallet);
 }
 
-BaseAPIEx_HIDEWallet::BaseAPIEx_HIDEWallet(uint8_t trailingRead)
-    : m_overrideTrailingRead(1), m_trailingReadValue(trailingRead) {
+BaseAPIEx_HIDEWallet::BaseAPIEx_HIDEWallet(uint8_t trailingRead) : BaseAPIEx_HidTrain(trailingRead) {
     m_protocal.reset(new (std::nothrow) CmdProtocal_HIDEWallet);
 }
 
 BaseAPIEx_HIDEWallet::~BaseAPIEx_HIDEWallet() = default;
-
-uint32_t BaseAPIEx_HIDEWallet::initCommunicateMutex(const uint8_t* name, uint64_t len) {
-    return m_lock.init(name, len);
-}
 
 uint32_t BaseAPIEx_HIDEWallet::switchPalinChannelID() {
     m_plainChannel = m_plainChannel == kFirstPlainChannel ? kOtherPlainChannel : kFirstPlainChannel;
@@ -41,10 +35,8 @@ uint32_t BaseAPIEx_HIDEWallet::write_report(void* handle, const _cosDeviceContex
     uint32_t rc = checkRecord(param, true);
     if (rc != OK) return rc;
     _deviceContext ctx;
-    rc = makeContext(settings, Phase::Output, &ctx);
+    rc = reportContext(settings, Phase::Output, param->m_timeout, &ctx);
     if (rc != OK) return rc;
-    ctx.timeoutValid = 1;
-    ctx.timeout = param->m_timeout;
     const uint8_t channel = crypt != nullptr ? crypt->m_channel : m_plainChannel;
     return HidReportTrain::Write(handle, &ctx, {param->m_sendHeader, param->m_sendHeaderLen, param->m_reportSize},
                                  std::span<const uint8_t>(&channel, 1), data, len);
@@ -57,10 +49,8 @@ uint32_t BaseAPIEx_HIDEWallet::read_report(void* handle, const _cosDeviceContext
     uint32_t rc = checkRecord(param, false);
     if (rc != OK) return rc;
     _deviceContext ctx;
-    rc = makeContext(settings, Phase::Input, &ctx);
+    rc = reportContext(settings, Phase::Input, param->m_timeout, &ctx);
     if (rc != OK) return rc;
-    ctx.timeoutValid = 1;
-    ctx.timeout = param->m_timeout;
     // There is no filter byte: every non-empty first report is taken.
     const uint64_t statusAt = param->m_statusIndex;
     const auto status = [statusAt](const uint8_t* report, uint64_t received, HidReportTrain::FirstReport* verdict) {
@@ -75,35 +65,23 @@ uint32_t BaseAPIEx_HIDEWallet::read_report(void* handle, const _cosDeviceContext
 uint32_t BaseAPIEx_HIDEWallet::sendCommand(void* handle, const _cosDeviceContext* settings,
                                            const CmdCryptParam* crypt, const CmdControlParam* /*control*/,
                                            ProtocalParam_HIDEWallet* param, const CmdSet* request, CmdSet* reply) {
-    if (!m_protocal) return ARGUMENTBAD;
     if (param != nullptr && m_overrideTrailingRead != 0) param->m_trailingRead = m_trailingReadValue;
-    HidCommandLock::Hold hold(m_lock);
-    uint32_t rc = hold.take();
-    if (rc != OK) return rc;
-    FrameBuffer frame;
-    uint64_t frameLen = 0;
-    rc = wrapInto(crypt, param, request, frame, &frameLen);
-    EXCHANGE_TRACE_CODE("wrapCmd", COSCommon_GetCOSReturnString(rc));
-    if (rc != OK) return rc;
-    rc = write_report(handle, settings, crypt, param, frame.data(), frameLen);
-    if (rc != OK) return rc;
-    FrameBuffer received;
-    if (!received.valid()) return HOST_MEMORY;
-    uint64_t receivedLen = FrameBuffer::size();
-    rc = read_report(handle, settings, crypt, param, received.data(), &receivedLen);
-    if (rc == COMMAND_INVALID) {
-        // Only a plain command was on the plain channel: an encrypted one
-        // went on the session's channel, which says nothing about it.
-        if (crypt == nullptr) switchPalinChannelID();
-        rc = write_report(handle, settings, crypt, param, frame.data(), frameLen);
-        if (rc != OK) return rc;
-        receivedLen = FrameBuffer::size();
-        rc = read_report(handle, settings, crypt, param, received.data(), &receivedLen);
-    }
-    if (rc != OK) return rc;
-    rc = m_protocal->unwrapCmd(crypt, param, received.data(), receivedLen, reply);
-    EXCHANGE_TRACE_CODE("unwrapCmd", COSCommon_GetCOSReturnString(rc));
-    return rc;
+    return runCommand(crypt, param, request, reply,
+                      [&](const uint8_t* frame, uint64_t frameLen, uint8_t* out, uint64_t* outLen) {
+                          const uint64_t capacity = *outLen;
+                          uint32_t rc = write_report(handle, settings, crypt, param, frame, frameLen);
+                          if (rc != OK) return rc;
+                          rc = read_report(handle, settings, crypt, param, out, outLen);
+                          if (rc != COMMAND_INVALID) return rc;
+                          // Only a plain command was on the plain channel: an
+                          // encrypted one went on the session's channel, which
+                          // says nothing about it.
+                          if (crypt == nullptr) switchPalinChannelID();
+                          rc = write_report(handle, settings, crypt, param, frame, frameLen);
+                          if (rc != OK) return rc;
+                          *outLen = capacity;
+                          return read_report(handle, settings, crypt, param, out, outLen);
+                      });
 }
 
 uint32_t BaseAPIEx_HIDEWallet::sendOutput(void*, const _cosDeviceContext*, const CmdCryptParam*,

@@ -11,13 +11,12 @@
 #include <cstdint>
 #include <string>
 
-#include "APIs/BaseAPIEx/BaseAPIEx.h"
-#include "APIs/BaseAPIEx/HidCommandLock.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_HidTrain.h"
 #include "APIs/BaseAPIEx/HidReportTrain.h"
 #include "Protocols/CmdProtocal_HIDEWallet.h"
 #include "Protocols/ProtocalParam_HIDEWallet.h"
 
-class BaseAPIEx_HIDEWallet : public BaseAPIEx {
+class BaseAPIEx_HIDEWallet : public BaseAPIEx_HidTrain {
 public:
     static constexpr uint8_t kFirstPlainChannel = 0xD0;
     static constexpr uint8_t kOtherPlainChannel = 0xC0;
@@ -28,9 +27,6 @@ public:
     // nonzero, and never when it is zero, whatever the record says.
     explicit BaseAPIEx_HIDEWallet(uint8_t trailingRead);
     ~BaseAPIEx_HIDEWallet() override;
-
-    // Makes the named lock of the device; a lock made before is released.
-    uint32_t initCommunicateMutex(const uint8_t* name, uint64_t len) override;
 
     // 0xD0 becomes 0xC0, any other value 0xD0; returns 0.
     uint32_t switchPalinChannelID();
@@ -55,12 +51,6 @@ public:
     uint32_t sendInput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                        const CmdControlParam* control, ProtocalParam_HIDEWallet* param, CmdSet* reply);
 
-    // The named lock's name; empty until initCommunicateMutex.
-    const std::string& lockName() const { return m_lock.name(); }
-
-    const uint8_t m_overrideTrailingRead;
-    const uint8_t m_trailingReadValue;
-
 private:
     // The channel byte and the status byte each take one byte of the first
     // report, between the header and the length.
@@ -69,5 +59,4 @@ private:
     static uint32_t checkRecord(const ProtocalParam_HIDEWallet* param, bool sending);
 
     uint8_t m_plainChannel = kFirstPlainChannel;
-    HidCommandLock m_lock;
 };

@@ -2,20 +2,17 @@
 
 #include <new>
 
-#include "APIs/BaseAPIEx/ExchangeTrace.h"
 #include "DeviceIo/DeviceIo.h"
 
-BaseAPIEx_HIDKey::BaseAPIEx_HIDKey() : m_overrideTrailingRead(0), m_trailingReadValue(0) {
+BaseAPIEx_HIDKey::BaseAPIEx_HIDKey() {
     m_protocal.reset(new (std::nothrow) CmdProtocal_HIDKey);
 }
 
-BaseAPIEx_HIDKey::BaseAPIEx_HIDKey(uint8_t trailingRead) : m_overrideTrailingRead(1), m_trailingReadValue(trailingRead) {
+BaseAPIEx_HIDKey::BaseAPIEx_HIDKey(uint8_t trailingRead) : BaseAPIEx_HidTrain(trailingRead) {
     m_protocal.reset(new (std::nothrow) CmdProtocal_HIDKey);
 }
 
 BaseAPIEx_HIDKey::~BaseAPIEx_HIDKey() = default;
-
-uint32_t BaseAPIEx_HIDKey::initCommunicateMutex(const uint8_t* name, uint64_t len) { return m_lock.init(name, len); }
 
 uint32_t BaseAPIEx_HIDKey::checkRecord(const ProtocalParam_HIDKey* param, bool sending) {
     if (param == nullptr || param->m_sendHeader == nullptr) return ARGUMENTBAD;
@@ -40,10 +37,8 @@ uint32_t BaseAPIEx_HIDKey::write_report(void* handle, const _cosDeviceContext* s
     uint32_t rc = checkRecord(param, true);
     if (rc != OK) return rc;
     _deviceContext ctx;
-    rc = makeContext(settings, Phase::Output, &ctx);
+    rc = reportContext(settings, Phase::Output, param->m_timeout, &ctx);
     if (rc != OK) return rc;
-    ctx.timeoutValid = 1;
-    ctx.timeout = param->m_timeout;
     const std::span<const uint8_t> filter(&param->m_filterByte, filterBytes(*param));
     return HidReportTrain::Write(handle, &ctx, layoutOf(*param, true), filter, data, len);
 }
@@ -54,10 +49,8 @@ uint32_t BaseAPIEx_HIDKey::read_report(void* handle, const _cosDeviceContext* se
     uint32_t rc = checkRecord(param, false);
     if (rc != OK) return rc;
     _deviceContext ctx;
-    rc = makeContext(settings, Phase::Input, &ctx);
+    rc = reportContext(settings, Phase::Input, param->m_timeout, &ctx);
     if (rc != OK) return rc;
-    ctx.timeoutValid = 1;
-    ctx.timeout = param->m_timeout;
     // Reports of another channel are not ours.
     const auto filter = [param](const uint8_t* report, uint64_t received, HidReportTrain::FirstReport* verdict) {
         const bool other = param->m_useFilterByte != 0 &&
@@ -72,26 +65,12 @@ uint32_t BaseAPIEx_HIDKey::read_report(void* handle, const _cosDeviceContext* se
 uint32_t BaseAPIEx_HIDKey::sendCommand(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                                        const CmdControlParam* /*control*/, ProtocalParam_HIDKey* param,
                                        const CmdSet* request, CmdSet* reply) {
-    if (!m_protocal) return ARGUMENTBAD;
     if (param != nullptr && m_overrideTrailingRead != 0) param->m_trailingRead = m_trailingReadValue;
-    HidCommandLock::Hold hold(m_lock);
-    uint32_t rc = hold.take();
-    if (rc != OK) return rc;
-    FrameBuffer frame;
-    uint64_t frameLen = 0;
-    rc = wrapInto(crypt, param, request, frame, &frameLen);
-    EXCHANGE_TRACE_CODE("wrapCmd", COSCommon_GetCOSReturnString(rc));
-    if (rc != OK) return rc;
-    rc = write_report(handle, settings, param, frame.data(), frameLen);
-    if (rc != OK) return rc;
-    FrameBuffer received;
-    if (!received.valid()) return HOST_MEMORY;
-    uint64_t receivedLen = FrameBuffer::size();
-    rc = read_report(handle, settings, param, received.data(), &receivedLen);
-    if (rc != OK) return rc;
-    rc = m_protocal->unwrapCmd(crypt, param, received.data(), receivedLen, reply);
-    EXCHANGE_TRACE_CODE("unwrapCmd", COSCommon_GetCOSReturnString(rc));
-    return rc;
+    return runCommand(crypt, param, request, reply,
+                      [&](const uint8_t* frame, uint64_t frameLen, uint8_t* out, uint64_t* outLen) {
+                          const uint32_t rc = write_report(handle, settings, param, frame, frameLen);
+                          return rc != OK ? rc : read_report(handle, settings, param, out, outLen);
+                      });
 }
 
 uint32_t BaseAPIEx_HIDKey::sendOutput(void*, const _cosDeviceContext*, const CmdCryptParam*, const CmdControlParam*,

@@ -10,13 +10,12 @@
 #include <cstdint>
 #include <string>
 
-#include "APIs/BaseAPIEx/BaseAPIEx.h"
-#include "APIs/BaseAPIEx/HidCommandLock.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_HidTrain.h"
 #include "APIs/BaseAPIEx/HidReportTrain.h"
 #include "Protocols/CmdProtocal_HIDKey.h"
 #include "Protocols/ProtocalParam_HIDKey.h"
 
-class BaseAPIEx_HIDKey : public BaseAPIEx {
+class BaseAPIEx_HIDKey : public BaseAPIEx_HidTrain {
 public:
     // A wrapped command and a reply carry their length in 16 bits.
     static constexpr uint64_t kMaxTrainBytes = HidReportTrain::kMaxTrainBytes;
@@ -27,9 +26,6 @@ public:
     // nonzero, and never when it is zero, whatever the record says.
     explicit BaseAPIEx_HIDKey(uint8_t trailingRead);
     ~BaseAPIEx_HIDKey() override;
-
-    // Makes the named lock of the device; a lock made before is released.
-    uint32_t initCommunicateMutex(const uint8_t* name, uint64_t len) override;
 
     // Sends a wrapped command as a report train.
     uint32_t write_report(void* handle, const _cosDeviceContext* settings, const ProtocalParam_HIDKey* param,
@@ -49,18 +45,10 @@ public:
     uint32_t sendInput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                        const CmdControlParam* control, ProtocalParam_HIDKey* param, CmdSet* reply);
 
-    // The named lock's name; empty until initCommunicateMutex.
-    const std::string& lockName() const { return m_lock.name(); }
-
-    const uint8_t m_overrideTrailingRead;
-    const uint8_t m_trailingReadValue;
-
 private:
     // A report train's geometry must leave room for data in every report.
     static uint32_t checkRecord(const ProtocalParam_HIDKey* param, bool sending);
     static HidReportTrain::Layout layoutOf(const ProtocalParam_HIDKey& param, bool sending);
     // 1 with the channel filter byte, else 0.
     static uint64_t filterBytes(const ProtocalParam_HIDKey& param);
-
-    HidCommandLock m_lock;
 };
