@@ -740,6 +740,31 @@ def skf_reply_seeds():
     # (crypto block)
 
 
+def wallet_bridge_seeds():
+    """wallet_bridge_replies: the first byte picks the operation (bit 7: the bridge)."""
+    ok = b"\x90\x00"
+
+    def reply(data, status=0x00):
+        return packet(data) + bytes([status])
+
+    modulus = bytes([0xC1]) + bytes(range(1, 128))
+    seeds = {
+        "setup-input-cert": bytes([0, 32, len(modulus)]) + modulus + reply(bytes(128) + ok),
+        "setup-right-cert": bytes([1, 32, len(modulus)]) + modulus + reply(b"\xe5" + ok),
+        "setup-key-too-long": bytes([1, 127, len(modulus)]) + modulus,
+        "plain": bytes([2, 2, 0x80, 0x4a]) + b"\x01\x00" + reply(b"\x01\x02" + ok),
+        "plain-wrong-channel": bytes([2, 1, 0x01]) + b"\x01\x00" + reply(b"", 0xBF) + reply(b"\x01" + ok),
+        "encrypted-sealed": bytes([4, 1, 0x01]) + b"\x01\x00" + reply(b"\x42" + ok),
+        "encrypted-raw": bytes([3, 1, 0x01]) + b"\x01\x00" + reply(bytes(16)),
+        "teardown-open": bytes([5, 1]) + reply(ok),
+        "bridge-write": bytes([0x80, 0]) + b"\x00\x03" + packet(b"\x00"),
+        "bridge-read": bytes([0x80, 1]) + b"\x00\x04" + packet(b"\x00\x11\x22\x33\x44"),
+        "bridge-level": bytes([0x80, 2]) + b"\x00\x00" + packet(b"\x00\x01"),
+    }
+    for name, data in seeds.items():
+        write("wallet_bridge_replies", name, data)
+
+
 def main():
     reply_unwrap()
     serial_line_seeds()
@@ -760,6 +785,7 @@ def main():
     bank_reply_seeds()
     loader_image_seeds()
     skf_reply_seeds()
+    wallet_bridge_seeds()
     return 0
 
 

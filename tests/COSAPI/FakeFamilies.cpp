@@ -130,7 +130,7 @@ uint32_t FakeCore::getYAVLAPI(YAVLAPI** out) {
 }
 
 uint32_t FakeCore::getSPIAPI(SPIAPI** out) {
-    return config.allFamilies ? makeFamily<FakeFamily<SPIAPI>, FakeExchange>(out, "spi") : nullFamily(out);
+    return config.allFamilies ? makeFamily<FakeSPIAPI, FakeExchange>(out, "spi") : nullFamily(out);
 }
 
 CommonCore* makeFakeCore(const CoreSelection& selection) {

@@ -78,6 +78,17 @@ public:
     std::string name;
 };
 
+// The sensor-bus double: every operation answers "NOT_SUPPORTED".
+class FakeSPIAPI : public FakeFamily<SPIAPI> {
+public:
+    FakeSPIAPI(FakeExchange* exchange, const char* name) : FakeFamily(exchange, name) {}
+    uint32_t sensorSetReset(void*, const _cosDeviceContext*, uint8_t) override { return NOT_SUPPORTED; }
+    uint32_t setCS(void*, const _cosDeviceContext*, uint8_t) override { return NOT_SUPPORTED; }
+    uint32_t spiWrite(void*, const _cosDeviceContext*, const uint8_t*, size_t) override { return NOT_SUPPORTED; }
+    uint32_t spiRead(void*, const _cosDeviceContext*, uint8_t*, size_t*) override { return NOT_SUPPORTED; }
+    uint32_t getIntLevel(void*, const _cosDeviceContext*, uint8_t*) override { return NOT_SUPPORTED; }
+};
+
 // The authenticator-extras double: every operation answers "NOT_SUPPORTED".
 class FakeYAVLAPI : public FakeFamily<YAVLAPI> {
 public:

@@ -4,11 +4,13 @@
 
 #include <typeinfo>
 
+#include "APIs/BaseAPIEx/BaseAPIEx_HIDEWallet.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
 #include "APIs/DevAPI/DevAPI_HIDKey.h"
 #include "APIs/DevAPI/DevAPI_HIDLegacyKey.h"
 #include "APIs/DevAPI/DevAPI_HIDMOCFPModule.h"
 #include "APIs/DevAPI/DevAPI_ModuleKey.h"
+#include "APIs/DevAPI/wallets/DevAPI_HIDEWallet.h"
 #include "APIs/FPAPI/FPAPI_HIDMOCFPModule.h"
 #include "APIs/FPAPI/FPAPI_Key.h"
 #include "APIs/FPAPI/FPAPI_ModuleKey.h"
@@ -91,6 +93,42 @@ TEST(HidCores, ThePureModuleClassAnswersNoInformation) {
     ASSERT_EQ(full.getSupportedDevInfo(&mask), OK);
     EXPECT_EQ(mask, 0x169818u);
     EXPECT_EQ(full.toLoader(nullptr, nullptr, 0, 0, 2), ARGUMENTBAD);
+}
+
+// The e-wallets' core: their own exchange, plain at first on channel D0,
+// and device management alone; the e-wallet family slot stays empty.
+TEST(HidCores, TheEWalletCoreBundlesItsExchangeAndDeviceManagement) {
+    for (_COSAPI_COSTYPE cosType : {0u, 1u}) {
+        COSInstance* instance = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, cosType, &instance), OK) << cosType;
+        auto* exchange = dynamic_cast<BaseAPIEx_HIDEWallet*>(instance->baseAPI());
+        ASSERT_NE(exchange, nullptr) << cosType;
+        EXPECT_EQ(exchange->m_overrideTrailingRead, 0);
+        EXPECT_EQ(exchange->plainChannel(), BaseAPIEx_HIDEWallet::kFirstPlainChannel);
+        EXPECT_EQ(exchange->m_activeCryptParam, nullptr);
+        EXPECT_EQ(TypeOf(instance->devAPI()), Type<DevAPI_HIDEWallet>()) << cosType;
+        uint32_t mask = 1;
+        EXPECT_EQ(instance->devAPI()->getSupportedDevInfo(&mask), OK);
+        EXPECT_EQ(mask, 0u);
+        EXPECT_EQ(instance->eWalletAPI(), nullptr);
+        EXPECT_EQ(instance->fpAPI(), nullptr);
+        EXPECT_EQ(instance->authAPI(), nullptr);
+        EXPECT_EQ(instance->skfAPI(), nullptr);
+        EXPECT_EQ(instance->testAPI(), nullptr);
+        EXPECT_EQ(instance->spiAPI(), nullptr);
+        EXPECT_EQ(COSFactory::releaseCOSInstance(instance), OK);
+    }
+}
+
+// Without an exchange or a private block the session key is not touched.
+TEST(HidCores, TheEWalletSessionKeyChecksItsObjectsFirst) {
+    DevAPI_HIDEWallet orphan(nullptr);
+    const uint8_t key[32] = {};
+    EXPECT_EQ(orphan.setCommCryptKey(nullptr, nullptr, key, sizeof key), BASEAPI_INVALID);
+    EXPECT_EQ(orphan.setCommCryptKey(nullptr, nullptr, nullptr, 0), BASEAPI_INVALID);
+    size_t outLength = 0;
+    EXPECT_EQ(orphan.sendCommand(nullptr, nullptr, key, sizeof key, nullptr, &outLength), BASEAPI_INVALID);
+    EXPECT_EQ(orphan.initdevice(nullptr, nullptr, key, 0), BASEAPI_INVALID);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // exchange's post-command pause each COS type gets.
 #include <gtest/gtest.h>
 
+#include "APIs/BaseAPIEx/BaseAPIEx_USBMockSPI.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/DevAPI_WBFMOCFPModule.h"
 #include "APIs/FPAPI/FPAPI_WBFMOCDataFPModule.h"
 #include "APIs/FPAPI/FPAPI_WBFMOCFPModule.h"
+#include "APIs/DevAPI/passthrough/DevAPI_USBMockSPI.h"
+#include "APIs/SPIAPI/SPIAPI_WBFFPModule.h"
 #include "APIs/TestAPI/TestAPI_WBFFPModule.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
@@ -65,6 +68,39 @@ TEST(VendorModuleCores, GettersRefuseANullOut) {
     EXPECT_EQ(first, second);
     delete first;
     delete core;
+}
+
+// The mock-SPI bridge: its opcode exchange, a device management that only
+// holds it, and the sensor-bus family.
+TEST(VendorModuleCores, TheMockSpiBridgeGetsTheSensorBusFamily) {
+    COSInstance* instance = nullptr;
+    ASSERT_EQ(COSFactory::getCOSInstance(nullptr, 141, &instance), OK);
+    EXPECT_NE(dynamic_cast<BaseAPIEx_USBMockSPI*>(instance->baseAPI()), nullptr);
+    auto* dev = dynamic_cast<DevAPI_USBMockSPI*>(instance->devAPI());
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->baseAPI(), instance->baseAPI());
+    EXPECT_NE(dynamic_cast<SPIAPI_WBFFPModule*>(instance->spiAPI()), nullptr);
+    EXPECT_EQ(instance->fpAPI(), nullptr);
+    EXPECT_EQ(instance->testAPI(), nullptr);
+    EXPECT_EQ(instance->eWalletAPI(), nullptr);
+    uint32_t mask = 0xFFFFFFFF;
+    EXPECT_EQ(dev->getSupportedDevInfo(&mask), NOT_SUPPORTED);
+    EXPECT_EQ(mask, 0xFFFFFFFFu);
+    EXPECT_EQ(dev->initdevice(nullptr, nullptr, nullptr, 0), OK);
+    EXPECT_EQ(COSFactory::releaseCOSInstance(instance), OK);
+}
+
+// Without the bridge's exchange every operation refuses first.
+TEST(VendorModuleCores, TheSensorBusFamilyNeedsItsExchange) {
+    SPIAPI_WBFFPModule orphan(nullptr);
+    uint8_t byte = 0;
+    size_t length = 1;
+    EXPECT_EQ(orphan.sensorSetReset(nullptr, nullptr, 1), BASEAPI_INVALID);
+    EXPECT_EQ(orphan.setCS(nullptr, nullptr, 0), BASEAPI_INVALID);
+    EXPECT_EQ(orphan.spiWrite(nullptr, nullptr, &byte, 1), BASEAPI_INVALID);
+    EXPECT_EQ(orphan.spiRead(nullptr, nullptr, &byte, nullptr), BASEAPI_INVALID);
+    EXPECT_EQ(orphan.spiRead(nullptr, nullptr, &byte, &length), BASEAPI_INVALID);
+    EXPECT_EQ(orphan.getIntLevel(nullptr, nullptr, nullptr), BASEAPI_INVALID);
 }
 
 }  // namespace

@@ -26,9 +26,24 @@ class HidReportDevice {
 public:
     // The answer to one command; nullopt: the device stays silent.
     using CommandHandler = std::function<std::optional<Bytes>(const Bytes& command)>;
+    // An answer whose first report carries firstByte where the channel byte
+    // stands (a status byte), with or without the trailing report.
+    struct Answer {
+        uint8_t firstByte = 0;
+        Bytes data;
+        bool trailingReport = true;
+    };
+    // For devices that judge the command's channel byte themselves; handed
+    // in wrapped, so that a null command handler stays unambiguous.
+    using ChannelHandler = std::function<std::optional<Answer>(uint8_t channel, const Bytes& command)>;
+    struct ChannelJudge {
+        ChannelHandler handler;
+    };
 
     HidReportDevice(usbsim::Testbed& testbed, const usbsim::DeviceDescription& desc, TrainFormat format,
                     CommandHandler handler);
+    HidReportDevice(usbsim::Testbed& testbed, const usbsim::DeviceDescription& desc, TrainFormat format,
+                    ChannelJudge judge);
     ~HidReportDevice();
     HidReportDevice(const HidReportDevice&) = delete;
     HidReportDevice& operator=(const HidReportDevice&) = delete;
@@ -54,7 +69,7 @@ private:
 
     usbsim::Testbed& m_testbed;
     usbsim::Device& m_device;
-    CommandHandler m_handler;
+    ChannelHandler m_handler;
     mutable std::mutex m_mutex;
     ReportTrain m_train;
     std::deque<usbsim::OutResult> m_faults;

@@ -29,9 +29,13 @@ std::optional<Bytes> ReportTrain::take(const Bytes& report) {
     }
     size_t at = h;
     if (!m_inTrain) {
-        if (m_format.channelByte && report[at++] != m_format.channel) {
-            refuse();
-            return std::nullopt;
+        if (m_format.channelByte) {
+            const uint8_t channel = report[at++];
+            if (!m_format.anyChannel && channel != m_format.channel) {
+                refuse();
+                return std::nullopt;
+            }
+            m_lastChannel = channel;
         }
         m_expected = static_cast<size_t>(report[at] << 8 | report[at + 1]);
         at += 2;
@@ -51,6 +55,10 @@ std::optional<Bytes> ReportTrain::take(const Bytes& report) {
 }
 
 std::vector<Bytes> ReportTrain::cut(const Bytes& answer) const {
+    return cut(answer, m_format.channel, m_format.trailingReport);
+}
+
+std::vector<Bytes> ReportTrain::cut(const Bytes& answer, uint8_t firstByte, bool trailingReport) const {
     std::vector<Bytes> reports;
     const Bytes& header = m_format.answerHeader;
     size_t taken = 0;
@@ -58,7 +66,7 @@ std::vector<Bytes> ReportTrain::cut(const Bytes& answer) const {
     do {
         Bytes report(header);
         if (reports.empty()) {
-            if (m_format.channelByte) report.push_back(m_format.channel);
+            if (m_format.channelByte) report.push_back(firstByte);
             report.push_back(static_cast<uint8_t>(answer.size() >> 8));
             report.push_back(static_cast<uint8_t>(answer.size()));
         } else {
@@ -71,7 +79,7 @@ std::vector<Bytes> ReportTrain::cut(const Bytes& answer) const {
         report.resize(m_format.reportSize, 0);
         reports.push_back(std::move(report));
     } while (taken < answer.size());
-    if (m_format.trailingReport) reports.emplace_back(m_format.reportSize, 0);
+    if (trailingReport) reports.emplace_back(m_format.reportSize, 0);
     return reports;
 }
 

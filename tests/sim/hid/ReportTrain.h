@@ -23,6 +23,9 @@ struct TrainFormat {
     uint8_t channel = 0xC0;
     size_t reportSize = 64;
     bool trailingReport = true;
+    // Take commands on any channel byte (the device judges the channel
+    // itself, as the e-wallet does); lastChannel() tells which one came.
+    bool anyChannel = false;
 
     // The keys of the first generation: F1 out, F2 back, no channel byte,
     // 255-byte reports.
@@ -39,8 +42,13 @@ public:
     std::optional<Bytes> take(const Bytes& report);
     // The reports that carry an answer, trailing report included.
     std::vector<Bytes> cut(const Bytes& answer) const;
+    // The same with another byte in the channel byte's place (a status byte)
+    // and the trailing report as given.
+    std::vector<Bytes> cut(const Bytes& answer, uint8_t firstByte, bool trailingReport) const;
 
     size_t refused() const { return m_refused; }
+    // The channel byte of the last command taken.
+    uint8_t lastChannel() const { return m_lastChannel; }
     const TrainFormat& format() const { return m_format; }
 
 private:
@@ -50,6 +58,7 @@ private:
     bool m_inTrain = false;
     size_t m_expected = 0;
     uint8_t m_sequence = 0;
+    uint8_t m_lastChannel = 0;
     Bytes m_command;
     size_t m_refused = 0;
 };

@@ -8,33 +8,24 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
-#include "APIs/BaseAPIEx/BaseAPIEx.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_HidTrain.h"
+#include "APIs/BaseAPIEx/HidReportTrain.h"
 #include "Protocols/CmdProtocal_HIDKey.h"
 #include "Protocols/ProtocalParam_HIDKey.h"
 
-class BaseAPIEx_HIDKey : public BaseAPIEx {
+class BaseAPIEx_HIDKey : public BaseAPIEx_HidTrain {
 public:
-    // Longest device name taken into the lock name.
-    static constexpr uint64_t kMaxLockNameSource = 512;
-    static constexpr const char* kLockPrefix = "COSAPI_Lock_";
     // A wrapped command and a reply carry their length in 16 bits.
-    static constexpr uint64_t kMaxTrainBytes = 0xFFFF;
-    // Reports read for one report of the reply before giving up: empty reads
-    // and reports of another channel are dropped, but not without end.
-    static constexpr unsigned kMaxReadsPerReport = 256;
-    static constexpr uint32_t kEmptyReadSleepMs = 1;
+    static constexpr uint64_t kMaxTrainBytes = HidReportTrain::kMaxTrainBytes;
+    static constexpr unsigned kMaxReadsPerReport = HidReportTrain::kMaxReadsPerReport;
 
     BaseAPIEx_HIDKey();
     // Every command then reads the trailing report when trailingRead is
     // nonzero, and never when it is zero, whatever the record says.
     explicit BaseAPIEx_HIDKey(uint8_t trailingRead);
     ~BaseAPIEx_HIDKey() override;
-
-    // Makes the named lock of the device; a lock made before is released.
-    uint32_t initCommunicateMutex(const uint8_t* name, uint64_t len) override;
 
     // Sends a wrapped command as a report train.
     uint32_t write_report(void* handle, const _cosDeviceContext* settings, const ProtocalParam_HIDKey* param,
@@ -54,20 +45,10 @@ public:
     uint32_t sendInput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                        const CmdControlParam* control, ProtocalParam_HIDKey* param, CmdSet* reply);
 
-    // The named lock's name; empty until initCommunicateMutex.
-    const std::string& lockName() const { return m_lockName; }
-
-    const uint8_t m_overrideTrailingRead;
-    const uint8_t m_trailingReadValue;
-
 private:
     // A report train's geometry must leave room for data in every report.
     static uint32_t checkRecord(const ProtocalParam_HIDKey* param, bool sending);
-    // Reads one report of the reply; first: apply the channel filter.
-    uint32_t readOneReport(void* handle, const _deviceContext* ctx, const ProtocalParam_HIDKey& param, bool first,
-                           uint8_t* report, uint64_t* received);
-
-    void* m_lock = nullptr;
-    std::string m_lockName;
-    std::recursive_mutex m_commandMutex;
+    static HidReportTrain::Layout layoutOf(const ProtocalParam_HIDKey& param, bool sending);
+    // 1 with the channel filter byte, else 0.
+    static uint64_t filterBytes(const ProtocalParam_HIDKey& param);
 };

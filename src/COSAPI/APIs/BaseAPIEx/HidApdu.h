@@ -10,9 +10,10 @@
 #include "Protocols/RecvParser_SKF.h"
 
 // Set: CmdSet_UKey or CmdSet_UKeyEx, composed by the caller; Param: the
-// report parameters, fresh with their defaults for each command.
-template <class Param = ProtocalParam_HIDKey, class Set>
-uint32_t HidApdu_Send(BaseAPIEx_HIDKey* exchange, void* handle, const _cosDeviceContext* settings, const Set& request,
+// report parameters of the exchange, fresh with their defaults for each
+// command; Exchange: the HID key or the HID e-wallet exchange.
+template <class Param = ProtocalParam_HIDKey, class Exchange, class Set>
+uint32_t HidApdu_Send(Exchange* exchange, void* handle, const _cosDeviceContext* settings, const Set& request,
                       Set& reply, const CmdCryptParam* crypt = nullptr) {
     uint32_t rc = reply.resetInData();
     if (rc != OK) return rc;

@@ -1,6 +1,6 @@
 // What the device-management classes of the pass-through devices share (the
 // SAFE-frame key, the CCore TF card and block disk, the Bluetooth keyboard
-// and printer): no information groups, the exchange's set-up, and the raw
+// and printer, the HID e-wallet): no information groups, the exchange's set-up, and the raw
 // command that sends the caller's bytes as a CmdSet_BinStream and copies the
 // reply out as it came, with no status interpreted.
 //
@@ -15,6 +15,7 @@
 
 #include "APIs/DevAPI/DevAPI.h"
 #include "APIs/DevAPI/ModuleSteps.h"
+#include "Protocols/CmdCryptParam.h"
 #include "Protocols/CmdSet_BinStream.h"
 
 enum class PassThroughInfo {
@@ -57,12 +58,13 @@ protected:
           m_hasPrivate(hasPrivate),
           m_info(info) {}
 
-    // The raw command with the exchange's record param. out null: the reply
-    // length goes to *outLength; a smaller *outLength: BUFFER_TOO_SMALL with
-    // *outLength kept. The private block is not tested.
+    // The raw command with the exchange's record param (and crypt, where the
+    // exchange encrypts). out null: the reply length goes to *outLength; a
+    // smaller *outLength: BUFFER_TOO_SMALL with *outLength kept. The private
+    // block is not tested.
     template <class Param>
     uint32_t passThrough(void* handle, const _cosDeviceContext* settings, Param& param, const uint8_t* in,
-                         size_t inLength, uint8_t* out, size_t* outLength) {
+                         size_t inLength, uint8_t* out, size_t* outLength, const CmdCryptParam* crypt = nullptr) {
         if (in == nullptr || outLength == nullptr || m_baseAPI == nullptr) return BASEAPI_INVALID;
         CmdSet_BinStream request;
         CmdSet_BinStream reply;
@@ -70,7 +72,7 @@ protected:
         if (rc != OK) return rc;
         rc = reply.resetInData();
         if (rc != OK) return rc;
-        rc = m_baseAPI->sendCommand(handle, settings, nullptr, nullptr, &param, &request, &reply);
+        rc = m_baseAPI->sendCommand(handle, settings, crypt, nullptr, &param, &request, &reply);
         if (rc != OK) return rc;
         return ModuleSteps::copyOut(reply.m_inData, reply.m_inDataLen, out, outLength);
     }

@@ -1,0 +1,42 @@
+#include "APIs/BaseAPIEx/BaseAPIEx_HidTrain.h"
+
+#include "APIs/BaseAPIEx/ExchangeTrace.h"
+
+BaseAPIEx_HidTrain::BaseAPIEx_HidTrain() : m_overrideTrailingRead(0), m_trailingReadValue(0) {}
+
+BaseAPIEx_HidTrain::BaseAPIEx_HidTrain(uint8_t trailingRead)
+    : m_overrideTrailingRead(1), m_trailingReadValue(trailingRead) {}
+
+BaseAPIEx_HidTrain::~BaseAPIEx_HidTrain() = default;
+
+uint32_t BaseAPIEx_HidTrain::initCommunicateMutex(const uint8_t* name, uint64_t len) { return m_lock.init(name, len); }
+
+uint32_t BaseAPIEx_HidTrain::reportContext(const _cosDeviceContext* settings, Phase phase, uint64_t timeoutMs,
+                                           _deviceContext* ctx) {
+    const uint32_t rc = makeContext(settings, phase, ctx);
+    if (rc != OK) return rc;
+    ctx->timeoutValid = 1;
+    ctx->timeout = timeoutMs;
+    return OK;
+}
+
+uint32_t BaseAPIEx_HidTrain::runCommand(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* request,
+                                        CmdSet* reply, const Train& train) {
+    if (!m_protocal) return ARGUMENTBAD;
+    HidCommandLock::Hold hold(m_lock);
+    uint32_t rc = hold.take();
+    if (rc != OK) return rc;
+    FrameBuffer frame;
+    uint64_t frameLen = 0;
+    rc = wrapInto(crypt, param, request, frame, &frameLen);
+    EXCHANGE_TRACE_CODE("wrapCmd", COSCommon_GetCOSReturnString(rc));
+    if (rc != OK) return rc;
+    FrameBuffer received;
+    if (!received.valid()) return HOST_MEMORY;
+    uint64_t receivedLen = FrameBuffer::size();
+    rc = train(frame.data(), frameLen, received.data(), &receivedLen);
+    if (rc != OK) return rc;
+    rc = m_protocal->unwrapCmd(crypt, param, received.data(), receivedLen, reply);
+    EXCHANGE_TRACE_CODE("unwrapCmd", COSCommon_GetCOSReturnString(rc));
+    return rc;
+}
