@@ -2,6 +2,7 @@
 
 #include "APIs/SKFAPI/SKFAPI_KeyBase.h"
 #include "APIs/SKFAPI/SkfFields.h"
+#include "APIs/SKFAPI/SkfKeyForms.h"
 
 namespace {
 
@@ -10,7 +11,6 @@ constexpr uint8_t kInsImportSymmKey = 0xA2;
 constexpr uint8_t kInsSetSymmKey = 0x8C;
 constexpr uint8_t kInsDestroySessionKey = 0xC4;
 constexpr uint64_t kKeyHandleBytes = 2;
-constexpr uint64_t kEccHashBytes = 32;
 
 void wipe(std::vector<uint8_t>& fields) {
     if (!fields.empty()) OPENSSL_cleanse(fields.data(), fields.size());
@@ -46,13 +46,12 @@ uint32_t SKFAPI_KeyBase::importSessionKey(void* handle, const _cosDeviceContext*
     skf::Fields fields;
     fields.be16(appId).be16(containerId).be32(algId);
     if (eccFlag != 0) {
-        // The wire form of the cipher: C1, the hash, the length of C2, C2.
-        const uint64_t pointBytes = bits / 4;
-        if (wrappedKeyLen < pointBytes + kEccHashBytes) return ARGUMENTBAD;
-        const uint64_t cipherBytes = wrappedKeyLen - pointBytes - kEccHashBytes;
-        fields.be32(static_cast<uint32_t>(wrappedKeyLen + 8)).be32(bits);
-        fields.bytes(wrappedKey, pointBytes + kEccHashBytes);
-        fields.be32(static_cast<uint32_t>(cipherBytes)).bytes(wrappedKey + pointBytes + kEccHashBytes, cipherBytes);
+        // After the length field: the bit length, then the cipher's wire form
+        // (a cipher too short to split is refused there).
+        fields.be32(static_cast<uint32_t>(wrappedKeyLen + skf::kBitLengthFieldBytes + skf::kEccCipherLengthFieldBytes));
+        fields.be32(bits);
+        rc = skf::appendEccCipherWire(fields, bits, wrappedKey, wrappedKeyLen);
+        if (rc != OK) return rc;
     } else {
         fields.be32(static_cast<uint32_t>(wrappedKeyLen)).bytes(wrappedKey, wrappedKeyLen);
     }
