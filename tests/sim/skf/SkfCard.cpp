@@ -1,9 +1,14 @@
 #include "sim/skf/SkfCard.h"
 
+#include "sim/skf/SkfRsaApplet.h"
+#include "sim/skf/SkfSymmetricApplet.h"
+
 namespace skfsim {
 
 SkfCard::SkfCard() {
     // Each area's applet joins here.
+    m_applets.push_back(std::make_unique<SkfSymmetricApplet>());
+    m_applets.push_back(std::make_unique<SkfRsaApplet>());
 }
 
 SkfCard::~SkfCard() = default;
