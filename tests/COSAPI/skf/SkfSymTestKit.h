@@ -1,0 +1,209 @@
+// What the tests of the session-key, cipher, MAC, digest and RSA operations
+// share: the library's SKF operations joined straight to the simulated key
+// (the APDU bytes go to the card as the command set lays them out; a test
+// may put a reply of its own in the card's place), an open application with
+// a container and its user PIN verified, and OpenSSL computations to check
+// the key's results against.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "APIs/SKFAPI/SKFAPI_KeyBase.h"
+#include "Protocols/CmdSet_UKeyEx.h"
+#include "sim/skf/SkfCard.h"
+
+namespace skfsymtest {
+
+using skfsim::Bytes;
+
+// The operations of the family with the simulated key as their device.
+class SkfCardLink : public SKFAPI_KeyBase {
+public:
+    explicit SkfCardLink(skfsim::SkfCard& card) : m_card(card) {}
+
+    // The next command is still given to the card, but this reply (data,
+    // then SW1 SW2) comes back in place of the card's.
+    void replyNext(Bytes reply) { m_replies.push_back(std::move(reply)); }
+
+protected:
+    bool hasTransport() const override { return true; }
+
+    uint32_t exchange(void*, const _cosDeviceContext*, const CmdSet* request, CmdSet* reply) override {
+        const auto* apdu = dynamic_cast<const CmdSet_UKeyEx*>(request);
+        auto* in = dynamic_cast<CmdSet_UKeyEx*>(reply);
+        if (apdu == nullptr || in == nullptr) return ARGUMENTBAD;
+        uint64_t len = 0;
+        uint32_t rc = apdu->serialize(nullptr, &len);
+        if (rc != OK) return rc;
+        Bytes bytes(len);
+        rc = apdu->serialize(bytes.data(), &len);
+        if (rc != OK) return rc;
+        Bytes answer = m_card.handle(bytes);
+        if (!m_replies.empty()) {
+            answer = std::move(m_replies.front());
+            m_replies.pop_front();
+        }
+        if (answer.size() < 2) return RECEIVE_DATA_INVALID;
+        const uint64_t dataLen = answer.size() - 2;
+        in->m_sw = static_cast<uint16_t>(answer[dataLen] << 8 | answer[dataLen + 1]);
+        if (in->m_inData != nullptr) {
+            if (dataLen > in->m_inDataLen) return BUFFER_TOO_SMALL;
+            std::copy(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(dataLen), in->m_inData);
+        }
+        in->m_inDataLen = dataLen;
+        return OK;
+    }
+
+private:
+    skfsim::SkfCard& m_card;
+    std::deque<Bytes> m_replies;
+};
+
+constexpr uint16_t kApp = 1;
+constexpr uint16_t kContainer = 2;
+
+class SkfSymTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        card.withState([](skfsim::CardState& state) {
+            skfsim::SkfApplication& app = state.applications[kApp];
+            app.id = kApp;
+            app.name = "APP";
+            app.open = true;
+            app.userVerified = true;
+            app.containers[kContainer].name = "C";
+            app.containers[kContainer].open = true;
+        });
+    }
+
+    // The last APDU the card received.
+    Bytes lastApdu() const {
+        const std::vector<Bytes> all = card.received();
+        return all.empty() ? Bytes() : all.back();
+    }
+    size_t sent() const { return card.received().size(); }
+
+    // A 16-byte SM4 key imported plain into the container; its handle.
+    uint16_t importKey(const Bytes& key) {
+        uint16_t keyHandle = 0;
+        EXPECT_EQ(OK, api->importSymmKey(nullptr, nullptr, kApp, kContainer, 0x401, key.data(), key.size(),
+                                         &keyHandle));
+        return keyHandle;
+    }
+
+    skfsim::SkfCard card;
+    SkfCardLink link{card};
+    SKFAPI* api = &link;
+};
+
+// Bytes from a hex text (spaces allowed).
+inline Bytes hex(const char* text) {
+    Bytes out;
+    int high = -1;
+    for (const char* p = text; *p != 0; ++p) {
+        int v;
+        if (*p >= '0' && *p <= '9') v = *p - '0';
+        else if (*p >= 'a' && *p <= 'f') v = *p - 'a' + 10;
+        else if (*p >= 'A' && *p <= 'F') v = *p - 'A' + 10;
+        else continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<uint8_t>(high << 4 | v));
+            high = -1;
+        }
+    }
+    return out;
+}
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+inline Bytes pattern(size_t n, uint8_t seed) {
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(seed + i * 7);
+    return out;
+}
+
+// A symmetric computation by OpenSSL.
+inline Bytes evpCipher(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& iv, bool padding, bool encrypt,
+                       const Bytes& in) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    Bytes out(in.size() + 32);
+    int n = 0, tail = 0;
+    EVP_CipherInit_ex(ctx, cipher, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), encrypt ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx, padding ? 1 : 0);
+    EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size()));
+    EVP_CipherFinal_ex(ctx, out.data() + n, &tail);
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(static_cast<size_t>(n + tail));
+    return out;
+}
+
+inline Bytes evpDigest(const EVP_MD* md, const Bytes& data) {
+    Bytes out(EVP_MAX_MD_SIZE);
+    unsigned int n = 0;
+    EVP_Digest(data.data(), data.size(), out.data(), &n, md, nullptr);
+    out.resize(n);
+    return out;
+}
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+inline Pkey rsaKey(unsigned bits) { return Pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits))); }
+
+inline Bytes bnParam(const EVP_PKEY* key, const char* name, size_t width) {
+    BIGNUM* bn = nullptr;
+    EVP_PKEY_get_bn_param(key, name, &bn);
+    Bytes out(width);
+    BN_bn2binpad(bn, out.data(), static_cast<int>(width));
+    BN_free(bn);
+    return out;
+}
+
+// RSA public key bytes: the modulus, then the exponent in 4 bytes.
+inline Bytes rsaPublicBytes(const EVP_PKEY* key) {
+    return concat({bnParam(key, OSSL_PKEY_PARAM_RSA_N, static_cast<size_t>(EVP_PKEY_get_bits(key)) / 8),
+                   bnParam(key, OSSL_PKEY_PARAM_RSA_E, 4)});
+}
+
+inline Bytes rsaDer(const EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    const int n = i2d_PrivateKey(key, &der);
+    Bytes out(der, der + n);
+    OPENSSL_free(der);
+    return out;
+}
+
+// One EVP_PKEY operation (encrypt, decrypt, sign) with a padding and a digest.
+template <class Init, class Op>
+Bytes pkeyOp(EVP_PKEY* key, int padding, Init init, Op op, const Bytes& in, const EVP_MD* md = nullptr) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    size_t n = 0;
+    Bytes out;
+    if (init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, padding) == 1 &&
+        (md == nullptr || EVP_PKEY_CTX_set_signature_md(ctx, md) == 1) &&
+        op(ctx, nullptr, &n, in.data(), in.size()) == 1) {
+        out.resize(n);
+        if (op(ctx, out.data(), &n, in.data(), in.size()) == 1) out.resize(n);
+        else out.clear();
+    }
+    EVP_PKEY_CTX_free(ctx);
+    return out;
+}
+
+}  // namespace skfsymtest
