@@ -89,6 +89,11 @@ protected:
         const std::vector<Bytes> all = card.received();
         return all.empty() ? Bytes() : all.back();
     }
+    // Its last n bytes.
+    Bytes lastApduTail(size_t n) const {
+        const Bytes all = lastApdu();
+        return n <= all.size() ? Bytes(all.end() - static_cast<std::ptrdiff_t>(n), all.end()) : Bytes();
+    }
     size_t sent() const { return card.received().size(); }
 
     // A 16-byte SM4 key imported plain into the container; its handle.

@@ -53,15 +53,46 @@ using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
 Answer answerWith(uint16_t sw) { return Answer::status(sw); }
 
+void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+
 bool bitsAllowed(uint32_t bits) { return bits >= kMinBits && bits <= kMaxBits && bits % 16 == 0; }
 
-const EVP_MD* hashOf(uint8_t p2) {
+// The hash of P2 and the DigestInfo prefix a PKCS#1 v1.5 signature puts
+// before its digest (written here: OpenSSL's RSA has none for SM3).
+struct SignatureHash {
+    const EVP_MD* md;
+    Bytes digestInfo;
+};
+std::optional<SignatureHash> hashOf(uint8_t p2) {
     switch (p2) {
-        case 1: return EVP_sm3();
-        case 2: return EVP_sha1();
-        case 3: return EVP_sha256();
-        default: return nullptr;
+        case 1:
+            return SignatureHash{EVP_sm3(), {0x30, 0x30, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01,
+                                             0x83, 0x11, 0x05, 0x00, 0x04, 0x20}};
+        case 2:
+            return SignatureHash{EVP_sha1(), {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05,
+                                              0x00, 0x04, 0x14}};
+        case 3:
+            return SignatureHash{EVP_sha256(), {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03,
+                                                0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20}};
+        default: return std::nullopt;
     }
+}
+
+// What a signature covers: the DigestInfo of the message (P1 1) or of the
+// digest it is given (P1 2); nothing when a given digest has the wrong size.
+std::optional<Bytes> signedBlock(const SignatureHash& hash, uint8_t p1, const Bytes& data) {
+    Bytes digest(EVP_MAX_MD_SIZE);
+    unsigned int digestLen = 0;
+    if (p1 == kP1Message) {
+        EVP_Digest(data.data(), data.size(), digest.data(), &digestLen, hash.md, nullptr);
+        digest.resize(digestLen);
+    } else {
+        if (data.size() != static_cast<size_t>(EVP_MD_get_size(hash.md))) return std::nullopt;
+        digest = data;
+    }
+    Bytes block = hash.digestInfo;
+    append(block, digest);
+    return block;
 }
 
 Bn bnFrom(const Bytes& bytes) { return Bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr)); }
@@ -74,8 +105,6 @@ Bytes bnBytes(const EVP_PKEY* key, const char* name, size_t width) {
     BN_clear_free(bn);
     return out;
 }
-
-void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
 
 // A key from its parts: n and e alone, or the whole pair.
 Pkey keyFromParts(const std::vector<std::pair<const char*, Bytes>>& parts) {
@@ -129,12 +158,10 @@ Pkey fromDer(const Bytes& der) {
 
 // One operation of an EVP_PKEY_CTX: encryption, decryption or signing.
 template <class Init, class Op>
-std::optional<Bytes> run(EVP_PKEY* key, int padding, Init init, Op op, const Bytes& in,
-                         const EVP_MD* md = nullptr) {
+std::optional<Bytes> run(EVP_PKEY* key, int padding, Init init, Op op, const Bytes& in) {
     PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
     size_t n = 0;
     if (!ctx || init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) != 1 ||
-        (md != nullptr && EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1) ||
         op(ctx.get(), nullptr, &n, in.data(), in.size()) != 1)
         return std::nullopt;
     Bytes out(n);
@@ -225,8 +252,8 @@ Answer importRSAKeyPair(CardState& state, const Apdu& apdu) {
 }
 
 Answer sign(CardState& state, const Apdu& apdu) {
-    const EVP_MD* md = hashOf(apdu.p2);
-    if (md == nullptr || (apdu.p1 != kP1Message && apdu.p1 != kP1Digest)) return answerWith(kSwWrongP1P2);
+    const std::optional<SignatureHash> hash = hashOf(apdu.p2);
+    if (!hash || (apdu.p1 != kP1Message && apdu.p1 != kP1Digest)) return answerWith(kSwWrongP1P2);
     FieldReader in(apdu.data);
     const uint16_t appId = in.be16();
     const uint16_t containerId = in.be16();
@@ -236,25 +263,18 @@ Answer sign(CardState& state, const Apdu& apdu) {
     if (!userVerified(state, appId)) return answerWith(kSwSecurityNotSatisfied);
     auto keys = state.rsaKeys.find({appId, containerId});
     if (keys == state.rsaKeys.end() || keys->second.signKey.empty()) return answerWith(kSwNotFound);
+    const std::optional<Bytes> block = signedBlock(*hash, apdu.p1, data);
+    if (!block) return answerWith(kSwWrongLength);
     Pkey key = fromDer(keys->second.signKey);
-    Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int digestLen = 0;
-    if (apdu.p1 == kP1Message) {
-        EVP_Digest(data.data(), data.size(), digest.data(), &digestLen, md, nullptr);
-        digest.resize(digestLen);
-    } else {
-        if (data.size() != static_cast<size_t>(EVP_MD_get_size(md))) return answerWith(kSwWrongLength);
-        digest = data;
-    }
     std::optional<Bytes> signature =
-        key ? run(key.get(), RSA_PKCS1_PADDING, EVP_PKEY_sign_init, EVP_PKEY_sign, digest, md) : std::nullopt;
+        key ? run(key.get(), RSA_PKCS1_PADDING, EVP_PKEY_sign_init, EVP_PKEY_sign, *block) : std::nullopt;
     if (!signature) return answerWith(kSwWrongData);
     return Answer::ok(std::move(*signature));
 }
 
 Answer verify(const Apdu& apdu) {
-    const EVP_MD* md = hashOf(apdu.p2);
-    if (md == nullptr || (apdu.p1 != kP1Message && apdu.p1 != kP1Digest)) return answerWith(kSwWrongP1P2);
+    const std::optional<SignatureHash> hash = hashOf(apdu.p2);
+    if (!hash || (apdu.p1 != kP1Message && apdu.p1 != kP1Digest)) return answerWith(kSwWrongP1P2);
     FieldReader in(apdu.data);
     const uint32_t bits = in.be32();
     const Bytes pub = in.bytes(bits / 8 + kExponentBytes);
@@ -263,19 +283,12 @@ Answer verify(const Apdu& apdu) {
     if (!in.done()) return answerWith(kSwWrongLength);
     Pkey key = publicKey(bits, pub);
     if (!key) return answerWith(kSwWrongData);
-    Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int digestLen = 0;
-    if (apdu.p1 == kP1Message) {
-        EVP_Digest(data.data(), data.size(), digest.data(), &digestLen, md, nullptr);
-        digest.resize(digestLen);
-    } else {
-        digest = data;
-    }
+    const std::optional<Bytes> block = signedBlock(*hash, apdu.p1, data);
+    if (!block) return answerWith(kSwWrongLength);
     PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     const bool good = ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
                       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
-                      EVP_PKEY_CTX_set_signature_md(ctx.get(), md) == 1 &&
-                      EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), digest.data(), digest.size()) == 1;
+                      EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), block->data(), block->size()) == 1;
     return good ? Answer::ok() : answerWith(kSwWrongData);
 }
 
