@@ -53,8 +53,8 @@ TEST_F(SkfCiphersTest, EveryModeMatchesOpenSsl) {
             for (const size_t piece : {size_t{17}, size_t{20}}) {
                 Bytes chunk(64);
                 uint64_t chunkLen = chunk.size();
-                ASSERT_EQ(OK, api->encryptUpdate(nullptr, nullptr, kApp, kContainer, keyHandle, data.data() + at,
-                                                 piece, chunk.data(), &chunkLen));
+                ASSERT_EQ(OK, api->encryptUpdate(nullptr, nullptr, kApp, kContainer, keyHandle, data.data() + at, piece,
+                                                 chunk.data(), &chunkLen));
                 parts.insert(parts.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(chunkLen));
                 at += piece;
             }
@@ -70,8 +70,8 @@ TEST_F(SkfCiphersTest, EveryModeMatchesOpenSsl) {
                                            iv.empty() ? nullptr : iv.data(), iv.size(), padding ? 1 : 0, 0));
             Bytes back(expected.size() + 32);
             uint64_t backLen = back.size();
-            ASSERT_EQ(OK, api->decrypt(nullptr, nullptr, kApp, kContainer, keyHandle, expected.data(),
-                                       expected.size(), back.data(), &backLen));
+            ASSERT_EQ(OK, api->decrypt(nullptr, nullptr, kApp, kContainer, keyHandle, expected.data(), expected.size(),
+                                       back.data(), &backLen));
             back.resize(backLen);
             EXPECT_EQ(data, back);
 
@@ -97,9 +97,9 @@ TEST_F(SkfCiphersTest, WorkedExamples) {
     uint8_t out[64];
     uint64_t outLen = sizeof out;
     api->encryptInit(nullptr, nullptr, 1, 2, 3, 0x402, iv.data(), iv.size(), 1, 0);
-    EXPECT_EQ(concat({hex("80 A4 00 00 00 00 24 00 01 00 02 00 03 00 00 04 02 00 10"), iv,
-                      hex("00 00 00 01 00 00 00 00")}),
-              lastApdu());
+    EXPECT_EQ(
+        concat({hex("80 A4 00 00 00 00 24 00 01 00 02 00 03 00 00 04 02 00 10"), iv, hex("00 00 00 01 00 00 00 00")}),
+        lastApdu());
     api->decryptInit(nullptr, nullptr, 1, 2, 3, 0x401, nullptr, 0, 0, 0);
     EXPECT_EQ(hex("80 AC 00 00 00 00 14 00 01 00 02 00 03 00 00 04 01 00 00 00 00 00 00 00 00 00 00"), lastApdu());
     api->encrypt(nullptr, nullptr, 1, 2, 3, data.data(), data.size(), out, &outLen);
@@ -199,7 +199,8 @@ TEST_F(SkfCiphersTest, TheCardJudgesRunsAndData) {
     ASSERT_EQ(OK, api->encryptInit(nullptr, nullptr, kApp, kContainer, keyHandle, 0x401, nullptr, 0, 0, 0));
     EXPECT_EQ(DATA_LEN_ERROR,
               api->encrypt(nullptr, nullptr, kApp, kContainer, keyHandle, data.data(), data.size(), out, &outLen));
-    EXPECT_EQ(DEV_DATA_NOT_FOUND, api->encryptInit(nullptr, nullptr, kApp, kContainer, 0x4444, 0x401, nullptr, 0, 0, 0));
+    EXPECT_EQ(DEV_DATA_NOT_FOUND,
+              api->encryptInit(nullptr, nullptr, kApp, kContainer, 0x4444, 0x401, nullptr, 0, 0, 0));
 }
 
 }  // namespace

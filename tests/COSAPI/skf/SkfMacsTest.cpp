@@ -27,8 +27,8 @@ TEST_F(SkfMacsTest, MacInOneCallAndInPartsMatchesTheChain) {
         bool padding;
         size_t length;
     };
-    const Case cases[] = {{{}, false, 48}, {pattern(16, 0x40), false, 32}, {pattern(16, 0x41), true, 45},
-                          {{}, true, 0}};
+    const Case cases[] = {
+        {{}, false, 48}, {pattern(16, 0x40), false, 32}, {pattern(16, 0x41), true, 45}, {{}, true, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         Bytes data = pattern(c.length, 0x55);
@@ -39,8 +39,8 @@ TEST_F(SkfMacsTest, MacInOneCallAndInPartsMatchesTheChain) {
                                    c.padding ? 1 : 0, 0));
         Bytes out(16);
         uint64_t outLen = out.size();
-        ASSERT_EQ(OK, api->mac(nullptr, nullptr, kApp, kContainer, keyHandle, data.data(), data.size(), out.data(),
-                               &outLen));
+        ASSERT_EQ(
+            OK, api->mac(nullptr, nullptr, kApp, kContainer, keyHandle, data.data(), data.size(), out.data(), &outLen));
         EXPECT_EQ(expected, out);
 
         ASSERT_EQ(OK, api->macInit(nullptr, nullptr, kApp, kContainer, keyHandle, 0x410, iv, c.iv.size(),

@@ -27,33 +27,23 @@ const struct {
 
 template <class Hash>
 Bytes openSslSign(EVP_PKEY* key, const Hash& hash, const Bytes& digest) {
-    if (hash.openSslKnows)
-        return pkeyOp(key, RSA_PKCS1_PADDING, EVP_PKEY_sign_init, EVP_PKEY_sign, digest, hash.md());
+    if (hash.openSslKnows) return pkeyOp(key, RSA_PKCS1_PADDING, EVP_PKEY_sign_init, EVP_PKEY_sign, digest, hash.md());
     return pkeyOp(key, RSA_PKCS1_PADDING, EVP_PKEY_sign_init, EVP_PKEY_sign, concat({hex(hash.digestInfo), digest}));
 }
 
-// The key pair a record holds, rebuilt by OpenSSL from its parts.
-Pkey keyOfRecord(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& r) {
-    const size_t n = r.BitLen / 8, h = r.BitLen / 16;
+// OpenSSL's RSA key from big-endian parts: n and e alone, or the whole pair.
+Pkey keyFromParts(const std::vector<std::pair<const char*, Bytes>>& parts) {
     OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
     std::vector<BIGNUM*> values;
-    auto push = [&](const char* name, const uint8_t* bytes, size_t len) {
-        values.push_back(BN_bin2bn(bytes, static_cast<int>(len), nullptr));
+    for (const auto& [name, bytes] : parts) {
+        values.push_back(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
         OSSL_PARAM_BLD_push_BN(build, name, values.back());
-    };
-    push(OSSL_PKEY_PARAM_RSA_N, r.Modulus, n);
-    push(OSSL_PKEY_PARAM_RSA_E, r.PublicExponent, 4);
-    push(OSSL_PKEY_PARAM_RSA_D, r.PrivateExponent, n);
-    push(OSSL_PKEY_PARAM_RSA_FACTOR1, r.Prime1, h);
-    push(OSSL_PKEY_PARAM_RSA_FACTOR2, r.Prime2, h);
-    push(OSSL_PKEY_PARAM_RSA_EXPONENT1, r.Prime1Exponent, h);
-    push(OSSL_PKEY_PARAM_RSA_EXPONENT2, r.Prime2Exponent, h);
-    push(OSSL_PKEY_PARAM_RSA_COEFFICIENT1, r.Coefficient, h);
+    }
     OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
     EVP_PKEY* key = nullptr;
     EVP_PKEY_fromdata_init(ctx);
-    EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_KEYPAIR, params);
+    EVP_PKEY_fromdata(ctx, &key, parts.size() > 2 ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params);
     EVP_PKEY_CTX_free(ctx);
     OSSL_PARAM_free(params);
     OSSL_PARAM_BLD_free(build);
@@ -61,24 +51,24 @@ Pkey keyOfRecord(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& r) {
     return Pkey(key);
 }
 
+// The key pair a record holds.
+Pkey keyOfRecord(const _COSAPI_SKF_RSAPRIVATEKEYBLOB& r) {
+    const size_t n = r.BitLen / 8, h = r.BitLen / 16;
+    auto part = [](const uint8_t* bytes, size_t len) { return Bytes(bytes, bytes + len); };
+    return keyFromParts({{OSSL_PKEY_PARAM_RSA_N, part(r.Modulus, n)},
+                         {OSSL_PKEY_PARAM_RSA_E, part(r.PublicExponent, 4)},
+                         {OSSL_PKEY_PARAM_RSA_D, part(r.PrivateExponent, n)},
+                         {OSSL_PKEY_PARAM_RSA_FACTOR1, part(r.Prime1, h)},
+                         {OSSL_PKEY_PARAM_RSA_FACTOR2, part(r.Prime2, h)},
+                         {OSSL_PKEY_PARAM_RSA_EXPONENT1, part(r.Prime1Exponent, h)},
+                         {OSSL_PKEY_PARAM_RSA_EXPONENT2, part(r.Prime2Exponent, h)},
+                         {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, part(r.Coefficient, h)}});
+}
+
 // OpenSSL's key from RSA public key bytes.
 Pkey publicKeyOf(const uint8_t* bytes, size_t length) {
-    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
-    BIGNUM* n = BN_bin2bn(bytes, static_cast<int>(length - 4), nullptr);
-    BIGNUM* e = BN_bin2bn(bytes + length - 4, 4, nullptr);
-    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n);
-    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, e);
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(ctx);
-    EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(build);
-    BN_free(n);
-    BN_free(e);
-    return Pkey(key);
+    return keyFromParts({{OSSL_PKEY_PARAM_RSA_N, Bytes(bytes, bytes + length - 4)},
+                         {OSSL_PKEY_PARAM_RSA_E, Bytes(bytes + length - 4, bytes + length)}});
 }
 
 bool pairIsSound(EVP_PKEY* key) {
@@ -110,8 +100,11 @@ TEST_F(SkfRsaTest, GenExtRsaKeyPlacesEachPartAndKeepsTheRest) {
         const char* le;
     };
     // 2,048 bits need 1,156 bytes; 1,024 bits 580 and only the first halves.
-    const Case cases[] = {{2048, 1156, OK, "09 04"}, {2048, 1200, OK, "09 04"}, {2048, 1155, RECEIVE_DATA_INVALID, "09 04"},
-                          {1024, 580, OK, "04 84"},  {1024, 579, RECEIVE_DATA_INVALID, "04 84"}};
+    const Case cases[] = {{2048, 1156, OK, "09 04"},
+                          {2048, 1200, OK, "09 04"},
+                          {2048, 1155, RECEIVE_DATA_INVALID, "09 04"},
+                          {1024, 580, OK, "04 84"},
+                          {1024, 579, RECEIVE_DATA_INVALID, "04 84"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.replyLength);
         _COSAPI_SKF_RSAPRIVATEKEYBLOB record;
@@ -120,8 +113,7 @@ TEST_F(SkfRsaTest, GenExtRsaKeyPlacesEachPartAndKeepsTheRest) {
         const Bytes reply = extKeyReply(c.replyLength);
         link.replyNext(reply);
         EXPECT_EQ(c.rc, api->genExtRSAKey(nullptr, nullptr, c.bits, &record));
-        EXPECT_EQ(concat({hex("80 52 00 00 00 00 02"), {static_cast<uint8_t>(c.bits >> 8), 0}, hex(c.le)}),
-                  lastApdu());
+        EXPECT_EQ(concat({hex("80 52 00 00 00 00 02"), {static_cast<uint8_t>(c.bits >> 8), 0}, hex(c.le)}), lastApdu());
         if (c.rc != OK) {
             EXPECT_EQ(0, std::memcmp(&before, &record, sizeof record));
             continue;
@@ -182,9 +174,9 @@ TEST_F(SkfRsaTest, ContainerSignaturesVerifyUnderOpenSslAndOpenSslsUnderTheCard)
         // checks it, and so does the card with the key pair's public bytes.
         Pkey cardKey = publicKeyOf(publicBytes, publicLen);
         ASSERT_TRUE(cardKey);
-        const Bytes recovered = pkeyOp(cardKey.get(), RSA_PKCS1_PADDING, EVP_PKEY_verify_recover_init,
-                                       EVP_PKEY_verify_recover, Bytes(signature, signature + signatureLen),
-                                       hash.openSslKnows ? hash.md() : nullptr);
+        const Bytes recovered =
+            pkeyOp(cardKey.get(), RSA_PKCS1_PADDING, EVP_PKEY_verify_recover_init, EVP_PKEY_verify_recover,
+                   Bytes(signature, signature + signatureLen), hash.openSslKnows ? hash.md() : nullptr);
         EXPECT_EQ(hash.openSslKnows ? digest : concat({hex(hash.digestInfo), digest}), recovered);
         EXPECT_EQ(OK, api->RSAVerify(nullptr, nullptr, 0, hash.algId, 1024, publicBytes, publicLen, message.data(),
                                      message.size(), signature, signatureLen));
@@ -194,8 +186,14 @@ TEST_F(SkfRsaTest, ContainerSignaturesVerifyUnderOpenSslAndOpenSslsUnderTheCard)
         ASSERT_EQ(128u, mineSignature.size());
         EXPECT_EQ(OK, api->RSAVerify(nullptr, nullptr, 0, hash.algId, 1024, minePublic.data(), minePublic.size(),
                                      message.data(), message.size(), mineSignature.data(), mineSignature.size()));
-        EXPECT_EQ(concat({hex("80 5E 01"), {hash.p2}, hex("00 01 54 00 00 04 00"), minePublic, hex("00 00 00 46"),
-                          message, hex("00 80"), mineSignature}),
+        EXPECT_EQ(concat({hex("80 5E 01"),
+                          {hash.p2},
+                          hex("00 01 54 00 00 04 00"),
+                          minePublic,
+                          hex("00 00 00 46"),
+                          message,
+                          hex("00 80"),
+                          mineSignature}),
                   lastApdu());
         EXPECT_EQ(OK, api->RSAVerify(nullptr, nullptr, 1, hash.algId, 1024, minePublic.data(), minePublic.size(),
                                      digest.data(), digest.size(), mineSignature.data(), mineSignature.size()));
@@ -248,8 +246,8 @@ TEST_F(SkfRsaTest, ImportRsaKeyPairInstallsTheExchangePair) {
     });
     const uint8_t one = 1;
     for (const uint32_t zero : {0u, 1u, 2u}) {
-        EXPECT_EQ(ARGUMENTBAD, api->importRSAKeyPair(nullptr, nullptr, kApp, kContainer, 0x401, &one,
-                                                     zero == 0 ? 0 : 1, zero == 1 ? 0 : 1024, &one, zero == 2 ? 0 : 1));
+        EXPECT_EQ(ARGUMENTBAD, api->importRSAKeyPair(nullptr, nullptr, kApp, kContainer, 0x401, &one, zero == 0 ? 0 : 1,
+                                                     zero == 1 ? 0 : 1024, &one, zero == 2 ? 0 : 1));
     }
     EXPECT_EQ(ARGUMENTBAD, api->importRSAKeyPair(nullptr, nullptr, kApp, kContainer, 0x401, nullptr, 1, 1024, &one, 1));
     EXPECT_EQ(ARGUMENTBAD, api->importRSAKeyPair(nullptr, nullptr, kApp, kContainer, 0x401, &one, 1, 1024, nullptr, 1));
@@ -283,8 +281,11 @@ TEST_F(SkfRsaTest, ExportedSessionKeysUnwrapUnderOpenSslAndEncryptAlike) {
     uint64_t againLen = sizeof again;
     ASSERT_EQ(OK, api->RSAExportSessionKeyEx(nullptr, nullptr, kApp, kContainer, keyHandle, 1024, otherPublic.data(),
                                              otherPublic.size(), again, &againLen));
-    EXPECT_EQ(concat({hex("80 5C 00 00 00 00 8E 00 01 00 02"), {0, static_cast<uint8_t>(keyHandle)},
-                      hex("00 00 04 00"), otherPublic, hex("00 80")}),
+    EXPECT_EQ(concat({hex("80 5C 00 00 00 00 8E 00 01 00 02"),
+                      {0, static_cast<uint8_t>(keyHandle)},
+                      hex("00 00 04 00"),
+                      otherPublic,
+                      hex("00 80")}),
               lastApdu());
     EXPECT_EQ(key, pkeyOp(other.get(), RSA_PKCS1_PADDING, EVP_PKEY_decrypt_init, EVP_PKEY_decrypt,
                           Bytes(again, again + againLen)));
@@ -320,13 +321,12 @@ TEST_F(SkfRsaTest, ExportSessionKeyReplyRules) {
     }
     uint64_t outLen = 0;
     uint16_t keyHandle = 0;
+    EXPECT_EQ(ARGUMENTBAD, api->RSAExportSessionKey(nullptr, nullptr, 1, 2, 0x401, 2048, key.data(), key.size(),
+                                                    nullptr, &outLen, nullptr));
     EXPECT_EQ(ARGUMENTBAD,
-              api->RSAExportSessionKey(nullptr, nullptr, 1, 2, 0x401, 2048, key.data(), key.size(), nullptr, &outLen,
-                                       nullptr));
-    EXPECT_EQ(ARGUMENTBAD, api->RSAExportSessionKey(nullptr, nullptr, 1, 2, 0x401, 2048, nullptr, 0, nullptr, &outLen,
-                                                    &keyHandle));
-    EXPECT_EQ(ARGUMENTBAD, api->RSAExportSessionKeyEx(nullptr, nullptr, 1, 2, 3, 2048, key.data(), key.size(),
-                                                      nullptr, nullptr));
+              api->RSAExportSessionKey(nullptr, nullptr, 1, 2, 0x401, 2048, nullptr, 0, nullptr, &outLen, &keyHandle));
+    EXPECT_EQ(ARGUMENTBAD,
+              api->RSAExportSessionKeyEx(nullptr, nullptr, 1, 2, 3, 2048, key.data(), key.size(), nullptr, nullptr));
     EXPECT_EQ(6u, sent());
     api->RSAExportSessionKeyEx(nullptr, nullptr, 1, 2, 3, 2048, key.data(), key.size(), nullptr, &outLen);
     EXPECT_EQ(hex("01 00"), lastApduTail(2));
@@ -355,13 +355,14 @@ TEST_F(SkfRsaTest, RawOperationsMatchOpenSsl) {
     uint8_t back[128];
     uint64_t backLen = sizeof back;
     record.AlgID = 0x12345678;
-    ASSERT_EQ(OK, api->extRSAPriKeyOperation(nullptr, nullptr, &record, expected.data(), expected.size(), back,
-                                             &backLen));
+    ASSERT_EQ(OK,
+              api->extRSAPriKeyOperation(nullptr, nullptr, &record, expected.data(), expected.size(), back, &backLen));
     EXPECT_EQ(input, Bytes(back, back + backLen));
     const Bytes apdu = lastApdu();
     ASSERT_EQ(7u + 584 + 4 + 128, apdu.size());
     EXPECT_EQ(hex("00 00 04 00"), Bytes(apdu.begin() + 7, apdu.begin() + 11));
-    EXPECT_EQ(Bytes(record.Coefficient, record.Coefficient + 64), Bytes(apdu.begin() + 7 + 584 - 64, apdu.begin() + 7 + 584));
+    EXPECT_EQ(Bytes(record.Coefficient, record.Coefficient + 64),
+              Bytes(apdu.begin() + 7 + 584 - 64, apdu.begin() + 7 + 584));
     EXPECT_EQ(hex("00 00 00 80"), Bytes(apdu.begin() + 7 + 584, apdu.begin() + 7 + 588));
 }
 
@@ -377,8 +378,10 @@ TEST_F(SkfRsaTest, RawOperationArgumentsAreCheckedBeforeAnythingIsSent) {
     EXPECT_EQ(ARGUMENTBAD, api->extRSAPriKeyOperation(nullptr, nullptr, &record, nullptr, 0, out, &outLen));
     EXPECT_EQ(ARGUMENTBAD, api->extRSAPriKeyOperation(nullptr, nullptr, &record, &input, 1, out, nullptr));
     EXPECT_EQ(ARGUMENTBAD, api->extRSAPubKeyOperation(nullptr, nullptr, 1024, nullptr, 0, &input, 1, out, &outLen));
-    EXPECT_EQ(ARGUMENTBAD, api->extRSAPubKeyOperation(nullptr, nullptr, 1024, key.data(), 132, nullptr, 0, out, &outLen));
-    EXPECT_EQ(ARGUMENTBAD, api->extRSAPubKeyOperation(nullptr, nullptr, 1024, key.data(), 132, &input, 1, out, nullptr));
+    EXPECT_EQ(ARGUMENTBAD,
+              api->extRSAPubKeyOperation(nullptr, nullptr, 1024, key.data(), 132, nullptr, 0, out, &outLen));
+    EXPECT_EQ(ARGUMENTBAD,
+              api->extRSAPubKeyOperation(nullptr, nullptr, 1024, key.data(), 132, &input, 1, out, nullptr));
     EXPECT_EQ(0u, sent());
     // Empty input with a pointer: an input length of 0 and nothing after it.
     api->extRSAPubKeyOperation(nullptr, nullptr, 1024, key.data(), key.size(), &input, 0, out, &outLen);

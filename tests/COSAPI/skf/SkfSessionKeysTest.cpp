@@ -12,8 +12,7 @@ TEST_F(SkfSessionKeysTest, ImportSymmKeySendsTheWorkedExampleAndTheCardKeepsTheK
     const Bytes key = pattern(16, 0x30);
     uint16_t keyHandle = 0;
     ASSERT_EQ(OK, api->importSymmKey(nullptr, nullptr, 1, 2, 0x401, key.data(), key.size(), &keyHandle));
-    EXPECT_EQ(concat({hex("80 A2 00 00 00 00 1C 00 01 00 02 00 00 04 01 00 00 00 10"), key, hex("00 02")}),
-              lastApdu());
+    EXPECT_EQ(concat({hex("80 A2 00 00 00 00 1C 00 01 00 02 00 00 04 01 00 00 00 10"), key, hex("00 02")}), lastApdu());
     EXPECT_NE(0, keyHandle);
     card.withState([&](skfsim::CardState& state) { EXPECT_EQ(key, state.sessionKeys.at(keyHandle).key); });
 }
@@ -70,15 +69,17 @@ TEST_F(SkfSessionKeysTest, ImportSessionKeyInEccFormWithoutCipherTextSendsLength
 TEST_F(SkfSessionKeysTest, ImportSessionKeyTooShortForTheEccFormIsRefused) {
     const Bytes wrapped = pattern(95, 5);
     uint16_t keyHandle = 0x1234;
-    EXPECT_EQ(ARGUMENTBAD, api->importSessionKey(nullptr, nullptr, 1, 2, 0x401, 1, 256, wrapped.data(),
-                                                 wrapped.size(), &keyHandle));
+    EXPECT_EQ(ARGUMENTBAD,
+              api->importSessionKey(nullptr, nullptr, 1, 2, 0x401, 1, 256, wrapped.data(), wrapped.size(), &keyHandle));
     EXPECT_EQ(0u, sent());
     EXPECT_EQ(0x1234, keyHandle);
 }
 
 TEST_F(SkfSessionKeysTest, ImportSessionKeyUnwrapsWithTheContainersRsaExchangeKey) {
     Pkey exchange = rsaKey(1024);
-    card.withState([&](skfsim::CardState& state) { state.rsaKeys[{kApp, kContainer}].exchangeKey = rsaDer(exchange.get()); });
+    card.withState([&](skfsim::CardState& state) {
+        state.rsaKeys[{kApp, kContainer}].exchangeKey = rsaDer(exchange.get());
+    });
     const Bytes key = pattern(16, 0x51);
     const Bytes wrapped = pkeyOp(exchange.get(), RSA_PKCS1_PADDING, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, key);
     uint16_t keyHandle = 0;

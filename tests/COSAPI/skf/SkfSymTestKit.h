@@ -99,8 +99,8 @@ protected:
     // A 16-byte SM4 key imported plain into the container; its handle.
     uint16_t importKey(const Bytes& key) {
         uint16_t keyHandle = 0;
-        EXPECT_EQ(OK, api->importSymmKey(nullptr, nullptr, kApp, kContainer, 0x401, key.data(), key.size(),
-                                         &keyHandle));
+        EXPECT_EQ(OK,
+                  api->importSymmKey(nullptr, nullptr, kApp, kContainer, 0x401, key.data(), key.size(), &keyHandle));
         return keyHandle;
     }
 
@@ -115,10 +115,14 @@ inline Bytes hex(const char* text) {
     int high = -1;
     for (const char* p = text; *p != 0; ++p) {
         int v;
-        if (*p >= '0' && *p <= '9') v = *p - '0';
-        else if (*p >= 'a' && *p <= 'f') v = *p - 'a' + 10;
-        else if (*p >= 'A' && *p <= 'F') v = *p - 'A' + 10;
-        else continue;
+        if (*p >= '0' && *p <= '9')
+            v = *p - '0';
+        else if (*p >= 'a' && *p <= 'f')
+            v = *p - 'a' + 10;
+        else if (*p >= 'A' && *p <= 'F')
+            v = *p - 'A' + 10;
+        else
+            continue;
         if (high < 0) {
             high = v;
         } else {
@@ -169,7 +173,9 @@ struct PkeyFree {
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
-inline Pkey rsaKey(unsigned bits) { return Pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits))); }
+inline Pkey rsaKey(unsigned bits) {
+    return Pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits)));
+}
 
 inline Bytes bnParam(const EVP_PKEY* key, const char* name, size_t width) {
     BIGNUM* bn = nullptr;
@@ -204,8 +210,10 @@ Bytes pkeyOp(EVP_PKEY* key, int padding, Init init, Op op, const Bytes& in, cons
         (md == nullptr || EVP_PKEY_CTX_set_signature_md(ctx, md) == 1) &&
         op(ctx, nullptr, &n, in.data(), in.size()) == 1) {
         out.resize(n);
-        if (op(ctx, out.data(), &n, in.data(), in.size()) == 1) out.resize(n);
-        else out.clear();
+        if (op(ctx, out.data(), &n, in.data(), in.size()) == 1)
+            out.resize(n);
+        else
+            out.clear();
     }
     EVP_PKEY_CTX_free(ctx);
     return out;

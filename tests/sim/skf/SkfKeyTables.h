@@ -12,6 +12,12 @@ constexpr uint16_t kSwConditionsNotSatisfied = 0x6985;
 constexpr uint16_t kSwNotSupported = 0x6A81;
 constexpr uint16_t kSwStorageFull = 0x6A84;
 
+// An algorithm id of SM1 (0x100), SSF33 (0x200) or SM4 (0x400), in any mode.
+inline bool symmetricFamilyKnown(uint32_t algId) {
+    const uint32_t family = algId & 0xFFFFFF00;
+    return family == 0x100 || family == 0x200 || family == 0x400;
+}
+
 // 9000 when the application is open and holds the container, else 6A88.
 inline uint16_t checkContainer(const CardState& state, uint16_t appId, uint16_t containerId) {
     auto app = state.applications.find(appId);

@@ -34,7 +34,6 @@ constexpr uint32_t kMaxBits = 2048;
 constexpr size_t kExponentBytes = 4;
 constexpr size_t kSessionKeyBytes = 16;
 constexpr uint32_t kAlgSM4ECB = 0x401;
-constexpr uint32_t kFamilyMask = 0xFFFFFF00;
 constexpr uint8_t kP1Message = 1;  // P1 of the signature commands: the data are the message
 constexpr uint8_t kP1Digest = 2;   // ... the data are its digest
 
@@ -66,14 +65,16 @@ struct SignatureHash {
 std::optional<SignatureHash> hashOf(uint8_t p2) {
     switch (p2) {
         case 1:
-            return SignatureHash{EVP_sm3(), {0x30, 0x30, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01,
-                                             0x83, 0x11, 0x05, 0x00, 0x04, 0x20}};
+            return SignatureHash{EVP_sm3(),
+                                 {0x30, 0x30, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x11,
+                                  0x05, 0x00, 0x04, 0x20}};
         case 2:
-            return SignatureHash{EVP_sha1(), {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05,
-                                              0x00, 0x04, 0x14}};
+            return SignatureHash{
+                EVP_sha1(), {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14}};
         case 3:
-            return SignatureHash{EVP_sha256(), {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03,
-                                                0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20}};
+            return SignatureHash{EVP_sha256(),
+                                 {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
+                                  0x01, 0x05, 0x00, 0x04, 0x20}};
         default: return std::nullopt;
     }
 }
@@ -311,8 +312,7 @@ Answer exportSessionKey(CardState& state, const Apdu& apdu) {
         std::optional<Bytes> wrapped = encrypt(key.get(), RSA_PKCS1_PADDING, sessionKey->key);
         return wrapped ? Answer::ok(std::move(*wrapped)) : answerWith(kSwWrongData);
     }
-    if ((algId & kFamilyMask) != 0x400 && (algId & kFamilyMask) != 0x100 && (algId & kFamilyMask) != 0x200)
-        return answerWith(kSwWrongData);
+    if (!symmetricFamilyKnown(algId)) return answerWith(kSwWrongData);
     Bytes sessionKey(kSessionKeyBytes);
     if (RAND_bytes(sessionKey.data(), static_cast<int>(sessionKey.size())) != 1) return answerWith(kSwWrongData);
     std::optional<Bytes> wrapped = encrypt(key.get(), RSA_PKCS1_PADDING, sessionKey);
@@ -334,9 +334,9 @@ Answer rawOperation(const Apdu& apdu) {
         std::vector<std::pair<const char*, Bytes>> parts{{OSSL_PKEY_PARAM_RSA_N, in.bytes(n)},
                                                          {OSSL_PKEY_PARAM_RSA_E, in.bytes(kExponentBytes)},
                                                          {OSSL_PKEY_PARAM_RSA_D, in.bytes(n)}};
-        for (const char* part : {OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2,
-                                 OSSL_PKEY_PARAM_RSA_EXPONENT1, OSSL_PKEY_PARAM_RSA_EXPONENT2,
-                                 OSSL_PKEY_PARAM_RSA_COEFFICIENT1})
+        for (const char* part :
+             {OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2, OSSL_PKEY_PARAM_RSA_EXPONENT1,
+              OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1})
             parts.emplace_back(part, in.bytes(h));
         if (in.ok()) key = keyFromParts(parts);
         for (auto& part : parts) OPENSSL_cleanse(part.second.data(), part.second.size());
@@ -345,9 +345,8 @@ Answer rawOperation(const Apdu& apdu) {
     if (!in.done()) return answerWith(kSwWrongLength);
     if (!key) return answerWith(kSwWrongData);
     if (input.size() != bits / 8) return answerWith(kSwWrongLength);
-    std::optional<Bytes> out = apdu.ins == kInsExtRSAPubKeyOperation
-                                   ? encrypt(key.get(), RSA_NO_PADDING, input)
-                                   : decrypt(key.get(), RSA_NO_PADDING, input);
+    std::optional<Bytes> out = apdu.ins == kInsExtRSAPubKeyOperation ? encrypt(key.get(), RSA_NO_PADDING, input)
+                                                                     : decrypt(key.get(), RSA_NO_PADDING, input);
     return out ? Answer::ok(std::move(*out)) : answerWith(kSwWrongData);
 }
 

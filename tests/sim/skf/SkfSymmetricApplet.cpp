@@ -34,8 +34,6 @@ constexpr uint8_t kInsMacUpdate = 0xC0;
 constexpr uint8_t kInsMacFinal = 0xC2;
 
 constexpr uint32_t kFamilyMask = 0xFFFFFF00;
-constexpr uint32_t kFamilySM1 = 0x100;
-constexpr uint32_t kFamilySSF33 = 0x200;
 constexpr uint32_t kFamilySM4 = 0x400;
 constexpr uint32_t kModeECB = 0x01;
 constexpr uint32_t kModeCBC = 0x02;
@@ -81,11 +79,6 @@ const EVP_CIPHER* sm4Cipher(uint32_t mode) {
         case kModeOFB: return EVP_sm4_ofb();
         default: return nullptr;
     }
-}
-
-bool knownFamily(uint32_t algId) {
-    const uint32_t family = algId & kFamilyMask;
-    return family == kFamilySM1 || family == kFamilySSF33 || family == kFamilySM4;
 }
 
 const EVP_MD* digestOf(uint8_t p2) {
@@ -156,7 +149,7 @@ Answer SkfSymmetricApplet::importKey(CardState& state, const Apdu& apdu) {
     Bytes key = in.bytes(keyLen);
     if (!in.done()) return Answer::status(kSwWrongLength);
     if (const uint16_t sw = checkContainer(state, appId, containerId); sw != kSwOk) return Answer::status(sw);
-    if (!knownFamily(algId) || key.size() != kKeyBytes) return Answer::status(kSwWrongData);
+    if (!symmetricFamilyKnown(algId) || key.size() != kKeyBytes) return Answer::status(kSwWrongData);
     const uint16_t keyHandle = addSessionKey(state, SkfSessionKey{appId, containerId, algId, std::move(key)});
     if (keyHandle == 0) return Answer::status(kSwStorageFull);
     return Answer::ok({static_cast<uint8_t>(keyHandle >> 8), static_cast<uint8_t>(keyHandle)});

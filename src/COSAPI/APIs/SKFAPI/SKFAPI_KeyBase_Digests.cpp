@@ -51,22 +51,29 @@ uint32_t SKFAPI_KeyBase::digestInit(void* handle, const _cosDeviceContext* setti
     return transmit(handle, settings, command, &reply);
 }
 
-uint32_t SKFAPI_KeyBase::digest(void* handle, const _cosDeviceContext* settings, uint32_t algId,
-                                const uint8_t* data, uint64_t dataLen, uint8_t* out, uint64_t* outLen) {
-    uint32_t rc = checkObjects();
-    if (rc != OK) return rc;
-    if (outLen == nullptr || data == nullptr) return ARGUMENTBAD;
-    rc = checkHashAlg(algId);
+// The commands that end a hash: the algorithm checked through the
+// interface's own checks, then the data, and the digest handed out.
+uint32_t SKFAPI_KeyBase::sendDigestEnd(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint32_t algId,
+                                       const uint8_t* data, uint64_t dataLen, uint8_t* out, uint64_t* outLen) {
+    uint32_t rc = checkHashAlg(algId);
     if (rc != OK) return rc;
     uint64_t blockLen = 0;
     rc = getAlgBlockLen(algId, &blockLen);
     if (rc != OK) return rc;
     Command command;
-    command.ins = kInsDigest;
+    command.ins = ins;
     command.data = dataOrEmpty(data, dataLen);
     command.lc = dataLen;
     command.replyData = true;
     return sendAndHandOut(handle, settings, command, out, outLen);
+}
+
+uint32_t SKFAPI_KeyBase::digest(void* handle, const _cosDeviceContext* settings, uint32_t algId, const uint8_t* data,
+                                uint64_t dataLen, uint8_t* out, uint64_t* outLen) {
+    const uint32_t rc = checkObjects();
+    if (rc != OK) return rc;
+    if (outLen == nullptr || data == nullptr) return ARGUMENTBAD;
+    return sendDigestEnd(handle, settings, kInsDigest, algId, data, dataLen, out, outLen);
 }
 
 uint32_t SKFAPI_KeyBase::digestUpdate(void* handle, const _cosDeviceContext* settings, const uint8_t* data,
@@ -84,20 +91,9 @@ uint32_t SKFAPI_KeyBase::digestUpdate(void* handle, const _cosDeviceContext* set
 
 uint32_t SKFAPI_KeyBase::digestFinal(void* handle, const _cosDeviceContext* settings, uint32_t algId,
                                      const uint8_t* data, uint64_t dataLen, uint8_t* out, uint64_t* outLen) {
-    uint32_t rc = checkObjects();
+    const uint32_t rc = checkObjects();
     if (rc != OK) return rc;
     if (outLen == nullptr) return ARGUMENTBAD;
-    rc = checkHashAlg(algId);
-    if (rc != OK) return rc;
-    uint64_t blockLen = 0;
-    rc = getAlgBlockLen(algId, &blockLen);
-    if (rc != OK) return rc;
     // A length without a last part sends no bytes.
-    const uint64_t length = data != nullptr ? dataLen : 0;
-    Command command;
-    command.ins = kInsDigestFinal;
-    command.data = dataOrEmpty(data, length);
-    command.lc = length;
-    command.replyData = true;
-    return sendAndHandOut(handle, settings, command, out, outLen);
+    return sendDigestEnd(handle, settings, kInsDigestFinal, algId, data, data != nullptr ? dataLen : 0, out, outLen);
 }

@@ -164,9 +164,8 @@ uint32_t SKFAPI_KeyBase::RSAVerify(void* handle, const _cosDeviceContext* settin
 }
 
 uint32_t SKFAPI_KeyBase::RSAExportSessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
-                                             uint16_t containerId, uint32_t algId, uint32_t bits,
-                                             const uint8_t* pubKey, uint64_t pubKeyLen, uint8_t* out,
-                                             uint64_t* outLen, uint16_t* keyHandle) {
+                                             uint16_t containerId, uint32_t algId, uint32_t bits, const uint8_t* pubKey,
+                                             uint64_t pubKeyLen, uint8_t* out, uint64_t* outLen, uint16_t* keyHandle) {
     uint32_t rc = checkObjects();
     if (rc != OK) return rc;
     if (keyHandle == nullptr || outLen == nullptr || pubKey == nullptr) return ARGUMENTBAD;

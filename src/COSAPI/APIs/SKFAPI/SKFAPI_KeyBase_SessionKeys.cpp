@@ -20,8 +20,7 @@ void wipe(std::vector<uint8_t>& fields) {
 
 // The key handle the key gave to the new key: the first two reply bytes.
 uint32_t SKFAPI_KeyBase::sendKeyCommand(void* handle, const _cosDeviceContext* settings, uint8_t ins,
-                                        std::optional<uint64_t> le, std::vector<uint8_t>& fields,
-                                        uint16_t* keyHandle) {
+                                        std::optional<uint64_t> le, std::vector<uint8_t>& fields, uint16_t* keyHandle) {
     Command command;
     command.ins = ins;
     command.data = fields.data();
@@ -58,26 +57,30 @@ uint32_t SKFAPI_KeyBase::importSessionKey(void* handle, const _cosDeviceContext*
     return sendKeyCommand(handle, settings, kInsImportSessionKey, std::nullopt, fields.raw(), keyHandle);
 }
 
-uint32_t SKFAPI_KeyBase::importSymmKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
-                                       uint16_t containerId, uint32_t algId, const uint8_t* key, uint64_t keyLen,
-                                       uint16_t* keyHandle) {
-    uint32_t rc = checkObjects();
+// importSymmKey counts the key's bytes in a length field; setSymmKey sends them bare.
+uint32_t SKFAPI_KeyBase::sendPlainKey(void* handle, const _cosDeviceContext* settings, uint8_t ins, bool lengthField,
+                                      uint16_t appId, uint16_t containerId, uint32_t algId, const uint8_t* key,
+                                      uint64_t keyLen, uint16_t* keyHandle) {
+    const uint32_t rc = checkObjects();
     if (rc != OK) return rc;
     if (key == nullptr || keyHandle == nullptr) return ARGUMENTBAD;
     skf::Fields fields;
-    fields.be16(appId).be16(containerId).be32(algId).be32(static_cast<uint32_t>(keyLen)).bytes(key, keyLen);
-    return sendKeyCommand(handle, settings, kInsImportSymmKey, kKeyHandleBytes, fields.raw(), keyHandle);
+    fields.be16(appId).be16(containerId).be32(algId);
+    if (lengthField) fields.be32(static_cast<uint32_t>(keyLen));
+    fields.bytes(key, keyLen);
+    return sendKeyCommand(handle, settings, ins, kKeyHandleBytes, fields.raw(), keyHandle);
+}
+
+uint32_t SKFAPI_KeyBase::importSymmKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                       uint16_t containerId, uint32_t algId, const uint8_t* key, uint64_t keyLen,
+                                       uint16_t* keyHandle) {
+    return sendPlainKey(handle, settings, kInsImportSymmKey, true, appId, containerId, algId, key, keyLen, keyHandle);
 }
 
 uint32_t SKFAPI_KeyBase::setSymmKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
                                     uint16_t containerId, uint32_t algId, const uint8_t* key, uint64_t keyLen,
                                     uint16_t* keyHandle) {
-    uint32_t rc = checkObjects();
-    if (rc != OK) return rc;
-    if (key == nullptr || keyHandle == nullptr) return ARGUMENTBAD;
-    skf::Fields fields;
-    fields.be16(appId).be16(containerId).be32(algId).bytes(key, keyLen);
-    return sendKeyCommand(handle, settings, kInsSetSymmKey, kKeyHandleBytes, fields.raw(), keyHandle);
+    return sendPlainKey(handle, settings, kInsSetSymmKey, false, appId, containerId, algId, key, keyLen, keyHandle);
 }
 
 uint32_t SKFAPI_KeyBase::destroySessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
