@@ -36,55 +36,55 @@ TEST_F(SkfCiphersTest, EveryModeMatchesOpenSsl) {
             ASSERT_FALSE(expected.empty());
 
             // One call.
-            ASSERT_EQ(OK, api->encryptInit(nullptr, nullptr, kApp, kContainer, keyHandle, mode.algId,
+            ASSERT_EQ(OK, api->encryptInit(h, s, kApp, kContainer, keyHandle, mode.algId,
                                            iv.empty() ? nullptr : iv.data(), iv.size(), padding ? 1 : 0, 0));
             Bytes out(expected.size() + 32);
             uint64_t outLen = out.size();
-            ASSERT_EQ(OK, api->encrypt(nullptr, nullptr, kApp, kContainer, keyHandle, data.data(), data.size(),
-                                       out.data(), &outLen));
+            ASSERT_EQ(OK,
+                      api->encrypt(h, s, kApp, kContainer, keyHandle, data.data(), data.size(), out.data(), &outLen));
             out.resize(outLen);
             EXPECT_EQ(expected, out);
 
             // In parts: 17 bytes, 20 bytes, the rest with the final.
-            ASSERT_EQ(OK, api->encryptInit(nullptr, nullptr, kApp, kContainer, keyHandle, mode.algId,
+            ASSERT_EQ(OK, api->encryptInit(h, s, kApp, kContainer, keyHandle, mode.algId,
                                            iv.empty() ? nullptr : iv.data(), iv.size(), padding ? 1 : 0, 0));
             Bytes parts;
             size_t at = 0;
             for (const size_t piece : {size_t{17}, size_t{20}}) {
                 Bytes chunk(64);
                 uint64_t chunkLen = chunk.size();
-                ASSERT_EQ(OK, api->encryptUpdate(nullptr, nullptr, kApp, kContainer, keyHandle, data.data() + at, piece,
+                ASSERT_EQ(OK, api->encryptUpdate(h, s, kApp, kContainer, keyHandle, data.data() + at, piece,
                                                  chunk.data(), &chunkLen));
                 parts.insert(parts.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(chunkLen));
                 at += piece;
             }
             Bytes last(64);
             uint64_t lastLen = last.size();
-            ASSERT_EQ(OK, api->encryptFinal(nullptr, nullptr, kApp, kContainer, keyHandle, data.data() + at,
-                                            data.size() - at, last.data(), &lastLen));
+            ASSERT_EQ(OK, api->encryptFinal(h, s, kApp, kContainer, keyHandle, data.data() + at, data.size() - at,
+                                            last.data(), &lastLen));
             parts.insert(parts.end(), last.begin(), last.begin() + static_cast<std::ptrdiff_t>(lastLen));
             EXPECT_EQ(expected, parts);
 
             // Decryption of OpenSSL's cipher text, in one call and in parts.
-            ASSERT_EQ(OK, api->decryptInit(nullptr, nullptr, kApp, kContainer, keyHandle, mode.algId,
+            ASSERT_EQ(OK, api->decryptInit(h, s, kApp, kContainer, keyHandle, mode.algId,
                                            iv.empty() ? nullptr : iv.data(), iv.size(), padding ? 1 : 0, 0));
             Bytes back(expected.size() + 32);
             uint64_t backLen = back.size();
-            ASSERT_EQ(OK, api->decrypt(nullptr, nullptr, kApp, kContainer, keyHandle, expected.data(), expected.size(),
-                                       back.data(), &backLen));
+            ASSERT_EQ(OK, api->decrypt(h, s, kApp, kContainer, keyHandle, expected.data(), expected.size(), back.data(),
+                                       &backLen));
             back.resize(backLen);
             EXPECT_EQ(data, back);
 
-            ASSERT_EQ(OK, api->decryptInit(nullptr, nullptr, kApp, kContainer, keyHandle, mode.algId,
+            ASSERT_EQ(OK, api->decryptInit(h, s, kApp, kContainer, keyHandle, mode.algId,
                                            iv.empty() ? nullptr : iv.data(), iv.size(), padding ? 1 : 0, 0));
             Bytes first(expected.size() + 32);
             uint64_t firstLen = first.size();
-            ASSERT_EQ(OK, api->decryptUpdate(nullptr, nullptr, kApp, kContainer, keyHandle, expected.data(), 19,
-                                             first.data(), &firstLen));
+            ASSERT_EQ(OK, api->decryptUpdate(h, s, kApp, kContainer, keyHandle, expected.data(), 19, first.data(),
+                                             &firstLen));
             first.resize(firstLen);
             Bytes rest(expected.size() + 32);
             uint64_t restLen = rest.size();
-            ASSERT_EQ(OK, api->decryptFinal(nullptr, nullptr, kApp, kContainer, keyHandle, expected.data() + 19,
+            ASSERT_EQ(OK, api->decryptFinal(h, s, kApp, kContainer, keyHandle, expected.data() + 19,
                                             expected.size() - 19, rest.data(), &restLen));
             rest.resize(restLen);
             EXPECT_EQ(data, concat({first, rest}));
@@ -96,28 +96,28 @@ TEST_F(SkfCiphersTest, WorkedExamples) {
     const Bytes iv = pattern(16, 0x70), data = pattern(16, 0x90);
     uint8_t out[64];
     uint64_t outLen = sizeof out;
-    api->encryptInit(nullptr, nullptr, 1, 2, 3, 0x402, iv.data(), iv.size(), 1, 0);
+    api->encryptInit(h, s, 1, 2, 3, 0x402, iv.data(), iv.size(), 1, 0);
     EXPECT_EQ(
         concat({hex("80 A4 00 00 00 00 24 00 01 00 02 00 03 00 00 04 02 00 10"), iv, hex("00 00 00 01 00 00 00 00")}),
         lastApdu());
-    api->decryptInit(nullptr, nullptr, 1, 2, 3, 0x401, nullptr, 0, 0, 0);
+    api->decryptInit(h, s, 1, 2, 3, 0x401, nullptr, 0, 0, 0);
     EXPECT_EQ(hex("80 AC 00 00 00 00 14 00 01 00 02 00 03 00 00 04 01 00 00 00 00 00 00 00 00 00 00"), lastApdu());
-    api->encrypt(nullptr, nullptr, 1, 2, 3, data.data(), data.size(), out, &outLen);
+    api->encrypt(h, s, 1, 2, 3, data.data(), data.size(), out, &outLen);
     EXPECT_EQ(concat({hex("80 A6 00 00 00 00 16 00 01 00 02 00 03"), data, hex("00 00")}), lastApdu());
-    api->decrypt(nullptr, nullptr, 1, 2, 3, data.data(), data.size(), out, &outLen);
+    api->decrypt(h, s, 1, 2, 3, data.data(), data.size(), out, &outLen);
     EXPECT_EQ(concat({hex("80 AE 00 00 00 00 16 00 01 00 02 00 03"), data}), lastApdu());
-    api->encryptFinal(nullptr, nullptr, 1, 2, 3, nullptr, 0, out, &outLen);
+    api->encryptFinal(h, s, 1, 2, 3, nullptr, 0, out, &outLen);
     EXPECT_EQ(hex("80 AA 00 00 00 00 06 00 01 00 02 00 03"), lastApdu());
 }
 
 TEST_F(SkfCiphersTest, InitFieldsFollowTheirArguments) {
     const Bytes iv = pattern(16, 1);
     // An IV with length 0 sends no IV; padding 7 goes as 1.
-    api->encryptInit(nullptr, nullptr, 1, 2, 3, 0x401, iv.data(), 0, 7, 0x80);
+    api->encryptInit(h, s, 1, 2, 3, 0x401, iv.data(), 0, 7, 0x80);
     EXPECT_EQ(hex("80 A4 00 00 00 00 14 00 01 00 02 00 03 00 00 04 01 00 00 00 00 00 01 00 00 00 80"), lastApdu());
     const size_t before = sent();
-    EXPECT_EQ(ARGUMENTBAD, api->encryptInit(nullptr, nullptr, 1, 2, 3, 0x402, nullptr, 16, 0, 0));
-    EXPECT_EQ(ARGUMENTBAD, api->decryptInit(nullptr, nullptr, 1, 2, 3, 0x402, nullptr, 16, 0, 0));
+    EXPECT_EQ(ARGUMENTBAD, api->encryptInit(h, s, 1, 2, 3, 0x402, nullptr, 16, 0, 0));
+    EXPECT_EQ(ARGUMENTBAD, api->decryptInit(h, s, 1, 2, 3, 0x402, nullptr, 16, 0, 0));
     EXPECT_EQ(before, sent());
 }
 
@@ -130,9 +130,9 @@ TEST_F(SkfCiphersTest, FinalWithoutLastPartSendsTheIdsAlone) {
     };
     for (const Case& c : {Case{nullptr, 0}, Case{&some, 0}, Case{nullptr, 5}}) {
         uint64_t outLen = sizeof out;
-        api->encryptFinal(nullptr, nullptr, 1, 2, 3, c.data, c.len, out, &outLen);
+        api->encryptFinal(h, s, 1, 2, 3, c.data, c.len, out, &outLen);
         EXPECT_EQ(hex("80 AA 00 00 00 00 06 00 01 00 02 00 03"), lastApdu());
-        api->decryptFinal(nullptr, nullptr, 1, 2, 3, c.data, c.len, out, &outLen);
+        api->decryptFinal(h, s, 1, 2, 3, c.data, c.len, out, &outLen);
         EXPECT_EQ(hex("80 B2 00 00 00 00 06 00 01 00 02 00 03"), lastApdu());
     }
 }
@@ -143,16 +143,16 @@ TEST_F(SkfCiphersTest, DataOperationsRefuseMissingPointers) {
     using Op = uint32_t (SKFAPI::*)(void*, const _cosDeviceContext*, uint16_t, uint16_t, uint16_t, const uint8_t*,
                                     uint64_t, uint8_t*, uint64_t*);
     for (Op op : {&SKFAPI::encrypt, &SKFAPI::encryptUpdate, &SKFAPI::decrypt, &SKFAPI::decryptUpdate}) {
-        EXPECT_EQ(ARGUMENTBAD, (api->*op)(nullptr, nullptr, 1, 2, 3, nullptr, 0, out, &outLen));
-        EXPECT_EQ(ARGUMENTBAD, (api->*op)(nullptr, nullptr, 1, 2, 3, data, 16, out, nullptr));
+        EXPECT_EQ(ARGUMENTBAD, (api->*op)(h, s, 1, 2, 3, nullptr, 0, out, &outLen));
+        EXPECT_EQ(ARGUMENTBAD, (api->*op)(h, s, 1, 2, 3, data, 16, out, nullptr));
     }
-    EXPECT_EQ(ARGUMENTBAD, api->encryptFinal(nullptr, nullptr, 1, 2, 3, data, 16, out, nullptr));
-    EXPECT_EQ(ARGUMENTBAD, api->decryptFinal(nullptr, nullptr, 1, 2, 3, data, 16, out, nullptr));
+    EXPECT_EQ(ARGUMENTBAD, api->encryptFinal(h, s, 1, 2, 3, data, 16, out, nullptr));
+    EXPECT_EQ(ARGUMENTBAD, api->decryptFinal(h, s, 1, 2, 3, data, 16, out, nullptr));
     EXPECT_EQ(0u, sent());
     // Empty data with a pointer: the ids alone, then Le 0 for encrypt only.
-    api->encrypt(nullptr, nullptr, 1, 2, 3, data, 0, out, &outLen);
+    api->encrypt(h, s, 1, 2, 3, data, 0, out, &outLen);
     EXPECT_EQ(hex("80 A6 00 00 00 00 06 00 01 00 02 00 03 00 00"), lastApdu());
-    api->decrypt(nullptr, nullptr, 1, 2, 3, data, 0, out, &outLen);
+    api->decrypt(h, s, 1, 2, 3, data, 0, out, &outLen);
     EXPECT_EQ(hex("80 AE 00 00 00 00 06 00 01 00 02 00 03"), lastApdu());
 }
 
@@ -167,23 +167,22 @@ TEST_F(SkfCiphersTest, OutputFollowsTheBufferRule) {
     // The card's reply is 20 bytes whatever was sent.
     const Case cases[] = {{false, 3, OK, 20}, {true, 19, BUFFER_TOO_SMALL, 19}, {true, 20, OK, 20}, {true, 64, OK, 20}};
     for (const Case& c : cases) {
-        link.replyNext(concat({pattern(20, 4), hex("90 00")}));
+        replyNext(concat({pattern(20, 4), hex("90 00")}));
         Bytes out(64, 0xEE);
         uint64_t outLen = c.capacity;
-        EXPECT_EQ(c.rc, api->encryptUpdate(nullptr, nullptr, 1, 2, 3, data, sizeof data,
-                                           c.buffer ? out.data() : nullptr, &outLen));
+        EXPECT_EQ(c.rc, api->encryptUpdate(h, s, 1, 2, 3, data, sizeof data, c.buffer ? out.data() : nullptr, &outLen));
         EXPECT_EQ(c.length, outLen);
         EXPECT_EQ(c.rc == OK && c.buffer ? pattern(20, 4) : Bytes(20, 0xEE), Bytes(out.begin(), out.begin() + 20));
     }
     // No data in a reply: length 0; a failed status writes nothing.
-    link.replyNext(hex("90 00"));
+    replyNext(hex("90 00"));
     uint64_t outLen = 9;
     uint8_t out[9];
-    EXPECT_EQ(OK, api->decryptUpdate(nullptr, nullptr, 1, 2, 3, data, sizeof data, out, &outLen));
+    EXPECT_EQ(OK, api->decryptUpdate(h, s, 1, 2, 3, data, sizeof data, out, &outLen));
     EXPECT_EQ(0u, outLen);
-    link.replyNext(hex("01 02 69 85"));
+    replyNext(hex("01 02 69 85"));
     outLen = 9;
-    EXPECT_EQ(DEV_STATE_INVALID, api->decryptFinal(nullptr, nullptr, 1, 2, 3, nullptr, 0, out, &outLen));
+    EXPECT_EQ(DEV_STATE_INVALID, api->decryptFinal(h, s, 1, 2, 3, nullptr, 0, out, &outLen));
     EXPECT_EQ(9u, outLen);
 }
 
@@ -194,13 +193,11 @@ TEST_F(SkfCiphersTest, TheCardJudgesRunsAndData) {
     const Bytes data = pattern(20, 1);
     // No run, an unknown algorithm, unpadded data that is no whole block.
     EXPECT_EQ(DEV_STATE_INVALID,
-              api->encrypt(nullptr, nullptr, kApp, kContainer, keyHandle, data.data(), data.size(), out, &outLen));
-    EXPECT_EQ(NOT_SUPPORTED, api->encryptInit(nullptr, nullptr, kApp, kContainer, keyHandle, 0x101, nullptr, 0, 0, 0));
-    ASSERT_EQ(OK, api->encryptInit(nullptr, nullptr, kApp, kContainer, keyHandle, 0x401, nullptr, 0, 0, 0));
-    EXPECT_EQ(DATA_LEN_ERROR,
-              api->encrypt(nullptr, nullptr, kApp, kContainer, keyHandle, data.data(), data.size(), out, &outLen));
-    EXPECT_EQ(DEV_DATA_NOT_FOUND,
-              api->encryptInit(nullptr, nullptr, kApp, kContainer, 0x4444, 0x401, nullptr, 0, 0, 0));
+              api->encrypt(h, s, kApp, kContainer, keyHandle, data.data(), data.size(), out, &outLen));
+    EXPECT_EQ(NOT_SUPPORTED, api->encryptInit(h, s, kApp, kContainer, keyHandle, 0x101, nullptr, 0, 0, 0));
+    ASSERT_EQ(OK, api->encryptInit(h, s, kApp, kContainer, keyHandle, 0x401, nullptr, 0, 0, 0));
+    EXPECT_EQ(DATA_LEN_ERROR, api->encrypt(h, s, kApp, kContainer, keyHandle, data.data(), data.size(), out, &outLen));
+    EXPECT_EQ(DEV_DATA_NOT_FOUND, api->encryptInit(h, s, kApp, kContainer, 0x4444, 0x401, nullptr, 0, 0, 0));
 }
 
 }  // namespace

@@ -52,22 +52,21 @@ TEST_F(SkfDigestsTest, EveryHashMatchesOpenSslInOneCallAndInParts) {
     for (const Hash& hash : kHashes) {
         SCOPED_TRACE(hash.algId);
         const Bytes expected = evpDigest(hash.md(), data);
-        ASSERT_EQ(OK, api->digestInit(nullptr, nullptr, hash.algId, 0, nullptr, 0, nullptr, 0));
+        ASSERT_EQ(OK, api->digestInit(h, s, hash.algId, 0, nullptr, 0, nullptr, 0));
         EXPECT_EQ(concat({hex("80 B4 00"), {hash.p2}, hex("00 00 00")}), lastApdu());
         Bytes out(32);
         uint64_t outLen = out.size();
-        ASSERT_EQ(OK, api->digest(nullptr, nullptr, hash.algId, data.data(), data.size(), out.data(), &outLen));
+        ASSERT_EQ(OK, api->digest(h, s, hash.algId, data.data(), data.size(), out.data(), &outLen));
         out.resize(outLen);
         EXPECT_EQ(expected, out);
 
-        ASSERT_EQ(OK, api->digestInit(nullptr, nullptr, hash.algId, 0, nullptr, 0, nullptr, 0));
-        ASSERT_EQ(OK, api->digestUpdate(nullptr, nullptr, data.data(), 77));
-        ASSERT_EQ(OK, api->digestUpdate(nullptr, nullptr, data.data() + 77, 0));
+        ASSERT_EQ(OK, api->digestInit(h, s, hash.algId, 0, nullptr, 0, nullptr, 0));
+        ASSERT_EQ(OK, api->digestUpdate(h, s, data.data(), 77));
+        ASSERT_EQ(OK, api->digestUpdate(h, s, data.data() + 77, 0));
         EXPECT_EQ(hex("80 B8 00 00 00 00 00"), lastApdu());
         Bytes last(32);
         uint64_t lastLen = last.size();
-        ASSERT_EQ(OK, api->digestFinal(nullptr, nullptr, hash.algId, data.data() + 77, data.size() - 77, last.data(),
-                                       &lastLen));
+        ASSERT_EQ(OK, api->digestFinal(h, s, hash.algId, data.data() + 77, data.size() - 77, last.data(), &lastLen));
         last.resize(lastLen);
         EXPECT_EQ(expected, last);
     }
@@ -78,11 +77,11 @@ TEST_F(SkfDigestsTest, Sm3WithSignerDataStartsFromTheZValue) {
     const std::string text = "1234567812345678";
     const Bytes id(text.begin(), text.end());
     const Bytes message = pattern(50, 0x61);
-    ASSERT_EQ(OK, api->digestInit(nullptr, nullptr, 1, 256, publicXY.data(), publicXY.size(), id.data(), id.size()));
+    ASSERT_EQ(OK, api->digestInit(h, s, 1, 256, publicXY.data(), publicXY.size(), id.data(), id.size()));
     EXPECT_EQ(concat({hex("80 B4 00 01 00 00 58 00 00 01 00"), publicXY, hex("00 00 00 10"), id}), lastApdu());
     Bytes out(32);
     uint64_t outLen = out.size();
-    ASSERT_EQ(OK, api->digest(nullptr, nullptr, 1, message.data(), message.size(), out.data(), &outLen));
+    ASSERT_EQ(OK, api->digest(h, s, 1, message.data(), message.size(), out.data(), &outLen));
     EXPECT_EQ(evpDigest(EVP_sm3(), concat({zValue(kSm2Curve, id, publicXY), message})), out);
 }
 
@@ -97,10 +96,10 @@ TEST_F(SkfDigestsTest, Sm3WithSignerDataIsWhatOpenSslSm2Signs) {
     const std::string text = "ALICE123@YAHOO.COM";
     const Bytes id(text.begin(), text.end());
     const Bytes message = pattern(33, 0x44);
-    ASSERT_EQ(OK, api->digestInit(nullptr, nullptr, 1, 256, point + 1, 64, id.data(), id.size()));
+    ASSERT_EQ(OK, api->digestInit(h, s, 1, 256, point + 1, 64, id.data(), id.size()));
     Bytes e(32);
     uint64_t eLen = e.size();
-    ASSERT_EQ(OK, api->digestFinal(nullptr, nullptr, 1, message.data(), message.size(), e.data(), &eLen));
+    ASSERT_EQ(OK, api->digestFinal(h, s, 1, message.data(), message.size(), e.data(), &eLen));
 
     EVP_PKEY_CTX* signCtx = EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr);
     ASSERT_EQ(1, EVP_PKEY_sign_init(signCtx));
@@ -121,12 +120,12 @@ TEST_F(SkfDigestsTest, Sm3WithSignerDataIsWhatOpenSslSm2Signs) {
 
 TEST_F(SkfDigestsTest, SignerDataGoOnlyWhenBothHalvesAreGiven) {
     const Bytes key = pattern(64, 1), id = pattern(16, 2);
-    api->digestInit(nullptr, nullptr, 4, 256, key.data(), key.size(), nullptr, 0);
+    api->digestInit(h, s, 4, 256, key.data(), key.size(), nullptr, 0);
     EXPECT_EQ(hex("80 B4 00 03 00 00 00"), lastApdu());
-    api->digestInit(nullptr, nullptr, 1, 256, nullptr, 0, id.data(), id.size());
+    api->digestInit(h, s, 1, 256, nullptr, 0, id.data(), id.size());
     EXPECT_EQ(hex("80 B4 00 01 00 00 00"), lastApdu());
     // Both given with no bytes: the two length fields alone.
-    api->digestInit(nullptr, nullptr, 1, 256, key.data(), 0, id.data(), 0);
+    api->digestInit(h, s, 1, 256, key.data(), 0, id.data(), 0);
     EXPECT_EQ(hex("80 B4 00 01 00 00 08 00 00 01 00 00 00 00 00"), lastApdu());
 }
 
@@ -135,32 +134,32 @@ TEST_F(SkfDigestsTest, ArgumentsAreCheckedBeforeAnythingIsSent) {
     uint8_t out[32];
     uint64_t outLen = sizeof out;
     for (const uint32_t algId : {0u, 3u, 5u, 0x401u}) {
-        EXPECT_EQ(ARGUMENTBAD, api->digestInit(nullptr, nullptr, algId, 0, nullptr, 0, nullptr, 0));
-        EXPECT_EQ(ARGUMENTBAD, api->digest(nullptr, nullptr, algId, data, 4, out, &outLen));
-        EXPECT_EQ(ARGUMENTBAD, api->digestFinal(nullptr, nullptr, algId, data, 4, out, &outLen));
+        EXPECT_EQ(ARGUMENTBAD, api->digestInit(h, s, algId, 0, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(ARGUMENTBAD, api->digest(h, s, algId, data, 4, out, &outLen));
+        EXPECT_EQ(ARGUMENTBAD, api->digestFinal(h, s, algId, data, 4, out, &outLen));
     }
-    EXPECT_EQ(ARGUMENTBAD, api->digest(nullptr, nullptr, 1, nullptr, 0, out, &outLen));
-    EXPECT_EQ(ARGUMENTBAD, api->digest(nullptr, nullptr, 1, data, 4, out, nullptr));
-    EXPECT_EQ(ARGUMENTBAD, api->digestUpdate(nullptr, nullptr, nullptr, 0));
-    EXPECT_EQ(ARGUMENTBAD, api->digestFinal(nullptr, nullptr, 1, data, 4, out, nullptr));
+    EXPECT_EQ(ARGUMENTBAD, api->digest(h, s, 1, nullptr, 0, out, &outLen));
+    EXPECT_EQ(ARGUMENTBAD, api->digest(h, s, 1, data, 4, out, nullptr));
+    EXPECT_EQ(ARGUMENTBAD, api->digestUpdate(h, s, nullptr, 0));
+    EXPECT_EQ(ARGUMENTBAD, api->digestFinal(h, s, 1, data, 4, out, nullptr));
     EXPECT_EQ(0u, sent());
 }
 
 TEST_F(SkfDigestsTest, TheDigestIsTheWholeReply) {
     const uint8_t data[4] = {};
     // A 20-byte reply after an SM3 start is handed out as it is.
-    link.replyNext(concat({pattern(20, 7), hex("90 00")}));
+    replyNext(concat({pattern(20, 7), hex("90 00")}));
     Bytes out(32);
     uint64_t outLen = out.size();
-    EXPECT_EQ(OK, api->digest(nullptr, nullptr, 1, data, 4, out.data(), &outLen));
+    EXPECT_EQ(OK, api->digest(h, s, 1, data, 4, out.data(), &outLen));
     EXPECT_EQ(20u, outLen);
     // A size query runs the final and ends the card's hash.
-    ASSERT_EQ(OK, api->digestInit(nullptr, nullptr, 2, 0, nullptr, 0, nullptr, 0));
+    ASSERT_EQ(OK, api->digestInit(h, s, 2, 0, nullptr, 0, nullptr, 0));
     outLen = 0;
-    EXPECT_EQ(OK, api->digestFinal(nullptr, nullptr, 2, nullptr, 0, nullptr, &outLen));
+    EXPECT_EQ(OK, api->digestFinal(h, s, 2, nullptr, 0, nullptr, &outLen));
     EXPECT_EQ(20u, outLen);
     EXPECT_EQ(hex("80 BA 00 00 00 00 00"), lastApdu());
-    EXPECT_EQ(DEV_STATE_INVALID, api->digestUpdate(nullptr, nullptr, data, 4));
+    EXPECT_EQ(DEV_STATE_INVALID, api->digestUpdate(h, s, data, 4));
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ Bytes extKeyReply(size_t length) { return concat({pattern(length, 0x21), hex("90
 
 TEST_F(SkfRsaTest, GenExtRsaKeyOf2048BitsSendsTheWorkedExampleAndFillsTheRecord) {
     _COSAPI_SKF_RSAPRIVATEKEYBLOB record{};
-    ASSERT_EQ(OK, api->genExtRSAKey(nullptr, nullptr, 2048, &record));
+    ASSERT_EQ(OK, api->genExtRSAKey(h, s, 2048, &record));
     EXPECT_EQ(hex("80 52 00 00 00 00 02 08 00 09 04"), lastApdu());
     EXPECT_EQ(0x00010000u, record.AlgID);
     EXPECT_EQ(2048u, record.BitLen);
@@ -111,8 +111,8 @@ TEST_F(SkfRsaTest, GenExtRsaKeyPlacesEachPartAndKeepsTheRest) {
         std::memset(&record, 0xEE, sizeof record);
         _COSAPI_SKF_RSAPRIVATEKEYBLOB before = record;
         const Bytes reply = extKeyReply(c.replyLength);
-        link.replyNext(reply);
-        EXPECT_EQ(c.rc, api->genExtRSAKey(nullptr, nullptr, c.bits, &record));
+        replyNext(reply);
+        EXPECT_EQ(c.rc, api->genExtRSAKey(h, s, c.bits, &record));
         EXPECT_EQ(concat({hex("80 52 00 00 00 00 02"), {static_cast<uint8_t>(c.bits >> 8), 0}, hex(c.le)}), lastApdu());
         if (c.rc != OK) {
             EXPECT_EQ(0, std::memcmp(&before, &record, sizeof record));
@@ -139,15 +139,15 @@ TEST_F(SkfRsaTest, GenExtRsaKeyPlacesEachPartAndKeepsTheRest) {
 TEST_F(SkfRsaTest, GenExtRsaKeyRefusesLengthsTheRecordCannotHold) {
     _COSAPI_SKF_RSAPRIVATEKEYBLOB record{};
     for (const uint16_t bits : {0, 1000, 2056, 4096, 65535})
-        EXPECT_EQ(ARGUMENTBAD, api->genExtRSAKey(nullptr, nullptr, bits, &record)) << bits;
-    EXPECT_EQ(ARGUMENTBAD, api->genExtRSAKey(nullptr, nullptr, 1024, nullptr));
+        EXPECT_EQ(ARGUMENTBAD, api->genExtRSAKey(h, s, bits, &record)) << bits;
+    EXPECT_EQ(ARGUMENTBAD, api->genExtRSAKey(h, s, 1024, nullptr));
     EXPECT_EQ(0u, sent());
 }
 
 TEST_F(SkfRsaTest, ContainerSignaturesVerifyUnderOpenSslAndOpenSslsUnderTheCard) {
     uint8_t publicBytes[300];
     uint64_t publicLen = sizeof publicBytes;
-    ASSERT_EQ(OK, api->genRSAKeyPair(nullptr, nullptr, kApp, kContainer, 1024, publicBytes, &publicLen));
+    ASSERT_EQ(OK, api->genRSAKeyPair(h, s, kApp, kContainer, 1024, publicBytes, &publicLen));
     EXPECT_EQ(hex("80 54 00 00 00 00 06 00 01 00 02 04 00 00 00"), lastApdu());
     ASSERT_EQ(132u, publicLen);
     Pkey mine = rsaKey(1024);
@@ -158,15 +158,15 @@ TEST_F(SkfRsaTest, ContainerSignaturesVerifyUnderOpenSslAndOpenSslsUnderTheCard)
         // The card signs the message; OpenSSL checks it with the card's public key.
         uint8_t signature[128];
         uint64_t signatureLen = sizeof signature;
-        ASSERT_EQ(OK, api->RSASignData(nullptr, nullptr, kApp, kContainer, 0, hash.algId, message.data(),
-                                       message.size(), signature, &signatureLen));
+        ASSERT_EQ(OK, api->RSASignData(h, s, kApp, kContainer, 0, hash.algId, message.data(), message.size(), signature,
+                                       &signatureLen));
         EXPECT_EQ(concat({hex("80 58 01"), {hash.p2}, hex("00 00 4A 00 01 00 02"), message}), lastApdu());
         // A flagged call takes the digest itself.
         const Bytes digest = evpDigest(hash.md(), message);
         uint8_t signature2[128];
         uint64_t signature2Len = sizeof signature2;
-        ASSERT_EQ(OK, api->RSASignData(nullptr, nullptr, kApp, kContainer, 0xFF, hash.algId, digest.data(),
-                                       digest.size(), signature2, &signature2Len));
+        ASSERT_EQ(OK, api->RSASignData(h, s, kApp, kContainer, 0xFF, hash.algId, digest.data(), digest.size(),
+                                       signature2, &signature2Len));
         EXPECT_EQ(0x02, lastApdu()[2]);
         // PKCS#1 v1.5 is deterministic: both calls give one signature.
         EXPECT_EQ(Bytes(signature, signature + signatureLen), Bytes(signature2, signature2 + signature2Len));
@@ -178,14 +178,14 @@ TEST_F(SkfRsaTest, ContainerSignaturesVerifyUnderOpenSslAndOpenSslsUnderTheCard)
             pkeyOp(cardKey.get(), RSA_PKCS1_PADDING, EVP_PKEY_verify_recover_init, EVP_PKEY_verify_recover,
                    Bytes(signature, signature + signatureLen), hash.openSslKnows ? hash.md() : nullptr);
         EXPECT_EQ(hash.openSslKnows ? digest : concat({hex(hash.digestInfo), digest}), recovered);
-        EXPECT_EQ(OK, api->RSAVerify(nullptr, nullptr, 0, hash.algId, 1024, publicBytes, publicLen, message.data(),
-                                     message.size(), signature, signatureLen));
+        EXPECT_EQ(OK, api->RSAVerify(h, s, 0, hash.algId, 1024, publicBytes, publicLen, message.data(), message.size(),
+                                     signature, signatureLen));
 
         // OpenSSL signs; the card checks with the key it is given.
         const Bytes mineSignature = openSslSign(mine.get(), hash, digest);
         ASSERT_EQ(128u, mineSignature.size());
-        EXPECT_EQ(OK, api->RSAVerify(nullptr, nullptr, 0, hash.algId, 1024, minePublic.data(), minePublic.size(),
-                                     message.data(), message.size(), mineSignature.data(), mineSignature.size()));
+        EXPECT_EQ(OK, api->RSAVerify(h, s, 0, hash.algId, 1024, minePublic.data(), minePublic.size(), message.data(),
+                                     message.size(), mineSignature.data(), mineSignature.size()));
         EXPECT_EQ(concat({hex("80 5E 01"),
                           {hash.p2},
                           hex("00 01 54 00 00 04 00"),
@@ -195,12 +195,12 @@ TEST_F(SkfRsaTest, ContainerSignaturesVerifyUnderOpenSslAndOpenSslsUnderTheCard)
                           hex("00 80"),
                           mineSignature}),
                   lastApdu());
-        EXPECT_EQ(OK, api->RSAVerify(nullptr, nullptr, 1, hash.algId, 1024, minePublic.data(), minePublic.size(),
-                                     digest.data(), digest.size(), mineSignature.data(), mineSignature.size()));
+        EXPECT_EQ(OK, api->RSAVerify(h, s, 1, hash.algId, 1024, minePublic.data(), minePublic.size(), digest.data(),
+                                     digest.size(), mineSignature.data(), mineSignature.size()));
         Bytes forged = mineSignature;
         forged[5] ^= 1;
-        EXPECT_NE(OK, api->RSAVerify(nullptr, nullptr, 0, hash.algId, 1024, minePublic.data(), minePublic.size(),
-                                     message.data(), message.size(), forged.data(), forged.size()));
+        EXPECT_NE(OK, api->RSAVerify(h, s, 0, hash.algId, 1024, minePublic.data(), minePublic.size(), message.data(),
+                                     message.size(), forged.data(), forged.size()));
     }
 }
 
@@ -208,36 +208,36 @@ TEST_F(SkfRsaTest, SignatureArgumentsAreCheckedBeforeAnythingIsSent) {
     const Bytes key = pattern(260, 1), data = pattern(4, 2), signature = pattern(256, 3);
     uint8_t out[256];
     uint64_t outLen = sizeof out;
-    EXPECT_EQ(ARGUMENTBAD, api->RSASignData(nullptr, nullptr, 1, 2, 0, 3, data.data(), 4, out, &outLen));
-    EXPECT_EQ(ARGUMENTBAD, api->RSASignData(nullptr, nullptr, 1, 2, 0, 1, nullptr, 0, out, &outLen));
-    EXPECT_EQ(ARGUMENTBAD, api->RSASignData(nullptr, nullptr, 1, 2, 0, 1, data.data(), 4, out, nullptr));
+    EXPECT_EQ(ARGUMENTBAD, api->RSASignData(h, s, 1, 2, 0, 3, data.data(), 4, out, &outLen));
+    EXPECT_EQ(ARGUMENTBAD, api->RSASignData(h, s, 1, 2, 0, 1, nullptr, 0, out, &outLen));
+    EXPECT_EQ(ARGUMENTBAD, api->RSASignData(h, s, 1, 2, 0, 1, data.data(), 4, out, nullptr));
     for (const size_t length : {size_t{255}, size_t{257}})
-        EXPECT_EQ(ARGUMENTBAD, api->RSAVerify(nullptr, nullptr, 0, 1, 2048, key.data(), key.size(), data.data(), 4,
-                                              signature.data(), length));
-    EXPECT_EQ(ARGUMENTBAD, api->RSAVerify(nullptr, nullptr, 0, 3, 2048, key.data(), key.size(), data.data(), 4,
-                                          signature.data(), 256));
-    EXPECT_EQ(ARGUMENTBAD, api->genRSAKeyPair(nullptr, nullptr, 1, 2, 0, out, &outLen));
-    EXPECT_EQ(ARGUMENTBAD, api->genRSAKeyPair(nullptr, nullptr, 1, 2, 1024, out, nullptr));
+        EXPECT_EQ(ARGUMENTBAD,
+                  api->RSAVerify(h, s, 0, 1, 2048, key.data(), key.size(), data.data(), 4, signature.data(), length));
+    EXPECT_EQ(ARGUMENTBAD,
+              api->RSAVerify(h, s, 0, 3, 2048, key.data(), key.size(), data.data(), 4, signature.data(), 256));
+    EXPECT_EQ(ARGUMENTBAD, api->genRSAKeyPair(h, s, 1, 2, 0, out, &outLen));
+    EXPECT_EQ(ARGUMENTBAD, api->genRSAKeyPair(h, s, 1, 2, 1024, out, nullptr));
     EXPECT_EQ(0u, sent());
     // Empty data with a pointer: the two ids alone.
     uint8_t none = 0;
-    api->RSASignData(nullptr, nullptr, 1, 2, 0, 1, &none, 0, out, &outLen);
+    api->RSASignData(h, s, 1, 2, 0, 1, &none, 0, out, &outLen);
     EXPECT_EQ(hex("80 58 01 01 00 00 04 00 01 00 02"), lastApdu());
 }
 
 TEST_F(SkfRsaTest, ImportRsaKeyPairInstallsTheExchangePair) {
     uint8_t signPublic[300];
     uint64_t signPublicLen = sizeof signPublic;
-    ASSERT_EQ(OK, api->genRSAKeyPair(nullptr, nullptr, kApp, kContainer, 1024, signPublic, &signPublicLen));
+    ASSERT_EQ(OK, api->genRSAKeyPair(h, s, kApp, kContainer, 1024, signPublic, &signPublicLen));
     Pkey signKey = publicKeyOf(signPublic, signPublicLen);
 
     Pkey exchange = rsaKey(1024);
     const Bytes sessionKey = pattern(16, 0x77);
     const Bytes wrapped = pkeyOp(signKey.get(), RSA_PKCS1_PADDING, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, sessionKey);
     const Bytes encrypted = evpCipher(EVP_sm4_ecb(), sessionKey, {}, true, true, rsaDer(exchange.get()));
-    ASSERT_EQ(OK, api->importRSAKeyPair(nullptr, nullptr, kApp, kContainer, 0x401, wrapped.data(),
-                                        static_cast<uint32_t>(wrapped.size()), 1024, encrypted.data(),
-                                        static_cast<uint32_t>(encrypted.size())));
+    ASSERT_EQ(
+        OK, api->importRSAKeyPair(h, s, kApp, kContainer, 0x401, wrapped.data(), static_cast<uint32_t>(wrapped.size()),
+                                  1024, encrypted.data(), static_cast<uint32_t>(encrypted.size())));
     const Bytes lengthOf = {0, 0, static_cast<uint8_t>(encrypted.size() >> 8), static_cast<uint8_t>(encrypted.size())};
     EXPECT_EQ(concat({hex("00 01 00 02 00 00 04 01 00 00 00 80"), wrapped, hex("00 00 04 00"), lengthOf, encrypted}),
               lastApduTail(lastApdu().size() - 7));
@@ -246,11 +246,11 @@ TEST_F(SkfRsaTest, ImportRsaKeyPairInstallsTheExchangePair) {
     });
     const uint8_t one = 1;
     for (const uint32_t zero : {0u, 1u, 2u}) {
-        EXPECT_EQ(ARGUMENTBAD, api->importRSAKeyPair(nullptr, nullptr, kApp, kContainer, 0x401, &one, zero == 0 ? 0 : 1,
+        EXPECT_EQ(ARGUMENTBAD, api->importRSAKeyPair(h, s, kApp, kContainer, 0x401, &one, zero == 0 ? 0 : 1,
                                                      zero == 1 ? 0 : 1024, &one, zero == 2 ? 0 : 1));
     }
-    EXPECT_EQ(ARGUMENTBAD, api->importRSAKeyPair(nullptr, nullptr, kApp, kContainer, 0x401, nullptr, 1, 1024, &one, 1));
-    EXPECT_EQ(ARGUMENTBAD, api->importRSAKeyPair(nullptr, nullptr, kApp, kContainer, 0x401, &one, 1, 1024, nullptr, 1));
+    EXPECT_EQ(ARGUMENTBAD, api->importRSAKeyPair(h, s, kApp, kContainer, 0x401, nullptr, 1, 1024, &one, 1));
+    EXPECT_EQ(ARGUMENTBAD, api->importRSAKeyPair(h, s, kApp, kContainer, 0x401, &one, 1, 1024, nullptr, 1));
 }
 
 TEST_F(SkfRsaTest, ExportedSessionKeysUnwrapUnderOpenSslAndEncryptAlike) {
@@ -259,8 +259,8 @@ TEST_F(SkfRsaTest, ExportedSessionKeysUnwrapUnderOpenSslAndEncryptAlike) {
     uint8_t wrapped[128];
     uint64_t wrappedLen = sizeof wrapped;
     uint16_t keyHandle = 0;
-    ASSERT_EQ(OK, api->RSAExportSessionKey(nullptr, nullptr, kApp, kContainer, 0x401, 1024, minePublic.data(),
-                                           minePublic.size(), wrapped, &wrappedLen, &keyHandle));
+    ASSERT_EQ(OK, api->RSAExportSessionKey(h, s, kApp, kContainer, 0x401, 1024, minePublic.data(), minePublic.size(),
+                                           wrapped, &wrappedLen, &keyHandle));
     EXPECT_EQ(concat({hex("80 5A 00 00 00 00 90 00 01 00 02 00 00 04 01 00 00 04 00"), minePublic}), lastApdu());
     const Bytes key = pkeyOp(mine.get(), RSA_PKCS1_PADDING, EVP_PKEY_decrypt_init, EVP_PKEY_decrypt,
                              Bytes(wrapped, wrapped + wrappedLen));
@@ -268,10 +268,10 @@ TEST_F(SkfRsaTest, ExportedSessionKeysUnwrapUnderOpenSslAndEncryptAlike) {
 
     // The card encrypts with the key it exported as OpenSSL does with the unwrapped one.
     const Bytes data = pattern(32, 0x10);
-    ASSERT_EQ(OK, api->encryptInit(nullptr, nullptr, kApp, kContainer, keyHandle, 0x401, nullptr, 0, 0, 0));
+    ASSERT_EQ(OK, api->encryptInit(h, s, kApp, kContainer, keyHandle, 0x401, nullptr, 0, 0, 0));
     uint8_t out[32];
     uint64_t outLen = sizeof out;
-    ASSERT_EQ(OK, api->encrypt(nullptr, nullptr, kApp, kContainer, keyHandle, data.data(), data.size(), out, &outLen));
+    ASSERT_EQ(OK, api->encrypt(h, s, kApp, kContainer, keyHandle, data.data(), data.size(), out, &outLen));
     EXPECT_EQ(evpCipher(EVP_sm4_ecb(), key, {}, false, true, data), Bytes(out, out + outLen));
 
     // The same key wrapped again under another public key.
@@ -279,7 +279,7 @@ TEST_F(SkfRsaTest, ExportedSessionKeysUnwrapUnderOpenSslAndEncryptAlike) {
     const Bytes otherPublic = rsaPublicBytes(other.get());
     uint8_t again[128];
     uint64_t againLen = sizeof again;
-    ASSERT_EQ(OK, api->RSAExportSessionKeyEx(nullptr, nullptr, kApp, kContainer, keyHandle, 1024, otherPublic.data(),
+    ASSERT_EQ(OK, api->RSAExportSessionKeyEx(h, s, kApp, kContainer, keyHandle, 1024, otherPublic.data(),
                                              otherPublic.size(), again, &againLen));
     EXPECT_EQ(concat({hex("80 5C 00 00 00 00 8E 00 01 00 02"),
                       {0, static_cast<uint8_t>(keyHandle)},
@@ -310,32 +310,30 @@ TEST_F(SkfRsaTest, ExportSessionKeyReplyRules) {
         {hex("02 17 6A 88"), true, 256, DEV_DATA_NOT_FOUND, 0xAAAA, 256},
     };
     for (const Case& c : cases) {
-        link.replyNext(c.reply);
+        replyNext(c.reply);
         uint8_t out[256];
         uint64_t outLen = c.capacity;
         uint16_t keyHandle = 0xAAAA;
-        EXPECT_EQ(c.rc, api->RSAExportSessionKey(nullptr, nullptr, 1, 2, 0x401, 2048, key.data(), key.size(),
+        EXPECT_EQ(c.rc, api->RSAExportSessionKey(h, s, 1, 2, 0x401, 2048, key.data(), key.size(),
                                                  c.buffer ? out : nullptr, &outLen, &keyHandle));
         EXPECT_EQ(c.handle, keyHandle);
         EXPECT_EQ(c.length, outLen);
     }
     uint64_t outLen = 0;
     uint16_t keyHandle = 0;
-    EXPECT_EQ(ARGUMENTBAD, api->RSAExportSessionKey(nullptr, nullptr, 1, 2, 0x401, 2048, key.data(), key.size(),
-                                                    nullptr, &outLen, nullptr));
     EXPECT_EQ(ARGUMENTBAD,
-              api->RSAExportSessionKey(nullptr, nullptr, 1, 2, 0x401, 2048, nullptr, 0, nullptr, &outLen, &keyHandle));
-    EXPECT_EQ(ARGUMENTBAD,
-              api->RSAExportSessionKeyEx(nullptr, nullptr, 1, 2, 3, 2048, key.data(), key.size(), nullptr, nullptr));
+              api->RSAExportSessionKey(h, s, 1, 2, 0x401, 2048, key.data(), key.size(), nullptr, &outLen, nullptr));
+    EXPECT_EQ(ARGUMENTBAD, api->RSAExportSessionKey(h, s, 1, 2, 0x401, 2048, nullptr, 0, nullptr, &outLen, &keyHandle));
+    EXPECT_EQ(ARGUMENTBAD, api->RSAExportSessionKeyEx(h, s, 1, 2, 3, 2048, key.data(), key.size(), nullptr, nullptr));
     EXPECT_EQ(6u, sent());
-    api->RSAExportSessionKeyEx(nullptr, nullptr, 1, 2, 3, 2048, key.data(), key.size(), nullptr, &outLen);
+    api->RSAExportSessionKeyEx(h, s, 1, 2, 3, 2048, key.data(), key.size(), nullptr, &outLen);
     EXPECT_EQ(hex("01 00"), lastApduTail(2));
 }
 
 TEST_F(SkfRsaTest, RawOperationsMatchOpenSsl) {
     _COSAPI_SKF_RSAPRIVATEKEYBLOB record;
     std::memset(&record, 0xC5, sizeof record);
-    ASSERT_EQ(OK, api->genExtRSAKey(nullptr, nullptr, 1024, &record));
+    ASSERT_EQ(OK, api->genExtRSAKey(h, s, 1024, &record));
     Pkey key = keyOfRecord(record);
     ASSERT_TRUE(key);
     const Bytes publicBytes = rsaPublicBytes(key.get());
@@ -344,8 +342,8 @@ TEST_F(SkfRsaTest, RawOperationsMatchOpenSsl) {
 
     uint8_t out[128];
     uint64_t outLen = sizeof out;
-    ASSERT_EQ(OK, api->extRSAPubKeyOperation(nullptr, nullptr, 1024, publicBytes.data(), publicBytes.size(),
-                                             input.data(), input.size(), out, &outLen));
+    ASSERT_EQ(OK, api->extRSAPubKeyOperation(h, s, 1024, publicBytes.data(), publicBytes.size(), input.data(),
+                                             input.size(), out, &outLen));
     const Bytes expected = pkeyOp(key.get(), RSA_NO_PADDING, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, input);
     EXPECT_EQ(expected, Bytes(out, out + outLen));
     EXPECT_EQ(concat({hex("80 60 00 00 00 01 0C 00 00 04 00"), publicBytes, hex("00 00 00 80"), input}), lastApdu());
@@ -355,8 +353,7 @@ TEST_F(SkfRsaTest, RawOperationsMatchOpenSsl) {
     uint8_t back[128];
     uint64_t backLen = sizeof back;
     record.AlgID = 0x12345678;
-    ASSERT_EQ(OK,
-              api->extRSAPriKeyOperation(nullptr, nullptr, &record, expected.data(), expected.size(), back, &backLen));
+    ASSERT_EQ(OK, api->extRSAPriKeyOperation(h, s, &record, expected.data(), expected.size(), back, &backLen));
     EXPECT_EQ(input, Bytes(back, back + backLen));
     const Bytes apdu = lastApdu();
     ASSERT_EQ(7u + 584 + 4 + 128, apdu.size());
@@ -372,19 +369,17 @@ TEST_F(SkfRsaTest, RawOperationArgumentsAreCheckedBeforeAnythingIsSent) {
     const Bytes key = pattern(132, 1);
     uint8_t input = 0, out[256];
     uint64_t outLen = sizeof out;
-    EXPECT_EQ(ARGUMENTBAD, api->extRSAPriKeyOperation(nullptr, nullptr, &record, &input, 1, out, &outLen));
+    EXPECT_EQ(ARGUMENTBAD, api->extRSAPriKeyOperation(h, s, &record, &input, 1, out, &outLen));
     record.BitLen = 1024;
-    EXPECT_EQ(ARGUMENTBAD, api->extRSAPriKeyOperation(nullptr, nullptr, nullptr, &input, 1, out, &outLen));
-    EXPECT_EQ(ARGUMENTBAD, api->extRSAPriKeyOperation(nullptr, nullptr, &record, nullptr, 0, out, &outLen));
-    EXPECT_EQ(ARGUMENTBAD, api->extRSAPriKeyOperation(nullptr, nullptr, &record, &input, 1, out, nullptr));
-    EXPECT_EQ(ARGUMENTBAD, api->extRSAPubKeyOperation(nullptr, nullptr, 1024, nullptr, 0, &input, 1, out, &outLen));
-    EXPECT_EQ(ARGUMENTBAD,
-              api->extRSAPubKeyOperation(nullptr, nullptr, 1024, key.data(), 132, nullptr, 0, out, &outLen));
-    EXPECT_EQ(ARGUMENTBAD,
-              api->extRSAPubKeyOperation(nullptr, nullptr, 1024, key.data(), 132, &input, 1, out, nullptr));
+    EXPECT_EQ(ARGUMENTBAD, api->extRSAPriKeyOperation(h, s, nullptr, &input, 1, out, &outLen));
+    EXPECT_EQ(ARGUMENTBAD, api->extRSAPriKeyOperation(h, s, &record, nullptr, 0, out, &outLen));
+    EXPECT_EQ(ARGUMENTBAD, api->extRSAPriKeyOperation(h, s, &record, &input, 1, out, nullptr));
+    EXPECT_EQ(ARGUMENTBAD, api->extRSAPubKeyOperation(h, s, 1024, nullptr, 0, &input, 1, out, &outLen));
+    EXPECT_EQ(ARGUMENTBAD, api->extRSAPubKeyOperation(h, s, 1024, key.data(), 132, nullptr, 0, out, &outLen));
+    EXPECT_EQ(ARGUMENTBAD, api->extRSAPubKeyOperation(h, s, 1024, key.data(), 132, &input, 1, out, nullptr));
     EXPECT_EQ(0u, sent());
     // Empty input with a pointer: an input length of 0 and nothing after it.
-    api->extRSAPubKeyOperation(nullptr, nullptr, 1024, key.data(), key.size(), &input, 0, out, &outLen);
+    api->extRSAPubKeyOperation(h, s, 1024, key.data(), key.size(), &input, 0, out, &outLen);
     EXPECT_EQ(hex("00 00 00 00"), lastApduTail(4));
 }
 

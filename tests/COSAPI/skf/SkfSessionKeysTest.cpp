@@ -11,7 +11,7 @@ using SkfSessionKeysTest = SkfSymTest;
 TEST_F(SkfSessionKeysTest, ImportSymmKeySendsTheWorkedExampleAndTheCardKeepsTheKey) {
     const Bytes key = pattern(16, 0x30);
     uint16_t keyHandle = 0;
-    ASSERT_EQ(OK, api->importSymmKey(nullptr, nullptr, 1, 2, 0x401, key.data(), key.size(), &keyHandle));
+    ASSERT_EQ(OK, api->importSymmKey(h, s, 1, 2, 0x401, key.data(), key.size(), &keyHandle));
     EXPECT_EQ(concat({hex("80 A2 00 00 00 00 1C 00 01 00 02 00 00 04 01 00 00 00 10"), key, hex("00 02")}), lastApdu());
     EXPECT_NE(0, keyHandle);
     card.withState([&](skfsim::CardState& state) { EXPECT_EQ(key, state.sessionKeys.at(keyHandle).key); });
@@ -20,7 +20,7 @@ TEST_F(SkfSessionKeysTest, ImportSymmKeySendsTheWorkedExampleAndTheCardKeepsTheK
 TEST_F(SkfSessionKeysTest, SetSymmKeySendsNoLengthField) {
     const Bytes key = pattern(16, 0x40);
     uint16_t keyHandle = 0;
-    ASSERT_EQ(OK, api->setSymmKey(nullptr, nullptr, 1, 2, 0x401, key.data(), key.size(), &keyHandle));
+    ASSERT_EQ(OK, api->setSymmKey(h, s, 1, 2, 0x401, key.data(), key.size(), &keyHandle));
     EXPECT_EQ(concat({hex("80 8C 00 00 00 00 18 00 01 00 02 00 00 04 01"), key, hex("00 02")}), lastApdu());
     card.withState([&](skfsim::CardState& state) { EXPECT_EQ(key, state.sessionKeys.at(keyHandle).key); });
 }
@@ -29,7 +29,7 @@ TEST_F(SkfSessionKeysTest, ImportSymmKeyOfLengthZeroSendsTwelveBytes) {
     const uint8_t none = 0;
     uint16_t keyHandle = 0x7777;
     // The card refuses an empty key; the command is what counts here.
-    EXPECT_EQ(IN_DATA_INVALID, api->importSymmKey(nullptr, nullptr, 1, 2, 0x401, &none, 0, &keyHandle));
+    EXPECT_EQ(IN_DATA_INVALID, api->importSymmKey(h, s, 1, 2, 0x401, &none, 0, &keyHandle));
     EXPECT_EQ(hex("80 A2 00 00 00 00 0C 00 01 00 02 00 00 04 01 00 00 00 00 00 02"), lastApdu());
     EXPECT_EQ(0x7777, keyHandle);
 }
@@ -37,11 +37,11 @@ TEST_F(SkfSessionKeysTest, ImportSymmKeyOfLengthZeroSendsTwelveBytes) {
 TEST_F(SkfSessionKeysTest, MissingArgumentsAreRefusedBeforeAnythingIsSent) {
     const uint8_t key[16] = {};
     uint16_t keyHandle = 0;
-    EXPECT_EQ(ARGUMENTBAD, api->importSymmKey(nullptr, nullptr, 1, 2, 0x401, nullptr, 0, &keyHandle));
-    EXPECT_EQ(ARGUMENTBAD, api->importSymmKey(nullptr, nullptr, 1, 2, 0x401, key, 16, nullptr));
-    EXPECT_EQ(ARGUMENTBAD, api->setSymmKey(nullptr, nullptr, 1, 2, 0x401, nullptr, 0, &keyHandle));
-    EXPECT_EQ(ARGUMENTBAD, api->importSessionKey(nullptr, nullptr, 1, 2, 0x401, 0, 0, nullptr, 0, &keyHandle));
-    EXPECT_EQ(ARGUMENTBAD, api->importSessionKey(nullptr, nullptr, 1, 2, 0x401, 0, 0, key, 16, nullptr));
+    EXPECT_EQ(ARGUMENTBAD, api->importSymmKey(h, s, 1, 2, 0x401, nullptr, 0, &keyHandle));
+    EXPECT_EQ(ARGUMENTBAD, api->importSymmKey(h, s, 1, 2, 0x401, key, 16, nullptr));
+    EXPECT_EQ(ARGUMENTBAD, api->setSymmKey(h, s, 1, 2, 0x401, nullptr, 0, &keyHandle));
+    EXPECT_EQ(ARGUMENTBAD, api->importSessionKey(h, s, 1, 2, 0x401, 0, 0, nullptr, 0, &keyHandle));
+    EXPECT_EQ(ARGUMENTBAD, api->importSessionKey(h, s, 1, 2, 0x401, 0, 0, key, 16, nullptr));
     EXPECT_EQ(0u, sent());
 }
 
@@ -50,7 +50,7 @@ TEST_F(SkfSessionKeysTest, ImportSessionKeyInEccFormSendsTheWireForm) {
     const Bytes wrapped = concat({point, hash, cipher});
     for (uint8_t flag : {uint8_t{1}, uint8_t{0xFF}}) {
         uint16_t keyHandle = 0;
-        api->importSessionKey(nullptr, nullptr, 1, 2, 0x401, flag, 256, wrapped.data(), wrapped.size(), &keyHandle);
+        api->importSessionKey(h, s, 1, 2, 0x401, flag, 256, wrapped.data(), wrapped.size(), &keyHandle);
         EXPECT_EQ(concat({hex("80 A0 00 00 00 00 84 00 01 00 02 00 00 04 01 00 00 00 78 00 00 01 00"), point, hash,
                           hex("00 00 00 10"), cipher}),
                   lastApdu());
@@ -60,7 +60,7 @@ TEST_F(SkfSessionKeysTest, ImportSessionKeyInEccFormSendsTheWireForm) {
 TEST_F(SkfSessionKeysTest, ImportSessionKeyInEccFormWithoutCipherTextSendsLengthZero) {
     const Bytes wrapped = pattern(96, 5);
     uint16_t keyHandle = 0;
-    api->importSessionKey(nullptr, nullptr, 1, 2, 0x401, 1, 256, wrapped.data(), wrapped.size(), &keyHandle);
+    api->importSessionKey(h, s, 1, 2, 0x401, 1, 256, wrapped.data(), wrapped.size(), &keyHandle);
     const Bytes apdu = lastApdu();
     ASSERT_EQ(7u + 96 + 20, apdu.size());
     EXPECT_EQ(hex("00 00 00 00"), Bytes(apdu.end() - 4, apdu.end()));
@@ -70,7 +70,7 @@ TEST_F(SkfSessionKeysTest, ImportSessionKeyTooShortForTheEccFormIsRefused) {
     const Bytes wrapped = pattern(95, 5);
     uint16_t keyHandle = 0x1234;
     EXPECT_EQ(ARGUMENTBAD,
-              api->importSessionKey(nullptr, nullptr, 1, 2, 0x401, 1, 256, wrapped.data(), wrapped.size(), &keyHandle));
+              api->importSessionKey(h, s, 1, 2, 0x401, 1, 256, wrapped.data(), wrapped.size(), &keyHandle));
     EXPECT_EQ(0u, sent());
     EXPECT_EQ(0x1234, keyHandle);
 }
@@ -84,21 +84,21 @@ TEST_F(SkfSessionKeysTest, ImportSessionKeyUnwrapsWithTheContainersRsaExchangeKe
     const Bytes wrapped = pkeyOp(exchange.get(), RSA_PKCS1_PADDING, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, key);
     uint16_t keyHandle = 0;
     // The bit length is not used with an opaque block.
-    ASSERT_EQ(OK, api->importSessionKey(nullptr, nullptr, kApp, kContainer, 0x401, 0, 0xDEAD, wrapped.data(),
-                                        wrapped.size(), &keyHandle));
+    ASSERT_EQ(OK, api->importSessionKey(h, s, kApp, kContainer, 0x401, 0, 0xDEAD, wrapped.data(), wrapped.size(),
+                                        &keyHandle));
     EXPECT_EQ(concat({hex("80 A0 00 00 00 00 8C 00 01 00 02 00 00 04 01 00 00 00 80"), wrapped}), lastApdu());
     card.withState([&](skfsim::CardState& state) { EXPECT_EQ(key, state.sessionKeys.at(keyHandle).key); });
 }
 
 TEST_F(SkfSessionKeysTest, DestroySessionKeyDropsTheKey) {
     const uint16_t keyHandle = importKey(pattern(16, 9));
-    ASSERT_EQ(OK, api->destroySessionKey(nullptr, nullptr, kApp, kContainer, keyHandle));
+    ASSERT_EQ(OK, api->destroySessionKey(h, s, kApp, kContainer, keyHandle));
     EXPECT_EQ(concat({hex("80 C4 00 00 00 00 06 00 01 00 02"), {0, static_cast<uint8_t>(keyHandle)}, hex("00 00")}),
               lastApdu());
     card.withState([&](skfsim::CardState& state) { EXPECT_EQ(0u, state.sessionKeys.count(keyHandle)); });
-    EXPECT_EQ(DEV_DATA_NOT_FOUND, api->destroySessionKey(nullptr, nullptr, kApp, kContainer, keyHandle));
+    EXPECT_EQ(DEV_DATA_NOT_FOUND, api->destroySessionKey(h, s, kApp, kContainer, keyHandle));
     // Handle 0 goes to the card like any other.
-    EXPECT_EQ(DEV_DATA_NOT_FOUND, api->destroySessionKey(nullptr, nullptr, kApp, kContainer, 0));
+    EXPECT_EQ(DEV_DATA_NOT_FOUND, api->destroySessionKey(h, s, kApp, kContainer, 0));
     EXPECT_EQ(hex("80 C4 00 00 00 00 06 00 01 00 02 00 00 00 00"), lastApdu());
 }
 
@@ -119,12 +119,12 @@ TEST_F(SkfSessionKeysTest, KeyHandleComesFromTheFirstTwoReplyBytes) {
     };
     for (const Case& c : cases) {
         keyHandle = 0x5555;
-        link.replyNext(c.reply);
-        EXPECT_EQ(c.rc, api->importSymmKey(nullptr, nullptr, 1, 2, 0x401, key.data(), key.size(), &keyHandle));
+        replyNext(c.reply);
+        EXPECT_EQ(c.rc, api->importSymmKey(h, s, 1, 2, 0x401, key.data(), key.size(), &keyHandle));
         EXPECT_EQ(c.handle, keyHandle);
-        link.replyNext(c.reply);
+        replyNext(c.reply);
         keyHandle = 0x5555;
-        EXPECT_EQ(c.rc, api->setSymmKey(nullptr, nullptr, 1, 2, 0x401, key.data(), key.size(), &keyHandle));
+        EXPECT_EQ(c.rc, api->setSymmKey(h, s, 1, 2, 0x401, key.data(), key.size(), &keyHandle));
         EXPECT_EQ(c.handle, keyHandle);
     }
 }
@@ -132,10 +132,9 @@ TEST_F(SkfSessionKeysTest, KeyHandleComesFromTheFirstTwoReplyBytes) {
 TEST_F(SkfSessionKeysTest, TheCardRefusesKeysOutsideAnOpenContainer) {
     const Bytes key = pattern(16, 1);
     uint16_t keyHandle = 0;
-    EXPECT_EQ(DEV_DATA_NOT_FOUND, api->importSymmKey(nullptr, nullptr, kApp, 9, 0x401, key.data(), 16, &keyHandle));
+    EXPECT_EQ(DEV_DATA_NOT_FOUND, api->importSymmKey(h, s, kApp, 9, 0x401, key.data(), 16, &keyHandle));
     card.withState([](skfsim::CardState& state) { state.applications[kApp].open = false; });
-    EXPECT_EQ(DEV_DATA_NOT_FOUND,
-              api->importSymmKey(nullptr, nullptr, kApp, kContainer, 0x401, key.data(), 16, &keyHandle));
+    EXPECT_EQ(DEV_DATA_NOT_FOUND, api->importSymmKey(h, s, kApp, kContainer, 0x401, key.data(), 16, &keyHandle));
 }
 
 }  // namespace

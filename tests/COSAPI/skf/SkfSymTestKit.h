@@ -1,9 +1,8 @@
 // What the tests of the session-key, cipher, MAC, digest and RSA operations
-// share: the library's SKF operations joined straight to the simulated key
-// (the APDU bytes go to the card as the command set lays them out; a test
-// may put a reply of its own in the card's place), an open application with
-// a container and its user PIN verified, and OpenSSL computations to check
-// the key's results against.
+// share: an SKF key connected through the library (the vendor-class USB
+// binding unless a test names another) with an open application holding a
+// container and its user PIN verified, scripted replies in the card's place,
+// and OpenSSL computations to check the key's results against.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,76 +11,46 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include <deque>
 #include <memory>
 #include <vector>
 
-#include "APIs/SKFAPI/SKFAPI_KeyBase.h"
-#include "Protocols/CmdSet_UKeyEx.h"
+#include "APIs/SKFAPI/SKFAPI.h"
+#include "SkfKeyFixture.h"
 #include "sim/skf/SkfCard.h"
 
 namespace skfsymtest {
 
 using skfsim::Bytes;
 
-// The operations of the family with the simulated key as their device.
-class SkfCardLink : public SKFAPI_KeyBase {
-public:
-    explicit SkfCardLink(skfsim::SkfCard& card) : m_card(card) {}
-
-    // The next command is still given to the card, but this reply (data,
-    // then SW1 SW2) comes back in place of the card's.
-    void replyNext(Bytes reply) { m_replies.push_back(std::move(reply)); }
-
-protected:
-    bool hasTransport() const override { return true; }
-
-    uint32_t exchange(void*, const _cosDeviceContext*, const CmdSet* request, CmdSet* reply) override {
-        const auto* apdu = dynamic_cast<const CmdSet_UKeyEx*>(request);
-        auto* in = dynamic_cast<CmdSet_UKeyEx*>(reply);
-        if (apdu == nullptr || in == nullptr) return ARGUMENTBAD;
-        uint64_t len = 0;
-        uint32_t rc = apdu->serialize(nullptr, &len);
-        if (rc != OK) return rc;
-        Bytes bytes(len);
-        rc = apdu->serialize(bytes.data(), &len);
-        if (rc != OK) return rc;
-        Bytes answer = m_card.handle(bytes);
-        if (!m_replies.empty()) {
-            answer = std::move(m_replies.front());
-            m_replies.pop_front();
-        }
-        if (answer.size() < 2) return RECEIVE_DATA_INVALID;
-        const uint64_t dataLen = answer.size() - 2;
-        in->m_sw = static_cast<uint16_t>(answer[dataLen] << 8 | answer[dataLen + 1]);
-        if (in->m_inData != nullptr) {
-            if (dataLen > in->m_inDataLen) return BUFFER_TOO_SMALL;
-            std::copy(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(dataLen), in->m_inData);
-        }
-        in->m_inDataLen = dataLen;
-        return OK;
-    }
-
-private:
-    skfsim::SkfCard& m_card;
-    std::deque<Bytes> m_replies;
-};
-
 constexpr uint16_t kApp = 1;
 constexpr uint16_t kContainer = 2;
+
+// An open application with a container, its user PIN verified.
+inline void openContainer(skfsim::SkfCard& card) {
+    card.withState([](skfsim::CardState& state) {
+        skfsim::SkfApplication& app = state.applications[kApp];
+        app.id = kApp;
+        app.name = "APP";
+        app.open = true;
+        app.userVerified = true;
+        app.containers[kContainer].name = "C";
+        app.containers[kContainer].open = true;
+    });
+}
 
 class SkfSymTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        card.withState([](skfsim::CardState& state) {
-            skfsim::SkfApplication& app = state.applications[kApp];
-            app.id = kApp;
-            app.name = "APP";
-            app.open = true;
-            app.userVerified = true;
-            app.containers[kContainer].name = "C";
-            app.containers[kContainer].open = true;
-        });
+        ASSERT_EQ(OK, device.connectResult());
+        openContainer(card);
+    }
+
+    // The next command is answered with this reply (data, then SW1 SW2)
+    // whatever it asks.
+    void replyNext(const Bytes& reply) {
+        const size_t n = reply.size() - 2;
+        card.answerNext(skfsim::Answer{Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(n)),
+                                       static_cast<uint16_t>(reply[n] << 8 | reply[n + 1])});
     }
 
     // The last APDU the card received.
@@ -99,14 +68,15 @@ protected:
     // A 16-byte SM4 key imported plain into the container; its handle.
     uint16_t importKey(const Bytes& key) {
         uint16_t keyHandle = 0;
-        EXPECT_EQ(OK,
-                  api->importSymmKey(nullptr, nullptr, kApp, kContainer, 0x401, key.data(), key.size(), &keyHandle));
+        EXPECT_EQ(OK, api->importSymmKey(h, s, kApp, kContainer, 0x401, key.data(), key.size(), &keyHandle));
         return keyHandle;
     }
 
-    skfsim::SkfCard card;
-    SkfCardLink link{card};
-    SKFAPI* api = &link;
+    skftest::SkfKey device{skftest::Kind::SafeFrame};
+    skfsim::SkfCard& card = device.card();
+    SKFAPI* api = device.connectResult() == OK ? &device.skf() : nullptr;
+    void* h = device.connectResult() == OK ? device.handle() : nullptr;
+    const _cosDeviceContext* s = device.settings();
 };
 
 // Bytes from a hex text (spaces allowed).
