@@ -200,5 +200,19 @@ TEST_F(SkfCiphersTest, TheCardJudgesRunsAndData) {
     EXPECT_EQ(DEV_DATA_NOT_FOUND, api->encryptInit(h, s, kApp, kContainer, 0x4444, 0x401, nullptr, 0, 0, 0));
 }
 
+// Lc is 16 bits: a data field it cannot count is refused before sending.
+TEST_F(SkfCiphersTest, DataFieldsBeyondLcAreRefusedUnsent) {
+    const Bytes big(65530, 0x42);
+    Bytes out(16);
+    uint64_t outLen = out.size();
+    EXPECT_EQ(DATA_LEN_ERROR, api->encrypt(h, s, 1, 2, 3, big.data(), big.size(), out.data(), &outLen));
+    EXPECT_EQ(DATA_LEN_ERROR, api->encryptInit(h, s, 1, 2, 3, 0x402, big.data(), 65516, 0, 0));
+    EXPECT_EQ(DATA_LEN_ERROR, api->macUpdate(h, s, 1, 2, 3, big.data(), big.size()));
+    EXPECT_EQ(0u, sent());
+    // The largest field that fits goes.
+    api->decryptUpdate(h, s, 1, 2, 3, big.data(), 65529, out.data(), &outLen);
+    EXPECT_EQ(7u + 65535, lastApdu().size());
+}
+
 }  // namespace
 }  // namespace skfsymtest

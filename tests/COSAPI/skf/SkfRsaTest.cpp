@@ -328,6 +328,11 @@ TEST_F(SkfRsaTest, ExportSessionKeyReplyRules) {
     EXPECT_EQ(6u, sent());
     api->RSAExportSessionKeyEx(h, s, 1, 2, 3, 2048, key.data(), key.size(), nullptr, &outLen);
     EXPECT_EQ(hex("01 00"), lastApduTail(2));
+    // An Le above 65,536 bytes has no 16-bit form: refused unsent.
+    const size_t before = sent();
+    EXPECT_EQ(DATA_LEN_ERROR,
+              api->RSAExportSessionKeyEx(h, s, 1, 2, 3, 8 * 65537, key.data(), key.size(), nullptr, &outLen));
+    EXPECT_EQ(before, sent());
 }
 
 TEST_F(SkfRsaTest, RawOperationsMatchOpenSsl) {

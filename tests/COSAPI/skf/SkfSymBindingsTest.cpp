@@ -1,7 +1,5 @@
 // One run of the key cryptography through each of the five bindings: the
 // same APDU bytes reach the card, and its results come back whole.
-#include <cstring>
-
 #include "APIs/SKFAPI/SkfRsaKeyBlob.h"
 #include "SkfSymTestKit.h"
 
