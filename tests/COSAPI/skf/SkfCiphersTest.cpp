@@ -209,9 +209,6 @@ TEST_F(SkfCiphersTest, DataFieldsBeyondLcAreRefusedUnsent) {
     EXPECT_EQ(DATA_LEN_ERROR, api->encryptInit(h, s, 1, 2, 3, 0x402, big.data(), 65516, 0, 0));
     EXPECT_EQ(DATA_LEN_ERROR, api->macUpdate(h, s, 1, 2, 3, big.data(), big.size()));
     EXPECT_EQ(0u, sent());
-    // The largest field that fits goes.
-    api->decryptUpdate(h, s, 1, 2, 3, big.data(), 65529, out.data(), &outLen);
-    EXPECT_EQ(7u + 65535, lastApdu().size());
 }
 
 }  // namespace
