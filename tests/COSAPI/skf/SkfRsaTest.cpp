@@ -82,6 +82,7 @@ bool pairIsSound(EVP_PKEY* key) {
 Bytes extKeyReply(size_t length) { return concat({pattern(length, 0x21), hex("90 00")}); }
 
 TEST_F(SkfRsaTest, GenExtRsaKeyOf2048BitsSendsTheWorkedExampleAndFillsTheRecord) {
+    spareRsaKey(card, 2048);
     _COSAPI_SKF_RSAPRIVATEKEYBLOB record{};
     ASSERT_EQ(OK, api->genExtRSAKey(h, s, 2048, &record));
     EXPECT_EQ(hex("80 52 00 00 00 00 02 08 00 09 04"), lastApdu());
@@ -147,6 +148,7 @@ TEST_F(SkfRsaTest, GenExtRsaKeyRefusesLengthsTheRecordCannotHold) {
 TEST_F(SkfRsaTest, ContainerSignaturesVerifyUnderOpenSslAndOpenSslsUnderTheCard) {
     uint8_t publicBytes[300];
     uint64_t publicLen = sizeof publicBytes;
+    spareRsaKey(card, 1024);
     ASSERT_EQ(OK, api->genRSAKeyPair(h, s, kApp, kContainer, 1024, publicBytes, &publicLen));
     EXPECT_EQ(hex("80 54 00 00 00 00 06 00 01 00 02 04 00 00 00"), lastApdu());
     ASSERT_EQ(132u, publicLen);
@@ -228,6 +230,7 @@ TEST_F(SkfRsaTest, SignatureArgumentsAreCheckedBeforeAnythingIsSent) {
 TEST_F(SkfRsaTest, ImportRsaKeyPairInstallsTheExchangePair) {
     uint8_t signPublic[300];
     uint64_t signPublicLen = sizeof signPublic;
+    spareRsaKey(card, 1024);
     ASSERT_EQ(OK, api->genRSAKeyPair(h, s, kApp, kContainer, 1024, signPublic, &signPublicLen));
     Pkey signKey = publicKeyOf(signPublic, signPublicLen);
 
@@ -338,6 +341,7 @@ TEST_F(SkfRsaTest, ExportSessionKeyReplyRules) {
 TEST_F(SkfRsaTest, RawOperationsMatchOpenSsl) {
     _COSAPI_SKF_RSAPRIVATEKEYBLOB record;
     std::memset(&record, 0xC5, sizeof record);
+    spareRsaKey(card, 1024);
     ASSERT_EQ(OK, api->genExtRSAKey(h, s, 1024, &record));
     Pkey key = keyOfRecord(record);
     ASSERT_TRUE(key);

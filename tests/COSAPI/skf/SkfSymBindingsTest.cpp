@@ -30,6 +30,7 @@ TEST_P(SkfSymBindings, KeyCipherAndKeyPairTravelAlike) {
     EXPECT_EQ(evpCipher(EVP_sm4_cbc(), key, iv, true, true, data), out);
 
     // A 580-byte key pair reply fills a record OpenSSL finds sound.
+    spareRsaKey(card(), 1024);
     _COSAPI_SKF_RSAPRIVATEKEYBLOB record{};
     ASSERT_EQ(OK, skf().genExtRSAKey(h, s, 1024, &record));
     EXPECT_EQ(hex("80 52 00 00 00 00 02 04 00 04 84"), card().received().back());

@@ -25,6 +25,30 @@ using skfsim::Bytes;
 constexpr uint16_t kApp = 1;
 constexpr uint16_t kContainer = 2;
 
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+inline Pkey rsaKey(unsigned bits) {
+    return Pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits)));
+}
+
+inline Bytes rsaDer(const EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    const int n = i2d_PrivateKey(key, &der);
+    Bytes out(der, der + n);
+    OPENSSL_free(der);
+    return out;
+}
+
+// Gives the card a key pair made ahead, so its key generation answers
+// within the exchange's time limit however loaded the machine is.
+inline void spareRsaKey(skfsim::SkfCard& card, unsigned bits) {
+    Pkey key = rsaKey(bits);
+    card.withState([&](skfsim::CardState& state) { state.rsaSpareKeys.push_back(rsaDer(key.get())); });
+}
+
 // An open application with a container, its user PIN verified.
 inline void openContainer(skfsim::SkfCard& card) {
     card.withState([](skfsim::CardState& state) {
@@ -138,15 +162,6 @@ inline Bytes evpDigest(const EVP_MD* md, const Bytes& data) {
     return out;
 }
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
-inline Pkey rsaKey(unsigned bits) {
-    return Pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits)));
-}
-
 inline Bytes bnParam(const EVP_PKEY* key, const char* name, size_t width) {
     BIGNUM* bn = nullptr;
     EVP_PKEY_get_bn_param(key, name, &bn);
@@ -160,14 +175,6 @@ inline Bytes bnParam(const EVP_PKEY* key, const char* name, size_t width) {
 inline Bytes rsaPublicBytes(const EVP_PKEY* key) {
     return concat({bnParam(key, OSSL_PKEY_PARAM_RSA_N, static_cast<size_t>(EVP_PKEY_get_bits(key)) / 8),
                    bnParam(key, OSSL_PKEY_PARAM_RSA_E, 4)});
-}
-
-inline Bytes rsaDer(const EVP_PKEY* key) {
-    unsigned char* der = nullptr;
-    const int n = i2d_PrivateKey(key, &der);
-    Bytes out(der, der + n);
-    OPENSSL_free(der);
-    return out;
 }
 
 // One EVP_PKEY operation (encrypt, decrypt, sign) with a padding and a digest.

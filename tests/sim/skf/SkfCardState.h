@@ -69,6 +69,9 @@ struct CardState {
     std::map<uint16_t, SkfApplication> applications;  // by application id
     std::map<uint16_t, SkfSessionKey> sessionKeys;     // by key handle
     std::map<std::pair<uint16_t, uint16_t>, SkfRsaKeys> rsaKeys;  // by application id, container id
+    // RSA key pairs made ahead (DER), handed out by key generation before it
+    // makes new ones, as keys that pre-compute their pairs do.
+    std::vector<std::vector<uint8_t>> rsaSpareKeys;
 };
 
 }  // namespace skfsim

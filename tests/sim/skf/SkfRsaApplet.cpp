@@ -141,7 +141,20 @@ Bytes publicKeyBytes(const EVP_PKEY* key) {
     return out;
 }
 
-Pkey generate(uint32_t bits) { return Pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits))); }
+Pkey fromDer(const Bytes& der);
+
+// A spare pair of that size if the card has one, else a new one.
+Pkey generate(CardState& state, uint32_t bits) {
+    for (auto spare = state.rsaSpareKeys.begin(); spare != state.rsaSpareKeys.end(); ++spare) {
+        Pkey key = fromDer(*spare);
+        if (key && static_cast<uint32_t>(EVP_PKEY_get_bits(key.get())) == bits) {
+            OPENSSL_cleanse(spare->data(), spare->size());
+            state.rsaSpareKeys.erase(spare);
+            return key;
+        }
+    }
+    return Pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits)));
+}
 
 Bytes toDer(const EVP_PKEY* key) {
     unsigned char* der = nullptr;
@@ -184,12 +197,12 @@ Answer keyHandleAnd(uint16_t keyHandle, const Bytes& rest) {
     return Answer::ok(std::move(out));
 }
 
-Answer genExtRSAKey(const Apdu& apdu) {
+Answer genExtRSAKey(CardState& state, const Apdu& apdu) {
     FieldReader in(apdu.data);
     const uint16_t bits = in.be16();
     if (!in.done()) return answerWith(kSwWrongLength);
     if (!bitsAllowed(bits)) return answerWith(kSwWrongData);
-    Pkey key = generate(bits);
+    Pkey key = generate(state, bits);
     if (!key) return answerWith(kSwWrongData);
     // n, e, d, then the CRT parts, each at its full width.
     const size_t n = bits / 8, h = bits / 16;
@@ -210,7 +223,7 @@ Answer genRSAKeyPair(CardState& state, const Apdu& apdu) {
     if (const uint16_t sw = checkContainer(state, appId, containerId); sw != kSwOk) return answerWith(sw);
     if (!userVerified(state, appId)) return answerWith(kSwSecurityNotSatisfied);
     if (!bitsAllowed(bits)) return answerWith(kSwWrongData);
-    Pkey key = generate(bits);
+    Pkey key = generate(state, bits);
     if (!key) return answerWith(kSwWrongData);
     state.rsaKeys[{appId, containerId}].signKey = toDer(key.get());
     return Answer::ok(publicKeyBytes(key.get()));
@@ -372,7 +385,7 @@ std::optional<Answer> importSessionKey(CardState& state, const Apdu& apdu) {
 
 std::optional<Answer> SkfRsaApplet::handle(SkfCard&, CardState& state, const Apdu& apdu) {
     switch (apdu.ins) {
-        case kInsGenExtRSAKey: return genExtRSAKey(apdu);
+        case kInsGenExtRSAKey: return genExtRSAKey(state, apdu);
         case kInsGenRSAKeyPair: return genRSAKeyPair(state, apdu);
         case kInsImportRSAKeyPair: return importRSAKeyPair(state, apdu);
         case kInsRSASignData: return sign(state, apdu);
