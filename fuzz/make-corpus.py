@@ -739,6 +739,21 @@ def skf_reply_seeds():
     # (containers block)
     # (crypto block)
 
+    # (symmetric and RSA block): 4 importSymmKey, 5 encryptUpdate, 6 macFinal,
+    # 7 digest, 8 genExtRSAKey (1,024 bits at an even room, else 2,048),
+    # 9 RSAExportSessionKey, 10 extRSAPriKeyOperation.
+    for binding in (0, 1):
+        seed("import-key-%d" % binding, binding, 4, 0, b"\x00\x01" + ok)
+        seed("import-key-short-%d" % binding, binding, 4, 0, b"\x01" + ok)
+        seed("encrypt-update-%d" % binding, binding, 5, 1, bytes(32) + ok)
+        seed("mac-final-%d" % binding, binding, 6, 1, bytes(16) + ok)
+        seed("digest-%d" % binding, binding, 7, 1, bytes(32) + ok)
+        seed("rsa-key-1024-%d" % binding, binding, 8, 2, bytes(580) + ok)
+        seed("rsa-key-short-%d" % binding, binding, 8, 1, bytes(1155) + ok)
+        seed("rsa-export-%d" % binding, binding, 9, 4, b"\x02\x17" + bytes(128) + ok)
+        seed("rsa-export-short-%d" % binding, binding, 9, 4, b"\x02" + ok)
+        seed("rsa-private-%d" % binding, binding, 10, 7, bytes(256) + ok)
+
 
 def wallet_bridge_seeds():
     """wallet_bridge_replies: the first byte picks the operation (bit 7: the bridge)."""

@@ -25,6 +25,7 @@
 #include "APIs/SKFAPI/SKFAPI_DeviceRecords.h"
 #include "APIs/SKFAPI/SKFAPI_SKFKey.h"
 #include "APIs/SKFAPI/SKFAPI_SKFUKey.h"
+#include "APIs/SKFAPI/SkfRsaKeyBlob.h"
 #include "COSAPI_Types.h"
 #include "FuzzCheck.h"
 #include "FuzzReader.h"
@@ -203,6 +204,80 @@ uint32_t skfChangePin(Key& key) {
 
 // ---- (crypto block) ----
 
+// ---- (symmetric and RSA block) ----
+
+const std::vector<uint8_t> kSessionKey(16, 0x11);
+
+// A key handle is written only after a success, or with BUFFER_TOO_SMALL
+// in RSAExportSessionKey, whose handle comes before the wrapped key.
+uint32_t importSymmKey(Key& key) {
+    uint16_t keyHandle = 0xA5A5;
+    const uint32_t rc =
+        key.skf.importSymmKey(key.handle, key.settings, 1, 2, 0x401, kSessionKey.data(), kSessionKey.size(), &keyHandle);
+    if (rc != OK) FUZZ_CHECK(keyHandle == 0xA5A5);
+    return rc;
+}
+
+uint32_t encryptUpdate(Key& key) {
+    Output out(key.room);
+    const uint32_t rc = key.skf.encryptUpdate(key.handle, key.settings, 1, 2, 3, kSessionKey.data(),
+                                              kSessionKey.size(), out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+uint32_t macFinal(Key& key) {
+    Output out(key.room);
+    const uint32_t rc = key.skf.macFinal(key.handle, key.settings, 1, 2, 3, nullptr, 0, out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+uint32_t digest(Key& key) {
+    Output out(key.room);
+    const uint32_t rc =
+        key.skf.digest(key.handle, key.settings, 1, kSessionKey.data(), kSessionKey.size(), out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+// The key record is written whole after a reply long enough, or not at all.
+uint32_t genExtRSAKey(Key& key) {
+    const uint16_t bits = (key.room / 40) % 2 == 0 ? 1024 : 2048;
+    _COSAPI_SKF_RSAPRIVATEKEYBLOB record;
+    std::memset(&record, kUntouched, sizeof record);
+    const uint32_t rc = key.skf.genExtRSAKey(key.handle, key.settings, bits, &record);
+    if (rc != OK) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+        FUZZ_CHECK(std::all_of(bytes, bytes + sizeof record, [](uint8_t b) { return b == kUntouched; }));
+    } else {
+        FUZZ_CHECK(record.BitLen == bits && record.AlgID == kSkfRsaAlgId);
+    }
+    return rc;
+}
+
+uint32_t rsaExportSessionKey(Key& key) {
+    Output out(key.room);
+    uint16_t keyHandle = 0xA5A5;
+    const std::vector<uint8_t> publicKey(132, 0x33);
+    const uint32_t rc = key.skf.RSAExportSessionKey(key.handle, key.settings, 1, 2, 0x401, 1024, publicKey.data(),
+                                                    publicKey.size(), out.data(), out.length(), &keyHandle);
+    out.check(rc);
+    if (rc != OK && rc != BUFFER_TOO_SMALL) FUZZ_CHECK(keyHandle == 0xA5A5);
+    return rc;
+}
+
+uint32_t extRSAPriKeyOperation(Key& key) {
+    Output out(key.room);
+    _COSAPI_SKF_RSAPRIVATEKEYBLOB record;
+    std::memset(&record, 0x5A, sizeof record);
+    record.BitLen = 2048;
+    const uint32_t rc = key.skf.extRSAPriKeyOperation(key.handle, key.settings, &record, kSessionKey.data(),
+                                                      kSessionKey.size(), out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
 const Operation kOperations[] = {
     // (transport block)
     rawCommand,
@@ -223,6 +298,14 @@ const Operation kOperations[] = {
     // (files block)
     // (containers block)
     // (crypto block)
+    // (symmetric and RSA block)
+    importSymmKey,
+    encryptUpdate,
+    macFinal,
+    digest,
+    genExtRSAKey,
+    rsaExportSessionKey,
+    extRSAPriKeyOperation,
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "sim/skf/SkfDeviceApplet.h"
 #include "sim/skf/SkfPinApplet.h"
+#include "sim/skf/SkfRsaApplet.h"
+#include "sim/skf/SkfSymmetricApplet.h"
 
 namespace skfsim {
 
@@ -9,6 +11,8 @@ SkfCard::SkfCard() {
     // Each area's applet joins here.
     m_applets.push_back(std::make_unique<SkfDeviceApplet>());
     m_applets.push_back(std::make_unique<SkfPinApplet>());
+    m_applets.push_back(std::make_unique<SkfSymmetricApplet>());
+    m_applets.push_back(std::make_unique<SkfRsaApplet>());
 }
 
 SkfCard::~SkfCard() = default;

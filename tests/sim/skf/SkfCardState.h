@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace skfsim {
@@ -71,9 +72,29 @@ struct SkfDevice {
     std::optional<std::vector<uint8_t>> challenge;  // the last random handed out
 };
 
+// A symmetric key the card holds, named by its key handle; the areas that
+// make session keys share the table.
+struct SkfSessionKey {
+    uint16_t appId = 0;
+    uint16_t containerId = 0;
+    uint32_t algId = 0;
+    std::vector<uint8_t> key;
+};
+
+// The RSA key pairs of one container, DER-encoded private keys (empty: none).
+struct SkfRsaKeys {
+    std::vector<uint8_t> signKey;
+    std::vector<uint8_t> exchangeKey;
+};
+
 struct CardState {
     SkfDevice device;
     std::map<uint16_t, SkfApplication> applications;  // by application id
+    std::map<uint16_t, SkfSessionKey> sessionKeys;     // by key handle
+    std::map<std::pair<uint16_t, uint16_t>, SkfRsaKeys> rsaKeys;  // by application id, container id
+    // RSA key pairs made ahead (DER), handed out by key generation before it
+    // makes new ones, as keys that pre-compute their pairs do.
+    std::vector<std::vector<uint8_t>> rsaSpareKeys;
 };
 
 }  // namespace skfsim

@@ -119,18 +119,96 @@ public:
 
     // Session keys.
     // (session-key block)
+    virtual uint32_t importSessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                      uint16_t containerId, uint32_t algId, uint8_t eccFlag, uint32_t bits,
+                                      const uint8_t* wrappedKey, uint64_t wrappedKeyLen, uint16_t* keyHandle) = 0;
+    virtual uint32_t importSymmKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                   uint16_t containerId, uint32_t algId, const uint8_t* key, uint64_t keyLen,
+                                   uint16_t* keyHandle) = 0;
+    virtual uint32_t setSymmKey(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                                uint32_t algId, const uint8_t* key, uint64_t keyLen, uint16_t* keyHandle) = 0;
+    virtual uint32_t destroySessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                       uint16_t containerId, uint16_t keyHandle) = 0;
 
     // Ciphers.
     // (cipher block)
+    virtual uint32_t encryptInit(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                                 uint16_t keyHandle, uint32_t algId, const uint8_t* iv, uint64_t ivLen,
+                                 uint32_t padding, uint32_t feedbackBits) = 0;
+    virtual uint32_t encrypt(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                             uint16_t keyHandle, const uint8_t* in, uint64_t inLen, uint8_t* out, uint64_t* outLen) = 0;
+    virtual uint32_t encryptUpdate(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                   uint16_t containerId, uint16_t keyHandle, const uint8_t* in, uint64_t inLen,
+                                   uint8_t* out, uint64_t* outLen) = 0;
+    virtual uint32_t encryptFinal(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                                  uint16_t keyHandle, const uint8_t* in, uint64_t inLen, uint8_t* out,
+                                  uint64_t* outLen) = 0;
+    virtual uint32_t decryptInit(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                                 uint16_t keyHandle, uint32_t algId, const uint8_t* iv, uint64_t ivLen,
+                                 uint32_t padding, uint32_t feedbackBits) = 0;
+    virtual uint32_t decrypt(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                             uint16_t keyHandle, const uint8_t* in, uint64_t inLen, uint8_t* out, uint64_t* outLen) = 0;
+    virtual uint32_t decryptUpdate(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                   uint16_t containerId, uint16_t keyHandle, const uint8_t* in, uint64_t inLen,
+                                   uint8_t* out, uint64_t* outLen) = 0;
+    virtual uint32_t decryptFinal(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                                  uint16_t keyHandle, const uint8_t* in, uint64_t inLen, uint8_t* out,
+                                  uint64_t* outLen) = 0;
 
     // Digests.
     // (digest block)
+    virtual uint32_t digestInit(void* handle, const _cosDeviceContext* settings, uint32_t algId, uint32_t pubKeyBits,
+                                const uint8_t* pubKey, uint64_t pubKeyLen, const uint8_t* signerId,
+                                uint64_t signerIdLen) = 0;
+    virtual uint32_t digest(void* handle, const _cosDeviceContext* settings, uint32_t algId, const uint8_t* data,
+                            uint64_t dataLen, uint8_t* out, uint64_t* outLen) = 0;
+    virtual uint32_t digestUpdate(void* handle, const _cosDeviceContext* settings, const uint8_t* data,
+                                  uint64_t dataLen) = 0;
+    virtual uint32_t digestFinal(void* handle, const _cosDeviceContext* settings, uint32_t algId, const uint8_t* data,
+                                 uint64_t dataLen, uint8_t* out, uint64_t* outLen) = 0;
 
     // MACs.
     // (mac block)
+    virtual uint32_t macInit(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                             uint16_t keyHandle, uint32_t algId, const uint8_t* iv, uint64_t ivLen, uint32_t padding,
+                             uint32_t feedbackBits) = 0;
+    virtual uint32_t mac(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                         uint16_t keyHandle, const uint8_t* data, uint64_t dataLen, uint8_t* out, uint64_t* outLen) = 0;
+    virtual uint32_t macUpdate(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                               uint16_t keyHandle, const uint8_t* data, uint64_t dataLen) = 0;
+    virtual uint32_t macFinal(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                              uint16_t keyHandle, const uint8_t* data, uint64_t dataLen, uint8_t* out,
+                              uint64_t* outLen) = 0;
 
     // RSA.
     // (rsa block)
+    virtual uint32_t genExtRSAKey(void* handle, const _cosDeviceContext* settings, uint16_t bits,
+                                  _COSAPI_SKF_RSAPRIVATEKEYBLOB* key) = 0;
+    virtual uint32_t genRSAKeyPair(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                   uint16_t containerId, uint16_t bits, uint8_t* out, uint64_t* outLen) = 0;
+    virtual uint32_t importRSAKeyPair(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                      uint16_t containerId, uint32_t algId, const uint8_t* wrappedKey,
+                                      uint32_t wrappedKeyLen, uint32_t bits, const uint8_t* encryptedKey,
+                                      uint32_t encryptedKeyLen) = 0;
+    virtual uint32_t RSASignData(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                                 uint8_t flag, uint32_t hashAlg, const uint8_t* data, uint64_t dataLen, uint8_t* out,
+                                 uint64_t* outLen) = 0;
+    virtual uint32_t RSAVerify(void* handle, const _cosDeviceContext* settings, uint8_t flag, uint32_t hashAlg,
+                               uint32_t bits, const uint8_t* pubKey, uint64_t pubKeyLen, const uint8_t* data,
+                               uint64_t dataLen, const uint8_t* signature, uint64_t signatureLen) = 0;
+    virtual uint32_t RSAExportSessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                         uint16_t containerId, uint32_t algId, uint32_t bits, const uint8_t* pubKey,
+                                         uint64_t pubKeyLen, uint8_t* out, uint64_t* outLen, uint16_t* keyHandle) = 0;
+    virtual uint32_t RSAExportSessionKeyEx(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                           uint16_t containerId, uint16_t keyHandle, uint32_t bits,
+                                           const uint8_t* pubKey, uint64_t pubKeyLen, uint8_t* out,
+                                           uint64_t* outLen) = 0;
+    virtual uint32_t extRSAPubKeyOperation(void* handle, const _cosDeviceContext* settings, uint32_t bits,
+                                           const uint8_t* pubKey, uint64_t pubKeyLen, const uint8_t* in, uint64_t inLen,
+                                           uint8_t* out, uint64_t* outLen) = 0;
+    virtual uint32_t extRSAPriKeyOperation(void* handle, const _cosDeviceContext* settings,
+                                           const _COSAPI_SKF_RSAPRIVATEKEYBLOB* key, const uint8_t* in, uint64_t inLen,
+                                           uint8_t* out, uint64_t* outLen) = 0;
 
     // Raw pass-through: the reply bytes as they came, status word unmapped.
     virtual uint32_t sendCommand(void* handle, const _cosDeviceContext* settings, const uint8_t* request,

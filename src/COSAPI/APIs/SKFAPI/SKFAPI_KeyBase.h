@@ -108,18 +108,106 @@ public:
 
     // Session keys.
     // (session-key block)
+    // (SKFAPI_KeyBase_SessionKeys.cpp)
+    uint32_t importSessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                              uint32_t algId, uint8_t eccFlag, uint32_t bits, const uint8_t* wrappedKey,
+                              uint64_t wrappedKeyLen, uint16_t* keyHandle) override;
+    uint32_t importSymmKey(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                           uint32_t algId, const uint8_t* key, uint64_t keyLen, uint16_t* keyHandle) override;
+    uint32_t setSymmKey(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                        uint32_t algId, const uint8_t* key, uint64_t keyLen, uint16_t* keyHandle) override;
+    uint32_t destroySessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                               uint16_t keyHandle) override;
 
     // Ciphers.
     // (cipher block)
+    // (SKFAPI_KeyBase_Ciphers.cpp)
+    // A data command of a cipher or MAC run: which arguments it needs and
+    // whether its reply data go out under the output-buffer rule.
+    struct RunStep {
+        uint8_t ins;
+        std::optional<uint64_t> le;
+        bool dataRequired;
+        bool replyOut;
+    };
+    uint32_t encryptInit(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                         uint16_t keyHandle, uint32_t algId, const uint8_t* iv, uint64_t ivLen, uint32_t padding,
+                         uint32_t feedbackBits) override;
+    uint32_t encrypt(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                     uint16_t keyHandle, const uint8_t* in, uint64_t inLen, uint8_t* out, uint64_t* outLen) override;
+    uint32_t encryptUpdate(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                           uint16_t keyHandle, const uint8_t* in, uint64_t inLen, uint8_t* out,
+                           uint64_t* outLen) override;
+    uint32_t encryptFinal(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                          uint16_t keyHandle, const uint8_t* in, uint64_t inLen, uint8_t* out,
+                          uint64_t* outLen) override;
+    uint32_t decryptInit(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                         uint16_t keyHandle, uint32_t algId, const uint8_t* iv, uint64_t ivLen, uint32_t padding,
+                         uint32_t feedbackBits) override;
+    uint32_t decrypt(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                     uint16_t keyHandle, const uint8_t* in, uint64_t inLen, uint8_t* out, uint64_t* outLen) override;
+    uint32_t decryptUpdate(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                           uint16_t keyHandle, const uint8_t* in, uint64_t inLen, uint8_t* out,
+                           uint64_t* outLen) override;
+    uint32_t decryptFinal(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                          uint16_t keyHandle, const uint8_t* in, uint64_t inLen, uint8_t* out,
+                          uint64_t* outLen) override;
 
     // Digests.
     // (digest block)
+    // (SKFAPI_KeyBase_Digests.cpp)
+    uint32_t digestInit(void* handle, const _cosDeviceContext* settings, uint32_t algId, uint32_t pubKeyBits,
+                        const uint8_t* pubKey, uint64_t pubKeyLen, const uint8_t* signerId,
+                        uint64_t signerIdLen) override;
+    uint32_t digest(void* handle, const _cosDeviceContext* settings, uint32_t algId, const uint8_t* data,
+                    uint64_t dataLen, uint8_t* out, uint64_t* outLen) override;
+    uint32_t digestUpdate(void* handle, const _cosDeviceContext* settings, const uint8_t* data,
+                          uint64_t dataLen) override;
+    uint32_t digestFinal(void* handle, const _cosDeviceContext* settings, uint32_t algId, const uint8_t* data,
+                         uint64_t dataLen, uint8_t* out, uint64_t* outLen) override;
 
     // MACs.
     // (mac block)
+    // (SKFAPI_KeyBase_Macs.cpp)
+    uint32_t macInit(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                     uint16_t keyHandle, uint32_t algId, const uint8_t* iv, uint64_t ivLen, uint32_t padding,
+                     uint32_t feedbackBits) override;
+    uint32_t mac(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                 uint16_t keyHandle, const uint8_t* data, uint64_t dataLen, uint8_t* out, uint64_t* outLen) override;
+    uint32_t macUpdate(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                       uint16_t keyHandle, const uint8_t* data, uint64_t dataLen) override;
+    uint32_t macFinal(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                      uint16_t keyHandle, const uint8_t* data, uint64_t dataLen, uint8_t* out,
+                      uint64_t* outLen) override;
 
     // RSA.
     // (rsa block)
+    // (SKFAPI_KeyBase_Rsa.cpp)
+    uint32_t genExtRSAKey(void* handle, const _cosDeviceContext* settings, uint16_t bits,
+                          _COSAPI_SKF_RSAPRIVATEKEYBLOB* key) override;
+    uint32_t genRSAKeyPair(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                           uint16_t bits, uint8_t* out, uint64_t* outLen) override;
+    uint32_t importRSAKeyPair(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                              uint32_t algId, const uint8_t* wrappedKey, uint32_t wrappedKeyLen, uint32_t bits,
+                              const uint8_t* encryptedKey, uint32_t encryptedKeyLen) override;
+    uint32_t RSASignData(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                         uint8_t flag, uint32_t hashAlg, const uint8_t* data, uint64_t dataLen, uint8_t* out,
+                         uint64_t* outLen) override;
+    uint32_t RSAVerify(void* handle, const _cosDeviceContext* settings, uint8_t flag, uint32_t hashAlg, uint32_t bits,
+                       const uint8_t* pubKey, uint64_t pubKeyLen, const uint8_t* data, uint64_t dataLen,
+                       const uint8_t* signature, uint64_t signatureLen) override;
+    uint32_t RSAExportSessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                                 uint32_t algId, uint32_t bits, const uint8_t* pubKey, uint64_t pubKeyLen, uint8_t* out,
+                                 uint64_t* outLen, uint16_t* keyHandle) override;
+    uint32_t RSAExportSessionKeyEx(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                   uint16_t containerId, uint16_t keyHandle, uint32_t bits, const uint8_t* pubKey,
+                                   uint64_t pubKeyLen, uint8_t* out, uint64_t* outLen) override;
+    uint32_t extRSAPubKeyOperation(void* handle, const _cosDeviceContext* settings, uint32_t bits,
+                                   const uint8_t* pubKey, uint64_t pubKeyLen, const uint8_t* in, uint64_t inLen,
+                                   uint8_t* out, uint64_t* outLen) override;
+    uint32_t extRSAPriKeyOperation(void* handle, const _cosDeviceContext* settings,
+                                   const _COSAPI_SKF_RSAPRIVATEKEYBLOB* key, const uint8_t* in, uint64_t inLen,
+                                   uint8_t* out, uint64_t* outLen) override;
 
     // Raw pass-through (SKFAPI_KeyBase.cpp).
     uint32_t sendCommand(void* handle, const _cosDeviceContext* settings, const uint8_t* request, uint64_t requestLen,
@@ -191,6 +279,31 @@ protected:
     };
     // Extended APDUs (CmdSet_UKeyEx) unless the binding carries them otherwise.
     virtual std::unique_ptr<ApduSets> newApduSets() const;
+
+    // Shared by the session-key, cipher, MAC and RSA operations.
+    // A command that creates a session key (the data field is wiped after
+    // the exchange); the key's handle from the first two reply bytes.
+    uint32_t sendKeyCommand(void* handle, const _cosDeviceContext* settings, uint8_t ins, std::optional<uint64_t> le,
+                            std::vector<uint8_t>& fields, uint16_t* keyHandle);
+    uint32_t sendPlainKey(void* handle, const _cosDeviceContext* settings, uint8_t ins, bool lengthField,
+                          uint16_t appId, uint16_t containerId, uint32_t algId, const uint8_t* key, uint64_t keyLen,
+                          uint16_t* keyHandle);
+    // The init command of a cipher or MAC run: the run's ids, then the cipher
+    // parameter fields.
+    uint32_t sendRunInit(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint16_t appId,
+                         uint16_t containerId, uint16_t keyHandle, uint32_t algId, const uint8_t* iv, uint64_t ivLen,
+                         uint32_t padding, uint32_t feedbackBits);
+    // One later command of a run (RunStep): the run's ids, then the data
+    // (none when data is null).
+    uint32_t sendRunStep(void* handle, const _cosDeviceContext* settings, const RunStep& step, uint16_t appId,
+                         uint16_t containerId, uint16_t keyHandle, const uint8_t* data, uint64_t dataLen, uint8_t* out,
+                         uint64_t* outLen);
+    // digest and digestFinal after their pointer checks.
+    uint32_t sendDigestEnd(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint32_t algId,
+                           const uint8_t* data, uint64_t dataLen, uint8_t* out, uint64_t* outLen);
+    // A command whose whole reply data go out under the output-buffer rule.
+    uint32_t sendAndHandOut(void* handle, const _cosDeviceContext* settings, const Command& command, uint8_t* out,
+                            uint64_t* outLen);
 
 private:
     std::unique_ptr<uint8_t> m_private;
