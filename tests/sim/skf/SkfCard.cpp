@@ -1,9 +1,12 @@
 #include "sim/skf/SkfCard.h"
 
+#include "sim/skf/SkfEccApplet.h"
+
 namespace skfsim {
 
 SkfCard::SkfCard() {
     // Each area's applet joins here.
+    m_applets.push_back(std::make_unique<SkfEccApplet>());
 }
 
 SkfCard::~SkfCard() = default;

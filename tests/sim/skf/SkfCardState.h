@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace skfsim {
@@ -48,9 +49,43 @@ struct SkfDevice {
     std::optional<std::vector<uint8_t>> challenge;  // the last random handed out
 };
 
+// A symmetric key the card holds, named by its key handle; the areas that
+// make session keys share the table.
+struct SkfSessionKey {
+    uint16_t appId = 0;
+    uint16_t containerId = 0;
+    uint32_t algId = 0;
+    std::vector<uint8_t> key;
+};
+
+// An SM2 key pair: the 32-byte private scalar and the public X || Y.
+struct SkfEccKeyPair {
+    std::vector<uint8_t> privateKey;
+    std::vector<uint8_t> publicKey;
+};
+
+// The ECC key pairs of one container (empty: none).
+struct SkfEccKeys {
+    std::optional<SkfEccKeyPair> signKey;
+    std::optional<SkfEccKeyPair> exchangeKey;
+};
+
+// An SM2 key agreement the initiator has started: its container, the key's
+// algorithm, its identifier and its temporary key pair.
+struct SkfAgreement {
+    uint16_t appId = 0;
+    uint16_t containerId = 0;
+    uint32_t algId = 0;
+    std::vector<uint8_t> id;
+    SkfEccKeyPair tempKey;
+};
+
 struct CardState {
     SkfDevice device;
     std::map<uint16_t, SkfApplication> applications;  // by application id
+    std::map<uint16_t, SkfSessionKey> sessionKeys;     // by key handle
+    std::map<std::pair<uint16_t, uint16_t>, SkfEccKeys> eccKeys;  // by application id, container id
+    std::map<uint32_t, SkfAgreement> agreements;                  // by agreement handle
 };
 
 }  // namespace skfsim
