@@ -1,10 +1,10 @@
 #include "sim/skf/SkfEccApplet.h"
 
-#include <algorithm>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <algorithm>
 
 #include "sim/skf/SkfSm2.h"
 
@@ -398,9 +398,8 @@ Answer generateAgreementData(CardState& state, const Apdu& apdu) {
 
 // Both roles end here: the agreed key becomes a session key of the container.
 std::optional<uint16_t> agreeSessionKey(CardState& state, uint16_t appId, uint16_t containerId, uint32_t algId,
-                                        const SkfEccKeyPair& own, const SkfEccKeyPair& ownTemp,
-                                        const Bytes& peerPublic, const Bytes& peerTemp, const Bytes& zInitiator,
-                                        const Bytes& zResponder) {
+                                        const SkfEccKeyPair& own, const SkfEccKeyPair& ownTemp, const Bytes& peerPublic,
+                                        const Bytes& peerTemp, const Bytes& zInitiator, const Bytes& zResponder) {
     std::optional<Bytes> key = sm2::agreeKey(sm2::Curve::sm2(), pairOf(own), pairOf(ownTemp), peerPublic, peerTemp,
                                              zInitiator, zResponder, *sessionKeyBytes(algId));
     if (!key) return std::nullopt;
@@ -471,20 +470,34 @@ Answer generateKey(CardState& state, const Apdu& apdu) {
 
 std::optional<Answer> SkfEccApplet::handle(SkfCard&, CardState& state, const Apdu& apdu) {
     switch (apdu.ins) {
-        case kInsGenEccKeyPair: return genEccKeyPair(state, apdu);
-        case kInsImportEccKeyPair: return importEccKeyPair(state, apdu);
-        case kInsEccSignData: return eccSignData(state, apdu);
-        case kInsEccVerify: return eccVerify(apdu);
-        case kInsEccExportSessionKey: return eccExportSessionKey(state, apdu, false);
-        case kInsEccExportSessionKeyEx: return eccExportSessionKey(state, apdu, true);
-        case kInsExtEccEncrypt: return extEccEncrypt(apdu);
-        case kInsExtEccDecrypt: return extEccDecrypt(apdu);
-        case kInsExtEccSign: return extEccSign(apdu);
-        case kInsGenerateAgreementData: return generateAgreementData(state, apdu);
-        case kInsGenerateAgreementDataAndKey: return generateAgreementDataAndKey(state, apdu);
-        case kInsGenerateKey: return generateKey(state, apdu);
-        case kInsExportPublicKey: return exportPublicKey(state, apdu);
-        default: return std::nullopt;
+        case kInsGenEccKeyPair:
+            return genEccKeyPair(state, apdu);
+        case kInsImportEccKeyPair:
+            return importEccKeyPair(state, apdu);
+        case kInsEccSignData:
+            return eccSignData(state, apdu);
+        case kInsEccVerify:
+            return eccVerify(apdu);
+        case kInsEccExportSessionKey:
+            return eccExportSessionKey(state, apdu, false);
+        case kInsEccExportSessionKeyEx:
+            return eccExportSessionKey(state, apdu, true);
+        case kInsExtEccEncrypt:
+            return extEccEncrypt(apdu);
+        case kInsExtEccDecrypt:
+            return extEccDecrypt(apdu);
+        case kInsExtEccSign:
+            return extEccSign(apdu);
+        case kInsGenerateAgreementData:
+            return generateAgreementData(state, apdu);
+        case kInsGenerateAgreementDataAndKey:
+            return generateAgreementDataAndKey(state, apdu);
+        case kInsGenerateKey:
+            return generateKey(state, apdu);
+        case kInsExportPublicKey:
+            return exportPublicKey(state, apdu);
+        default:
+            return std::nullopt;
     }
 }
 

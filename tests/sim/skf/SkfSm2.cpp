@@ -96,7 +96,8 @@ Owned<EVP_PKEY> pkeyOf(const Bytes* privateKey, const Bytes& publicKey) {
     Bn d = privateKey != nullptr ? bnOf(*privateKey) : nullptr;
     if (!build || OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0) != 1 ||
         OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, octets.data(), octets.size()) != 1 ||
-        (privateKey != nullptr && (!d || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1))) {
+        (privateKey != nullptr &&
+         (!d || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1))) {
         return nullptr;
     }
     Owned<OSSL_PARAM> params(OSSL_PARAM_BLD_to_param(build.get()));
@@ -120,8 +121,7 @@ Owned<EVP_PKEY_CTX> contextOf(const Bytes* privateKey, const Bytes& publicKey) {
 
 Curve Curve::sm2() { return Curve(EC_GROUP_new_by_curve_name(NID_sm2)); }
 
-Curve Curve::prime(const Bytes& p, const Bytes& a, const Bytes& b, const Bytes& gx, const Bytes& gy,
-                   const Bytes& n) {
+Curve Curve::prime(const Bytes& p, const Bytes& a, const Bytes& b, const Bytes& gx, const Bytes& gy, const Bytes& n) {
     Owned<BN_CTX> ctx(BN_CTX_new());
     Bn bp = bnOf(p), ba = bnOf(a), bb = bnOf(b), bx = bnOf(gx), by = bnOf(gy), bn = bnOf(n), one(BN_new());
     if (!ctx || !bp || !ba || !bb || !bx || !by || !bn || !one || BN_one(one.get()) != 1) return Curve(nullptr);
