@@ -123,9 +123,9 @@ public:
     virtual uint32_t eccSignData(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
                                  uint8_t signType, const uint8_t* id, uint64_t idLen, const uint8_t* data,
                                  uint64_t dataLen, uint32_t* bits, uint8_t* signature, uint64_t* signatureLen) = 0;
-    virtual uint32_t eccVerify(void* handle, const _cosDeviceContext* settings, uint32_t bits,
-                               const uint8_t* publicKey, uint64_t publicKeyLen, const uint8_t* data, uint64_t dataLen,
-                               const uint8_t* signature, uint64_t signatureLen) = 0;
+    virtual uint32_t eccVerify(void* handle, const _cosDeviceContext* settings, uint32_t bits, const uint8_t* publicKey,
+                               uint64_t publicKeyLen, const uint8_t* data, uint64_t dataLen, const uint8_t* signature,
+                               uint64_t signatureLen) = 0;
     virtual uint32_t eccExportSessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
                                          uint16_t containerId, uint32_t bits, const uint8_t* publicKey,
                                          uint64_t publicKeyLen, uint32_t algId, uint32_t* cipherBits, uint8_t* cipher,
@@ -157,12 +157,11 @@ public:
         const uint8_t* id, uint64_t idLen, const uint8_t* initiatorId, uint64_t initiatorIdLen, uint32_t* bits,
         uint8_t* tempPublicKey, uint64_t* tempPublicKeyLen, uint16_t* keyHandle) = 0;
     virtual uint32_t generateKeyWithECC(void* handle, const _cosDeviceContext* settings, uint16_t appId,
-                                        uint16_t containerId, uint32_t agreementHandle,
-                                        uint32_t responderPublicKeyBits, const uint8_t* responderPublicKey,
-                                        uint64_t responderPublicKeyLen, uint32_t responderTempPublicKeyBits,
-                                        const uint8_t* responderTempPublicKey, uint64_t responderTempPublicKeyLen,
-                                        const uint8_t* responderId, uint64_t responderIdLen,
-                                        uint16_t* keyHandle) = 0;
+                                        uint16_t containerId, uint32_t agreementHandle, uint32_t responderPublicKeyBits,
+                                        const uint8_t* responderPublicKey, uint64_t responderPublicKeyLen,
+                                        uint32_t responderTempPublicKeyBits, const uint8_t* responderTempPublicKey,
+                                        uint64_t responderTempPublicKeyLen, const uint8_t* responderId,
+                                        uint64_t responderIdLen, uint16_t* keyHandle) = 0;
     // A container's signing or encryption public key, ECC or RSA (its slot
     // follows the agreement operations).
     virtual uint32_t exportPublicKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
