@@ -15,6 +15,10 @@
 #include "Protocols/ApduCommand.h"
 #include "Protocols/CmdSet.h"
 
+namespace skf {
+class Fields;
+}
+
 class SKFAPI_KeyBase : public SKFAPI {
 public:
     ~SKFAPI_KeyBase() override;
@@ -241,6 +245,12 @@ protected:
     };
     // Extended APDUs (CmdSet_UKeyEx) unless the binding carries them otherwise.
     virtual std::unique_ptr<ApduSets> newApduSets() const;
+
+    // An ECC or agreement command of class 80 carrying fields: with Le (0
+    // asks for all the key has) the reply data are read (case 4), without
+    // it only the status word counts (case 3) (SKFAPI_KeyBase_Ecc.cpp).
+    uint32_t transmitFields(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint8_t p1,
+                            const skf::Fields& fields, std::optional<uint64_t> le, Reply* reply);
 
 private:
     std::unique_ptr<uint8_t> m_private;

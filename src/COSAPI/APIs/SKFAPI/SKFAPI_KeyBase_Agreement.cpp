@@ -51,10 +51,7 @@ uint32_t SKFAPI_KeyBase::generateAgreementDataWithECC(void* handle, const _cosDe
     fields.be16(appId).be16(containerId).be32(algId);
     appendId(fields, id, idLen);
     Reply reply;
-    rc = transmit(
-        handle, settings,
-        {.ins = kInsGenerateAgreementData, .data = fields.data(), .lc = fields.size(), .le = 0, .replyData = true},
-        &reply);
+    rc = transmitFields(handle, settings, kInsGenerateAgreementData, 0, fields, 0, &reply);
     if (rc != OK) return rc;
     const uint8_t* handleField = nullptr;
     rc = readTempPublicKey(reply.data, bits, &handleField);
@@ -83,13 +80,7 @@ uint32_t SKFAPI_KeyBase::generateAgreementDataAndKeyWithECC(
     appendId(fields, id, idLen);
     appendId(fields, initiatorId, initiatorIdLen);
     Reply reply;
-    rc = transmit(handle, settings,
-                  {.ins = kInsGenerateAgreementDataAndKey,
-                   .data = fields.data(),
-                   .lc = fields.size(),
-                   .le = 0,
-                   .replyData = true},
-                  &reply);
+    rc = transmitFields(handle, settings, kInsGenerateAgreementDataAndKey, 0, fields, 0, &reply);
     if (rc != OK) return rc;
     const uint8_t* handleField = nullptr;
     rc = readTempPublicKey(reply.data, bits, &handleField);
@@ -117,10 +108,7 @@ uint32_t SKFAPI_KeyBase::generateKeyWithECC(void* handle, const _cosDeviceContex
     appendPublicKey(fields, responderTempPublicKeyBits, responderTempPublicKey, responderTempPublicKeyLen);
     appendId(fields, responderId, responderIdLen);
     Reply reply;
-    rc = transmit(
-        handle, settings,
-        {.ins = kInsGenerateKey, .data = fields.data(), .lc = fields.size(), .le = kGenerateKeyLe, .replyData = true},
-        &reply);
+    rc = transmitFields(handle, settings, kInsGenerateKey, 0, fields, kGenerateKeyLe, &reply);
     if (rc != OK) return rc;
     if (reply.data.size() < kHandleFieldBytes) return RECEIVE_DATA_INVALID;
     *keyHandle = keyHandleOf(reply.data.data());

@@ -49,6 +49,14 @@ uint32_t readCipherReply(const std::vector<uint8_t>& reply, uint64_t trailer, ui
 
 }  // namespace
 
+uint32_t SKFAPI_KeyBase::transmitFields(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint8_t p1,
+                                        const skf::Fields& fields, std::optional<uint64_t> le, Reply* reply) {
+    return transmit(
+        handle, settings,
+        {.ins = ins, .p1 = p1, .data = fields.data(), .lc = fields.size(), .le = le, .replyData = le.has_value()},
+        reply);
+}
+
 uint32_t SKFAPI_KeyBase::genECCKeyPair(void* handle, const _cosDeviceContext* settings, uint16_t appId,
                                        uint16_t containerId, uint32_t bits, uint8_t* publicKey,
                                        uint64_t* publicKeyLen) {
@@ -58,9 +66,7 @@ uint32_t SKFAPI_KeyBase::genECCKeyPair(void* handle, const _cosDeviceContext* se
     skf::Fields fields;
     fields.be16(appId).be16(containerId).be32(bits);
     Reply reply;
-    rc = transmit(handle, settings,
-                  {.ins = kInsGenEccKeyPair, .data = fields.data(), .lc = fields.size(), .le = 0, .replyData = true},
-                  &reply);
+    rc = transmitFields(handle, settings, kInsGenEccKeyPair, 0, fields, 0, &reply);
     if (rc != OK) return rc;
     const uint64_t n = skf::eccPointBytes(bits);
     if (reply.data.size() != n) return RECEIVE_DATA_INVALID;
@@ -82,13 +88,7 @@ uint32_t SKFAPI_KeyBase::importECCKeyPair(void* handle, const _cosDeviceContext*
     fields.be32(publicKeyBits).bytes(publicKey, publicKeyLen);
     fields.be32(static_cast<uint32_t>(encryptedPrivateKeyLen)).bytes(encryptedPrivateKey, encryptedPrivateKeyLen);
     Reply reply;
-    return transmit(handle, settings,
-                    {.ins = kInsImportEccKeyPair,
-                     .data = fields.data(),
-                     .lc = fields.size(),
-                     .le = std::nullopt,
-                     .replyData = false},
-                    &reply);
+    return transmitFields(handle, settings, kInsImportEccKeyPair, 0, fields, std::nullopt, &reply);
 }
 
 uint32_t SKFAPI_KeyBase::eccSignData(void* handle, const _cosDeviceContext* settings, uint16_t appId,
@@ -107,14 +107,7 @@ uint32_t SKFAPI_KeyBase::eccSignData(void* handle, const _cosDeviceContext* sett
     if (withId) fields.be32(static_cast<uint32_t>(idLen)).bytes(id, idLen);
     fields.bytes(data, dataLen);
     Reply reply;
-    rc = transmit(handle, settings,
-                  {.ins = kInsEccSignData,
-                   .p1 = signType,
-                   .data = fields.data(),
-                   .lc = fields.size(),
-                   .le = 0,
-                   .replyData = true},
-                  &reply);
+    rc = transmitFields(handle, settings, kInsEccSignData, signType, fields, 0, &reply);
     if (rc != OK) return rc;
     if (reply.data.size() < skf::kBitLengthFieldBytes) return RECEIVE_DATA_INVALID;
     *bits = skf::readBE32(reply.data.data());
@@ -134,10 +127,7 @@ uint32_t SKFAPI_KeyBase::eccVerify(void* handle, const _cosDeviceContext* settin
     fields.be32(static_cast<uint32_t>(dataLen)).bytes(data, dataLen);
     fields.bytes(signature, signatureLen);
     Reply reply;
-    return transmit(
-        handle, settings,
-        {.ins = kInsEccVerify, .data = fields.data(), .lc = fields.size(), .le = std::nullopt, .replyData = false},
-        &reply);
+    return transmitFields(handle, settings, kInsEccVerify, 0, fields, std::nullopt, &reply);
 }
 
 uint32_t SKFAPI_KeyBase::eccExportSessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
@@ -152,10 +142,7 @@ uint32_t SKFAPI_KeyBase::eccExportSessionKey(void* handle, const _cosDeviceConte
     skf::Fields fields;
     fields.be16(appId).be16(containerId).be32(bits).bytes(publicKey, publicKeyLen).be32(algId);
     Reply reply;
-    rc = transmit(
-        handle, settings,
-        {.ins = kInsEccExportSessionKey, .data = fields.data(), .lc = fields.size(), .le = 0, .replyData = true},
-        &reply);
+    rc = transmitFields(handle, settings, kInsEccExportSessionKey, 0, fields, 0, &reply);
     if (rc != OK) return rc;
     skf::EccCipherReply wrapped;
     rc = readCipherReply(reply.data, kKeyHandleBytes, cipherBits, &wrapped);
@@ -174,10 +161,7 @@ uint32_t SKFAPI_KeyBase::eccExportSessionKeyEx(void* handle, const _cosDeviceCon
     skf::Fields fields;
     fields.be16(appId).be16(containerId).be16(keyHandle).be32(bits).bytes(publicKey, publicKeyLen);
     Reply reply;
-    rc = transmit(
-        handle, settings,
-        {.ins = kInsEccExportSessionKeyEx, .data = fields.data(), .lc = fields.size(), .le = 0, .replyData = true},
-        &reply);
+    rc = transmitFields(handle, settings, kInsEccExportSessionKeyEx, 0, fields, 0, &reply);
     if (rc != OK) return rc;
     skf::EccCipherReply wrapped;
     rc = readCipherReply(reply.data, 0, cipherBits, &wrapped);
@@ -195,9 +179,7 @@ uint32_t SKFAPI_KeyBase::extECCEncrypt(void* handle, const _cosDeviceContext* se
     Wiped wiped(fields.raw());
     fields.be32(bits).bytes(publicKey, publicKeyLen).be32(static_cast<uint32_t>(dataLen)).bytes(data, dataLen);
     Reply reply;
-    rc = transmit(handle, settings,
-                  {.ins = kInsExtEccEncrypt, .data = fields.data(), .lc = fields.size(), .le = 0, .replyData = true},
-                  &reply);
+    rc = transmitFields(handle, settings, kInsExtEccEncrypt, 0, fields, 0, &reply);
     if (rc != OK) return rc;
     skf::EccCipherReply encrypted;
     rc = readCipherReply(reply.data, 0, cipherBits, &encrypted);
@@ -218,9 +200,7 @@ uint32_t SKFAPI_KeyBase::extECCDecrypt(void* handle, const _cosDeviceContext* se
     if (rc != OK) return rc;
     Reply reply;
     Wiped wipedReply(reply.data);
-    rc = transmit(handle, settings,
-                  {.ins = kInsExtEccDecrypt, .data = fields.data(), .lc = fields.size(), .le = 0, .replyData = true},
-                  &reply);
+    rc = transmitFields(handle, settings, kInsExtEccDecrypt, 0, fields, 0, &reply);
     if (rc != OK) return rc;
     if (reply.data.size() < skf::kBitLengthFieldBytes) return RECEIVE_DATA_INVALID;
     const uint64_t n = skf::readBE32(reply.data.data());
@@ -238,9 +218,7 @@ uint32_t SKFAPI_KeyBase::extECCSign(void* handle, const _cosDeviceContext* setti
     Wiped wiped(fields.raw());
     fields.be32(bits).bytes(privateKey, privateKeyLen).be32(static_cast<uint32_t>(dataLen)).bytes(data, dataLen);
     Reply reply;
-    rc = transmit(handle, settings,
-                  {.ins = kInsExtEccSign, .data = fields.data(), .lc = fields.size(), .le = 0, .replyData = true},
-                  &reply);
+    rc = transmitFields(handle, settings, kInsExtEccSign, 0, fields, 0, &reply);
     if (rc != OK) return rc;
     const uint64_t n = skf::eccSignatureBytes(bits);
     if (reply.data.size() < n) return RECEIVE_DATA_INVALID;
@@ -256,14 +234,7 @@ uint32_t SKFAPI_KeyBase::exportPublicKey(void* handle, const _cosDeviceContext* 
     skf::Fields fields;
     fields.be16(appId).be16(containerId);
     Reply reply;
-    rc = transmit(handle, settings,
-                  {.ins = kInsExportPublicKey,
-                   .p1 = keySelector,
-                   .data = fields.data(),
-                   .lc = fields.size(),
-                   .le = 0,
-                   .replyData = true},
-                  &reply);
+    rc = transmitFields(handle, settings, kInsExportPublicKey, keySelector, fields, 0, &reply);
     if (rc != OK) return rc;
     *bits = 0;
     if (reply.data.size() < skf::kBitLengthFieldBytes) return RECEIVE_DATA_INVALID;
