@@ -738,6 +738,32 @@ def skf_reply_seeds():
     # (files block)
     # (containers block)
     # (crypto block)
+    # ECC, 4 to 13: key pair, signature, public key, session key, external
+    # encrypt, decrypt and sign, the agreement's three steps.
+    be32 = lambda v: v.to_bytes(4, "big")
+    point, cipher = bytes(range(64)), bytes(range(64)) + bytes(32) + be32(16) + bytes(16)
+    for binding in (0, 1):
+        seed("ecc-keypair-%d" % binding, binding, 4, 2, point + ok)
+        seed("ecc-sign-%d" % binding, binding, 5, 2, be32(256) + point + ok)
+        seed("ecc-public-%d" % binding, binding, 6, 2, be32(256) + point + ok)
+        seed("ecc-public-rsa-%d" % binding, binding, 6, 4, be32(1024) + bytes(132) + ok)
+        seed("ecc-session-%d" % binding, binding, 7, 3, be32(256) + cipher + b"\x00\x05" + ok)
+        seed("ecc-encrypt-%d" % binding, binding, 8, 3, be32(256) + cipher + ok)
+        seed("ecc-decrypt-%d" % binding, binding, 9, 1, be32(3) + b"abc" + ok)
+        seed("ecc-ext-sign-%d" % binding, binding, 10, 2, point + ok)
+        seed("ecc-agree-%d" % binding, binding, 11, 2, be32(256) + point + be32(7) + ok)
+        seed("ecc-agree-key-%d" % binding, binding, 12, 2, be32(256) + point + be32(9) + ok)
+        seed("ecc-key-%d" % binding, binding, 13, 0, be32(0x2A) + ok)
+
+
+def skf_key_form_seeds():
+    """skf_key_forms: a bit length, then a cipher in the caller's form (or
+    the whole input as a cipher reply)."""
+    be32 = lambda v: v.to_bytes(4, "big")
+    write("skf_key_forms", "cipher-256", be32(256) + bytes(range(64)) + bytes(32) + bytes(16))
+    write("skf_key_forms", "cipher-empty-text", be32(256) + bytes(96))
+    write("skf_key_forms", "reply-256", be32(256) + bytes(96) + be32(3) + b"abc")
+    write("skf_key_forms", "no-point", be32(0) + bytes(32) + be32(0))
 
     # (symmetric and RSA block): 4 importSymmKey, 5 encryptUpdate, 6 macFinal,
     # 7 digest, 8 genExtRSAKey (1,024 bits at an even room, else 2,048),
@@ -801,6 +827,7 @@ def main():
     loader_image_seeds()
     skf_reply_seeds()
     wallet_bridge_seeds()
+    skf_key_form_seeds()
     return 0
 
 

@@ -204,6 +204,104 @@ uint32_t skfChangePin(Key& key) {
 
 // ---- (crypto block) ----
 
+// ECC: the key's public keys, signatures, ciphers and agreement replies, each
+// read at lengths the reply declares. An ECC point of 64 bytes as the key
+// argument, 32 bytes as the private key and the digest.
+const std::vector<uint8_t> kPoint(64, 0x11);
+const std::vector<uint8_t> kScalar(32, 0x22);
+
+uint32_t eccGenKeyPair(Key& key) {
+    Output out(key.room);
+    const uint32_t rc = key.skf.genECCKeyPair(key.handle, key.settings, 1, 2, 256, out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+uint32_t eccSign(Key& key) {
+    Output out(key.room);
+    uint32_t bits = 0;
+    const uint32_t rc = key.skf.eccSignData(key.handle, key.settings, 1, 2, 1, kScalar.data(), 16, kScalar.data(),
+                                            kScalar.size(), &bits, out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+uint32_t eccExportPublicKey(Key& key) {
+    Output out(key.room);
+    uint8_t eccFlag = kUntouched;
+    uint32_t bits = 0;
+    const uint32_t rc =
+        key.skf.exportPublicKey(key.handle, key.settings, 1, 2, 1, &eccFlag, &bits, out.data(), out.length());
+    out.check(rc);
+    if (rc == OK) FUZZ_CHECK(eccFlag <= 1);
+    return rc;
+}
+
+uint32_t eccExportSessionKey(Key& key) {
+    Output out(key.room);
+    uint32_t bits = 0;
+    uint16_t keyHandle = 0;
+    const uint32_t rc = key.skf.eccExportSessionKey(key.handle, key.settings, 1, 2, 256, kPoint.data(), kPoint.size(),
+                                                    0x401, &bits, out.data(), out.length(), &keyHandle);
+    out.check(rc);
+    return rc;
+}
+
+uint32_t eccExtEncrypt(Key& key) {
+    Output out(key.room);
+    uint32_t bits = 0;
+    const uint32_t rc = key.skf.extECCEncrypt(key.handle, key.settings, 256, kPoint.data(), kPoint.size(),
+                                              kScalar.data(), kScalar.size(), &bits, out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+uint32_t eccExtDecrypt(Key& key) {
+    Output out(key.room);
+    const std::vector<uint8_t> cipher(112, 0x33);
+    const uint32_t rc = key.skf.extECCDecrypt(key.handle, key.settings, 256, kScalar.data(), kScalar.size(),
+                                              cipher.data(), cipher.size(), out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+uint32_t eccExtSign(Key& key) {
+    Output out(key.room);
+    const uint32_t rc = key.skf.extECCSign(key.handle, key.settings, 256, kScalar.data(), kScalar.size(),
+                                           kScalar.data(), kScalar.size(), out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+uint32_t eccAgreementData(Key& key) {
+    Output out(key.room);
+    uint32_t bits = 0, agreement = 0;
+    const uint32_t rc = key.skf.generateAgreementDataWithECC(key.handle, key.settings, 1, 2, 0x401, kScalar.data(), 16,
+                                                             &bits, out.data(), out.length(), &agreement);
+    out.check(rc);
+    return rc;
+}
+
+uint32_t eccAgreementDataAndKey(Key& key) {
+    Output out(key.room);
+    uint32_t bits = 0;
+    uint16_t keyHandle = 0;
+    const uint32_t rc = key.skf.generateAgreementDataAndKeyWithECC(
+        key.handle, key.settings, 1, 2, 0x401, 256, kPoint.data(), kPoint.size(), 256, kPoint.data(), kPoint.size(),
+        kScalar.data(), 16, kScalar.data(), 16, &bits, out.data(), out.length(), &keyHandle);
+    out.check(rc);
+    return rc;
+}
+
+uint32_t eccAgreementKey(Key& key) {
+    uint16_t keyHandle = 0x5A5A;
+    const uint32_t rc = key.skf.generateKeyWithECC(key.handle, key.settings, 1, 2, 7, 256, kPoint.data(),
+                                                   kPoint.size(), 256, kPoint.data(), kPoint.size(), kScalar.data(),
+                                                   16, &keyHandle);
+    if (rc != OK) FUZZ_CHECK(keyHandle == 0x5A5A);
+    return rc;
+}
+
 // ---- (symmetric and RSA block) ----
 
 const std::vector<uint8_t> kSessionKey(16, 0x11);
@@ -298,6 +396,16 @@ const Operation kOperations[] = {
     // (files block)
     // (containers block)
     // (crypto block)
+    eccGenKeyPair,
+    eccSign,
+    eccExportPublicKey,
+    eccExportSessionKey,
+    eccExtEncrypt,
+    eccExtDecrypt,
+    eccExtSign,
+    eccAgreementData,
+    eccAgreementDataAndKey,
+    eccAgreementKey,
     // (symmetric and RSA block)
     importSymmKey,
     encryptUpdate,

@@ -4,6 +4,7 @@
 #include "sim/skf/SkfPinApplet.h"
 #include "sim/skf/SkfRsaApplet.h"
 #include "sim/skf/SkfSymmetricApplet.h"
+#include "sim/skf/SkfEccApplet.h"
 
 namespace skfsim {
 
@@ -13,6 +14,7 @@ SkfCard::SkfCard() {
     m_applets.push_back(std::make_unique<SkfPinApplet>());
     m_applets.push_back(std::make_unique<SkfSymmetricApplet>());
     m_applets.push_back(std::make_unique<SkfRsaApplet>());
+    m_applets.push_back(std::make_unique<SkfEccApplet>());
 }
 
 SkfCard::~SkfCard() = default;

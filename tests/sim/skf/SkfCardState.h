@@ -87,6 +87,28 @@ struct SkfRsaKeys {
     std::vector<uint8_t> exchangeKey;
 };
 
+// An SM2 key pair: the 32-byte private scalar and the public X || Y.
+struct SkfEccKeyPair {
+    std::vector<uint8_t> privateKey;
+    std::vector<uint8_t> publicKey;
+};
+
+// The ECC key pairs of one container (empty: none).
+struct SkfEccKeys {
+    std::optional<SkfEccKeyPair> signKey;
+    std::optional<SkfEccKeyPair> exchangeKey;
+};
+
+// An SM2 key agreement the initiator has started: its container, the key's
+// algorithm, its identifier and its temporary key pair.
+struct SkfAgreement {
+    uint16_t appId = 0;
+    uint16_t containerId = 0;
+    uint32_t algId = 0;
+    std::vector<uint8_t> id;
+    SkfEccKeyPair tempKey;
+};
+
 struct CardState {
     SkfDevice device;
     std::map<uint16_t, SkfApplication> applications;  // by application id
@@ -95,6 +117,8 @@ struct CardState {
     // RSA key pairs made ahead (DER), handed out by key generation before it
     // makes new ones, as keys that pre-compute their pairs do.
     std::vector<std::vector<uint8_t>> rsaSpareKeys;
+    std::map<std::pair<uint16_t, uint16_t>, SkfEccKeys> eccKeys;  // by application id, container id
+    std::map<uint32_t, SkfAgreement> agreements;                  // by agreement handle
 };
 
 }  // namespace skfsim

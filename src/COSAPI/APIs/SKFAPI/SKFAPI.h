@@ -113,9 +113,60 @@ public:
 
     // ECC key pairs, signatures, session-key export, external operations.
     // (ecc block)
+    virtual uint32_t genECCKeyPair(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                   uint16_t containerId, uint32_t bits, uint8_t* publicKey, uint64_t* publicKeyLen) = 0;
+    virtual uint32_t importECCKeyPair(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                      uint16_t containerId, uint32_t version, uint32_t symmAlgId, uint32_t bits,
+                                      const uint8_t* wrappedKey, uint64_t wrappedKeyLen, uint32_t publicKeyBits,
+                                      const uint8_t* publicKey, uint64_t publicKeyLen,
+                                      const uint8_t* encryptedPrivateKey, uint64_t encryptedPrivateKeyLen) = 0;
+    virtual uint32_t eccSignData(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
+                                 uint8_t signType, const uint8_t* id, uint64_t idLen, const uint8_t* data,
+                                 uint64_t dataLen, uint32_t* bits, uint8_t* signature, uint64_t* signatureLen) = 0;
+    virtual uint32_t eccVerify(void* handle, const _cosDeviceContext* settings, uint32_t bits, const uint8_t* publicKey,
+                               uint64_t publicKeyLen, const uint8_t* data, uint64_t dataLen, const uint8_t* signature,
+                               uint64_t signatureLen) = 0;
+    virtual uint32_t eccExportSessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                         uint16_t containerId, uint32_t bits, const uint8_t* publicKey,
+                                         uint64_t publicKeyLen, uint32_t algId, uint32_t* cipherBits, uint8_t* cipher,
+                                         uint64_t* cipherLen, uint16_t* keyHandle) = 0;
+    virtual uint32_t eccExportSessionKeyEx(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                           uint16_t containerId, uint16_t keyHandle, uint32_t bits,
+                                           const uint8_t* publicKey, uint64_t publicKeyLen, uint32_t* cipherBits,
+                                           uint8_t* cipher, uint64_t* cipherLen) = 0;
+    virtual uint32_t extECCEncrypt(void* handle, const _cosDeviceContext* settings, uint32_t bits,
+                                   const uint8_t* publicKey, uint64_t publicKeyLen, const uint8_t* data,
+                                   uint64_t dataLen, uint32_t* cipherBits, uint8_t* cipher, uint64_t* cipherLen) = 0;
+    virtual uint32_t extECCDecrypt(void* handle, const _cosDeviceContext* settings, uint32_t bits,
+                                   const uint8_t* privateKey, uint64_t privateKeyLen, const uint8_t* cipher,
+                                   uint64_t cipherLen, uint8_t* plain, uint64_t* plainLen) = 0;
+    virtual uint32_t extECCSign(void* handle, const _cosDeviceContext* settings, uint32_t bits,
+                                const uint8_t* privateKey, uint64_t privateKeyLen, const uint8_t* data,
+                                uint64_t dataLen, uint8_t* signature, uint64_t* signatureLen) = 0;
 
     // SM2 key agreement.
     // (agreement block)
+    virtual uint32_t generateAgreementDataWithECC(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                                  uint16_t containerId, uint32_t algId, const uint8_t* id,
+                                                  uint64_t idLen, uint32_t* bits, uint8_t* tempPublicKey,
+                                                  uint64_t* tempPublicKeyLen, uint32_t* agreementHandle) = 0;
+    virtual uint32_t generateAgreementDataAndKeyWithECC(
+        void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId, uint32_t algId,
+        uint32_t initiatorPublicKeyBits, const uint8_t* initiatorPublicKey, uint64_t initiatorPublicKeyLen,
+        uint32_t initiatorTempPublicKeyBits, const uint8_t* initiatorTempPublicKey, uint64_t initiatorTempPublicKeyLen,
+        const uint8_t* id, uint64_t idLen, const uint8_t* initiatorId, uint64_t initiatorIdLen, uint32_t* bits,
+        uint8_t* tempPublicKey, uint64_t* tempPublicKeyLen, uint16_t* keyHandle) = 0;
+    virtual uint32_t generateKeyWithECC(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                        uint16_t containerId, uint32_t agreementHandle, uint32_t responderPublicKeyBits,
+                                        const uint8_t* responderPublicKey, uint64_t responderPublicKeyLen,
+                                        uint32_t responderTempPublicKeyBits, const uint8_t* responderTempPublicKey,
+                                        uint64_t responderTempPublicKeyLen, const uint8_t* responderId,
+                                        uint64_t responderIdLen, uint16_t* keyHandle) = 0;
+    // A container's signing or encryption public key, ECC or RSA (its slot
+    // follows the agreement operations).
+    virtual uint32_t exportPublicKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                     uint16_t containerId, uint8_t keySelector, uint8_t* eccFlag, uint32_t* bits,
+                                     uint8_t* publicKey, uint64_t* publicKeyLen) = 0;
 
     // Session keys.
     // (session-key block)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "APIs/SKFAPI/SkfFields.h"
 #include "Protocols/CmdSet_BinStream.h"
 #include "Protocols/CmdSet_UKeyEx.h"
 #include "Protocols/RecvParser_SKF.h"
@@ -45,6 +46,8 @@ std::unique_ptr<SKFAPI_KeyBase::ApduSets> SKFAPI_KeyBase::newApduSets() const {
 
 uint32_t SKFAPI_KeyBase::transmit(void* handle, const _cosDeviceContext* settings, const Command& command,
                                   Reply* reply) {
+    // A data field that Lc cannot count is refused before anything is sent.
+    if (command.lc > skf::kMaxDataFieldBytes) return ARGUMENTBAD;
     std::unique_ptr<ApduSets> sets = newApduSets();
     ApduCommand& request = sets->request();
     uint32_t rc;

@@ -6,6 +6,9 @@
 
 namespace skf {
 
+// The longest data field one command carries: Lc is 16 bits.
+constexpr uint64_t kMaxDataFieldBytes = 0xFFFF;
+
 // The data field of one command, grown field by field.
 class Fields {
 public:
