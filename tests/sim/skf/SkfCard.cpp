@@ -1,9 +1,18 @@
 #include "sim/skf/SkfCard.h"
 
+#include "sim/skf/SkfAppsApplet.h"
+#include "sim/skf/SkfContainersApplet.h"
+#include "sim/skf/SkfFilesApplet.h"
+#include "sim/skf/SkfFingerApplet.h"
+
 namespace skfsim {
 
 SkfCard::SkfCard() {
     // Each area's applet joins here.
+    m_applets.push_back(std::make_unique<SkfAppsApplet>());
+    m_applets.push_back(std::make_unique<SkfFilesApplet>());
+    m_applets.push_back(std::make_unique<SkfContainersApplet>());
+    m_applets.push_back(std::make_unique<SkfFingerApplet>());
 }
 
 SkfCard::~SkfCard() = default;
