@@ -680,6 +680,33 @@ def bank_reply_seeds():
     seed("refused", "fixed", 0, b"\x6a\x88")
 
 
+def skf_reply_seeds():
+    """skf_replies: the binding (0 vendor-class key, 1 HID key), the
+    operation, the output room in 40-byte steps, then the key's answers
+    (data, then SW1 SW2) as scripted-device packets. Each area of the SKF
+    family adds its seeds in its own block."""
+    ok = b"\x90\x00"
+
+    def seed(name, binding, op, room, *answers):
+        write("skf_replies", name, bytes([binding, op, room]) + b"".join(packet(a) for a in answers))
+
+    # (transport block): 0 raw, 1 raw length only, 2 device raw, 3 device information.
+    info = bytes(164) + b"SKF-SERIAL-0001".ljust(32, b"\x00") + b"\x01\x00\x02\x01" + bytes(100)
+    for binding in (0, 1):
+        seed("raw-%d" % binding, binding, 0, 2, b"\x01\x02\x03" + ok)
+        seed("raw-refused-%d" % binding, binding, 0, 2, b"\x6a\x88")
+        seed("raw-length-%d" % binding, binding, 1, 0, bytes(300) + ok)
+        seed("dev-raw-%d" % binding, binding, 2, 1, bytes(30) + ok)
+        seed("dev-info-%d" % binding, binding, 3, 0xff, info + ok)
+        seed("dev-info-short-%d" % binding, binding, 3, 0xff, info[:199] + ok)
+    # (device block)
+    # (pins block)
+    # (apps block)
+    # (files block)
+    # (containers block)
+    # (crypto block)
+
+
 def main():
     reply_unwrap()
     serial_line_seeds()
@@ -698,6 +725,7 @@ def main():
     disk_page_seeds()
     disk_family_seeds()
     bank_reply_seeds()
+    skf_reply_seeds()
     return 0
 
 

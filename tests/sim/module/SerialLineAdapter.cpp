@@ -6,7 +6,12 @@
 
 namespace modulesim {
 
-SerialLineAdapter::SerialLineAdapter(ModuleEngine& engine) : m_engine(engine) {}
+SerialLineAdapter::SerialLineAdapter(ModuleEngine& engine)
+    : SerialLineAdapter([&engine](const Bytes& frame) { return engine.handleBody(frame); })
+{
+}
+
+SerialLineAdapter::SerialLineAdapter(FrameHandler handler) : m_handler(std::move(handler)) {}
 
 Bytes SerialLineAdapter::writeFromHost(const uint8_t* data, size_t length)
 {
@@ -45,7 +50,7 @@ Bytes SerialLineAdapter::writeFromHost(const uint8_t* data, size_t length)
 
     Bytes out;
     for (const Bytes& frame : frames) {
-        EngineReply reply = m_engine.handleBody(frame);
+        EngineReply reply = m_handler(frame);
         if (reply.silent) continue;
         Bytes answer = std::move(reply.body);
         if (reply.keepBytes && *reply.keepBytes < answer.size()) answer.resize(*reply.keepBytes);

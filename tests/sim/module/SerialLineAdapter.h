@@ -7,6 +7,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "sim/module/ModuleEngine.h"
@@ -15,7 +16,11 @@ namespace modulesim {
 
 class SerialLineAdapter {
 public:
+    // The answer to one whole frame.
+    using FrameHandler = std::function<EngineReply(const Bytes& frame)>;
+
     explicit SerialLineAdapter(ModuleEngine& engine);
+    explicit SerialLineAdapter(FrameHandler handler);
 
     // Bytes the host wrote. Returns the bytes to send back for every frame
     // they completed (empty for a silent module or an unfinished frame).
@@ -32,7 +37,7 @@ public:
     std::vector<Bytes> framesReceived() const;
 
 private:
-    ModuleEngine& m_engine;
+    FrameHandler m_handler;
     mutable std::mutex m_mutex;
     Bytes m_pending;  // bytes of a frame not yet complete, sync bytes first
     struct Noise {

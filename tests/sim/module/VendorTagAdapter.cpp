@@ -4,7 +4,16 @@
 
 namespace modulesim {
 
-VendorTagAdapter::VendorTagAdapter(ModuleEngine& engine) : m_engine(engine) {}
+VendorTagAdapter::VendorTagAdapter(ModuleEngine& engine)
+    : VendorTagAdapter([&engine](const Bytes& body) { return engine.handleBody(body); },
+                       [&engine] { return engine.config().cascade; })
+{
+}
+
+VendorTagAdapter::VendorTagAdapter(BodyHandler handler, CascadeMode cascade)
+    : m_handler(std::move(handler)), m_cascade(std::move(cascade))
+{
+}
 
 void VendorTagAdapter::setSwitchListener(SwitchListener listener)
 {
@@ -59,7 +68,7 @@ void VendorTagAdapter::writeOut(const uint8_t* data, size_t length)
             }
         }
     }
-    for (const Bytes& body : bodies) queueAnswer(m_engine.handleBody(body));
+    for (const Bytes& body : bodies) queueAnswer(m_handler(body));
 }
 
 void VendorTagAdapter::queueAnswer(const EngineReply& reply)
@@ -76,7 +85,7 @@ void VendorTagAdapter::queueAnswer(const EngineReply& reply)
         if (!reply.silent) {
             Bytes whole = frame(reply.body);
             if (reply.keepBytes && *reply.keepBytes < whole.size()) whole.resize(*reply.keepBytes);
-            if (!m_engine.config().cascade || whole.size() < kHeadBytes) {
+            if (!m_cascade() || whole.size() < kHeadBytes) {
                 m_in.push_back(std::move(whole));
             } else {
                 Bytes body(whole.begin() + kHeadBytes, whole.end());

@@ -2,8 +2,9 @@
 // transfers go in; bytes for the host's bulk IN transfers come out, one
 // transfer at a time. A frame is
 //   "TRVX" | kind (C0; C1 for a cascade chunk that more chunks follow) | L (16-bit, big-endian) | L body bytes
-// The body goes to the module engine; its answer goes back as one frame, or,
-// in cascade mode, as chunks of at most 53 body bytes, one per IN transfer.
+// The body goes to the module engine, or to any device that answers bodies
+// (the simulated SKF key); its answer goes back as one frame, or, in cascade
+// mode, as chunks of at most 53 body bytes, one per IN transfer.
 #pragma once
 
 #include <deque>
@@ -29,7 +30,13 @@ public:
     // Called, outside the lock, whenever IN data became ready.
     using ReadyListener = std::function<void()>;
 
+    // The answer to one command body.
+    using BodyHandler = std::function<EngineReply(const Bytes& body)>;
+    // Whether answers go out in cascade chunks (asked for each answer).
+    using CascadeMode = std::function<bool()>;
+
     explicit VendorTagAdapter(ModuleEngine& engine);
+    VendorTagAdapter(BodyHandler handler, CascadeMode cascade);
 
     void setSwitchListener(SwitchListener listener);
     void setReadyListener(ReadyListener listener);
@@ -53,7 +60,8 @@ public:
 private:
     void queueAnswer(const EngineReply& reply);
 
-    ModuleEngine& m_engine;
+    BodyHandler m_handler;
+    CascadeMode m_cascade;
     mutable std::mutex m_mutex;
     Bytes m_pending;      // OUT bytes of a frame not yet complete
     Bytes m_cascadeBody;  // bodies of C1 chunks so far

@@ -46,6 +46,11 @@ void SafeKey::setUsage(uint8_t selector, const Bytes& record) {
     m_usage[selector] = record;
 }
 
+void SafeKey::setApduHandler(ApduHandler handler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_apduHandler = std::move(handler);
+}
+
 std::vector<Request> SafeKey::requests() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;
@@ -92,7 +97,9 @@ std::vector<Bytes> SafeKey::handle(const Bytes& frame) {
             request.checksumOk = checksum(headAndBody) == be16(&frame[10]);
         }
         m_requests.push_back(request);
-        body = request.classWord == kClassApdu ? apduAnswer(request.body, m_usage) : Bytes{};
+        if (request.classWord == kClassApdu) {
+            body = m_apduHandler ? m_apduHandler(request.body) : apduAnswer(request.body, m_usage);
+        }
     }
     if (faults.answerDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.answerDelayMs));
     std::vector<Bytes> answers;

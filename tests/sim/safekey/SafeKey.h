@@ -4,11 +4,14 @@
 // format with its own checksum; it never links the device library.
 //
 // Class word 0x0470 bodies are extended APDUs: 80 EB answers the usage
-// record of the selector (see setUsage), anything else 6D 00. Class word
-// 0x0570 bodies are index-file parts, kept and answered with an empty body.
+// record of the selector (see setUsage), anything else 6D 00, unless a card
+// answers them (setApduHandler: the simulated SKF key behind SAFE frames).
+// Class word 0x0570 bodies are index-file parts, kept and answered with an
+// empty body.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +50,10 @@ public:
     void setFaults(const Faults& faults);
     // The 8-byte body that 80 EB answers for selector (before 90 00).
     void setUsage(uint8_t selector, const Bytes& record);
+    // Every APDU then goes to this card, whose answer (data, SW1 SW2) is the
+    // answer's body.
+    using ApduHandler = std::function<Bytes(const Bytes& apdu)>;
+    void setApduHandler(ApduHandler handler);
     std::vector<Request> requests() const;
     // A message the key sends now, unasked, ahead of any answer.
     void sendUnasked(const Bytes& message) { m_bridge->send(message); }
@@ -62,6 +69,7 @@ private:
     mutable std::mutex m_mutex;
     Faults m_faults;
     std::map<uint8_t, Bytes> m_usage;
+    ApduHandler m_apduHandler;
     std::vector<Request> m_requests;
     std::unique_ptr<simbridge::MessageBridge> m_bridge;
 };

@@ -60,9 +60,9 @@ Bytes SkfCard::handle(const Bytes& bytes) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_received.push_back(bytes);
     Answer answer;
-    if (!m_failures.empty()) {
-        answer = Answer::status(m_failures.front());
-        m_failures.pop_front();
+    if (!m_scripted.empty()) {
+        answer = std::move(m_scripted.front());
+        m_scripted.pop_front();
     } else if (std::optional<Apdu> apdu = parse(bytes)) {
         answer = dispatch(*apdu);
     } else {
@@ -82,9 +82,11 @@ Answer SkfCard::dispatch(const Apdu& apdu) {
     return Answer::status(kSwBadInstruction);
 }
 
-void SkfCard::failNext(uint16_t sw) {
+void SkfCard::failNext(uint16_t sw) { answerNext(Answer::status(sw)); }
+
+void SkfCard::answerNext(Answer answer) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_failures.push_back(sw);
+    m_scripted.push_back(std::move(answer));
 }
 
 std::vector<Bytes> SkfCard::received() const {

@@ -67,6 +67,9 @@ public:
 
     // The next command is answered with this status word and no data.
     void failNext(uint16_t sw);
+    // The next command is answered so, whatever it asks (a hostile or
+    // scripted reply).
+    void answerNext(Answer answer);
     // APDUs received, as they came.
     std::vector<Bytes> received() const;
     void clearReceived();
@@ -84,7 +87,7 @@ private:
     mutable std::mutex m_mutex;
     CardState m_state;
     std::vector<std::unique_ptr<SkfApplet>> m_applets;
-    std::deque<uint16_t> m_failures;
+    std::deque<Answer> m_scripted;
     std::vector<Bytes> m_received;
 };
 

@@ -1,9 +1,8 @@
 #include "APIs/SKFAPI/SKFAPI_SKFKey.h"
 
-#include "Protocols/ProtocalParam_HIDSKFKey.h"
+#include "APIs/SKFAPI/SkfBinding.h"
 
 uint32_t SKFAPI_SKFKey::exchange(void* handle, const _cosDeviceContext* settings, const CmdSet* request,
                                  CmdSet* reply) {
-    ProtocalParam_HIDSKFKey param;
-    return m_baseAPI->sendCommand(handle, settings, nullptr, nullptr, &param, request, reply);
+    return skf::HidBinding::send(m_baseAPI, handle, settings, request, reply);
 }

@@ -22,6 +22,11 @@ TtyModule::TtyModule(const simtty::TtyPort& port, ModuleEngine& engine)
 {
 }
 
+TtyModule::TtyModule(const simtty::TtyPort& port, SerialLineAdapter::FrameHandler handler)
+    : m_port(port), m_adapter(std::move(handler)), m_thread([this] { run(); })
+{
+}
+
 TtyModule::~TtyModule()
 {
     m_stop = true;

@@ -1,7 +1,7 @@
-// The simulated module on an emulated serial line: a thread reads what the
-// host writes on the pseudo-terminal master of a port of the emulated-tty kit
-// (../../tty), hands it to the serial-line adapter and writes the answers
-// back. The line settings the host chose are read back from the master each
+// The simulated module (or another device of module frames) on an emulated
+// serial line: a thread reads what the host writes on the pseudo-terminal
+// master of a port of the emulated-tty kit (../../tty), hands it to the
+// serial-line adapter and writes the answers back. The line settings the host chose are read back from the master each
 // time a frame has come in.
 #pragma once
 
@@ -21,6 +21,8 @@ namespace modulesim {
 class TtyModule {
 public:
     TtyModule(const simtty::TtyPort& port, ModuleEngine& engine);
+    // Any device that answers module frames on the line.
+    TtyModule(const simtty::TtyPort& port, SerialLineAdapter::FrameHandler handler);
     ~TtyModule();
     TtyModule(const TtyModule&) = delete;
     TtyModule& operator=(const TtyModule&) = delete;

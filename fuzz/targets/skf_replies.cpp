@@ -1,0 +1,178 @@
+// A hostile SKF key: the SKF family and the keys' device management run
+// their real APDUs through the real exchanges of two bindings (the
+// vendor-class key's "TRVX" frames and the HID key's report trains of
+// filter byte D0), and every reply comes from the input. The first byte
+// picks the binding, the second the operation, the third the room of the
+// caller's output (times 40); the rest are the replies' bodies (data, then
+// SW1 SW2), tagged as the scripted device's packets, which the target frames
+// as the binding's device sends them.
+//
+// Beyond "no crash": what is copied out never exceeds the room given, a
+// refused call leaves the caller's output and its length as they were, and
+// every code is a library code.
+//
+// Each area of the family adds its operations in its own block below and
+// names them in the table.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "APIs/DevAPI/keys/DevAPI_SKFKey.h"
+#include "APIs/DevAPI/keys/DevAPI_SKFUKey.h"
+#include "APIs/SKFAPI/SKFAPI_SKFKey.h"
+#include "APIs/SKFAPI/SKFAPI_SKFUKey.h"
+#include "COSAPI_Types.h"
+#include "FuzzCheck.h"
+#include "FuzzReader.h"
+#include "ReplyKinds.h"
+#include "ScriptedDevice.h"
+#include "WireFrames.h"
+
+namespace {
+
+constexpr size_t kMaxReplies = 16;
+constexpr uint8_t kUntouched = 0xA5;
+constexpr size_t kHidReportBytes = 64;
+constexpr int kHidChannel = 0xD0;
+
+struct Key {
+    SKFAPI& skf;
+    DevAPI& dev;
+    void* handle;
+    const _cosDeviceContext* settings;
+    uint64_t room;
+    FuzzReader& input;
+};
+
+using Operation = uint32_t (*)(Key&);
+
+// An output of the key's room, one byte past it to see writes beyond; the
+// checks of the buffer rules once the call has run.
+class Output {
+public:
+    explicit Output(uint64_t room) : m_bytes(room + 1, kUntouched), m_room(room), m_length(room) {}
+    uint8_t* data() { return m_bytes.data(); }
+    uint64_t* length() { return &m_length; }
+    void check(uint32_t rc) const {
+        FUZZ_CHECK(m_bytes[m_room] == kUntouched);
+        if (rc == OK) {
+            FUZZ_CHECK(m_length <= m_room);
+        } else {
+            FUZZ_CHECK(m_length == m_room);
+            FUZZ_CHECK(std::all_of(m_bytes.begin(), m_bytes.end(), [](uint8_t b) { return b == kUntouched; }));
+        }
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    uint64_t m_room;
+    uint64_t m_length;
+};
+
+// ---- (transport block) ----
+
+const std::vector<uint8_t> kAnyApdu{0x80, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+uint32_t rawCommand(Key& key) {
+    Output out(key.room);
+    const uint32_t rc =
+        key.skf.sendCommand(key.handle, key.settings, kAnyApdu.data(), kAnyApdu.size(), out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+uint32_t rawLengthOnly(Key& key) {
+    uint64_t length = 0;
+    const uint32_t rc = key.skf.sendCommand(key.handle, key.settings, kAnyApdu.data(), kAnyApdu.size(), nullptr,
+                                            &length);
+    if (rc != OK) FUZZ_CHECK(length == 0);
+    return rc;
+}
+
+uint32_t devRawCommand(Key& key) {
+    std::vector<uint8_t> out(key.room + 1, kUntouched);
+    size_t length = key.room;
+    const uint32_t rc = key.dev.sendCommand(key.handle, key.settings, kAnyApdu.data(), kAnyApdu.size(), out.data(),
+                                            &length);
+    FUZZ_CHECK(out[key.room] == kUntouched);
+    FUZZ_CHECK(rc == OK ? length <= key.room : length == key.room);
+    return rc;
+}
+
+// The device-information record: a refused call writes nothing.
+uint32_t deviceInfo(Key& key) {
+    const uint32_t mask = SKFKeyDeviceInfo::kSupportedMask & (key.room * 0x10001u);
+    _COSAPI_DevInfo info;
+    std::memset(&info, kUntouched, sizeof info);
+    const uint32_t rc = key.dev.getDeviceInfo(key.handle, key.settings, mask, &info);
+    if (rc != OK) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&info);
+        FUZZ_CHECK(std::all_of(bytes, bytes + sizeof info, [](uint8_t b) { return b == kUntouched; }));
+    } else if ((mask & 0x100000) != 0) {
+        FUZZ_CHECK(info.enrollAcceptCount <= info.enrollPressCount);
+    }
+    return rc;
+}
+
+// ---- (device block) ----
+
+// ---- (pins block) ----
+
+// ---- (apps block) ----
+
+// ---- (files block) ----
+
+// ---- (containers block) ----
+
+// ---- (crypto block) ----
+
+const Operation kOperations[] = {
+    // (transport block)
+    rawCommand,
+    rawLengthOnly,
+    devRawCommand,
+    deviceInfo,
+    // (device block)
+    // (pins block)
+    // (apps block)
+    // (files block)
+    // (containers block)
+    // (crypto block)
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzReader input(data, size);
+    const bool hid = (input.u8() & 1) != 0;
+    const uint8_t operation = input.u8();
+    const uint64_t room = static_cast<uint64_t>(input.u8()) * 40;
+    ScriptedDevice device(ScriptedDevice::Mode::Packets);
+    _cosDeviceContext settings{};
+    settings.timeoutValid = 1;
+    settings.timeout = 1;
+    const Operation run = kOperations[operation % std::size(kOperations)];
+    if (hid) {
+        device.loadFramed(input, kMaxReplies, [](const std::vector<uint8_t>& body) {
+            return WireHidTrain(body, kHidReportBytes, {'T', 'R', 'V', 'X'}, kHidChannel);
+        });
+        BaseAPIEx_HIDKey exchange;
+        SKFAPI_SKFKey skf(&exchange);
+        DevAPI_SKFKey dev(&exchange);
+        Key key{skf, dev, device.handle(), &settings, room, input};
+        CheckLibraryCode(run(key));
+    } else {
+        device.loadFramed(input, kMaxReplies, [](const std::vector<uint8_t>& body) {
+            return std::vector<std::vector<uint8_t>>{WireVendorTag(body)};
+        });
+        BaseAPIEx_WBFKey exchange;
+        SKFAPI_SKFUKey skf(&exchange);
+        DevAPI_SKFUKey dev(&exchange);
+        Key key{skf, dev, device.handle(), &settings, room, input};
+        CheckLibraryCode(run(key));
+    }
+    return 0;
+}
