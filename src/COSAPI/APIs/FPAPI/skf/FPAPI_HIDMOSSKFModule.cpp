@@ -17,7 +17,7 @@ uint32_t FPAPI_HIDMOSSKFModule::abortFP(void* handle, const _cosDeviceContext* s
     uint32_t rc = request.compose(0x80, 0xF4, 0x00, 0x00, 0);
     if (rc != OK) return rc;
     ProtocalParam_HIDSKFKey param;
-    rc = m_baseAPI->sendCommand(handle, settings, &m_baseAPI->m_cryptParam, nullptr, &param, &request, &reply);
+    rc = m_baseAPI->sendCommand(handle, settings, m_baseAPI->m_activeCryptParam, nullptr, &param, &request, &reply);
     if (rc != OK) return rc;
     return RecvParser_SKF::receiveData2COSRet(reply.m_sw);
 }

@@ -1,4 +1,5 @@
-// The fingerprint side of the HID SKF keys: reports filtered by the byte D0; the template list can hand out the key's user identifier.
+// The fingerprint side of the HID SKF keys: reports filtered by the byte
+// D0; the template list can hand out the key's user identifier.
 #pragma once
 
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"

@@ -1,4 +1,7 @@
-// The fingerprint side of the serial SKF keys: the APDU in a module frame, written, a 5 ms pause, read, a 5 ms pause. No session key is set on these keys, so the exchange's own crypt parameter stays empty and the frames go plain.
+// The fingerprint side of the serial SKF keys: the APDU in a module frame,
+// written, a 5 ms pause, read, a 5 ms pause. The exchange's active crypt
+// parameter goes along: no session key is set on these keys, so it is
+// empty and the frames go plain.
 #pragma once
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"

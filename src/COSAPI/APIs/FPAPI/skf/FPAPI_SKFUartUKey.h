@@ -1,4 +1,5 @@
-// The fingerprint side of the UART-bridged SKF keys: the APDU inside a module frame, on an exchange its core puts in cascade mode.
+// The fingerprint side of the UART-bridged SKF keys: the APDU inside a
+// module frame, on an exchange its core puts in cascade mode.
 #pragma once
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
