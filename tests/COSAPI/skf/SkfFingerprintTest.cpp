@@ -235,6 +235,19 @@ TEST_P(FingerprintsOneKey, UserIdentifierOfExactlyThirtyTwoBytes) {
     EXPECT_EQ(Bytes(id, id + 32), Bytes(32, 0x5A));
 }
 
+// Keys other than the HID one list index records only; a record that held
+// bytes gives them up (the leak check sees any that are lost).
+TEST_P(FingerprintsOneKey, ListRecordsAreIndexRecordsWhateverTheyHeld) {
+    Finger([](skfsim::SkfFingerState& f) { f.slots = {3}; });
+    _COSAPI_FPRecord record{};
+    const uint8_t old[4] = {1, 2, 3, 4};
+    COSAPI_InitFPRecord_Data(&record, old, sizeof old);
+    size_t count = 1;
+    ASSERT_EQ(COSAPI_GetFPList(ctx(), settings(), &record, &count), OK);
+    EXPECT_EQ(record.type, kFPRecordIndex);
+    EXPECT_EQ(record.index, 3u);
+}
+
 // The HID SKF key hands out the user identifier for list records asked
 // for in that form.
 TEST(SkfHidKeyList, RecordsOfTypeTwoBecomeIdentifierRecords) {
