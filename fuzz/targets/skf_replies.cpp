@@ -22,6 +22,7 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/keys/DevAPI_SKFKey.h"
 #include "APIs/DevAPI/keys/DevAPI_SKFUKey.h"
+#include "APIs/SKFAPI/SKFAPI_AppRecords.h"
 #include "APIs/SKFAPI/SKFAPI_SKFKey.h"
 #include "APIs/SKFAPI/SKFAPI_SKFUKey.h"
 #include "COSAPI_Types.h"
@@ -123,9 +124,95 @@ uint32_t deviceInfo(Key& key) {
 
 // ---- (apps block) ----
 
+const uint8_t kAppName[] = {'A', 'P', 'P', '1'};
+
+uint32_t appList(Key& key) {
+    Output out(key.room);
+    const uint32_t rc = key.skf.enumApplication(key.handle, key.settings, out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+// A fixed record, marked in place (a copy need not keep its padding): a
+// refused reply leaves every byte as it was.
+template <class Record>
+void mark(Record& record) {
+    std::memset(&record, kUntouched, sizeof record);
+}
+
+template <class Record>
+bool untouched(const Record& record) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    return std::all_of(bytes, bytes + sizeof record, [](uint8_t b) { return b == kUntouched; });
+}
+
+uint32_t appOpen(Key& key) {
+    _COSAPI_SKF_AppOpenInfo info;
+    mark(info);
+    const uint32_t rc = key.skf.openApplication(key.handle, key.settings, kAppName, sizeof kAppName, &info);
+    if (rc != OK) FUZZ_CHECK(untouched(info));
+    return rc;
+}
+
 // ---- (files block) ----
 
+uint32_t fileList(Key& key) {
+    Output out(key.room);
+    const uint32_t rc = key.skf.enumFiles(key.handle, key.settings, 1, out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+uint32_t fileInfo(Key& key) {
+    _COSAPI_SKF_FileInfo info;
+    mark(info);
+    const uint32_t rc = key.skf.getFileInfo(key.handle, key.settings, 1, kAppName, sizeof kAppName, &info);
+    if (rc != OK) FUZZ_CHECK(untouched(info));
+    return rc;
+}
+
+// A read of the room's size in pieces: nothing lands past it, whatever the
+// pieces' lengths, and the length word stays as given.
+uint32_t fileRead(Key& key) {
+    std::vector<uint8_t> out(key.room + 1, kUntouched);
+    uint64_t length = key.room;
+    const uint32_t rc =
+        key.skf.readFile(key.handle, key.settings, 1, 0x0100, key.room, kAppName, sizeof kAppName, out.data(), &length);
+    FUZZ_CHECK(out[key.room] == kUntouched);
+    FUZZ_CHECK(length == key.room);
+    return rc;
+}
+
 // ---- (containers block) ----
+
+uint32_t containerCreate(Key& key) {
+    uint16_t id = 0xA5A5;
+    const uint32_t rc = key.skf.createContainer(key.handle, key.settings, 1, kAppName, sizeof kAppName, &id);
+    if (rc != OK) FUZZ_CHECK(id == 0xA5A5);
+    return rc;
+}
+
+uint32_t containerList(Key& key) {
+    Output out(key.room);
+    const uint32_t rc = key.skf.enumContainer(key.handle, key.settings, 1, out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+uint32_t containerInfo(Key& key) {
+    _COSAPI_SKF_ContainerInfo info;
+    mark(info);
+    const uint32_t rc = key.skf.getContainerInfo(key.handle, key.settings, 1, kAppName, sizeof kAppName, &info);
+    if (rc != OK) FUZZ_CHECK(untouched(info));
+    return rc;
+}
+
+uint32_t certificateExport(Key& key) {
+    Output out(key.room);
+    const uint32_t rc = key.skf.exportCertificate(key.handle, key.settings, 1, 2, 1, out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
 
 // ---- (crypto block) ----
 
@@ -138,8 +225,17 @@ const Operation kOperations[] = {
     // (device block)
     // (pins block)
     // (apps block)
+    appList,
+    appOpen,
     // (files block)
+    fileList,
+    fileInfo,
+    fileRead,
     // (containers block)
+    containerCreate,
+    containerList,
+    containerInfo,
+    certificateExport,
     // (crypto block)
 };
 
