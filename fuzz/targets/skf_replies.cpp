@@ -124,51 +124,55 @@ uint32_t deviceInfo(Key& key) {
 
 // ---- (apps block) ----
 
-const uint8_t kAppName[] = {'A', 'P', 'P', '1'};
+const uint8_t kName[] = {'A', 'P', 'P', '1'};
 
-uint32_t appList(Key& key) {
+// A list under the output rules, into the key's room.
+template <class Call>
+uint32_t listInto(Key& key, Call call) {
     Output out(key.room);
-    const uint32_t rc = key.skf.enumApplication(key.handle, key.settings, out.data(), out.length());
+    const uint32_t rc = call(out.data(), out.length());
     out.check(rc);
     return rc;
 }
 
 // A fixed record, marked in place (a copy need not keep its padding): a
 // refused reply leaves every byte as it was.
-template <class Record>
-void mark(Record& record) {
+template <class Record, class Call>
+uint32_t fillRecord(Call call) {
+    Record record;
     std::memset(&record, kUntouched, sizeof record);
+    const uint32_t rc = call(&record);
+    if (rc != OK) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+        FUZZ_CHECK(std::all_of(bytes, bytes + sizeof record, [](uint8_t b) { return b == kUntouched; }));
+    }
+    return rc;
 }
 
-template <class Record>
-bool untouched(const Record& record) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-    return std::all_of(bytes, bytes + sizeof record, [](uint8_t b) { return b == kUntouched; });
+uint32_t appList(Key& key) {
+    return listInto(key, [&](uint8_t* out, uint64_t* length) {
+        return key.skf.enumApplication(key.handle, key.settings, out, length);
+    });
 }
 
 uint32_t appOpen(Key& key) {
-    _COSAPI_SKF_AppOpenInfo info;
-    mark(info);
-    const uint32_t rc = key.skf.openApplication(key.handle, key.settings, kAppName, sizeof kAppName, &info);
-    if (rc != OK) FUZZ_CHECK(untouched(info));
-    return rc;
+    return fillRecord<_COSAPI_SKF_AppOpenInfo>([&](_COSAPI_SKF_AppOpenInfo* info) {
+        return key.skf.openApplication(key.handle, key.settings, kName, sizeof kName, info);
+    });
 }
 
 // ---- (files block) ----
 
 uint32_t fileList(Key& key) {
-    Output out(key.room);
-    const uint32_t rc = key.skf.enumFiles(key.handle, key.settings, 1, out.data(), out.length());
-    out.check(rc);
-    return rc;
+    return listInto(key, [&](uint8_t* out, uint64_t* length) {
+        return key.skf.enumFiles(key.handle, key.settings, 1, out, length);
+    });
 }
 
 uint32_t fileInfo(Key& key) {
-    _COSAPI_SKF_FileInfo info;
-    mark(info);
-    const uint32_t rc = key.skf.getFileInfo(key.handle, key.settings, 1, kAppName, sizeof kAppName, &info);
-    if (rc != OK) FUZZ_CHECK(untouched(info));
-    return rc;
+    return fillRecord<_COSAPI_SKF_FileInfo>([&](_COSAPI_SKF_FileInfo* info) {
+        return key.skf.getFileInfo(key.handle, key.settings, 1, kName, sizeof kName, info);
+    });
 }
 
 // A read of the room's size in pieces: nothing lands past it, whatever the
@@ -177,7 +181,7 @@ uint32_t fileRead(Key& key) {
     std::vector<uint8_t> out(key.room + 1, kUntouched);
     uint64_t length = key.room;
     const uint32_t rc =
-        key.skf.readFile(key.handle, key.settings, 1, 0x0100, key.room, kAppName, sizeof kAppName, out.data(), &length);
+        key.skf.readFile(key.handle, key.settings, 1, 0x0100, key.room, kName, sizeof kName, out.data(), &length);
     FUZZ_CHECK(out[key.room] == kUntouched);
     FUZZ_CHECK(length == key.room);
     return rc;
@@ -187,31 +191,27 @@ uint32_t fileRead(Key& key) {
 
 uint32_t containerCreate(Key& key) {
     uint16_t id = 0xA5A5;
-    const uint32_t rc = key.skf.createContainer(key.handle, key.settings, 1, kAppName, sizeof kAppName, &id);
+    const uint32_t rc = key.skf.createContainer(key.handle, key.settings, 1, kName, sizeof kName, &id);
     if (rc != OK) FUZZ_CHECK(id == 0xA5A5);
     return rc;
 }
 
 uint32_t containerList(Key& key) {
-    Output out(key.room);
-    const uint32_t rc = key.skf.enumContainer(key.handle, key.settings, 1, out.data(), out.length());
-    out.check(rc);
-    return rc;
+    return listInto(key, [&](uint8_t* out, uint64_t* length) {
+        return key.skf.enumContainer(key.handle, key.settings, 1, out, length);
+    });
 }
 
 uint32_t containerInfo(Key& key) {
-    _COSAPI_SKF_ContainerInfo info;
-    mark(info);
-    const uint32_t rc = key.skf.getContainerInfo(key.handle, key.settings, 1, kAppName, sizeof kAppName, &info);
-    if (rc != OK) FUZZ_CHECK(untouched(info));
-    return rc;
+    return fillRecord<_COSAPI_SKF_ContainerInfo>([&](_COSAPI_SKF_ContainerInfo* info) {
+        return key.skf.getContainerInfo(key.handle, key.settings, 1, kName, sizeof kName, info);
+    });
 }
 
 uint32_t certificateExport(Key& key) {
-    Output out(key.room);
-    const uint32_t rc = key.skf.exportCertificate(key.handle, key.settings, 1, 2, 1, out.data(), out.length());
-    out.check(rc);
-    return rc;
+    return listInto(key, [&](uint8_t* out, uint64_t* length) {
+        return key.skf.exportCertificate(key.handle, key.settings, 1, 2, 1, out, length);
+    });
 }
 
 // ---- (crypto block) ----
