@@ -734,9 +734,28 @@ def skf_reply_seeds():
         seed("dev-info-short-%d" % binding, binding, 3, 0xff, info[:199] + ok)
     # (device block)
     # (pins block)
-    # (apps block)
-    # (files block)
-    # (containers block)
+    # (apps block): application list, open information.
+    app_list, app_open = 4, 5
+    for binding in (0, 1):
+        seed("app-list-%d" % binding, binding, app_list, 1, b"APP1\x00APP2\x00\x00" + ok)
+        seed("app-list-empty-%d" % binding, binding, app_list, 0, ok)
+        seed("app-open-%d" % binding, binding, app_open, 0, bytes([0, 0, 0, 0xFF, 10, 6, 0, 1, 0, 0]) + ok)
+        seed("app-open-short-%d" % binding, binding, app_open, 0, bytes(9) + ok)
+    # (files block): file list, file information, a read in pieces.
+    file_list, file_info, file_read = 6, 7, 8
+    for binding in (0, 1):
+        seed("file-list-%d" % binding, binding, file_list, 1, b"fil1\x00\x00" + ok)
+        seed("file-info-%d" % binding, binding, file_info, 0, bytes([0, 0, 16, 0, 0, 0, 0, 0x10, 0, 0, 0, 0xFF]) + ok)
+        seed("file-read-%d" % binding, binding, file_read, 0xFF, bytes(4096) + ok, bytes(4096) + ok, bytes(1808) + ok)
+        seed("file-read-long-piece-%d" % binding, binding, file_read, 0xFF, bytes(4097) + ok)
+    # (containers block): create, list, describe, export a certificate.
+    create, listing, info, export = 9, 10, 11, 12
+    for binding in (0, 1):
+        seed("container-create-%d" % binding, binding, create, 0, b"\x00\x07" + ok)
+        seed("container-list-%d" % binding, binding, listing, 1, b"c1\x00\x00" + ok)
+        seed("container-info-%d" % binding, binding, info, 0, bytes([1, 0, 0, 1, 0, 0, 0, 0, 2, 1, 1]) + ok)
+        seed("cert-export-%d" % binding, binding, export, 2, b"\x00\x00\x00\x03\xaa\xbb\xcc" + ok)
+        seed("cert-export-short-%d" % binding, binding, export, 2, b"\x00\x00\x01\x00" + bytes(10) + ok)
     # (crypto block)
     # ECC, 4 to 13: key pair, signature, public key, session key, external
     # encrypt, decrypt and sign, the agreement's three steps.
@@ -806,6 +825,27 @@ def wallet_bridge_seeds():
         write("wallet_bridge_replies", name, data)
 
 
+def skf_finger_reply_seeds():
+    """skf_finger_replies: the key (0 vendor-class, 1 HID), the operation
+    (0 template list, 1 enrolment and its poll, 2 match list, 3 user
+    identifier), the room of the caller's records, then the key's answers
+    (data, then SW1 SW2) as scripted-device packets."""
+    ok = b"\x90\x00"
+
+    def seed(name, key, op, room, *answers):
+        write("skf_finger_replies", name, bytes([key, op, room]) + b"".join(packet(a) for a in answers))
+
+    for key in (0, 1):
+        seed("list-%d" % key, key, 0, 8, bytes([0, 1, 3]) + ok)
+        seed("list-long-%d" % key, key, 0, 2, bytes(range(5)) + ok)
+        seed("enrol-%d" % key, key, 1, 0, bytes([0, 1]) + ok, ok, b"\xe1" + ok, bytes([0, 1, 2]) + ok)
+        seed("enrol-nothing-new-%d" % key, key, 1, 0, bytes([0, 1]) + ok, ok, b"\xe1" + ok, bytes([0, 1]) + ok)
+        seed("enrol-waiting-%d" % key, key, 1, 0, ok, ok, b"\xe0" + ok)
+        seed("match-%d" % key, key, 2, 4, b"\xf8" + ok, bytes([2, 5]) + ok, bytes(32) + ok)
+        seed("user-id-%d" % key, key, 3, 0, bytes(32) + ok)
+        seed("user-id-short-%d" % key, key, 3, 0, bytes(31) + ok)
+
+
 def main():
     reply_unwrap()
     serial_line_seeds()
@@ -828,6 +868,7 @@ def main():
     skf_reply_seeds()
     wallet_bridge_seeds()
     skf_key_form_seeds()
+    skf_finger_reply_seeds()
     return 0
 
 

@@ -23,6 +23,7 @@
 #include "APIs/DevAPI/keys/DevAPI_SKFKey.h"
 #include "APIs/DevAPI/keys/DevAPI_SKFUKey.h"
 #include "APIs/SKFAPI/SKFAPI_DeviceRecords.h"
+#include "APIs/SKFAPI/SKFAPI_AppRecords.h"
 #include "APIs/SKFAPI/SKFAPI_SKFKey.h"
 #include "APIs/SKFAPI/SKFAPI_SKFUKey.h"
 #include "APIs/SKFAPI/SkfRsaKeyBlob.h"
@@ -198,9 +199,95 @@ uint32_t skfChangePin(Key& key) {
 
 // ---- (apps block) ----
 
+const uint8_t kName[] = {'A', 'P', 'P', '1'};
+
+// A list under the output rules, into the key's room.
+template <class Call>
+uint32_t listInto(Key& key, Call call) {
+    Output out(key.room);
+    const uint32_t rc = call(out.data(), out.length());
+    out.check(rc);
+    return rc;
+}
+
+// A fixed record, marked in place (a copy need not keep its padding): a
+// refused reply leaves every byte as it was.
+template <class Record, class Call>
+uint32_t fillRecord(Call call) {
+    Record record;
+    std::memset(&record, kUntouched, sizeof record);
+    const uint32_t rc = call(&record);
+    if (rc != OK) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+        FUZZ_CHECK(std::all_of(bytes, bytes + sizeof record, [](uint8_t b) { return b == kUntouched; }));
+    }
+    return rc;
+}
+
+uint32_t appList(Key& key) {
+    return listInto(key, [&](uint8_t* out, uint64_t* length) {
+        return key.skf.enumApplication(key.handle, key.settings, out, length);
+    });
+}
+
+uint32_t appOpen(Key& key) {
+    return fillRecord<_COSAPI_SKF_AppOpenInfo>([&](_COSAPI_SKF_AppOpenInfo* info) {
+        return key.skf.openApplication(key.handle, key.settings, kName, sizeof kName, info);
+    });
+}
+
 // ---- (files block) ----
 
+uint32_t fileList(Key& key) {
+    return listInto(key, [&](uint8_t* out, uint64_t* length) {
+        return key.skf.enumFiles(key.handle, key.settings, 1, out, length);
+    });
+}
+
+uint32_t fileInfo(Key& key) {
+    return fillRecord<_COSAPI_SKF_FileInfo>([&](_COSAPI_SKF_FileInfo* info) {
+        return key.skf.getFileInfo(key.handle, key.settings, 1, kName, sizeof kName, info);
+    });
+}
+
+// A read of the room's size in pieces: nothing lands past it, whatever the
+// pieces' lengths, and the length word stays as given.
+uint32_t fileRead(Key& key) {
+    std::vector<uint8_t> out(key.room + 1, kUntouched);
+    uint64_t length = key.room;
+    const uint32_t rc =
+        key.skf.readFile(key.handle, key.settings, 1, 0x0100, key.room, kName, sizeof kName, out.data(), &length);
+    FUZZ_CHECK(out[key.room] == kUntouched);
+    FUZZ_CHECK(length == key.room);
+    return rc;
+}
+
 // ---- (containers block) ----
+
+uint32_t containerCreate(Key& key) {
+    uint16_t id = 0xA5A5;
+    const uint32_t rc = key.skf.createContainer(key.handle, key.settings, 1, kName, sizeof kName, &id);
+    if (rc != OK) FUZZ_CHECK(id == 0xA5A5);
+    return rc;
+}
+
+uint32_t containerList(Key& key) {
+    return listInto(key, [&](uint8_t* out, uint64_t* length) {
+        return key.skf.enumContainer(key.handle, key.settings, 1, out, length);
+    });
+}
+
+uint32_t containerInfo(Key& key) {
+    return fillRecord<_COSAPI_SKF_ContainerInfo>([&](_COSAPI_SKF_ContainerInfo* info) {
+        return key.skf.getContainerInfo(key.handle, key.settings, 1, kName, sizeof kName, info);
+    });
+}
+
+uint32_t certificateExport(Key& key) {
+    return listInto(key, [&](uint8_t* out, uint64_t* length) {
+        return key.skf.exportCertificate(key.handle, key.settings, 1, 2, 1, out, length);
+    });
+}
 
 // ---- (crypto block) ----
 
@@ -393,8 +480,17 @@ const Operation kOperations[] = {
     skfVerifyPin,
     skfChangePin,
     // (apps block)
+    appList,
+    appOpen,
     // (files block)
+    fileList,
+    fileInfo,
+    fileRead,
     // (containers block)
+    containerCreate,
+    containerList,
+    containerInfo,
+    certificateExport,
     // (crypto block)
     eccGenKeyPair,
     eccSign,

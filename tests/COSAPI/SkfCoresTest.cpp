@@ -1,6 +1,6 @@
 // The cores of the SKF keys: for every COS type the factory selects one for,
 // the exchange (with its trailing-read override and cascade mode), the
-// device-management class and the SKF class of the bundle; and the SKF
+// device-management, SKF and fingerprint classes of the bundle; and the SKF
 // family of the 6375 key.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,11 @@
 #include "APIs/DevAPI/keys/DevAPI_SKFUKey.h"
 #include "APIs/DevAPI/keys/DevAPI_SKFUartUKey.h"
 #include "APIs/DevAPI/passthrough/DevAPI_6375Dramek.h"
+#include "APIs/FPAPI/skf/FPAPI_HIDMOSSKFModule.h"
+#include "APIs/FPAPI/skf/FPAPI_SKFKey.h"
+#include "APIs/FPAPI/skf/FPAPI_SKFSerial.h"
+#include "APIs/FPAPI/skf/FPAPI_SKFUKey.h"
+#include "APIs/FPAPI/skf/FPAPI_SKFUartUKey.h"
 #include "APIs/SKFAPI/SKFAPI_6375Dramek.h"
 #include "APIs/SKFAPI/SKFAPI_SKFKey.h"
 #include "APIs/SKFAPI/SKFAPI_SKFSerial.h"
@@ -34,6 +39,7 @@ struct Row {
     Exchange exchange;
     const std::type_info* dev;
     const std::type_info* skf;
+    const std::type_info* fp;
 };
 
 void expectExchange(BaseAPIEx* base, Exchange kind) {
@@ -65,13 +71,13 @@ void expectExchange(BaseAPIEx* base, Exchange kind) {
 
 TEST(SkfCores, EveryCOSTypeGetsItsExchangeAndFamilies) {
     const Row rows[] = {
-        {9, "SKFCore", Exchange::HidNoTrailing, Type<DevAPI_SKFKey>(), Type<SKFAPI_SKFKey>()},
-        {140, "SKFMOSKeyCore", Exchange::Hid, Type<DevAPI_SKFKey>(), Type<SKFAPI_SKFKey>()},
-        {169, "SKFUKeyCore", Exchange::Usb, Type<DevAPI_SKFUKey>(), Type<SKFAPI_SKFUKey>()},
-        {196, "SKFUKeyCore", Exchange::Usb, Type<DevAPI_SKFUKey>(), Type<SKFAPI_SKFUKey>()},
-        {193, "SKFUartUKeyCore", Exchange::UsbCascade, Type<DevAPI_SKFUartUKey>(), Type<SKFAPI_SKFUartUKey>()},
-        {195, "SKFSerialCore", Exchange::Serial, Type<DevAPI_SKFSerial>(), Type<SKFAPI_SKFSerial>()},
-        {188, "Dramek6375Core", Exchange::SafeFrame, Type<DevAPI_6375Dramek>(), Type<SKFAPI_6375Dramek>()},
+        {9, "SKFCore", Exchange::HidNoTrailing, Type<DevAPI_SKFKey>(), Type<SKFAPI_SKFKey>(), Type<FPAPI_SKFKey>()},
+        {140, "SKFMOSKeyCore", Exchange::Hid, Type<DevAPI_SKFKey>(), Type<SKFAPI_SKFKey>(), Type<FPAPI_HIDMOSSKFModule>()},
+        {169, "SKFUKeyCore", Exchange::Usb, Type<DevAPI_SKFUKey>(), Type<SKFAPI_SKFUKey>(), Type<FPAPI_SKFUKey>()},
+        {196, "SKFUKeyCore", Exchange::Usb, Type<DevAPI_SKFUKey>(), Type<SKFAPI_SKFUKey>(), Type<FPAPI_SKFUKey>()},
+        {193, "SKFUartUKeyCore", Exchange::UsbCascade, Type<DevAPI_SKFUartUKey>(), Type<SKFAPI_SKFUartUKey>(), Type<FPAPI_SKFUartUKey>()},
+        {195, "SKFSerialCore", Exchange::Serial, Type<DevAPI_SKFSerial>(), Type<SKFAPI_SKFSerial>(), Type<FPAPI_SKFSerial>()},
+        {188, "Dramek6375Core", Exchange::SafeFrame, Type<DevAPI_6375Dramek>(), Type<SKFAPI_6375Dramek>(), nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.cosType);
@@ -83,6 +89,7 @@ TEST(SkfCores, EveryCOSTypeGetsItsExchangeAndFamilies) {
         expectExchange(instance->baseAPI(), row.exchange);
         EXPECT_EQ(TypeOf(instance->devAPI()), row.dev);
         EXPECT_EQ(TypeOf(instance->skfAPI()), row.skf);
+        EXPECT_EQ(TypeOf(instance->fpAPI()), row.fp);
         EXPECT_EQ(instance->authAPI(), nullptr);
         EXPECT_EQ(instance->eWalletAPI(), nullptr);
         EXPECT_EQ(instance->diskAPI(), nullptr);

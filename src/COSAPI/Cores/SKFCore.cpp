@@ -2,6 +2,7 @@
 
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
 #include "APIs/DevAPI/keys/DevAPI_SKFKey.h"
+#include "APIs/FPAPI/skf/FPAPI_SKFKey.h"
 #include "APIs/SKFAPI/SKFAPI_SKFKey.h"
 #include "COSFactory.h"
 
@@ -17,3 +18,5 @@ uint32_t SKFCore::getUserBaseAPI(BaseAPIEx** out) {
 uint32_t SKFCore::getDevAPI(DevAPI** out) { return makeFamily<DevAPI_SKFKey, BaseAPIEx_HIDKey>(out); }
 
 uint32_t SKFCore::getSKFAPI(SKFAPI** out) { return makeFamily<SKFAPI_SKFKey, BaseAPIEx_HIDKey>(out); }
+
+uint32_t SKFCore::getFPAPI(FPAPI** out) { return makeFamily<FPAPI_SKFKey, BaseAPIEx_HIDKey>(out); }

@@ -2,6 +2,7 @@
 
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
 #include "APIs/DevAPI/keys/DevAPI_SKFKey.h"
+#include "APIs/FPAPI/skf/FPAPI_HIDMOSSKFModule.h"
 #include "APIs/SKFAPI/SKFAPI_SKFKey.h"
 #include "COSFactory.h"
 
@@ -16,3 +17,5 @@ uint32_t SKFMOSKeyCore::getUserBaseAPI(BaseAPIEx** out) {
 uint32_t SKFMOSKeyCore::getDevAPI(DevAPI** out) { return makeFamily<DevAPI_SKFKey, BaseAPIEx_HIDKey>(out); }
 
 uint32_t SKFMOSKeyCore::getSKFAPI(SKFAPI** out) { return makeFamily<SKFAPI_SKFKey, BaseAPIEx_HIDKey>(out); }
+
+uint32_t SKFMOSKeyCore::getFPAPI(FPAPI** out) { return makeFamily<FPAPI_HIDMOSSKFModule, BaseAPIEx_HIDKey>(out); }

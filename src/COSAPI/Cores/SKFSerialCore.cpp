@@ -2,6 +2,7 @@
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "APIs/DevAPI/keys/DevAPI_SKFSerial.h"
+#include "APIs/FPAPI/skf/FPAPI_SKFSerial.h"
 #include "APIs/SKFAPI/SKFAPI_SKFSerial.h"
 #include "COSFactory.h"
 
@@ -16,3 +17,5 @@ uint32_t SKFSerialCore::getUserBaseAPI(BaseAPIEx** out) {
 uint32_t SKFSerialCore::getDevAPI(DevAPI** out) { return makeFamily<DevAPI_SKFSerial, BaseAPIEx_SerialFPModule>(out); }
 
 uint32_t SKFSerialCore::getSKFAPI(SKFAPI** out) { return makeFamily<SKFAPI_SKFSerial, BaseAPIEx_SerialFPModule>(out); }
+
+uint32_t SKFSerialCore::getFPAPI(FPAPI** out) { return makeFamily<FPAPI_SKFSerial, BaseAPIEx_SerialFPModule>(out); }

@@ -9,5 +9,6 @@ public:
 
     uint32_t getUserBaseAPI(BaseAPIEx** out) override;
     uint32_t getDevAPI(DevAPI** out) override;
+    uint32_t getFPAPI(FPAPI** out) override;
     uint32_t getSKFAPI(SKFAPI** out) override;
 };

@@ -2,6 +2,7 @@
 
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "APIs/DevAPI/keys/DevAPI_SKFUartUKey.h"
+#include "APIs/FPAPI/skf/FPAPI_SKFUartUKey.h"
 #include "APIs/SKFAPI/SKFAPI_SKFUartUKey.h"
 #include "COSFactory.h"
 
@@ -18,3 +19,5 @@ uint32_t SKFUartUKeyCore::getUserBaseAPI(BaseAPIEx** out) {
 uint32_t SKFUartUKeyCore::getDevAPI(DevAPI** out) { return makeFamily<DevAPI_SKFUartUKey, BaseAPIEx_WBFKey>(out); }
 
 uint32_t SKFUartUKeyCore::getSKFAPI(SKFAPI** out) { return makeFamily<SKFAPI_SKFUartUKey, BaseAPIEx_WBFKey>(out); }
+
+uint32_t SKFUartUKeyCore::getFPAPI(FPAPI** out) { return makeFamily<FPAPI_SKFUartUKey, BaseAPIEx_WBFKey>(out); }

@@ -5,6 +5,10 @@
 #include "sim/skf/SkfRsaApplet.h"
 #include "sim/skf/SkfSymmetricApplet.h"
 #include "sim/skf/SkfEccApplet.h"
+#include "sim/skf/SkfAppsApplet.h"
+#include "sim/skf/SkfContainersApplet.h"
+#include "sim/skf/SkfFilesApplet.h"
+#include "sim/skf/SkfFingerApplet.h"
 
 namespace skfsim {
 
@@ -15,6 +19,10 @@ SkfCard::SkfCard() {
     m_applets.push_back(std::make_unique<SkfSymmetricApplet>());
     m_applets.push_back(std::make_unique<SkfRsaApplet>());
     m_applets.push_back(std::make_unique<SkfEccApplet>());
+    m_applets.push_back(std::make_unique<SkfAppsApplet>());
+    m_applets.push_back(std::make_unique<SkfFilesApplet>());
+    m_applets.push_back(std::make_unique<SkfContainersApplet>());
+    m_applets.push_back(std::make_unique<SkfFingerApplet>());
 }
 
 SkfCard::~SkfCard() = default;

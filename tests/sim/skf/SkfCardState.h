@@ -109,6 +109,24 @@ struct SkfAgreement {
     SkfEccKeyPair tempKey;
 };
 
+// The fingerprint side of a key with a sensor: templates by slot, the
+// capture running and the states its polls report in turn (the last one
+// stays). A finishing enrolment state (D1, E1, F1) stores one template.
+struct SkfFingerState {
+    enum class Capture { None, Enrol, Verify };
+    std::vector<uint8_t> slots;  // enrolled template slots, ascending
+    size_t capacity = 10;
+    std::vector<uint8_t> userId = std::vector<uint8_t>(32, 0x5A);
+    std::vector<uint8_t> enrolStates{0xE0, 0xE4, 0xE1};
+    std::vector<uint8_t> verifyStates{0xF0, 0xF1};
+    bool storeOnFinish = true;     // off: the key reports completion without a template
+    std::vector<uint8_t> matches;  // slots the next verification matches
+    Capture capture = Capture::None;
+    size_t step = 0;
+    bool stored = false;
+    std::optional<uint16_t> verifyValue;  // the value of the last verification, if any
+};
+
 struct CardState {
     SkfDevice device;
     std::map<uint16_t, SkfApplication> applications;  // by application id
@@ -119,6 +137,7 @@ struct CardState {
     std::vector<std::vector<uint8_t>> rsaSpareKeys;
     std::map<std::pair<uint16_t, uint16_t>, SkfEccKeys> eccKeys;  // by application id, container id
     std::map<uint32_t, SkfAgreement> agreements;                  // by agreement handle
+    SkfFingerState finger;
 };
 
 }  // namespace skfsim

@@ -305,6 +305,9 @@ protected:
     // Hands n reply bytes out: a null buffer takes the length only, a
     // capacity below n is BUFFER_TOO_SMALL with the length left as given.
     static uint32_t handOut(const uint8_t* data, uint64_t n, uint8_t* out, uint64_t* outLen);
+    // The same for the application and file lists, where an empty list goes
+    // out as one 0 byte (SKFAPI_KeyBase_Apps.cpp).
+    static uint32_t handOutList(const std::vector<uint8_t>& list, uint8_t* out, uint64_t* outLen);
 
     // The binding.
     virtual bool hasTransport() const = 0;
@@ -368,5 +371,10 @@ protected:
                             const skf::Fields& fields, std::optional<uint64_t> le, Reply* reply);
 
 private:
+    // Creating and opening a container differ only in INS
+    // (SKFAPI_KeyBase_Containers.cpp).
+    uint32_t containerByName(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint16_t appId,
+                             const uint8_t* name, uint64_t nameLen, uint16_t* containerId);
+
     std::unique_ptr<uint8_t> m_private;
 };
