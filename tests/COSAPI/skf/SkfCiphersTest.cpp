@@ -205,9 +205,9 @@ TEST_F(SkfCiphersTest, DataFieldsBeyondLcAreRefusedUnsent) {
     const Bytes big(65530, 0x42);
     Bytes out(16);
     uint64_t outLen = out.size();
-    EXPECT_EQ(DATA_LEN_ERROR, api->encrypt(h, s, 1, 2, 3, big.data(), big.size(), out.data(), &outLen));
-    EXPECT_EQ(DATA_LEN_ERROR, api->encryptInit(h, s, 1, 2, 3, 0x402, big.data(), 65516, 0, 0));
-    EXPECT_EQ(DATA_LEN_ERROR, api->macUpdate(h, s, 1, 2, 3, big.data(), big.size()));
+    EXPECT_EQ(ARGUMENTBAD, api->encrypt(h, s, 1, 2, 3, big.data(), big.size(), out.data(), &outLen));
+    EXPECT_EQ(ARGUMENTBAD, api->encryptInit(h, s, 1, 2, 3, 0x402, big.data(), 65516, 0, 0));
+    EXPECT_EQ(ARGUMENTBAD, api->macUpdate(h, s, 1, 2, 3, big.data(), big.size()));
     EXPECT_EQ(0u, sent());
 }
 

@@ -93,7 +93,7 @@ TEST(SkfSafeFrameTags, EveryCommandDrawsAFreshTag) {
     skftest::SkfKey key(Kind::SafeFrame);
     ASSERT_EQ(key.connectResult(), OK);
     const Bytes apdu{0x80, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
-    Bytes out(64);
+    Bytes out(512);  // the device record
     for (int i = 0; i < 4; ++i) {
         uint64_t length = out.size();
         ASSERT_EQ(key.skf().sendCommand(key.handle(), key.settings(), apdu.data(), apdu.size(), out.data(), &length),
