@@ -735,21 +735,21 @@ def skf_reply_seeds():
     # (device block)
     # (pins block)
     # (apps block): application list, open information.
-    app_list, app_open = 4, 5
+    app_list, app_open = 12, 13
     for binding in (0, 1):
         seed("app-list-%d" % binding, binding, app_list, 1, b"APP1\x00APP2\x00\x00" + ok)
         seed("app-list-empty-%d" % binding, binding, app_list, 0, ok)
         seed("app-open-%d" % binding, binding, app_open, 0, bytes([0, 0, 0, 0xFF, 10, 6, 0, 1, 0, 0]) + ok)
         seed("app-open-short-%d" % binding, binding, app_open, 0, bytes(9) + ok)
     # (files block): file list, file information, a read in pieces.
-    file_list, file_info, file_read = 6, 7, 8
+    file_list, file_info, file_read = 14, 15, 16
     for binding in (0, 1):
         seed("file-list-%d" % binding, binding, file_list, 1, b"fil1\x00\x00" + ok)
         seed("file-info-%d" % binding, binding, file_info, 0, bytes([0, 0, 16, 0, 0, 0, 0, 0x10, 0, 0, 0, 0xFF]) + ok)
         seed("file-read-%d" % binding, binding, file_read, 0xFF, bytes(4096) + ok, bytes(4096) + ok, bytes(1808) + ok)
         seed("file-read-long-piece-%d" % binding, binding, file_read, 0xFF, bytes(4097) + ok)
     # (containers block): create, list, describe, export a certificate.
-    create, listing, info, export = 9, 10, 11, 12
+    create, listing, info, export = 17, 18, 19, 20
     for binding in (0, 1):
         seed("container-create-%d" % binding, binding, create, 0, b"\x00\x07" + ok)
         seed("container-list-%d" % binding, binding, listing, 1, b"c1\x00\x00" + ok)
@@ -757,22 +757,36 @@ def skf_reply_seeds():
         seed("cert-export-%d" % binding, binding, export, 2, b"\x00\x00\x00\x03\xaa\xbb\xcc" + ok)
         seed("cert-export-short-%d" % binding, binding, export, 2, b"\x00\x00\x01\x00" + bytes(10) + ok)
     # (crypto block)
-    # ECC, 4 to 13: key pair, signature, public key, session key, external
+    # ECC, 21 to 30: key pair, signature, public key, session key, external
     # encrypt, decrypt and sign, the agreement's three steps.
     be32 = lambda v: v.to_bytes(4, "big")
     point, cipher = bytes(range(64)), bytes(range(64)) + bytes(32) + be32(16) + bytes(16)
     for binding in (0, 1):
-        seed("ecc-keypair-%d" % binding, binding, 4, 2, point + ok)
-        seed("ecc-sign-%d" % binding, binding, 5, 2, be32(256) + point + ok)
-        seed("ecc-public-%d" % binding, binding, 6, 2, be32(256) + point + ok)
-        seed("ecc-public-rsa-%d" % binding, binding, 6, 4, be32(1024) + bytes(132) + ok)
-        seed("ecc-session-%d" % binding, binding, 7, 3, be32(256) + cipher + b"\x00\x05" + ok)
-        seed("ecc-encrypt-%d" % binding, binding, 8, 3, be32(256) + cipher + ok)
-        seed("ecc-decrypt-%d" % binding, binding, 9, 1, be32(3) + b"abc" + ok)
-        seed("ecc-ext-sign-%d" % binding, binding, 10, 2, point + ok)
-        seed("ecc-agree-%d" % binding, binding, 11, 2, be32(256) + point + be32(7) + ok)
-        seed("ecc-agree-key-%d" % binding, binding, 12, 2, be32(256) + point + be32(9) + ok)
-        seed("ecc-key-%d" % binding, binding, 13, 0, be32(0x2A) + ok)
+        seed("ecc-keypair-%d" % binding, binding, 21, 2, point + ok)
+        seed("ecc-sign-%d" % binding, binding, 22, 2, be32(256) + point + ok)
+        seed("ecc-public-%d" % binding, binding, 23, 2, be32(256) + point + ok)
+        seed("ecc-public-rsa-%d" % binding, binding, 23, 4, be32(1024) + bytes(132) + ok)
+        seed("ecc-session-%d" % binding, binding, 24, 3, be32(256) + cipher + b"\x00\x05" + ok)
+        seed("ecc-encrypt-%d" % binding, binding, 25, 3, be32(256) + cipher + ok)
+        seed("ecc-decrypt-%d" % binding, binding, 26, 1, be32(3) + b"abc" + ok)
+        seed("ecc-ext-sign-%d" % binding, binding, 27, 2, point + ok)
+        seed("ecc-agree-%d" % binding, binding, 28, 2, be32(256) + point + be32(7) + ok)
+        seed("ecc-agree-key-%d" % binding, binding, 29, 2, be32(256) + point + be32(9) + ok)
+        seed("ecc-key-%d" % binding, binding, 30, 0, be32(0x2A) + ok)
+    # (symmetric and RSA block): 31 importSymmKey, 32 encryptUpdate, 33 macFinal,
+    # 34 digest, 35 genExtRSAKey (1,024 bits at an even room, else 2,048),
+    # 36 RSAExportSessionKey, 37 extRSAPriKeyOperation.
+    for binding in (0, 1):
+        seed("import-key-%d" % binding, binding, 31, 0, b"\x00\x01" + ok)
+        seed("import-key-short-%d" % binding, binding, 31, 0, b"\x01" + ok)
+        seed("encrypt-update-%d" % binding, binding, 32, 1, bytes(32) + ok)
+        seed("mac-final-%d" % binding, binding, 33, 1, bytes(16) + ok)
+        seed("digest-%d" % binding, binding, 34, 1, bytes(32) + ok)
+        seed("rsa-key-1024-%d" % binding, binding, 35, 2, bytes(580) + ok)
+        seed("rsa-key-short-%d" % binding, binding, 35, 1, bytes(1155) + ok)
+        seed("rsa-export-%d" % binding, binding, 36, 4, b"\x02\x17" + bytes(128) + ok)
+        seed("rsa-export-short-%d" % binding, binding, 36, 4, b"\x02" + ok)
+        seed("rsa-private-%d" % binding, binding, 37, 7, bytes(256) + ok)
 
 
 def skf_key_form_seeds():
@@ -783,21 +797,6 @@ def skf_key_form_seeds():
     write("skf_key_forms", "cipher-empty-text", be32(256) + bytes(96))
     write("skf_key_forms", "reply-256", be32(256) + bytes(96) + be32(3) + b"abc")
     write("skf_key_forms", "no-point", be32(0) + bytes(32) + be32(0))
-
-    # (symmetric and RSA block): 4 importSymmKey, 5 encryptUpdate, 6 macFinal,
-    # 7 digest, 8 genExtRSAKey (1,024 bits at an even room, else 2,048),
-    # 9 RSAExportSessionKey, 10 extRSAPriKeyOperation.
-    for binding in (0, 1):
-        seed("import-key-%d" % binding, binding, 4, 0, b"\x00\x01" + ok)
-        seed("import-key-short-%d" % binding, binding, 4, 0, b"\x01" + ok)
-        seed("encrypt-update-%d" % binding, binding, 5, 1, bytes(32) + ok)
-        seed("mac-final-%d" % binding, binding, 6, 1, bytes(16) + ok)
-        seed("digest-%d" % binding, binding, 7, 1, bytes(32) + ok)
-        seed("rsa-key-1024-%d" % binding, binding, 8, 2, bytes(580) + ok)
-        seed("rsa-key-short-%d" % binding, binding, 8, 1, bytes(1155) + ok)
-        seed("rsa-export-%d" % binding, binding, 9, 4, b"\x02\x17" + bytes(128) + ok)
-        seed("rsa-export-short-%d" % binding, binding, 9, 4, b"\x02" + ok)
-        seed("rsa-private-%d" % binding, binding, 10, 7, bytes(256) + ok)
 
 
 def wallet_bridge_seeds():
