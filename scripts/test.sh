@@ -34,5 +34,6 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:supp
 "$tsan_dir/tests/test_server_workers"
 
 # Every parser of outside input under libFuzzer, each for a short bounded run
-# on a copy of its seed corpus (scripts/fuzz.sh; clang, a build of its own).
-scripts/fuzz.sh
+# on a copy of its seed corpus (scripts/fuzz.sh; clang, a build of its own);
+# 15 seconds each keeps the whole run within its time on two processors.
+M7081_FUZZ_SECONDS=${M7081_FUZZ_SECONDS:-15} scripts/fuzz.sh
