@@ -86,6 +86,14 @@ uint32_t SKFAPI_KeyBase::transmitData(void* handle, const _cosDeviceContext* set
     return transmit(handle, settings, command, &reply);
 }
 
+uint32_t SKFAPI_KeyBase::transmitFields(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint8_t p1,
+                                        const skf::Fields& fields, std::optional<uint64_t> le, Reply* reply) {
+    return transmit(
+        handle, settings,
+        {.ins = ins, .p1 = p1, .data = fields.data(), .lc = fields.size(), .le = le, .replyData = le.has_value()},
+        reply);
+}
+
 uint32_t SKFAPI_KeyBase::handOut(const uint8_t* data, uint64_t n, uint8_t* out, uint64_t* outLen) {
     if (out == nullptr) {
         *outLen = n;

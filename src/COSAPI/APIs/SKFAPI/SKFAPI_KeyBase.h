@@ -364,9 +364,9 @@ protected:
     // A command whose whole reply data go out under the output-buffer rule.
     uint32_t sendAndHandOut(void* handle, const _cosDeviceContext* settings, const Command& command, uint8_t* out,
                             uint64_t* outLen);
-    // An ECC or agreement command of class 80 carrying fields: with Le (0
-    // asks for all the key has) the reply data are read (case 4), without
-    // it only the status word counts (case 3) (SKFAPI_KeyBase_Ecc.cpp).
+    // A command of class 80 carrying fields: with Le (0 asks for all the key
+    // has) the reply data are read (case 4), without it only the status word
+    // counts (case 3).
     uint32_t transmitFields(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint8_t p1,
                             const skf::Fields& fields, std::optional<uint64_t> le, Reply* reply);
 

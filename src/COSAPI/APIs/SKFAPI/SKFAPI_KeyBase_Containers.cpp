@@ -44,14 +44,8 @@ uint32_t SKFAPI_KeyBase::containerByName(void* handle, const _cosDeviceContext* 
     if (!validName(name, nameLen) || containerId == nullptr) return ARGUMENTBAD;
     skf::Fields data;
     data.be16(appId).bytes(name, nameLen);
-    Command command;
-    command.ins = ins;
-    command.data = data.data();
-    command.lc = data.size();
-    command.le = kContainerIdBytes;
-    command.replyData = true;
     Reply reply;
-    rc = transmit(handle, settings, command, &reply);
+    rc = transmitFields(handle, settings, ins, 0, data, kContainerIdBytes, &reply);
     if (rc != OK) return rc;
     if (reply.data.size() < kContainerIdBytes) return RECEIVE_DATA_INVALID;
     *containerId = skf::readBE16(reply.data.data());
@@ -64,12 +58,8 @@ uint32_t SKFAPI_KeyBase::closeContainer(void* handle, const _cosDeviceContext* s
     if (rc != OK) return rc;
     skf::Fields data;
     data.be16(appId).be16(containerId);
-    Command command;
-    command.ins = kInsCloseContainer;
-    command.data = data.data();
-    command.lc = data.size();
     Reply reply;
-    return transmit(handle, settings, command, &reply);
+    return transmitFields(handle, settings, kInsCloseContainer, 0, data, std::nullopt, &reply);
 }
 
 uint32_t SKFAPI_KeyBase::enumContainer(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint8_t* out,
@@ -99,12 +89,8 @@ uint32_t SKFAPI_KeyBase::deleteContainer(void* handle, const _cosDeviceContext* 
     if (!validName(name, nameLen)) return ARGUMENTBAD;
     skf::Fields data;
     data.be16(appId).bytes(name, nameLen);
-    Command command;
-    command.ins = kInsDeleteContainer;
-    command.data = data.data();
-    command.lc = data.size();
     Reply reply;
-    return transmit(handle, settings, command, &reply);
+    return transmitFields(handle, settings, kInsDeleteContainer, 0, data, std::nullopt, &reply);
 }
 
 uint32_t SKFAPI_KeyBase::getContainerInfo(void* handle, const _cosDeviceContext* settings, uint16_t appId,
@@ -114,14 +100,8 @@ uint32_t SKFAPI_KeyBase::getContainerInfo(void* handle, const _cosDeviceContext*
     if (!validName(name, nameLen) || info == nullptr) return ARGUMENTBAD;
     skf::Fields data;
     data.be16(appId).bytes(name, nameLen);
-    Command command;
-    command.ins = kInsGetContainerInfo;
-    command.data = data.data();
-    command.lc = data.size();
-    command.le = kContainerInfoBytes;
-    command.replyData = true;
     Reply reply;
-    rc = transmit(handle, settings, command, &reply);
+    rc = transmitFields(handle, settings, kInsGetContainerInfo, 0, data, kContainerInfoBytes, &reply);
     if (rc != OK) return rc;
     if (reply.data.size() < kContainerInfoBytes) return RECEIVE_DATA_INVALID;
     const uint8_t* p = reply.data.data();
@@ -143,12 +123,8 @@ uint32_t SKFAPI_KeyBase::importCertificate(void* handle, const _cosDeviceContext
     if (certLen > kMaxCertBytes) return DATA_LEN_ERROR;
     skf::Fields data;
     data.be16(appId).be16(containerId).byte(signFlag).be32(static_cast<uint32_t>(certLen)).bytes(cert, certLen);
-    Command command;
-    command.ins = kInsImportCertificate;
-    command.data = data.data();
-    command.lc = data.size();
     Reply reply;
-    return transmit(handle, settings, command, &reply);
+    return transmitFields(handle, settings, kInsImportCertificate, 0, data, std::nullopt, &reply);
 }
 
 uint32_t SKFAPI_KeyBase::exportCertificate(void* handle, const _cosDeviceContext* settings, uint16_t appId,
@@ -158,15 +134,8 @@ uint32_t SKFAPI_KeyBase::exportCertificate(void* handle, const _cosDeviceContext
     if (outLen == nullptr) return ARGUMENTBAD;
     skf::Fields data;
     data.be16(appId).be16(containerId);
-    Command command;
-    command.ins = kInsExportCertificate;
-    command.p1 = signFlag;
-    command.data = data.data();
-    command.lc = data.size();
-    command.le = 0;
-    command.replyData = true;
     Reply reply;
-    rc = transmit(handle, settings, command, &reply);
+    rc = transmitFields(handle, settings, kInsExportCertificate, signFlag, data, 0, &reply);
     if (rc != OK) return rc;
     if (reply.data.size() < kCertLengthBytes) return RECEIVE_DATA_INVALID;
     const uint64_t n = skf::readBE32(reply.data.data());

@@ -49,14 +49,6 @@ uint32_t readCipherReply(const std::vector<uint8_t>& reply, uint64_t trailer, ui
 
 }  // namespace
 
-uint32_t SKFAPI_KeyBase::transmitFields(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint8_t p1,
-                                        const skf::Fields& fields, std::optional<uint64_t> le, Reply* reply) {
-    return transmit(
-        handle, settings,
-        {.ins = ins, .p1 = p1, .data = fields.data(), .lc = fields.size(), .le = le, .replyData = le.has_value()},
-        reply);
-}
-
 uint32_t SKFAPI_KeyBase::genECCKeyPair(void* handle, const _cosDeviceContext* settings, uint16_t appId,
                                        uint16_t containerId, uint32_t bits, uint8_t* publicKey,
                                        uint64_t* publicKeyLen) {
