@@ -34,12 +34,8 @@ uint32_t SKFAPI_KeyBase::createApplication(void* handle, const _cosDeviceContext
         .byte(info->option1)
         .byte(info->option2)
         .be16(info->option3);
-    Command command;
-    command.ins = kInsCreateApplication;
-    command.data = body.data();
-    command.lc = body.size();
     Reply reply;
-    rc = transmit(handle, settings, command, &reply);
+    rc = transmitFields(handle, settings, kInsCreateApplication, 0, body, std::nullopt, &reply);
     // The body carries both PINs in clear: the key needs them so.
     OPENSSL_cleanse(body.raw().data(), body.size());
     return rc;
@@ -102,12 +98,8 @@ uint32_t SKFAPI_KeyBase::closeApplication(void* handle, const _cosDeviceContext*
     if (rc != OK) return rc;
     skf::Fields data;
     data.be16(appId);
-    Command command;
-    command.ins = kInsCloseApplication;
-    command.data = data.data();
-    command.lc = data.size();
     Reply reply;
-    return transmit(handle, settings, command, &reply);
+    return transmitFields(handle, settings, kInsCloseApplication, 0, data, std::nullopt, &reply);
 }
 
 uint32_t SKFAPI_KeyBase::handOutList(const std::vector<uint8_t>& list, uint8_t* out, uint64_t* outLen) {

@@ -36,9 +36,8 @@ uint32_t SKFAPI_KeyBase::openContainer(void* handle, const _cosDeviceContext* se
     return containerByName(handle, settings, kInsOpenContainer, appId, name, nameLen, containerId);
 }
 
-uint32_t SKFAPI_KeyBase::containerByName(void* handle, const _cosDeviceContext* settings, uint8_t ins,
-                                         uint16_t appId, const uint8_t* name, uint64_t nameLen,
-                                         uint16_t* containerId) {
+uint32_t SKFAPI_KeyBase::containerByName(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint16_t appId,
+                                         const uint8_t* name, uint64_t nameLen, uint16_t* containerId) {
     uint32_t rc = checkObjects();
     if (rc != OK) return rc;
     if (!validName(name, nameLen) || containerId == nullptr) return ARGUMENTBAD;
