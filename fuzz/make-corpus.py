@@ -841,6 +841,7 @@ def skf_finger_reply_seeds():
         seed("enrol-nothing-new-%d" % key, key, 1, 0, bytes([0, 1]) + ok, ok, b"\xe1" + ok, bytes([0, 1]) + ok)
         seed("enrol-waiting-%d" % key, key, 1, 0, ok, ok, b"\xe0" + ok)
         seed("match-%d" % key, key, 2, 4, b"\xf8" + ok, bytes([2, 5]) + ok, bytes(32) + ok)
+        seed("match-list-status-%d" % key, key, 2, 4, b"\xf8" + ok, b"\x02\x6f\xf8")
         seed("user-id-%d" % key, key, 3, 0, bytes(32) + ok)
         seed("user-id-short-%d" % key, key, 3, 0, bytes(31) + ok)
 

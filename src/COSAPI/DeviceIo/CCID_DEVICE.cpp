@@ -10,6 +10,7 @@
 #include "DeviceIo/CcidMessage.h"
 #include "DeviceIo/CommUtility/CommLockGuard.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
 
@@ -132,7 +133,8 @@ uint32_t CCID_DEVICE::transact(uint8_t type, const unsigned char* data, uint32_t
     const unsigned int timeoutMs = DevCtx_TransferTimeoutMs(ctx);
     if (len > UINT32_MAX - kCcidHeaderBytes) return DeviceIoRet::ARGUMENTBAD;
     const uint64_t messageLen = kCcidHeaderBytes + static_cast<uint64_t>(len);
-    std::unique_ptr<unsigned char[]> message(new (std::nothrow) unsigned char[messageLen]);
+    // The message copies the command, which may carry a PIN or a key.
+    commcrypto::WipedBytes message = commcrypto::NewWipedBytes(messageLen);
     if (!message) return DeviceIoRet::HOST_MEMORY;
     const uint8_t sequence = m_sequence++;
     CcidMessage_Build(type, sequence, data, len, message.get());

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DeviceIo/CommUtility/CommUtil.h"
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "DeviceIo/DeviceCatalogue.h"
 #include "DeviceIo/DeviceIoRet.h"
 #include "DeviceIo/SerialPortFilter.h"
@@ -211,7 +212,7 @@ uint32_t exchangeLocked(SerialCommPort* port, const _deviceContext* ctx, const u
         const uint32_t length = *outLen;
         if (length > kSerialCommMaxTransfer) return DeviceIoRet::BUFFER_TOO_SMALL;
         // Read aside, so a failed read leaves the caller's buffer untouched.
-        std::unique_ptr<unsigned char[]> work(new (std::nothrow) unsigned char[length]);
+        commcrypto::WipedBytes work = commcrypto::NewWipedBytes(length);
         if (!work) return DeviceIoRet::HOST_MEMORY;
         const auto deadline = start + std::chrono::milliseconds(timeLimitMs(*ctx, length, port->baudRate));
         const uint32_t result = readExact(port->fd, work.get(), length, deadline);

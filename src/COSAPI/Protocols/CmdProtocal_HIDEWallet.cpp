@@ -5,6 +5,7 @@
 #include <new>
 
 #include "DeviceIo/CommUtility/CommCrypto.h"
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "Protocols/CmdSet_BinStream.h"
 #include "Protocols/CmdSet_UKey.h"
 #include "Protocols/CmdSet_UKeyEx.h"
@@ -18,22 +19,6 @@ constexpr const char* kKinds[CmdProtocal_HIDEWallet::KindCount] = {
     "CMDSET_UKEYEX",
     "CMDSET_UKEYEX_LITTLEENDIAN",
     "CMDSET_BINSTREAM",
-};
-
-// A work buffer that is wiped before it is freed: it holds plain text.
-class PlainBuffer {
-public:
-    explicit PlainBuffer(uint64_t size) : m_size(size), m_bytes(new (std::nothrow) uint8_t[size == 0 ? 1 : size]) {}
-    ~PlainBuffer() {
-        if (m_bytes) explicit_bzero(m_bytes.get(), m_size);
-    }
-    PlainBuffer(const PlainBuffer&) = delete;
-    PlainBuffer& operator=(const PlainBuffer&) = delete;
-    uint8_t* data() { return m_bytes.get(); }
-
-private:
-    uint64_t m_size;
-    std::unique_ptr<uint8_t[]> m_bytes;
 };
 
 bool keysPresent(const CmdCryptParam* crypt) { return crypt->m_key != nullptr && crypt->m_iv != nullptr; }
@@ -53,11 +38,11 @@ uint32_t wrapMaybeSealed(const CmdCryptParam* crypt, const Serialize& serialize,
         *outLen = CmdProtocal_HIDEWallet::blockSize(plainLen);
         return OK;
     }
-    PlainBuffer plain(plainLen);
-    if (plain.data() == nullptr) return HOST_MEMORY;
-    rc = serialize(plain.data(), &plainLen);
+    commcrypto::WipedBytes plain = commcrypto::NewWipedBytes(plainLen);  // plain text
+    if (plain.get() == nullptr) return HOST_MEMORY;
+    rc = serialize(plain.get(), &plainLen);
     if (rc != OK) return rc;
-    return CmdProtocal_HIDEWallet::encryptData(crypt->m_key, crypt->m_iv, plain.data(), plainLen, out, outLen);
+    return CmdProtocal_HIDEWallet::encryptData(crypt->m_key, crypt->m_iv, plain.get(), plainLen, out, outLen);
 }
 
 }  // namespace
@@ -75,15 +60,15 @@ uint32_t CmdProtocal_HIDEWallet::encryptData(const uint8_t* key, const uint8_t* 
         *outLen = size;
         return out == nullptr ? OK : BUFFER_TOO_SMALL;
     }
-    PlainBuffer block(size);
-    if (block.data() == nullptr) return HOST_MEMORY;
-    block.data()[0] = static_cast<uint8_t>(len >> 8);
-    block.data()[1] = static_cast<uint8_t>(len);
-    std::memcpy(block.data() + 2, in, len);
+    commcrypto::WipedBytes block = commcrypto::NewWipedBytes(size);  // plain text
+    if (block.get() == nullptr) return HOST_MEMORY;
+    block.get()[0] = static_cast<uint8_t>(len >> 8);
+    block.get()[1] = static_cast<uint8_t>(len);
+    std::memcpy(block.get() + 2, in, len);
     const uint64_t pad = size - 2 - len;
-    std::memset(block.data() + 2 + len, static_cast<int>(pad), pad);
+    std::memset(block.get() + 2 + len, static_cast<int>(pad), pad);
     uint32_t produced = static_cast<uint32_t>(size);
-    const uint32_t rc = CommUtil_aes256_cbc(key, iv, block.data(), static_cast<uint32_t>(size), out, &produced, 0, 1);
+    const uint32_t rc = CommUtil_aes256_cbc(key, iv, block.get(), static_cast<uint32_t>(size), out, &produced, 0, 1);
     if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
     *outLen = produced;
     return OK;
@@ -97,12 +82,12 @@ uint32_t CmdProtocal_HIDEWallet::decryptData(const uint8_t* key, const uint8_t* 
         *outLen = len;
         return out == nullptr ? OK : BUFFER_TOO_SMALL;
     }
-    PlainBuffer block(len);
-    if (block.data() == nullptr) return HOST_MEMORY;
+    commcrypto::WipedBytes block = commcrypto::NewWipedBytes(len);  // plain text
+    if (block.get() == nullptr) return HOST_MEMORY;
     uint32_t produced = static_cast<uint32_t>(len);
-    const uint32_t rc = CommUtil_aes256_cbc(key, iv, in, static_cast<uint32_t>(len), block.data(), &produced, 0, 0);
+    const uint32_t rc = CommUtil_aes256_cbc(key, iv, in, static_cast<uint32_t>(len), block.get(), &produced, 0, 0);
     if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
-    const uint8_t* plain = block.data();
+    const uint8_t* plain = block.get();
     if (produced < 2) return RECEIVE_DATA_INVALID;
     const uint64_t inner = static_cast<uint64_t>(plain[0] << 8 | plain[1]);
     if (inner + 2 > produced) return RECEIVE_DATA_INVALID;
@@ -158,10 +143,10 @@ uint32_t CmdProtocal_HIDEWallet::unwrapKind(size_t kind, const CmdCryptParam* cr
     }
     uint16_t* sw = kind == UKey ? &static_cast<CmdSet_UKey&>(reply).m_sw : &static_cast<CmdSet_UKeyEx&>(reply).m_sw;
     if (crypt == nullptr) return StatusWordReply_Deliver(in, inLen, &reply, sw);
-    PlainBuffer plain(inLen);
-    if (plain.data() == nullptr) return HOST_MEMORY;
+    commcrypto::WipedBytes plain = commcrypto::NewWipedBytes(inLen);  // plain text
+    if (plain.get() == nullptr) return HOST_MEMORY;
     uint64_t plainLen = inLen;
-    const uint32_t rc = decryptData(crypt->m_key, crypt->m_iv, in, inLen, plain.data(), &plainLen);
+    const uint32_t rc = decryptData(crypt->m_key, crypt->m_iv, in, inLen, plain.get(), &plainLen);
     if (rc != OK) return rc;
-    return StatusWordReply_Deliver(plain.data(), plainLen, &reply, sw);
+    return StatusWordReply_Deliver(plain.get(), plainLen, &reply, sw);
 }

@@ -60,7 +60,7 @@ CmdProtocal_Sector::~CmdProtocal_Sector() = default;
 
 uint16_t CmdProtocal_Sector::crc16_calc(const uint8_t* data, uint64_t len) { return ::crc16_calc(data, len); }
 
-uint32_t CmdProtocal_Sector::apduBody(size_t kind, const CmdSet& request, std::unique_ptr<uint8_t[]>* body,
+uint32_t CmdProtocal_Sector::apduBody(size_t kind, const CmdSet& request, commcrypto::WipedBytes* body,
                                       uint64_t* bodyLen) const {
     auto serialize = [&](uint8_t* out, uint64_t* len) -> uint32_t {
         switch (kind) {
@@ -73,7 +73,7 @@ uint32_t CmdProtocal_Sector::apduBody(size_t kind, const CmdSet& request, std::u
     uint32_t rc = serialize(nullptr, &len);
     if (rc != OK) return rc;
     if (len > SectorFrame::kMaxCommandBody) return DATA_LEN_ERROR;
-    body->reset(new (std::nothrow) uint8_t[len > 0 ? len : 1]);
+    *body = commcrypto::NewWipedBytes(len);
     if (!*body) return HOST_MEMORY;
     rc = serialize(body->get(), &len);
     if (rc != OK) return rc;
@@ -117,7 +117,7 @@ uint32_t CmdProtocal_Sector::wrapKind(size_t kind, const CmdCryptParam* crypt, P
     } else if (kind == BinStream) {
         rc = SectorFrame::buildStream(data, dataLen, sector);
     } else {
-        std::unique_ptr<uint8_t[]> body;
+        commcrypto::WipedBytes body;
         uint64_t bodyLen = 0;
         rc = apduBody(kind, request, &body, &bodyLen);
         if (rc == OK) rc = SectorFrame::buildCommand(kApduCommandByte, body.get(), bodyLen, sector);
@@ -130,7 +130,7 @@ uint32_t CmdProtocal_Sector::unwrapKind(size_t kind, const CmdCryptParam* crypt,
                                         const uint8_t* in, uint64_t inLen, CmdSet& reply) {
     ProtocalParam_Sector* record = familyRecord(param);
     if (in == nullptr || record == nullptr) return ARGUMENTBAD;
-    std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[inLen > 0 ? inLen : 1]);
+    commcrypto::WipedBytes work = commcrypto::NewWipedBytes(inLen);
     if (!work) return HOST_MEMORY;
     if (crypt != nullptr) {
         // ECB works on whole blocks: a reply of another length fails here.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "Protocols/CmdProtocal.h"
 #include "Protocols/ProtocalParam_SafeDisk.h"
 
@@ -41,5 +42,5 @@ protected:
 
 private:
     // The serialised APDU of the set as the sector body.
-    uint32_t apduBody(size_t kind, const CmdSet& request, std::unique_ptr<uint8_t[]>* body, uint64_t* bodyLen) const;
+    uint32_t apduBody(size_t kind, const CmdSet& request, commcrypto::WipedBytes* body, uint64_t* bodyLen) const;
 };

@@ -48,6 +48,8 @@ protected:
 
 private:
     std::string_view m_name;
+    // The most reply bytes ever stored: what the destructor wipes.
+    uint64_t m_inDataWritten = 0;
 };
 
 // Buffer convention of serialisers: null out asks for the size; a capacity

@@ -37,10 +37,10 @@ uint32_t ModuleFrame::wrapPayload(const CmdCryptParam* crypt, const uint8_t* pay
     const uint32_t rc = CmdSet_CheckOutput(out, outLen, frameLen);
     if (rc != OK || out == nullptr) return rc;
 
-    std::unique_ptr<uint8_t[]> cipher;
+    commcrypto::WipedBytes cipher;
     const uint8_t* sent = payload;
     if (crypt != nullptr) {
-        cipher.reset(new (std::nothrow) uint8_t[sentLen]);
+        cipher = commcrypto::NewWipedBytes(sentLen);
         if (!cipher) return HOST_MEMORY;
         uint32_t cipherLen = static_cast<uint32_t>(sentLen);
         const uint32_t cc = CommUtil_sm4_cbc(crypt->m_key, crypt->m_iv, payload, static_cast<uint32_t>(payloadLen),
@@ -66,7 +66,7 @@ uint32_t ModuleFrame::wrapSModule(const CmdCryptParam* crypt, const CmdSet_SModu
     if (request->m_dataLen > 0 && request->m_data == nullptr) return ARGUMENTBAD;
     if (request->m_dataLen >= kMaxPayloadBytes) return DATA_LEN_ERROR;
     const uint64_t plainLen = request->m_dataLen + 1;
-    std::unique_ptr<uint8_t[]> plain(new (std::nothrow) uint8_t[plainLen]);
+    commcrypto::WipedBytes plain = commcrypto::NewWipedBytes(plainLen);
     if (!plain) return HOST_MEMORY;
     plain[0] = request->m_cmd;
     if (request->m_dataLen > 0) std::memcpy(plain.get() + 1, request->m_data, request->m_dataLen);
@@ -113,7 +113,7 @@ uint32_t ModuleFrame::openPayload(const CmdCryptParam* crypt, const uint8_t* pay
         return OK;
     }
     if (crypt == nullptr || !cryptUsable(crypt)) return ARGUMENTBAD;
-    opened->m_plain.reset(new (std::nothrow) uint8_t[payloadLen + kCipherBlockBytes]);
+    opened->m_plain = commcrypto::NewWipedBytes(payloadLen + kCipherBlockBytes);
     if (!opened->m_plain) return HOST_MEMORY;
     uint32_t plainLen = static_cast<uint32_t>(payloadLen + kCipherBlockBytes);
     const uint32_t cc = CommUtil_sm4_cbc(crypt->m_key, crypt->m_iv, payload, static_cast<uint32_t>(payloadLen),

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "COSCommon.h"
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "Protocols/CmdCryptParam.h"
 #include "Protocols/CmdSet.h"
 #include "Protocols/CmdSet_SModule.h"
@@ -86,7 +87,7 @@ public:
 
     private:
         friend class ModuleFrame;
-        std::unique_ptr<uint8_t[]> m_plain;
+        commcrypto::WipedBytes m_plain;
         const uint8_t* m_data = nullptr;
         uint64_t m_size = 0;
     };
@@ -103,7 +104,7 @@ uint32_t ModuleFrame::wrapApdu(const CmdCryptParam* crypt, const ApduSet* reques
     uint32_t rc = request->serialize(nullptr, &apduLen);
     if (rc != OK) return rc;
     if (apduLen > kMaxPayloadBytes) return DATA_LEN_ERROR;
-    std::unique_ptr<uint8_t[]> apdu(new (std::nothrow) uint8_t[apduLen + 1]);
+    commcrypto::WipedBytes apdu = commcrypto::NewWipedBytes(apduLen + 1);
     if (!apdu) return HOST_MEMORY;
     rc = request->serialize(apdu.get(), &apduLen);
     if (rc != OK) return rc;

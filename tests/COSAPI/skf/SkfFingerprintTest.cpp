@@ -191,6 +191,15 @@ TEST_P(FingerprintsOneKey, MatchWithoutAuthenticationComesWithItsList) {
     });
     ASSERT_EQ(COSAPI_VerifyFP(ctx(), settings(), nullptr), OK);
     EXPECT_EQ(COSAPI_GetVerifyFPState(ctx(), settings(), results, &count), DEV_FP_COMMON_ERROR);  // no match
+
+    // A list whose status word reads as a match has no list behind it: a
+    // failure, the count and records as they were.
+    card().answerNext(skfsim::Answer::ok({0xF8}));
+    card().failNext(0x6FF8);
+    count = 2;
+    EXPECT_EQ(COSAPI_GetVerifyFPState(ctx(), settings(), results, &count), RECEIVE_DATA_INVALID);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(results[1].record.index, 5u);
 }
 
 TEST_P(FingerprintsOneKey, VerificationByValueSendsItBigEndian) {

@@ -34,7 +34,7 @@ uint32_t BaseAPIEx::init_cosctx(const _cosDeviceContext* src, _cosDeviceContext*
     return OK;
 }
 
-BaseAPIEx::FrameBuffer::FrameBuffer() : m_bytes(new (std::nothrow) uint8_t[kCmdFrameBufferSize]) {}
+BaseAPIEx::FrameBuffer::FrameBuffer() : m_bytes(commcrypto::NewWipedBytes(kCmdFrameBufferSize)) {}
 
 uint32_t BaseAPIEx::makeContext(const _cosDeviceContext* settings, Phase phase, _deviceContext* ctx) {
     const uint32_t rc = init_devctx(settings, ctx);

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "COSCommon.h"
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "DeviceIo/DeviceContext.h"
 #include "Protocols/CmdControlParam.h"
 #include "Protocols/CmdCryptParam.h"
@@ -68,8 +69,8 @@ protected:
         Input,    // mode 2, read only
     };
 
-    // A per-command frame buffer of kCmdFrameBufferSize bytes, freed on every
-    // path.
+    // A per-command frame buffer of kCmdFrameBufferSize bytes, wiped and
+    // freed on every path: frames carry keys and PINs.
     class FrameBuffer {
     public:
         FrameBuffer();
@@ -78,7 +79,7 @@ protected:
         static constexpr uint64_t size() { return kCmdFrameBufferSize; }
 
     private:
-        std::unique_ptr<uint8_t[]> m_bytes;
+        commcrypto::WipedBytes m_bytes;
     };
 
     // The exchange skeleton: context from the settings with the phase's

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "DeviceIo/CommUtility/CommUtil.h"
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "DeviceIo/DeviceIo.h"
 
 namespace {
@@ -34,16 +35,18 @@ uint32_t BaseAPIEx_6375Dramek::sendCommand(void* handle, const _cosDeviceContext
     uint32_t rc = init_devctx(settings, &ctx);
     if (rc != OK) return rc;
 
-    uint8_t frame[kWriteBufferBytes];
-    uint64_t frameLen = sizeof frame;
-    rc = m_protocal->wrapCmd(nullptr, param, request, frame, &frameLen);
+    // Frames and answers may carry keys and PINs: wiped when freed.
+    commcrypto::WipedBytes frame = commcrypto::NewWipedBytes(kWriteBufferBytes);
+    if (!frame) return HOST_MEMORY;
+    uint64_t frameLen = kWriteBufferBytes;
+    rc = m_protocal->wrapCmd(nullptr, param, request, frame.get(), &frameLen);
     if (rc != OK) return rc;
     ctx.mode = kDevCtxModeWriteOnly;
-    rc = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &ctx, frame, static_cast<uint32_t>(frameLen),
+    rc = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &ctx, frame.get(), static_cast<uint32_t>(frameLen),
                              nullptr, nullptr);
     if (rc != 0) return COSCommon_DeviceIoRetConvert(rc);
 
-    std::unique_ptr<uint8_t[]> answer(new (std::nothrow) uint8_t[kReadBufferBytes]);
+    commcrypto::WipedBytes answer = commcrypto::NewWipedBytes(kReadBufferBytes);
     if (!answer) return HOST_MEMORY;
     ctx.mode = kDevCtxModeReadOnly;
     for (uint32_t read = 1; read <= kMaxReads; ++read) {

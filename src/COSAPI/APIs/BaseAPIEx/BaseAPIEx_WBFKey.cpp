@@ -1,5 +1,7 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -125,6 +127,13 @@ uint32_t BaseAPIEx_WBFKey::sendOutput(void* handle, const _cosDeviceContext* set
             return ARGUMENTBAD;
         }
         std::vector<std::vector<uint8_t>> chunks;
+        // The chunks copy the frame: wiped however the sending ends.
+        struct WipeChunks {
+            std::vector<std::vector<uint8_t>>& chunks;
+            ~WipeChunks() {
+                for (std::vector<uint8_t>& chunk : chunks) OPENSSL_cleanse(chunk.data(), chunk.size());
+            }
+        } wipe{chunks};
         rc = m_cascadeConfig.init_cascade_data(frame.data(), frameLen, &chunks);
         if (rc != OK) return rc;
         for (const auto& chunk : chunks) {
@@ -144,8 +153,13 @@ uint32_t BaseAPIEx_WBFKey::sendOutput(void* handle, const _cosDeviceContext* set
 uint32_t BaseAPIEx_WBFKey::readCascade(void* handle, const _deviceContext* ctx, FrameBuffer& buffer,
                                        uint64_t* length) {
     const uint64_t headBytes = m_cascadeConfig.headBytes();
-    std::vector<uint8_t> joined(m_cascadeConfig.m_lastPrefix);
-    joined.resize(headBytes, 0);
+    const std::vector<uint8_t>& last = m_cascadeConfig.m_lastPrefix;
+    // The chunks' bodies are joined in the reply buffer itself, behind one
+    // head: no second copy of the reply is left behind.
+    uint8_t* joined = buffer.data();
+    std::memset(joined, 0, headBytes);
+    std::memcpy(joined, last.data(), std::min<uint64_t>(last.size(), headBytes));
+    uint64_t joinedLen = headBytes;
     FrameBuffer piece;
     if (!piece.valid()) return HOST_MEMORY;
     for (;;) {
@@ -159,17 +173,17 @@ uint32_t BaseAPIEx_WBFKey::readCascade(void* handle, const _deviceContext* ctx, 
         const bool more = StartsWith(piece.data(), pieceLen, m_cascadeConfig.m_morePrefix);
         if (!more && !StartsWith(piece.data(), pieceLen, m_cascadeConfig.m_lastPrefix)) return RECEIVE_DATA_INVALID;
         // A device that keeps sending chunks is not read without end.
-        if (joined.size() + (pieceLen - headBytes) > FrameBuffer::size()) return BUFFER_TOO_SMALL;
-        joined.insert(joined.end(), piece.data() + headBytes, piece.data() + pieceLen);
+        if (joinedLen + (pieceLen - headBytes) > FrameBuffer::size()) return BUFFER_TOO_SMALL;
+        std::memcpy(joined + joinedLen, piece.data() + headBytes, pieceLen - headBytes);
+        joinedLen += pieceLen - headBytes;
         if (!more) break;
     }
-    const uint64_t bodyLen = joined.size() - headBytes;
+    const uint64_t bodyLen = joinedLen - headBytes;
     // The joined head has two length bytes; a longer body cannot be told.
     if (bodyLen > CmdProtocal_WBFKey::kMaxBodyBytes) return RECEIVE_DATA_INVALID;
-    joined[m_cascadeConfig.m_lastPrefix.size()] = static_cast<uint8_t>(bodyLen >> 8);
-    joined[m_cascadeConfig.m_lastPrefix.size() + 1] = static_cast<uint8_t>(bodyLen);
-    std::memcpy(buffer.data(), joined.data(), joined.size());
-    *length = joined.size();
+    joined[last.size()] = static_cast<uint8_t>(bodyLen >> 8);
+    joined[last.size() + 1] = static_cast<uint8_t>(bodyLen);
+    *length = joinedLen;
     return OK;
 }
 
@@ -185,11 +199,7 @@ uint32_t BaseAPIEx_WBFKey::sendInput(void* handle, const _cosDeviceContext* sett
     if (!received.valid()) return HOST_MEMORY;
     uint64_t receivedLen = 0;
     if (m_cascade) {
-        try {
-            rc = readCascade(handle, &ctx, received, &receivedLen);
-        } catch (...) {
-            rc = HOST_MEMORY;
-        }
+        rc = readCascade(handle, &ctx, received, &receivedLen);
         if (rc != OK) return rc;
     } else {
         uint32_t length = static_cast<uint32_t>(FrameBuffer::size());

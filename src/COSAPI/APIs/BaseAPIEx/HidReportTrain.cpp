@@ -8,6 +8,7 @@
 #include "APIs/BaseAPIEx/ExchangeTrace.h"
 #include "COSCommon.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "DeviceIo/DeviceIo.h"
 #include "Protocols/CmdSet.h"
 
@@ -60,7 +61,7 @@ uint32_t Write(void* handle, const _deviceContext* ctx, const Layout& layout, st
     if (len > kMaxTrainBytes) return DATA_LEN_ERROR;
     const uint64_t size = layout.reportSize;
     const uint64_t h = layout.headerLen;
-    std::unique_ptr<uint8_t[]> report(new (std::nothrow) uint8_t[size]);
+    commcrypto::WipedBytes report = commcrypto::NewWipedBytes(size);
     if (!report) return HOST_MEMORY;
     uint64_t sent = 0;
     uint8_t sequence = 0;
@@ -96,7 +97,7 @@ uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uin
     if (outLen == nullptr || !FitsLayout(layout, firstBytes)) return ARGUMENTBAD;
     const uint64_t size = layout.reportSize;
     const uint64_t g = layout.headerLen;
-    std::unique_ptr<uint8_t[]> report(new (std::nothrow) uint8_t[size]);
+    commcrypto::WipedBytes report = commcrypto::NewWipedBytes(size);
     if (!report) return HOST_MEMORY;
     auto ownHeader = [&](uint64_t received) {
         return received >= g && std::memcmp(report.get(), layout.header, g) == 0;

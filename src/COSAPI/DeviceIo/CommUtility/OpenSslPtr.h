@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 
 namespace commcrypto {
 
@@ -51,5 +52,22 @@ struct SecretBuffer {
         return data != nullptr;
     }
 };
+
+// Heap bytes wiped before release: the frames, reports and copies that carry
+// keys and PINs to a device, or secrets back from it.
+struct WipeBytes {
+    size_t size = 0;
+    void operator()(unsigned char* p) const {
+        if (p == nullptr) return;
+        OPENSSL_cleanse(p, size);
+        delete[] p;
+    }
+};
+using WipedBytes = std::unique_ptr<unsigned char[], WipeBytes>;
+
+// Null when the memory cannot be had.
+inline WipedBytes NewWipedBytes(size_t n) {
+    return WipedBytes(new (std::nothrow) unsigned char[n == 0 ? 1 : n], WipeBytes{n});
+}
 
 }  // namespace commcrypto

@@ -214,6 +214,9 @@ uint32_t FPAPI_SKFKeyBase<Set>::getVerifyFPState(void* handle, const _cosDeviceC
     if (state != OK && state != DEV_FP_VERIFY_OK_WITHOUT_AUTH) return state;
     std::vector<uint8_t> matches;
     rc = send(handle, settings, kInsState, kMatchListP1, nullptr, 0, &matches);
+    // The list's own status word reading as a match would pass for success
+    // with no list behind it.
+    if (rc == DEV_FP_VERIFY_OK_WITHOUT_AUTH) return RECEIVE_DATA_INVALID;
     if (rc != OK) return rc;
     const size_t n = matches.size();
     if (results == nullptr || n == 0) {
