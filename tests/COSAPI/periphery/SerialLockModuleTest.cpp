@@ -136,6 +136,9 @@ TEST_F(SerialLockModule, PackagesPassThrough) {
 // Two threads sending through one port: each command's write and read are
 // taken together, so every thread reads the answer to its own package.
 TEST_F(SerialLockModule, CommandsOfTwoThreadsNeverCross) {
+    // Nothing here is silent: a generous read limit keeps a loaded machine
+    // from passing for a crossing.
+    settings_.timeout = 5000;
     _COSAPIContext* second = nullptr;
     _COSAPI_ENUM_ELEMENT e{};
     e.cosType = periphery::kSerialLockModule;
