@@ -55,6 +55,16 @@ inline void openContainers(skfsim::SkfCard& card, std::initializer_list<uint16_t
     });
 }
 
+// A key of the parameter's binding whose open application holds the
+// container kContainerId.
+class EccContainerTest : public skftest::SkfKeyTest {
+protected:
+    void SetUp() override {
+        skftest::SkfKeyTest::SetUp();
+        if (!HasFatalFailure()) openContainers(card(), {kContainerId});
+    }
+};
+
 // A fresh SM2 key pair of the caller.
 inline skfsim::sm2::KeyPair hostKey() {
     std::optional<skfsim::sm2::KeyPair> pair = skfsim::sm2::Curve::sm2().generate();

@@ -97,13 +97,8 @@ Bytes randomKey() {
     return key;
 }
 
-class SkfEccSessionImport : public skftest::SkfKeyTest {
+class SkfEccSessionImport : public EccContainerTest {
 protected:
-    void SetUp() override {
-        skftest::SkfKeyTest::SetUp();
-        openContainers(card(), {kContainerId});
-    }
-
     // The container's exchange public key, as the library exports it.
     Bytes exportExchangeKey() {
         uint8_t eccFlag = 0;
