@@ -21,24 +21,7 @@ protected:
         openContainers(card(), {kInitiator, kResponder});
     }
 
-    // The container's exchange key pair, given to the card as the holder
-    // would: generated on the host, enveloped under the container's
-    // signing key.
-    Bytes importExchangeKey(uint16_t containerId) {
-        Bytes signPublic(64);
-        uint64_t len = signPublic.size();
-        EXPECT_EQ(skf().genECCKeyPair(handle(), settings(), kAppId, containerId, kBits, signPublic.data(), &len), OK);
-        const sm2::KeyPair pair = hostKey();
-        const Bytes symmKey = counting(16, 0x51);
-        const std::optional<Bytes> wrapped = sm2::encrypt(signPublic, symmKey);
-        const Bytes encrypted = sm4EcbEncrypt(symmKey, pair.privateKey);
-        EXPECT_TRUE(wrapped);
-        EXPECT_EQ(skf().importECCKeyPair(handle(), settings(), kAppId, containerId, 1, kSm4Ecb, kBits, wrapped->data(),
-                                         wrapped->size(), kBits, pair.publicKey.data(), pair.publicKey.size(),
-                                         encrypted.data(), encrypted.size()),
-                  OK);
-        return pair.publicKey;
-    }
+    Bytes importExchangeKey(uint16_t containerId) { return skfecc::importExchangeKey(key(), containerId); }
 
     // The session key of a handle, wrapped by the card for a holder and
     // unwrapped by it.

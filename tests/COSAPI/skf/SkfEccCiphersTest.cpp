@@ -11,13 +11,8 @@ using namespace skfecc;
 using skftest::Kind;
 namespace sm2 = skfsim::sm2;
 
-class SkfEccCiphers : public skftest::SkfKeyTest {
+class SkfEccCiphers : public EccContainerTest {
 protected:
-    void SetUp() override {
-        skftest::SkfKeyTest::SetUp();
-        openContainers(card(), {kContainerId});
-    }
-
     struct Exported {
         uint32_t rc = 0;
         uint32_t bits = 0;

@@ -55,6 +55,16 @@ inline void openContainers(skfsim::SkfCard& card, std::initializer_list<uint16_t
     });
 }
 
+// A key of the parameter's binding whose open application holds the
+// container kContainerId.
+class EccContainerTest : public skftest::SkfKeyTest {
+protected:
+    void SetUp() override {
+        skftest::SkfKeyTest::SetUp();
+        if (!HasFatalFailure()) openContainers(card(), {kContainerId});
+    }
+};
+
 // A fresh SM2 key pair of the caller.
 inline skfsim::sm2::KeyPair hostKey() {
     std::optional<skfsim::sm2::KeyPair> pair = skfsim::sm2::Curve::sm2().generate();
@@ -62,10 +72,9 @@ inline skfsim::sm2::KeyPair hostKey() {
     return pair.value_or(skfsim::sm2::KeyPair{});
 }
 
-// OpenSSL's own SM2 verification of r || s over a message signed with an id
-// (Z computed by OpenSSL).
-inline bool opensslVerifyWithId(const Bytes& publicKey, const Bytes& id, const Bytes& message, const Bytes& signature) {
-    if (signature.size() != 64) return false;
+// An SM2 public key of OpenSSL from X || Y (null when it is none); the
+// caller frees it.
+inline EVP_PKEY* opensslSm2PublicKey(const Bytes& publicKey) {
     Bytes octets{0x04};
     octets.insert(octets.end(), publicKey.begin(), publicKey.end());
     OSSL_PARAM params[] = {
@@ -75,10 +84,20 @@ inline bool opensslVerifyWithId(const Bytes& publicKey, const Bytes& id, const B
     };
     EVP_PKEY_CTX* from = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
     EVP_PKEY* key = nullptr;
-    const bool made = from != nullptr && EVP_PKEY_fromdata_init(from) == 1 &&
-                      EVP_PKEY_fromdata(from, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
+    if (from == nullptr || EVP_PKEY_fromdata_init(from) != 1 ||
+        EVP_PKEY_fromdata(from, &key, EVP_PKEY_PUBLIC_KEY, params) != 1) {
+        key = nullptr;
+    }
     EVP_PKEY_CTX_free(from);
-    if (!made) return false;
+    return key;
+}
+
+// OpenSSL's own SM2 verification of r || s over a message signed with an id
+// (Z computed by OpenSSL).
+inline bool opensslVerifyWithId(const Bytes& publicKey, const Bytes& id, const Bytes& message, const Bytes& signature) {
+    if (signature.size() != 64) return false;
+    EVP_PKEY* key = opensslSm2PublicKey(publicKey);
+    if (key == nullptr) return false;
     ECDSA_SIG* sig = ECDSA_SIG_new();
     ECDSA_SIG_set0(sig, BN_bin2bn(signature.data(), 32, nullptr), BN_bin2bn(signature.data() + 32, 32, nullptr));
     unsigned char* der = nullptr;
@@ -109,6 +128,27 @@ inline Bytes sm4EcbEncrypt(const Bytes& key, const Bytes& plain) {
     EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &len, plain.data(), static_cast<int>(plain.size())), 1);
     EVP_CIPHER_CTX_free(ctx);
     return out;
+}
+
+// A container's exchange key pair, given to the card as its holder would:
+// generated on the host, enveloped under the container's signing key (which
+// the card generates first). Its public key.
+inline Bytes importExchangeKey(skftest::SkfKey& key, uint16_t containerId) {
+    Bytes signPublic(64);
+    uint64_t len = signPublic.size();
+    EXPECT_EQ(key.skf().genECCKeyPair(key.handle(), key.settings(), kAppId, containerId, kBits, signPublic.data(), &len),
+              OK);
+    const skfsim::sm2::KeyPair pair = hostKey();
+    const Bytes symmKey = counting(16, 0x51);
+    const std::optional<Bytes> wrapped = skfsim::sm2::encrypt(signPublic, symmKey);
+    const Bytes encrypted = sm4EcbEncrypt(symmKey, pair.privateKey);
+    EXPECT_TRUE(wrapped);
+    if (!wrapped) return {};
+    EXPECT_EQ(key.skf().importECCKeyPair(key.handle(), key.settings(), kAppId, containerId, 1, kSm4Ecb, kBits,
+                                         wrapped->data(), wrapped->size(), kBits, pair.publicKey.data(),
+                                         pair.publicKey.size(), encrypted.data(), encrypted.size()),
+              OK);
+    return pair.publicKey;
 }
 
 }  // namespace skfecc

@@ -11,13 +11,8 @@ using namespace skfecc;
 using skftest::Kind;
 namespace sm2 = skfsim::sm2;
 
-class SkfEccKeys : public skftest::SkfKeyTest {
+class SkfEccKeys : public EccContainerTest {
 protected:
-    void SetUp() override {
-        skftest::SkfKeyTest::SetUp();
-        openContainers(card(), {kContainerId});
-    }
-
     // A signing key pair generated on the card; its public key.
     Bytes generate() {
         Bytes publicKey(64);

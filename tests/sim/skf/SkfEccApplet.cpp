@@ -25,6 +25,7 @@ constexpr uint8_t kInsGenerateAgreementData = 0x82;
 constexpr uint8_t kInsGenerateAgreementDataAndKey = 0x84;
 constexpr uint8_t kInsGenerateKey = 0x86;
 constexpr uint8_t kInsExportPublicKey = 0x88;
+constexpr uint8_t kInsImportSessionKey = 0xA0;
 
 constexpr uint16_t kSwNotSupported = 0x6A81;
 constexpr uint16_t kSwStorageFull = 0x6A84;
@@ -367,6 +368,35 @@ Answer exportPublicKey(const CardState& state, const Apdu& apdu) {
     return Answer::ok(std::move(out));
 }
 
+// A session key wrapped under the container's ECC exchange key: after the
+// count of the bytes that follow, the bit length and the cipher's wire form.
+// A container with an RSA exchange pair never gets here: the RSA area
+// answers for it first.
+Answer importSessionKey(CardState& state, const Apdu& apdu) {
+    Reader in(apdu.data);
+    const uint16_t appId = in.u16(), containerId = in.u16();
+    const uint32_t algId = in.u32();
+    const Bytes wrapped = in.counted();
+    if (!in.done()) return Answer::status(kSwWrongLength);
+    if (const uint16_t sw = checkContainer(state, appId, containerId); sw != kSwOk) return Answer::status(sw);
+    const SkfEccKeyPair* exchange = keyOf(state, appId, containerId, false);
+    if (exchange == nullptr) return Answer::status(kSwNotFound);
+    const std::optional<size_t> keyBytes = sessionKeyBytes(algId);
+    if (!keyBytes) return Answer::status(kSwNotSupported);
+    // Any cipher that does not unwrap to a key of the algorithm is wrong data.
+    Reader field(wrapped);
+    const uint32_t bits = field.u32();
+    const std::optional<Bytes> cipher = readWireCipher(field);
+    if (!field.done() || !cipher || bits != sm2::kBits) return Answer::status(kSwWrongData);
+    std::optional<Bytes> key = sm2::decrypt(exchange->privateKey, *cipher);
+    Wipe wipe;
+    if (key) wipe.items.push_back(&*key);
+    if (!key || key->size() != *keyBytes) return Answer::status(kSwWrongData);
+    const std::optional<uint16_t> handle = addSessionKey(state, SkfSessionKey{appId, containerId, algId, *key});
+    if (!handle) return Answer::status(kSwStorageFull);
+    return Answer::ok({static_cast<uint8_t>(*handle >> 8), static_cast<uint8_t>(*handle)});
+}
+
 // The temporary public key and a 4-byte handle field after the bit length.
 Answer agreementReply(const Bytes& tempPublic, uint32_t handleField) {
     Bytes out;
@@ -496,6 +526,8 @@ std::optional<Answer> SkfEccApplet::handle(SkfCard&, CardState& state, const Apd
             return generateKey(state, apdu);
         case kInsExportPublicKey:
             return exportPublicKey(state, apdu);
+        case kInsImportSessionKey:
+            return importSessionKey(state, apdu);
         default:
             return std::nullopt;
     }
