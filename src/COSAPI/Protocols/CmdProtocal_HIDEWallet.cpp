@@ -38,7 +38,7 @@ uint32_t wrapMaybeSealed(const CmdCryptParam* crypt, const Serialize& serialize,
         *outLen = CmdProtocal_HIDEWallet::blockSize(plainLen);
         return OK;
     }
-    commcrypto::WipedBytes plain = commcrypto::NewWipedBytes(plainLen);  // plain text
+    commcrypto::WipedBytes plain = commcrypto::NewWipedBytes(plainLen);
     if (plain.get() == nullptr) return HOST_MEMORY;
     rc = serialize(plain.get(), &plainLen);
     if (rc != OK) return rc;
@@ -60,7 +60,7 @@ uint32_t CmdProtocal_HIDEWallet::encryptData(const uint8_t* key, const uint8_t* 
         *outLen = size;
         return out == nullptr ? OK : BUFFER_TOO_SMALL;
     }
-    commcrypto::WipedBytes block = commcrypto::NewWipedBytes(size);  // plain text
+    commcrypto::WipedBytes block = commcrypto::NewWipedBytes(size);
     if (block.get() == nullptr) return HOST_MEMORY;
     block.get()[0] = static_cast<uint8_t>(len >> 8);
     block.get()[1] = static_cast<uint8_t>(len);
@@ -82,7 +82,7 @@ uint32_t CmdProtocal_HIDEWallet::decryptData(const uint8_t* key, const uint8_t* 
         *outLen = len;
         return out == nullptr ? OK : BUFFER_TOO_SMALL;
     }
-    commcrypto::WipedBytes block = commcrypto::NewWipedBytes(len);  // plain text
+    commcrypto::WipedBytes block = commcrypto::NewWipedBytes(len);
     if (block.get() == nullptr) return HOST_MEMORY;
     uint32_t produced = static_cast<uint32_t>(len);
     const uint32_t rc = CommUtil_aes256_cbc(key, iv, in, static_cast<uint32_t>(len), block.get(), &produced, 0, 0);
@@ -143,7 +143,7 @@ uint32_t CmdProtocal_HIDEWallet::unwrapKind(size_t kind, const CmdCryptParam* cr
     }
     uint16_t* sw = kind == UKey ? &static_cast<CmdSet_UKey&>(reply).m_sw : &static_cast<CmdSet_UKeyEx&>(reply).m_sw;
     if (crypt == nullptr) return StatusWordReply_Deliver(in, inLen, &reply, sw);
-    commcrypto::WipedBytes plain = commcrypto::NewWipedBytes(inLen);  // plain text
+    commcrypto::WipedBytes plain = commcrypto::NewWipedBytes(inLen);
     if (plain.get() == nullptr) return HOST_MEMORY;
     uint64_t plainLen = inLen;
     const uint32_t rc = decryptData(crypt->m_key, crypt->m_iv, in, inLen, plain.get(), &plainLen);
