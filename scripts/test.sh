@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, then runs the fuzz targets
-# for a short while.
+# UndefinedBehaviorSanitizer and runs every test, runs every test again on the
+# release configuration that ships, then runs the fuzz targets for a short
+# while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +22,16 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The bus and daemon tests spend much of their time waiting, so twice as many
 # run at once as there are processors.
 ctest --test-dir "$build_dir" --output-on-failure -j "$((jobs * 2))" --timeout 300
+
+# Every test once more on the configuration that ships (the one
+# scripts/main.sh builds and `cmake --install` installs): a fault that only an
+# optimised build without the sanitizer runtime shows, such as a write to a
+# freed block from inside libcrypto, is caught here.
+release_dir=${M7081_RELEASE_BUILD_DIR:-build/release}
+cmake -S . -B "$release_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$release_dir" -j "$jobs"
+(unset ASAN_OPTIONS UBSAN_OPTIONS
+ ctest --test-dir "$release_dir" --output-on-failure -j "$((jobs * 2))" --timeout 300)
 
 # The device's lock and request-flag tests once more under ThreadSanitizer,
 # in a build of their own (it cannot share one with AddressSanitizer): against
