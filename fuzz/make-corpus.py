@@ -480,19 +480,40 @@ def sector_frame_seeds():
     write("sector_frame", "stream-full", stream + struct.pack(">H", 504) + bytes(range(252)) * 2)
 
 
-def disk_channel_key_seeds():
+def library_settings_seeds():
     safedisk, dulk = bytes(range(32)).hex(), bytes(range(32, 64)).hex().upper()
+    point = bytes(range(64)).hex()
     seeds = {
-        "both": "safedisk = %s\ndulk = %s\n" % (safedisk, dulk),
-        "comments-and-crlf": "# disk channel keys\r\n\r\n  dulk\t=\t%s  \r\n" % dulk,
-        "one-digit-short": "safedisk = %s\n" % safedisk[:-1],
-        "given-twice": "dulk = %s\ndulk = %s\n" % (dulk, dulk),
+        "every-name": "\n".join([
+            "module_public_key = " + point,
+            "module_loader_guard = 928a3fe9",
+            "module_clear_guard = " + "11" * 128,
+            "module_moh80_clear_guard = " + "22" * 128,
+            "secure_ca1 = /etc/kvz/m7081/ca1.der",
+            "secure_ca2 = 308201",
+            "secure_descramble_seed = 0102030405060708",
+            "disk_safedisk_key = " + safedisk,
+            "disk_dulk_key = " + dulk,
+            "disk_auth_key0 = " + safedisk,
+            "disk_auth_key1 = " + dulk,
+            "dulk_platform_tag = " + b"m7081-dev-platform".hex(),
+            "dulk_vendor_tag = " + b"m7081-kvz0".hex(),
+            "qoln_guard_block = " + "a5" * 128,
+            "ewallet_root_modulus = " + "bf" * 128,
+        ]) + "\n",
+        "old-disk-names": "safedisk = %s\ndulk = %s\nauth0 = %s\nauth1 = %s\n" % (safedisk, dulk, safedisk, dulk),
+        "comments-and-crlf": "# library settings\r\n\r\n  disk_dulk_key\t=\t%s  \r\n" % dulk,
+        "one-digit-short": "module_public_key = %s\n" % point[:-1],
+        "alias-given-twice": "dulk = %s\ndisk_dulk_key = %s\n" % (dulk, dulk),
         "unknown-name": "tax = %s\n" % safedisk,
-        "no-equals": "safedisk %s\n" % safedisk,
+        "no-equals": "disk_safedisk_key %s\n" % safedisk,
+        "relative-path": "secure_ca2 = ca2.der\n",
+        "path-for-a-key": "module_public_key = /etc/kvz/m7081/key\n",
+        "bad-after-good": "module_loader_guard = 928a3fe9\n\nmodule_loader_guard = 00\n",
         "empty": "",
     }
     for name, text in seeds.items():
-        write("disk_channel_keys", name, text.encode())
+        write("library_settings", name, text.encode())
 
 
 def disk_transport_seeds():
@@ -858,7 +879,7 @@ def main():
     config_seeds()
     record_seeds()
     sector_frame_seeds()
-    disk_channel_key_seeds()
+    library_settings_seeds()
     disk_transport_seeds()
     crypto_decoder_seeds()
     disk_page_seeds()

@@ -5,7 +5,10 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <new>
+#include <string>
 
+#include "LibrarySettings.h"
 #include "qzv_service.h"
 #include "serviceTrace.h"
 
@@ -20,9 +23,27 @@ gboolean onStopSignal(gpointer signalNumber) {
     return G_SOURCE_CONTINUE;
 }
 
+// A deployment that has not replaced a development value trusts keys
+// whose private halves are published with the sources: say which, by name.
+void warnDevelopmentSettings() {
+    try {
+        std::string names;
+        for (const char* name : LibrarySettings::atDevelopmentValue()) {
+            if (!names.empty()) names += ", ";
+            names += name;
+        }
+        if (names.empty()) return;
+        SERVICE_LOG(2, "library settings still at their development values (set them in %s): %s",
+                    LibrarySettings::kFile, names.c_str());
+    } catch (const std::bad_alloc&) {
+        SERVICE_LOG(2, "library settings may be at their development values (see %s)", LibrarySettings::kFile);
+    }
+}
+
 }  // namespace
 
 int main() {
+    warnDevelopmentSettings();
     guint ownerId = g_bus_own_name(G_BUS_TYPE_SYSTEM, kQzvBusName, G_BUS_NAME_OWNER_FLAGS_NONE,
                                    qzv_bus_aquired_callback, qzv_bus_name_aquired_callback,
                                    qzv_bus_name_lost_callback, nullptr, nullptr);

@@ -1,7 +1,10 @@
 // Connecting the simulated module on emulated USB through the daemon: device
 // information, random session key and signature check, the claimer of each
 // bus client, and the module leaving and coming back between calls.
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -82,6 +85,42 @@ TEST_F(moduleConnectionTest, ModuleHoldingAForeignKeyIsRefused) {
     plugModule("module-sm2-other.pem");
     startWith(configWith());
     EXPECT_NE(answer(client(), "openDevice"), "OK");
+}
+
+// The library's settings file names the module key the daemon checks a
+// newly connected module against; the module here holds the other key.
+TEST_F(moduleConnectionTest, ModuleKeyFromTheLibrarySettingsFile) {
+    plugModule("module-sm2-other.pem");
+    const std::string settings = m_rig->configDir() + "/library.keys";
+    const auto keyLine = [](const char* file) {
+        std::ifstream in(modulesim::ModuleConfig::keysDir() + "/" + file);
+        std::string hex;
+        in >> hex;
+        return "module_public_key = " + hex + "\n";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        mode_t mode;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"another module's key", keyLine("module-sm2-dev.pub.hex"), 0600, false},
+        {"the module's key", keyLine("module-sm2-other.pub.hex"), 0600, true},
+        {"the module's key, readable by others", keyLine("module-sm2-other.pub.hex"), 0644, false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(settings, std::ios::trunc) << c.text;
+        ASSERT_EQ(chmod(settings.c_str(), c.mode), 0);
+        startWith(configWith());
+        const std::string answered = answer(client(), "openDevice");
+        if (c.accepted) {
+            EXPECT_EQ(answered, "OK") << c.what;
+        } else {
+            EXPECT_NE(answered, "OK") << c.what;
+        }
+        m_rig->stopDaemon();
+    }
 }
 
 TEST_F(moduleConnectionTest, SecondClientIsBusyUntilTheFirstLeavesTheBus) {

@@ -357,6 +357,31 @@ int daemonProcess::waitExit(int timeoutMs) {
     return -1;
 }
 
+int runInNamespace(const std::string& configDir, const std::string& logSocket, const std::string& workDir,
+                   const std::vector<std::string>& command, std::string* out) {
+    std::vector<std::string> args = {"unshare", "--mount", "--propagation", "private", "sh", "-c", kNamespaceScript,
+                                     "sh",      configDir, logSocket, workDir};
+    args.insert(args.end(), command.begin(), command.end());
+    int outPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    pid_t pid = spawnProcess(args, {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    char buffer[4096];
+    ssize_t n = 0;
+    while (pid > 0 && (n = read(outPipe[0], buffer, sizeof(buffer))) > 0) {
+        if (out != nullptr) out->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(outPipe[0]);
+    if (pid <= 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 int runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, std::string* err) {
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0) return -1;

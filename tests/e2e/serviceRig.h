@@ -130,6 +130,12 @@ private:
     bool m_reaped = false;
 };
 
+// Runs `command` in a mount namespace like the daemon's (configDir at
+// /etc/kvz/m7081, logSocket at /dev/log) and returns its exit code; its
+// standard output goes to `out`.
+int runInNamespace(const std::string& configDir, const std::string& logSocket, const std::string& workDir,
+                   const std::vector<std::string>& command, std::string* out);
+
 // Runs a command and returns its exit code; its standard error goes to `err`.
 int runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, std::string* err);
 
@@ -148,6 +154,10 @@ public:
     bool startDaemon(const std::vector<std::string>& wrapper = {});
     // Stops the daemon (stopService, then a kill if it hangs).
     void stopDaemon();
+    // Runs another program where the daemon would run (runInNamespace).
+    int runBesideDaemon(const std::vector<std::string>& command, std::string* out) {
+        return runInNamespace(m_config.path(), m_log->path(), m_workDir.path(), command, out);
+    }
 
     bool ok() const { return m_ok; }
     const std::string& busAddress() const { return m_bus.address(); }

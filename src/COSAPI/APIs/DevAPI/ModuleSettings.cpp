@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "DeviceIo/CommUtility/SettingsFirstUse.h"
+
 // Development values: they match the development key set of the simulated
 // modules and protect nothing; a deployment sets its own.
 const ModuleSettings::PublicKey ModuleSettings::kDefaultPublicKey = {
@@ -51,6 +53,7 @@ Values& values() {
 template <class Array>
 bool store(Array& target, const uint8_t* source, size_t length) {
     if (source == nullptr || length != target.size()) return false;
+    settings_first_use::ensure();
     std::lock_guard<std::mutex> guard(values().lock);
     std::memcpy(target.data(), source, length);
     return true;
@@ -58,6 +61,7 @@ bool store(Array& target, const uint8_t* source, size_t length) {
 
 template <class Array>
 Array load(const Array& source) {
+    settings_first_use::ensure();
     std::lock_guard<std::mutex> guard(values().lock);
     return source;
 }
@@ -97,6 +101,7 @@ bool ModuleSettings::setSerialMOH80ClearGuard(const uint8_t* guard, size_t lengt
 }
 
 void ModuleSettings::restoreDefaults() {
+    settings_first_use::ensure();
     std::lock_guard<std::mutex> guard(values().lock);
     values().publicKey = kDefaultPublicKey;
     values().loaderGuard = kDefaultLoaderGuard;

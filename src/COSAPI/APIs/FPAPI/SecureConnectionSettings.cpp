@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
+
+#include "DeviceIo/CommUtility/SettingsFirstUse.h"
 
 // Development values: public CA certificates and a seed of this project's
 // own (see tests/keys/); a deployment sets the module maker's values.
@@ -163,6 +166,7 @@ Values& values() {
 template <size_t N>
 SecureConnectionSettings::Certificate loadCertificate(const SecureConnectionSettings::Certificate& stored,
                                                       const bool& set, const std::array<uint8_t, N>& fallback) {
+    settings_first_use::ensure();
     std::lock_guard<std::mutex> guard(values().lock);
     if (set) return stored;
     return SecureConnectionSettings::Certificate(fallback.begin(), fallback.end());
@@ -170,6 +174,7 @@ SecureConnectionSettings::Certificate loadCertificate(const SecureConnectionSett
 
 bool storeCertificate(SecureConnectionSettings::Certificate& target, bool& set, const uint8_t* der, size_t length) {
     if (der == nullptr || length == 0 || length > SecureConnectionSettings::kMaxCertificateBytes) return false;
+    settings_first_use::ensure();
     try {
         SecureConnectionSettings::Certificate copy(der, der + length);
         std::lock_guard<std::mutex> guard(values().lock);
@@ -192,6 +197,7 @@ SecureConnectionSettings::Certificate SecureConnectionSettings::caCertificate2()
 }
 
 SecureConnectionSettings::Seed SecureConnectionSettings::descrambleSeed() {
+    settings_first_use::ensure();
     std::lock_guard<std::mutex> guard(values().lock);
     return values().seed;
 }
@@ -206,12 +212,14 @@ bool SecureConnectionSettings::setCACertificate2(const uint8_t* der, size_t leng
 
 bool SecureConnectionSettings::setDescrambleSeed(const uint8_t* seed, size_t length) {
     if (seed == nullptr || length != kSeedBytes) return false;
+    settings_first_use::ensure();
     std::lock_guard<std::mutex> guard(values().lock);
     std::memcpy(values().seed.data(), seed, length);
     return true;
 }
 
 void SecureConnectionSettings::restoreDefaults() {
+    settings_first_use::ensure();
     Values& v = values();
     std::lock_guard<std::mutex> guard(v.lock);
     v.ca1.clear();

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "DeviceIo/CommUtility/CommUtil.h"
+#include "DeviceIo/CommUtility/SettingsFirstUse.h"
 
 namespace {
 
@@ -48,10 +49,23 @@ DevAPI_DulkDisk::DevAPI_DulkDisk(BaseAPIEx_Dulk* exchange)
 
 bool DevAPI_DulkDisk::setAuthTags(const std::string& platform, const std::string& vendor) {
     if (platform.size() != kPlatformTagChars || vendor.size() != kVendorTagChars) return false;
+    settings_first_use::ensure();
     std::lock_guard<std::mutex> guard(tags().lock);
     tags().platform = platform;
     tags().vendor = vendor;
     return true;
+}
+
+std::string DevAPI_DulkDisk::authPlatformTag() {
+    settings_first_use::ensure();
+    std::lock_guard<std::mutex> guard(tags().lock);
+    return tags().platform;
+}
+
+std::string DevAPI_DulkDisk::authVendorTag() {
+    settings_first_use::ensure();
+    std::lock_guard<std::mutex> guard(tags().lock);
+    return tags().vendor;
 }
 
 void DevAPI_DulkDisk::restoreAuthTags() { setAuthTags(kDefaultPlatformTag, kDefaultVendorTag); }
@@ -125,6 +139,7 @@ uint32_t DevAPI_DulkDisk::devAuth(void* handle, const _cosDeviceContext* setting
     if (key == nullptr || keyLength == 0) return ARGUMENTBAD;
     uint8_t block[secure_disk::kBlockBytes] = {};
     {
+        settings_first_use::ensure();
         std::lock_guard<std::mutex> guard(tags().lock);
         std::memcpy(block, tags().platform.data(), tags().platform.size());
         std::memcpy(block + kVendorTagAt, tags().vendor.data(), tags().vendor.size());

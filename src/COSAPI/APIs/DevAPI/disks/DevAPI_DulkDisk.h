@@ -40,6 +40,8 @@ public:
     // nothing changed, for other lengths.
     static bool setAuthTags(const std::string& platform, const std::string& vendor);
     static void restoreAuthTags();
+    static std::string authPlatformTag();
+    static std::string authVendorTag();
 
     uint32_t getSupportedDevInfo(uint32_t* mask) override;
     uint32_t getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,

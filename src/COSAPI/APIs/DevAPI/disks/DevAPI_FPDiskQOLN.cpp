@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "DeviceIo/CommUtility/SettingsFirstUse.h"
 #include "Protocols/CmdControlParam.h"
 #include "Protocols/CmdSet_BinStream.h"
 #include "Protocols/RecvParser_Morvek.h"
@@ -47,11 +48,13 @@ bool RecordLength(const uint8_t* image, size_t length, size_t offset, size_t* re
 const DevAPI_FPDiskQOLN::GuardBlock DevAPI_FPDiskQOLN::kDefaultGuardBlock = DevelopmentGuard();
 
 DevAPI_FPDiskQOLN::GuardBlock DevAPI_FPDiskQOLN::guardBlock() {
+    settings_first_use::ensure();
     std::lock_guard<std::mutex> lock(guard().lock);
     return guard().value;
 }
 
 void DevAPI_FPDiskQOLN::setGuardBlock(const GuardBlock& block) {
+    settings_first_use::ensure();
     std::lock_guard<std::mutex> lock(guard().lock);
     guard().value = block;
 }

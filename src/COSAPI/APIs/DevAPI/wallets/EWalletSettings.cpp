@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "DeviceIo/CommUtility/SettingsFirstUse.h"
+
 // The development root: it matches the development key set of the simulated
 // wallets and protects nothing; a deployment sets its own.
 const EWalletSettings::RootModulus EWalletSettings::kDefaultRootModulus = {
@@ -31,18 +33,21 @@ Values& values() {
 }  // namespace
 
 EWalletSettings::RootModulus EWalletSettings::rootModulus() {
+    settings_first_use::ensure();
     std::lock_guard<std::mutex> guard(values().lock);
     return values().rootModulus;
 }
 
 bool EWalletSettings::setRootModulus(const uint8_t* modulus, size_t length) {
     if (modulus == nullptr || length != kRootModulusBytes) return false;
+    settings_first_use::ensure();
     std::lock_guard<std::mutex> guard(values().lock);
     std::memcpy(values().rootModulus.data(), modulus, length);
     return true;
 }
 
 void EWalletSettings::restoreDefaults() {
+    settings_first_use::ensure();
     std::lock_guard<std::mutex> guard(values().lock);
     values().rootModulus = kDefaultRootModulus;
 }

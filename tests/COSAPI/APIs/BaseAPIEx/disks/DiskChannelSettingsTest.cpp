@@ -1,14 +1,14 @@
 // The secure disks' channel keys as settings: the development defaults
-// match the simulated disks' keys, the key file is read only when root
-// alone may write it and only when it is good as a whole, and exchanges
-// made after a change use the new key.
+// match the simulated disks' keys, the library settings file sets them by
+// their names and by the names of the old disk key file, and exchanges made
+// after a change use the new key. The file's own rules are tested with the
+// library settings.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 
@@ -16,6 +16,8 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_DulkZQ.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_SafeDisk.h"
 #include "APIs/BaseAPIEx/DiskChannelSettings.h"
+#include "COSCommon.h"
+#include "LibrarySettings.h"
 
 namespace {
 
@@ -69,54 +71,22 @@ TEST_F(DiskChannel, DefaultsAreTheDisksDevelopmentKeys) {
 }
 
 TEST_F(DiskChannel, AuthenticationKeysFromTheKeyFile) {
+    // The names of the old disk key file still serve.
     Write("auth1 = " + Hex(0x61) + "\nauth0 = " + Hex(0x60) + "\n");
-    ASSERT_EQ(DiskChannelSettings::loadFile(path.c_str()), OK);
+    ASSERT_EQ(LibrarySettings::loadFile(path.c_str()), OK);
     EXPECT_EQ(DiskChannelSettings::authKey(0), Filled(0x60));
     EXPECT_EQ(DiskChannelSettings::authKey(1), Filled(0x61));
     EXPECT_EQ(DiskChannelSettings::safeDiskKey(), DiskChannelSettings::kDefaultSafeDiskKey);
-    DiskChannelSettings::FileKeys keys;
-    const std::string twice = "auth0 = " + Hex(0x11) + "\nauth0 = " + Hex(0x22);
-    EXPECT_EQ(DiskChannelSettings::parse(twice.data(), twice.size(), &keys), IN_DATA_INVALID);
+    Write("disk_auth_key0 = " + Hex(0x11) + "\nauth0 = " + Hex(0x22));
+    EXPECT_EQ(LibrarySettings::loadFile(path.c_str()), IN_DATA_INVALID);
+    EXPECT_EQ(DiskChannelSettings::authKey(0), Filled(0x60));
     DiskChannelSettings::restoreDefaults();
     EXPECT_EQ(DiskChannelSettings::authKey(1), DiskChannelSettings::kDefaultAuthKeys[1]);
 }
 
-TEST_F(DiskChannel, KeyFileTextTable) {
-    struct Case {
-        const char* what;
-        std::string text;
-        uint32_t expected;
-        bool safe;
-        bool dulk;
-    };
-    const Case cases[] = {
-        {"both", "safedisk = " + Hex(0x11) + "\ndulk=" + Hex(0x22) + "\n", OK, true, true},
-        {"one, comments and blanks", "# keys\n\n  dulk = " + Hex(0xAB) + "  \r\n", OK, false, true},
-        {"empty", "", OK, false, false},
-        {"unknown name", "other = " + Hex(0x11), IN_DATA_INVALID, false, false},
-        {"short value", "dulk = " + Hex(0x11).substr(2), IN_DATA_INVALID, false, false},
-        {"long value", "dulk = " + Hex(0x11) + "00", IN_DATA_INVALID, false, false},
-        {"not hex", "dulk = " + std::string(64, 'g'), IN_DATA_INVALID, false, false},
-        {"no equals", "dulk " + Hex(0x11), IN_DATA_INVALID, false, false},
-        {"twice", "dulk = " + Hex(0x11) + "\ndulk = " + Hex(0x22), IN_DATA_INVALID, false, false},
-    };
-    for (const Case& c : cases) {
-        DiskChannelSettings::FileKeys keys;
-        EXPECT_EQ(DiskChannelSettings::parse(c.text.data(), c.text.size(), &keys), c.expected) << c.what;
-        EXPECT_EQ(keys.safeDisk.has_value(), c.safe) << c.what;
-        EXPECT_EQ(keys.dulk.has_value(), c.dulk) << c.what;
-    }
-    DiskChannelSettings::FileKeys keys;
-    const std::string both = cases[0].text;
-    ASSERT_EQ(DiskChannelSettings::parse(both.data(), both.size(), &keys), OK);
-    EXPECT_EQ(*keys.safeDisk, Filled(0x11));
-    EXPECT_EQ(*keys.dulk, Filled(0x22));
-    EXPECT_EQ(DiskChannelSettings::parse(nullptr, 4, &keys), ARGUMENTBAD);
-}
-
 TEST_F(DiskChannel, RootOnlyFileReplacesTheKeys) {
-    Write("safedisk = " + Hex(0x5C) + "\n");
-    ASSERT_EQ(DiskChannelSettings::loadFile(path.c_str()), OK);
+    Write("disk_safedisk_key = " + Hex(0x5C) + "\n");
+    ASSERT_EQ(LibrarySettings::loadFile(path.c_str()), OK);
     EXPECT_EQ(DiskChannelSettings::safeDiskKey(), Filled(0x5C));
     EXPECT_EQ(DiskChannelSettings::dulkKey(), DiskChannelSettings::kDefaultDulkKey);
     // Exchanges made from now on hold the new key; DulkZQ takes the SafeDisk one.
@@ -131,35 +101,10 @@ TEST_F(DiskChannel, RootOnlyFileReplacesTheKeys) {
     EXPECT_EQ(safe.m_cryptParam.m_modeWord, 1u);
 }
 
-TEST_F(DiskChannel, UnfitFilesChangeNothing) {
-    ASSERT_EQ(geteuid(), 0u) << "the key file checks need root";
-    const std::string good = "dulk = " + Hex(0x66) + "\n";
-    struct Case {
-        const char* what;
-        std::function<void()> prepare;
-        uint32_t expected;
-    };
-    const std::string link = path + ".link";
-    const Case cases[] = {
-        {"writable by the group", [&] { Write(good, 0620); }, PERMISSION_INVALID},
-        {"writable by others", [&] { Write(good, 0602); }, PERMISSION_INVALID},
-        {"owned by another user", [&] { Write(good); ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0); },
-         PERMISSION_INVALID},
-        {"a link to a good file", [&] { Write(good); std::remove(link.c_str()); ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0); },
-         PERMISSION_INVALID},
-        {"missing", [&] { std::remove(path.c_str()); }, FILE_NOT_FOUND},
-        {"malformed after a good line", [&] { Write(good + "dulk = 00\n"); }, IN_DATA_INVALID},
-        {"too long", [&] { Write(good + std::string(DiskChannelSettings::kMaxFileBytes, '#')); }, IN_DATA_INVALID},
-    };
-    for (const Case& c : cases) {
-        c.prepare();
-        const std::string& target = std::string(c.what) == "a link to a good file" ? link : path;
-        EXPECT_EQ(DiskChannelSettings::loadFile(target.c_str()), c.expected) << c.what;
-        EXPECT_EQ(DiskChannelSettings::dulkKey(), DiskChannelSettings::kDefaultDulkKey) << c.what;
-    }
-    std::remove(link.c_str());
-    EXPECT_EQ(DiskChannelSettings::loadFile(nullptr), ARGUMENTBAD);
+TEST_F(DiskChannel, ReplacedOnlyWithAKeyOfItsSize) {
     EXPECT_FALSE(DiskChannelSettings::setDulkKey(Filled(1).data(), 31));
+    EXPECT_FALSE(DiskChannelSettings::setAuthKey(2, Filled(1).data(), 32));
+    EXPECT_EQ(DiskChannelSettings::dulkKey(), DiskChannelSettings::kDefaultDulkKey);
     EXPECT_TRUE(DiskChannelSettings::setDulkKey(Filled(1).data(), 32));
     EXPECT_EQ(DiskChannelSettings::dulkKey(), Filled(1));
 }

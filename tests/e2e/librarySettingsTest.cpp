@@ -1,0 +1,199 @@
+// The library settings file met where a deployment puts it: a fresh program
+// (settingsProbe) and the daemon each run in a mount namespace whose
+// /etc/kvz/m7081 is the test's folder, and read the file at their first use
+// of a setting. The file is taken, refused or absent; many threads make the
+// first use at once; a value set in code stays; the daemon names at start
+// the settings still at their development values.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rigTest.h"
+#include "sim/module/ModuleConfig.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kAllNames[] = {
+    "module_public_key", "module_loader_guard", "module_clear_guard", "module_moh80_clear_guard",
+    "secure_ca1", "secure_ca2", "secure_descramble_seed", "disk_safedisk_key", "disk_dulk_key",
+    "disk_auth_key0", "disk_auth_key1", "dulk_platform_tag", "dulk_vendor_tag", "qoln_guard_block",
+    "ewallet_root_modulus"};
+constexpr int kRecordWaitMs = 3000;
+
+std::string keyText(const char* name) {
+    std::ifstream file(modulesim::ModuleConfig::keysDir() + "/" + name);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    for (std::string part; std::getline(stream, part, separator);) {
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+class librarySettingsTest : public rigTest {
+protected:
+    std::string settingsPath() const { return m_rig->configDir() + "/library.keys"; }
+
+    // A settings file owned by root with the given mode.
+    void writeFile(const std::string& path, const std::string& text, mode_t mode = 0600) {
+        std::ofstream(path, std::ios::trunc) << text;
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    }
+    void writeSettings(const std::string& text, mode_t mode = 0600) { writeFile(settingsPath(), text, mode); }
+
+    // The probe's "name=value" lines; a name printed several times keeps
+    // every value in order.
+    std::multimap<std::string, std::string> probe(const std::vector<std::string>& args) {
+        std::vector<std::string> command = {M7081_SETTINGS_PROBE};
+        command.insert(command.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(m_rig->runBesideDaemon(command, &out), 0) << out;
+        std::multimap<std::string, std::string> values;
+        for (const std::string& line : split(out, '\n')) {
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos) values.emplace(line.substr(0, equals), line.substr(equals + 1));
+        }
+        return values;
+    }
+
+    // The first log record from `from` on that holds every text given.
+    std::string waitForRecord(size_t from, const std::vector<std::string>& texts) {
+        for (int waited = 0; waited <= kRecordWaitMs; waited += 20) {
+            const std::vector<std::string> records = m_rig->log().records();
+            for (size_t i = from; i < records.size(); ++i) {
+                bool all = true;
+                for (const std::string& text : texts) all = all && records[i].find(text) != std::string::npos;
+                if (all) return records[i];
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "";
+    }
+
+    const std::string m_devKey = keyText("module-sm2-dev.pub.hex");
+    const std::string m_otherKey = keyText("module-sm2-other.pub.hex");
+};
+
+TEST_F(librarySettingsTest, FileTakenRefusedOrDefaulted) {
+    ASSERT_EQ(m_devKey.size(), 128u);
+    ASSERT_EQ(m_otherKey.size(), 128u);
+    const std::string good = "# this deployment's module key\nmodule_public_key = " + m_otherKey + "\n";
+    const std::string elsewhere = m_rig->configDir() + "/elsewhere.keys";
+    const std::string oldName = m_rig->configDir() + "/disk-channel.keys";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        bool taken;
+        std::string logged;  // a text of the record the refusal leaves
+    };
+    const Case cases[] = {
+        {"no file", [] {}, false, ""},
+        {"root only", [&] { writeSettings(good); }, true, "taken"},
+        {"under the old disk key file's name", [&] { writeFile(oldName, good); }, true, "taken"},
+        {"readable by the group", [&] { writeSettings(good, 0640); }, false, "not taken"},
+        {"writable by others", [&] { writeSettings(good, 0602); }, false, "not taken"},
+        {"a link to a good file",
+         [&] {
+             writeFile(elsewhere, good);
+             ASSERT_EQ(symlink(elsewhere.c_str(), settingsPath().c_str()), 0);
+         },
+         false, "not taken"},
+        {"not owned by root",
+         [&] {
+             writeSettings(good);
+             ASSERT_EQ(chown(settingsPath().c_str(), 65534, 65534), 0);
+         },
+         false, "not taken"},
+        {"a bad line", [&] { writeSettings(good + "\nmodule_loader_guard = 92\n"); }, false, "line 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        const size_t before = m_rig->log().records().size();
+        const auto values = probe({"show"});
+        ASSERT_EQ(values.count("module_public_key"), 1u);
+        EXPECT_EQ(values.find("module_public_key")->second, c.taken ? m_otherKey : m_devKey);
+        const std::vector<std::string> development = split(values.find("development")->second, ',');
+        // A setting missing from the file keeps its development value.
+        std::vector<std::string> expected;
+        for (const char* name : kAllNames) {
+            if (!c.taken || std::string(name) != "module_public_key") expected.push_back(name);
+        }
+        EXPECT_EQ(development, expected);
+        if (!c.logged.empty()) {
+            const std::string record = waitForRecord(before, {"settings file", c.logged});
+            EXPECT_FALSE(record.empty()) << "no record says \"" << c.logged << "\"";
+            EXPECT_EQ(record.find(m_otherKey.substr(0, 16)), std::string::npos) << record;
+        }
+        for (const std::string& path : {settingsPath(), elsewhere, oldName}) unlink(path.c_str());
+    }
+}
+
+TEST_F(librarySettingsTest, ThreadsAtFirstUseAllSeeTheFile) {
+    // Comment lines make the read long enough for the other threads to come
+    // by while the first is still at it.
+    std::string text;
+    while (text.size() < 60000) text += "# padding padding padding padding padding padding padding\n";
+    writeSettings(text + "module_public_key = " + m_otherKey + "\n");
+    for (int round = 0; round < 3; ++round) {
+        const auto values = probe({"threads", "8"});
+        ASSERT_EQ(values.count("module_public_key"), 8u);
+        for (auto [it, end] = values.equal_range("module_public_key"); it != end; ++it) {
+            EXPECT_EQ(it->second, m_otherKey) << "round " << round;
+        }
+    }
+}
+
+TEST_F(librarySettingsTest, ValueSetInCodeIsKept) {
+    const std::string root = keyText("ewallet-other-root.modulus.hex");
+    ASSERT_EQ(root.size(), 256u);
+    writeSettings("module_public_key = " + m_otherKey + "\newallet_root_modulus = " + root + "\n");
+    const auto values = probe({"set-first"});
+    ASSERT_EQ(values.count("module_public_key"), 1u);
+    EXPECT_EQ(values.find("module_public_key")->second, std::string(128, '3'));
+    EXPECT_EQ(values.find("ewallet_root_modulus")->second, root);
+    const std::string development = values.find("development")->second;
+    EXPECT_EQ(development.find("module_public_key"), std::string::npos);
+    EXPECT_EQ(development.find("ewallet_root_modulus"), std::string::npos);
+}
+
+TEST_F(librarySettingsTest, DaemonNamesTheDevelopmentValuesAtStart) {
+    start(kUsbConfig);
+    std::string record = waitForRecord(0, {"development values"});
+    ASSERT_FALSE(record.empty()) << "no start-up warning";
+    for (const char* name : kAllNames) EXPECT_NE(record.find(name), std::string::npos) << name;
+    m_rig->stopDaemon();
+
+    const std::string root = keyText("ewallet-other-root.modulus.hex");
+    writeSettings("module_public_key = " + m_otherKey + "\newallet_root_modulus = " + root + "\n");
+    const size_t before = m_rig->log().records().size();
+    start(kUsbConfig);
+    record = waitForRecord(before, {"development values"});
+    ASSERT_FALSE(record.empty()) << "no start-up warning";
+    EXPECT_EQ(record.find("module_public_key"), std::string::npos) << record;
+    EXPECT_EQ(record.find("ewallet_root_modulus"), std::string::npos) << record;
+    EXPECT_NE(record.find("disk_dulk_key"), std::string::npos) << record;
+    // Names only.
+    EXPECT_EQ(record.find(m_otherKey.substr(0, 16)), std::string::npos) << record;
+    EXPECT_EQ(record.find("6d373038312d646576"), std::string::npos) << record;
+    m_rig->stopDaemon();
+}
+
+}  // namespace
+}  // namespace e2e
