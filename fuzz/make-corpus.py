@@ -504,6 +504,9 @@ def disk_transport_seeds():
     write("disk_transport", "csw-failed", wrapper + tag + csw + b"\x01")
     write("disk_transport", "csw-another-tag", wrapper + struct.pack(">I", 8) + csw + b"\x00")
     write("disk_transport", "csw-short", wrapper + tag + csw)
+    # Statuses of a later command, and of an earlier one across the wrap.
+    write("disk_transport", "csw-later-tag", wrapper + struct.pack(">I", 6) + csw + b"\x00")
+    write("disk_transport", "csw-earlier-wrapped", wrapper + struct.pack(">I", 2) + b"USBS" + struct.pack("<II", 0xFFFFFFFE, 0) + b"\x00")
     write("disk_transport", "name-address", name + secure_row + b"2:0:0:0")
     write("disk_transport", "name-host", name + secure_row + b"host2")
     write("disk_transport", "type-disk", type_line + secure_row + b"0")
