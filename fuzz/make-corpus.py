@@ -181,6 +181,9 @@ def reply_unwrap_local_devices():
         "safe-binstream": ("SafeFrame", "BINSTREAM", tag + safe_answer(0x1234, 0, b"part") + bytes(40)),
         "safe-binstream-other-tag": ("SafeFrame", "BINSTREAM", tag + safe_answer(0x4321, 0, b"part")),
         "safe-bad-checksum": ("SafeFrame", "UKEYEX", tag + safe_answer(0x1234, 0, b"\x90\x00", True)),
+        # An earlier command's answer, and a head that ends right after its tag.
+        "safe-ukeyex-earlier-tag": ("SafeFrame", "UKEYEX", tag + safe_answer(0x1233, 0, b"\x00\x11\x90\x00")),
+        "safe-head-to-tag": ("SafeFrame", "UKEYEX", tag + b"EFAS\x12\x33"),
         "ccore-ukeyex": ("CCore", "UKEYEX", b"\x03\x90\x00"),
         "ccore-binstream": ("CCore", "BINSTREAM", b"card answer"),
         "cryptstore-binstream": ("CCoreCryptStore", "BINSTREAM", b""),
