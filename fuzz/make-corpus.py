@@ -181,6 +181,9 @@ def reply_unwrap_local_devices():
         "safe-binstream": ("SafeFrame", "BINSTREAM", tag + safe_answer(0x1234, 0, b"part") + bytes(40)),
         "safe-binstream-other-tag": ("SafeFrame", "BINSTREAM", tag + safe_answer(0x4321, 0, b"part")),
         "safe-bad-checksum": ("SafeFrame", "UKEYEX", tag + safe_answer(0x1234, 0, b"\x90\x00", True)),
+        # An earlier command's answer, and a head that ends right after its tag.
+        "safe-ukeyex-earlier-tag": ("SafeFrame", "UKEYEX", tag + safe_answer(0x1233, 0, b"\x00\x11\x90\x00")),
+        "safe-head-to-tag": ("SafeFrame", "UKEYEX", tag + b"EFAS\x12\x33"),
         "ccore-ukeyex": ("CCore", "UKEYEX", b"\x03\x90\x00"),
         "ccore-binstream": ("CCore", "BINSTREAM", b"card answer"),
         "cryptstore-binstream": ("CCoreCryptStore", "BINSTREAM", b""),
@@ -525,6 +528,9 @@ def disk_transport_seeds():
     write("disk_transport", "csw-failed", wrapper + tag + csw + b"\x01")
     write("disk_transport", "csw-another-tag", wrapper + struct.pack(">I", 8) + csw + b"\x00")
     write("disk_transport", "csw-short", wrapper + tag + csw)
+    # Statuses of a later command, and of an earlier one across the wrap.
+    write("disk_transport", "csw-later-tag", wrapper + struct.pack(">I", 6) + csw + b"\x00")
+    write("disk_transport", "csw-earlier-wrapped", wrapper + struct.pack(">I", 2) + b"USBS" + struct.pack("<II", 0xFFFFFFFE, 0) + b"\x00")
     write("disk_transport", "name-address", name + secure_row + b"2:0:0:0")
     write("disk_transport", "name-host", name + secure_row + b"host2")
     write("disk_transport", "type-disk", type_line + secure_row + b"0")

@@ -1,7 +1,7 @@
 // What the disk transports read from the disk and from sysfs. The first byte
 // picks the reader:
 //   0  bulk-only command status wrapper: a tag (four bytes), then the bytes
-//      the disk answered;
+//      the disk answered (this command's status, or an earlier one's);
 //   1  a name of the SCSI device listing;
 //   2  a type attribute;
 //   3  a vendor attribute, checked against the row the next byte picks;
@@ -60,6 +60,13 @@ void statusWrapper(FuzzReader& input) {
                                   : DeviceIoRet::COMMUNICATE_FAIL;
     }
     FUZZ_CHECK(rc == expected);
+    // An earlier command's status is a well-formed wrapper whose tag lies
+    // less than half the counter's range below; never this command's own.
+    const bool earlier = BulkOnly_IsEarlierStatus(csw.empty() ? &none : csw.data(), csw.size(), tag);
+    const bool formed = csw.size() == kCswBytes && le32(csw.data()) == kCswSignature;
+    const uint32_t behind = formed ? tag - le32(csw.data() + 4) : 0;
+    FUZZ_CHECK(earlier == (formed && behind >= 1 && behind <= 0x7FFFFFFFu));
+    FUZZ_CHECK(!(earlier && rc != DeviceIoRet::RECEIVE_DATA_INVALID));
 }
 
 void listingName(std::string_view name) {

@@ -269,6 +269,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         protocol->unwrapCmd(keyed ? &crypt : nullptr, given, frame.data(), frame.size(), reply.get());
     CheckLibraryCode(rc);
     if (frame.size() >= 2) CheckByteParsers(frame[0], frame[1]);
+    // The SAFE answer's tag, by which the exchange passes over earlier
+    // commands' answers: read from any "EFAS" head that reaches it.
+    uint16_t answerTag = 0;
+    const bool tagged = CmdProtocal_6375Dramek::answerTag(frame.data(), frame.size(), &answerTag);
+    FUZZ_CHECK(tagged == (frame.size() >= 6 && std::memcmp(frame.data(), "EFAS", 4) == 0));
+    if (tagged) FUZZ_CHECK(answerTag == (frame[4] << 8 | frame[5]));
     if (rc != OK) return 0;
 
     // A reply never holds more than arrived, nor more than its buffer.

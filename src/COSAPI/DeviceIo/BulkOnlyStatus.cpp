@@ -9,6 +9,8 @@ constexpr uint8_t kStatusPassed = 0;
 constexpr uint8_t kStatusFailed = 1;
 constexpr uint64_t kTagAt = 4;
 constexpr uint64_t kStatusAt = 12;
+// Tags this far below the current one count as earlier; the counter wraps.
+constexpr uint32_t kEarlierTagWindow = 0x80000000u;
 
 uint32_t GetLe32(const unsigned char* at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
@@ -31,4 +33,10 @@ uint32_t BulkOnly_CheckStatusWrapper(const unsigned char* csw, uint64_t len, uin
         case kStatusFailed: return DeviceIoRet::COMMAND_INVALID;
         default: return DeviceIoRet::COMMUNICATE_FAIL;
     }
+}
+
+bool BulkOnly_IsEarlierStatus(const unsigned char* csw, uint64_t len, uint32_t tag) {
+    if (csw == nullptr || len != kBulkOnlyCswBytes || GetLe32(csw) != kBulkOnlyCswSignature) return false;
+    const uint32_t behind = tag - GetLe32(csw + kTagAt);
+    return behind != 0 && behind < kEarlierTagWindow;
 }

@@ -11,3 +11,9 @@
 // RECEIVE_DATA_INVALID for another length, no signature or another command's
 // tag. The residue is not read.
 uint32_t BulkOnly_CheckStatusWrapper(const unsigned char* csw, uint64_t len, uint32_t tag);
+
+// True for a well-formed wrapper (13 bytes, "USBS") whose tag belongs to a
+// command sent before the one with `tag`: the tag counter only grows, so an
+// earlier tag lies less than half the counter's range below. Such a status
+// came after its own command gave up and is no one's answer now.
+bool BulkOnly_IsEarlierStatus(const unsigned char* csw, uint64_t len, uint32_t tag);

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -31,6 +30,13 @@ constexpr uint8_t kFlagsFromDevice = 0x80;
 constexpr int kStallAttempts = 5;
 // Pause between opening the device and first use.
 constexpr uint32_t kConnectSettleMs = 100;
+// Bulk-only mass storage reset, the class request that aborts a command.
+// Class request to the interface, host to device.
+constexpr uint8_t kBulkOnlyResetRequestType = 0x21;
+constexpr uint8_t kBulkOnlyResetRequest = 0xFF;
+constexpr unsigned int kResetTimeoutMs = 1000;
+// Empty packets read past before a status wrapper.
+constexpr int kEmptyPacketReads = 5;
 
 // The transport handle of one connection.
 struct BulkOnlyDisk {
@@ -63,14 +69,36 @@ void PutLe32(unsigned char* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The time one exchange has, shared by its phases.
+class Deadline {
+public:
+    explicit Deadline(unsigned int ms) : m_end(Clock::now() + std::chrono::milliseconds(ms)) {}
+    // Milliseconds left, at least 1 while any time is left (libusb reads 0
+    // as no limit); 0 once the time is up.
+    unsigned int Left() const {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_end - Clock::now()).count();
+        return left > 0 ? static_cast<unsigned int>(left) : 0;
+    }
+
+private:
+    Clock::time_point m_end;
+};
+
 struct Transfer {
     int rc = LIBUSB_SUCCESS;
     int done = 0;
 };
 
-Transfer Bulk(BulkOnlyDisk* disk, uint8_t endpoint, unsigned char* data, int length, unsigned int timeoutMs) {
+Transfer Bulk(BulkOnlyDisk* disk, uint8_t endpoint, unsigned char* data, int length, const Deadline& deadline) {
     Transfer t;
-    t.rc = libusb_bulk_transfer(disk->usb.handle, endpoint, data, length, &t.done, timeoutMs);
+    const unsigned int left = deadline.Left();
+    if (left == 0) {
+        t.rc = LIBUSB_ERROR_TIMEOUT;
+        return t;
+    }
+    t.rc = libusb_bulk_transfer(disk->usb.handle, endpoint, data, length, &t.done, left);
     if (t.done < 0) t.done = 0;
     return t;
 }
@@ -82,23 +110,50 @@ uint32_t TransferFailure(int rc) {
     return LibusbCommon_RetConvert(rc, LibusbColumn::Disk);
 }
 
-uint32_t SendWrapperOnce(BulkOnlyDisk* disk, unsigned char* cbw, unsigned int timeoutMs) {
-    for (int attempt = 0; attempt < kStallAttempts; ++attempt) {
-        const Transfer t = Bulk(disk, disk->bulkOut, cbw, kBulkOnlyCbwBytes, timeoutMs);
-        if (t.rc == LIBUSB_ERROR_PIPE) {
+// Bulk-only reset recovery: the class reset makes the device drop the command
+// in hand and whatever it still had to send, then both bulk endpoints lose
+// their halt. The next command starts from a clean wrapper. A device that is
+// gone fails these requests; the next command tells.
+void ResetRecovery(BulkOnlyDisk* disk) {
+    libusb_control_transfer(disk->usb.handle, kBulkOnlyResetRequestType, kBulkOnlyResetRequest, 0, disk->interfaceNumber, nullptr, 0, kResetTimeoutMs);
+    libusb_clear_halt(disk->usb.handle, disk->bulkIn);
+    libusb_clear_halt(disk->usb.handle, disk->bulkOut);
+}
+
+// Ends an exchange the device took part in. After anything but a status of
+// passed or failed, host and device no longer agree on where they are: a
+// late status or data left over would be taken by the next command.
+uint32_t Settle(BulkOnlyDisk* disk, uint32_t rc) {
+    if (rc != OK && rc != COMMAND_INVALID) ResetRecovery(disk);
+    return rc;
+}
+
+// Sends the 31 bytes. A transfer that took only part of them is continued
+// from where it stopped, never started over: the device counts the bytes it
+// took. *started tells whether any byte reached the device.
+uint32_t SendWrapperOnce(BulkOnlyDisk* disk, unsigned char* cbw, const Deadline& deadline, bool* started) {
+    constexpr int kBytes = static_cast<int>(kBulkOnlyCbwBytes);
+    int sent = 0;
+    int stalls = 0;
+    while (sent < kBytes) {
+        const Transfer t = Bulk(disk, disk->bulkOut, cbw + sent, kBytes - sent, deadline);
+        sent += t.done;
+        if (sent > 0) *started = true;
+        if (t.rc == LIBUSB_ERROR_PIPE && sent == 0) {
             libusb_clear_halt(disk->usb.handle, disk->bulkOut);
+            if (++stalls == kStallAttempts) return UNKOWN;
             continue;
         }
         if (t.rc != LIBUSB_SUCCESS) return TransferFailure(t.rc);
-        return t.done == static_cast<int>(kBulkOnlyCbwBytes) ? OK : COMMUNICATE_FAIL;
+        if (t.done == 0) return COMMUNICATE_FAIL;
     }
-    return UNKOWN;
+    return OK;
 }
 
 // Sends the command block wrapper; when the kernel's driver turns it away,
 // takes the interface over and sends it once more.
 uint32_t SendWrapper(BulkOnlyDisk* disk, uint32_t tag, uint32_t dataLen, uint8_t flags, uint8_t lun,
-                     const MassStorageCommand& command, unsigned int timeoutMs) {
+                     const MassStorageCommand& command, const Deadline& deadline, bool* started) {
     if ((disk->bulkOut & LIBUSB_ENDPOINT_IN) != 0) return ARGUMENTBAD;
     unsigned char cbw[kBulkOnlyCbwBytes] = {};
     PutLe32(cbw, kBulkOnlyCbwSignature);
@@ -108,27 +163,36 @@ uint32_t SendWrapper(BulkOnlyDisk* disk, uint32_t tag, uint32_t dataLen, uint8_t
     cbw[13] = lun;
     cbw[14] = command.cdbLen;
     std::memcpy(cbw + 15, command.cdb, command.cdbLen);
-    uint32_t rc = SendWrapperOnce(disk, cbw, timeoutMs);
-    if (rc == COMMUNICATE_FAIL || rc == DEV_BUSY) {
+    uint32_t rc = SendWrapperOnce(disk, cbw, deadline, started);
+    if (!*started && (rc == COMMUNICATE_FAIL || rc == DEV_BUSY)) {
         LibusbCommon_Claim(disk->usb.handle, disk->interfaceNumber, LibusbColumn::Disk, &disk->detachedInterface);
-        rc = SendWrapperOnce(disk, cbw, timeoutMs);
+        rc = SendWrapperOnce(disk, cbw, deadline, started);
     }
     return rc;
 }
 
-uint32_t ReadStatusWrapper(BulkOnlyDisk* disk, uint32_t tag, unsigned int timeoutMs) {
+// Reads this command's status wrapper on its own. A stall is cleared and the
+// wrapper read again; an empty packet (some devices close their data phase
+// with one) is read past; a status of an earlier command, come after that
+// command gave up, is dropped and the next one read, within the exchange's
+// time.
+uint32_t ReadStatusWrapper(BulkOnlyDisk* disk, uint32_t tag, const Deadline& deadline) {
     unsigned char csw[kBulkOnlyCswBytes] = {};
-    for (int attempt = 0; attempt < kStallAttempts; ++attempt) {
-        const Transfer t = Bulk(disk, disk->bulkIn, csw, kBulkOnlyCswBytes, timeoutMs);
+    int stalls = 0;
+    int emptyPackets = 0;
+    for (;;) {
+        const Transfer t = Bulk(disk, disk->bulkIn, csw, kBulkOnlyCswBytes, deadline);
         if (t.rc == LIBUSB_ERROR_PIPE) {
             libusb_clear_halt(disk->usb.handle, disk->bulkIn);
+            if (++stalls == kStallAttempts) return COMMUNICATE_FAIL;
             continue;
         }
         if (t.rc == LIBUSB_ERROR_IO) return errno == EBUSY ? DEV_BUSY : COMMUNICATE_FAIL;
         if (t.rc != LIBUSB_SUCCESS) return COMMUNICATE_FAIL;
+        if (t.done == 0 && ++emptyPackets < kEmptyPacketReads) continue;
+        if (BulkOnly_IsEarlierStatus(csw, static_cast<uint64_t>(t.done), tag)) continue;
         return BulkOnly_CheckStatusWrapper(csw, static_cast<uint64_t>(t.done), tag);
     }
-    return COMMUNICATE_FAIL;
 }
 
 uint8_t LunFor(const BulkOnlyDisk* disk, const _deviceContext* ctx) {
@@ -141,22 +205,23 @@ uint32_t Write(BulkOnlyDisk* disk, const _deviceContext* ctx, const unsigned cha
     if (rc != OK) return rc;
     // A data phase libusb cannot carry in one transfer would be cut.
     if (command.dataLen > INT_MAX) return ARGUMENTBAD;
-    const unsigned int timeoutMs = DevCtx_TransferTimeoutMs(ctx);
+    const Deadline deadline(DevCtx_TransferTimeoutMs(ctx));
     const uint32_t tag = disk->tag++;
-    rc = SendWrapper(disk, tag, command.dataLen, kFlagsToDevice, LunFor(disk, ctx), command, timeoutMs);
-    if (rc != OK) return rc;
+    bool started = false;
+    rc = SendWrapper(disk, tag, command.dataLen, kFlagsToDevice, LunFor(disk, ctx), command, deadline, &started);
+    if (rc != OK) return started ? Settle(disk, rc) : rc;
     if (command.dataLen > 0) {
         const Transfer t = Bulk(disk, disk->bulkOut, const_cast<unsigned char*>(command.data),
-                                static_cast<int>(command.dataLen), timeoutMs);
+                                static_cast<int>(command.dataLen), deadline);
         // A stall ends the data phase; the device's status still follows and
         // must be read, or the next command would take it for its own.
         if (t.rc == LIBUSB_ERROR_PIPE) {
             libusb_clear_halt(disk->usb.handle, disk->bulkOut);
         } else if (t.rc != LIBUSB_SUCCESS) {
-            return TransferFailure(t.rc);
+            return Settle(disk, TransferFailure(t.rc));
         }
     }
-    return ReadStatusWrapper(disk, tag, timeoutMs);
+    return Settle(disk, ReadStatusWrapper(disk, tag, deadline));
 }
 
 uint32_t Read(BulkOnlyDisk* disk, const _deviceContext* ctx, const unsigned char* in, uint32_t inLen,
@@ -165,41 +230,42 @@ uint32_t Read(BulkOnlyDisk* disk, const _deviceContext* ctx, const unsigned char
     uint32_t rc = MassStorage_ParseCommand(in, inLen, true, &command);
     if (rc != OK) return rc;
     const uint32_t wanted = *outLen;
-    // The data and the status wrapper are read into one buffer that libusb
-    // must be able to fill in one transfer.
-    if (static_cast<uint64_t>(wanted) + kBulkOnlyCswBytes > INT_MAX) return ARGUMENTBAD;
-    const int total = static_cast<int>(wanted + kBulkOnlyCswBytes);
-    const unsigned int timeoutMs = DevCtx_TransferTimeoutMs(ctx);
+    // The data phase is read in one transfer, which libusb must be able to
+    // ask for.
+    if (wanted > INT_MAX) return ARGUMENTBAD;
+    const Deadline deadline(DevCtx_TransferTimeoutMs(ctx));
     const uint32_t tag = disk->tag++;
-    rc = SendWrapper(disk, tag, wanted, kFlagsFromDevice, LunFor(disk, ctx), command, timeoutMs);
-    if (rc != OK) return rc;
+    bool started = false;
+    rc = SendWrapper(disk, tag, wanted, kFlagsFromDevice, LunFor(disk, ctx), command, deadline, &started);
+    if (rc != OK) return started ? Settle(disk, rc) : rc;
 
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[static_cast<size_t>(total)]);
-    if (!buffer) return HOST_MEMORY;
-    const auto start = std::chrono::steady_clock::now();
+    // The data phase ends after `wanted` bytes or at a short packet; the
+    // status wrapper is read after it on its own, so that a device that
+    // sends less than asked (and says so in the residue) is understood.
     int received = 0;
-    while (received < total) {
-        const Transfer t = Bulk(disk, disk->bulkIn, buffer.get() + received, total - received, timeoutMs);
-        received += t.done;
+    if (wanted > 0) {
+        const Transfer t = Bulk(disk, disk->bulkIn, out, static_cast<int>(wanted), deadline);
+        received = t.done;
         if (t.rc == LIBUSB_ERROR_PIPE) {
             // The device ended the data phase early; its status tells whether
             // the bytes that came are the answer.
             libusb_clear_halt(disk->usb.handle, disk->bulkIn);
-            if (static_cast<uint32_t>(received) > wanted) return RECEIVE_DATA_INVALID;
-            rc = ReadStatusWrapper(disk, tag, timeoutMs);
-            if (rc != OK) return rc;
-            if (received > 0) std::memcpy(out, buffer.get(), static_cast<size_t>(received));
-            *outLen = static_cast<uint32_t>(received);
-            return OK;
+        } else if (t.rc != LIBUSB_SUCCESS) {
+            return Settle(disk, TransferFailure(t.rc));
+        } else if (received < static_cast<int>(wanted) && received == static_cast<int>(kBulkOnlyCswBytes)) {
+            // Exactly a status wrapper with this command's tag: the device
+            // skipped its data phase and sent its status at once.
+            rc = BulkOnly_CheckStatusWrapper(out, kBulkOnlyCswBytes, tag);
+            if (rc != RECEIVE_DATA_INVALID) {
+                std::memset(out, 0, kBulkOnlyCswBytes);
+                if (rc == OK) *outLen = 0;
+                return Settle(disk, rc);
+            }
         }
-        if (t.rc != LIBUSB_SUCCESS) return TransferFailure(t.rc);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (received < total && elapsed > std::chrono::milliseconds(timeoutMs)) return TIMEOUT;
     }
-    rc = BulkOnly_CheckStatusWrapper(buffer.get() + wanted, kBulkOnlyCswBytes, tag);
-    if (rc != OK) return rc;
-    if (wanted > 0) std::memcpy(out, buffer.get(), wanted);
-    *outLen = wanted;
+    rc = ReadStatusWrapper(disk, tag, deadline);
+    if (rc != OK) return Settle(disk, rc);
+    *outLen = static_cast<uint32_t>(received);
     return OK;
 }
 

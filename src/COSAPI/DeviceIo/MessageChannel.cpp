@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "DeviceIo/DeviceIoRet.h"
@@ -18,11 +19,41 @@ using Clock = std::chrono::steady_clock;
 
 struct Channel {
     int fd;
+    // Held from a command's send to its answer, so that two threads on one
+    // connection never take each other's answers.
+    std::mutex exchange;
 };
 
 Channel* channelOf(void* transport) { return static_cast<Channel*>(transport); }
 
 uint32_t modeOf(const _deviceContext* ctx) { return ctx == nullptr ? 0 : ctx->mode; }
+
+constexpr short kHangUp = POLLHUP | POLLRDHUP | POLLERR;
+
+// True once the bridge has hung up (or the socket failed).
+bool hungUp(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready < 0 || (p.revents & kHangUp) != 0;
+}
+
+// Drops every message waiting: they are answers of commands whose callers
+// gave up, and belong to no one now. COMMUNICATE_FAIL once the bridge has
+// hung up.
+uint32_t drainStale(int fd) {
+    for (;;) {
+        unsigned char discard;
+        const ssize_t got = recv(fd, &discard, sizeof discard, MSG_TRUNC | MSG_DONTWAIT);
+        if (got > 0) continue;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return DeviceIoRet::OK;
+        if (got == 0 && !hungUp(fd)) continue;  // an empty message
+        return DeviceIoRet::COMMUNICATE_FAIL;
+    }
+}
 
 uint32_t sendMessage(int fd, const unsigned char* in, uint32_t inLen) {
     if (in == nullptr && inLen != 0) return DeviceIoRet::ARGUMENTBAD;
@@ -35,18 +66,20 @@ uint32_t sendMessage(int fd, const unsigned char* in, uint32_t inLen) {
     return DeviceIoRet::OK;
 }
 
-// Waits until a message is there or the bridge hung up; false after waitMs.
+// Waits until a message is there or the bridge hung up; TIMEOUT after waitMs.
 uint32_t awaitMessage(int fd, unsigned int waitMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
         const int ready = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return DeviceIoRet::COMMUNICATE_FAIL;
         if (ready == 0) return DeviceIoRet::TIMEOUT;
+        // Messages sent before a hang-up are still read; the hang-up itself
+        // shows as an end of stream there.
         if ((p.revents & POLLIN) != 0) return DeviceIoRet::OK;
-        return DeviceIoRet::COMMUNICATE_FAIL;  // hung up or failed with nothing left to read
+        return DeviceIoRet::COMMUNICATE_FAIL;
     }
 }
 
@@ -64,6 +97,9 @@ uint32_t receiveMessage(int fd, const _deviceContext* ctx, bool blocking, unsign
         got = recv(fd, out, *outLen, MSG_TRUNC | MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return DeviceIoRet::COMMUNICATE_FAIL;
+    // recv gives 0 both for an empty message and at the end of the stream:
+    // only a bridge still there sent an empty message.
+    if (got == 0 && hungUp(fd)) return DeviceIoRet::COMMUNICATE_FAIL;
     // An answer longer than the room given is dropped whole, never cut.
     if (static_cast<uint64_t>(got) > *outLen) return DeviceIoRet::BUFFER_TOO_SMALL;
     *outLen = static_cast<uint32_t>(got);
@@ -92,11 +128,12 @@ extern "C" uint32_t MessageChannel_Connect_Ex(const char* path, const _cosDevice
         close(fd);
         return DeviceIoRet::CONNECT_FAIL;
     }
-    auto* channel = new (std::nothrow) Channel{fd};
+    auto* channel = new (std::nothrow) Channel;
     if (channel == nullptr) {
         close(fd);
         return DeviceIoRet::HOST_MEMORY;
     }
+    channel->fd = fd;
     *transport = channel;
     return DeviceIoRet::OK;
 }
@@ -112,11 +149,17 @@ extern "C" uint32_t MessageChannel_DisConnect_Ex(void* transport, const _deviceC
 extern "C" uint32_t MessageChannel_SendCmd_Ex(void* transport, const _deviceContext* ctx, const unsigned char* in,
                                               uint32_t inLen, unsigned char* out, uint32_t* outLen) {
     if (transport == nullptr) return DeviceIoRet::ARGUMENTBAD;
-    const int fd = channelOf(transport)->fd;
+    Channel* channel = channelOf(transport);
+    const int fd = channel->fd;
     const uint32_t mode = modeOf(ctx);
+    if (mode != kDevCtxModeReadOnly && mode != kDevCtxModeWriteOnly && (out == nullptr || outLen == nullptr)) {
+        return DeviceIoRet::ARGUMENTBAD;
+    }
+    std::lock_guard<std::mutex> exchange(channel->exchange);
     if (mode == kDevCtxModeReadOnly) return receiveMessage(fd, ctx, false, out, outLen);
-    if (mode != kDevCtxModeWriteOnly && (out == nullptr || outLen == nullptr)) return DeviceIoRet::ARGUMENTBAD;
-    const uint32_t rc = sendMessage(fd, in, inLen);
+    // Whatever waits now came before this command was sent.
+    uint32_t rc = drainStale(fd);
+    if (rc == DeviceIoRet::OK) rc = sendMessage(fd, in, inLen);
     if (rc != DeviceIoRet::OK || mode == kDevCtxModeWriteOnly) return rc;
     return receiveMessage(fd, ctx, true, out, outLen);
 }

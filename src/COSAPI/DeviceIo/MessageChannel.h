@@ -10,6 +10,10 @@
 //                 the SAFE-frame exchange polls);
 //   other:        the message goes out, then the answer is awaited up to the
 //                 context's time limit (TIMEOUT after it).
+// Each call holds the connection's lock from its send to its answer. Before
+// a message goes out, whatever is still waiting is dropped: answers that came
+// after their caller gave up belong to no command now. A bridge that hung up
+// is COMMUNICATE_FAIL, told apart from an empty message.
 // Nothing is enumerated: the bridge's socket path is the caller's to give.
 #pragma once
 

@@ -68,6 +68,13 @@ bool CmdProtocal_6375Dramek::isAnswer(const uint8_t* in, uint64_t inLen) {
     return in != nullptr && inLen >= sizeof kAnswerMagic && std::memcmp(in, kAnswerMagic, sizeof kAnswerMagic) == 0;
 }
 
+bool CmdProtocal_6375Dramek::answerTag(const uint8_t* in, uint64_t inLen, uint16_t* tag) {
+    constexpr uint64_t kTagEnd = 6;
+    if (tag == nullptr || !isAnswer(in, inLen) || inLen < kTagEnd) return false;
+    *tag = readBe16(in + 4);
+    return true;
+}
+
 std::span<const char* const> CmdProtocal_6375Dramek::acceptedKinds() const { return kKinds; }
 
 uint32_t CmdProtocal_6375Dramek::wrapKind(size_t kind, const CmdCryptParam*, ProtocalParam* param,

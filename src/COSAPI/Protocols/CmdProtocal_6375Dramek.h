@@ -34,6 +34,8 @@ public:
 
     // Whether bytes begin with "EFAS".
     static bool isAnswer(const uint8_t* in, uint64_t inLen);
+    // The tag of an answer whose head reaches it; false for anything else.
+    static bool answerTag(const uint8_t* in, uint64_t inLen, uint16_t* tag);
 
 protected:
     std::span<const char* const> acceptedKinds() const override;

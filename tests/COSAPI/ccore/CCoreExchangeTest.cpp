@@ -2,7 +2,10 @@
 // TF card, and the cores that yield the CCore families.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "APIs/AuthAPI/AuthAPI_CCoreTF.h"
@@ -182,6 +185,100 @@ TEST(MessageChannel, OneMessageEachWayAndTheTimeLimit) {
     const std::string tooLong(200, 'x');
     EXPECT_EQ(MessageChannel_Connect_Ex(tooLong.c_str(), nullptr, &transport), DeviceIoRet::DEVNAME_TOO_LONG);
     EXPECT_EQ(MessageChannel_Connect_Ex("/tmp/m7081-nothing-here", nullptr, &transport), DeviceIoRet::CONNECT_FAIL);
+}
+
+// A bridge whose answer to a message is the message reversed: each answer
+// names its command.
+class EchoChannel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(MessageChannel_Connect_Ex(bridge.path().c_str(), nullptr, &transport), DeviceIoRet::OK);
+    }
+    void TearDown() override { EXPECT_EQ(MessageChannel_DisConnect_Ex(transport, nullptr), DeviceIoRet::OK); }
+    uint32_t exchange(uint32_t mode, const Bytes& in, Bytes* answer) {
+        _deviceContext ctx{};
+        ctx.mode = mode;
+        ctx.timeoutValid = 1;
+        ctx.timeout = 150;
+        unsigned char out[64];
+        uint32_t outLen = sizeof out;
+        const uint32_t rc = MessageChannel_SendCmd_Ex(transport, &ctx, in.data(), static_cast<uint32_t>(in.size()),
+                                                      out, &outLen);
+        const bool answered = rc == DeviceIoRet::OK && mode != kDevCtxModeWriteOnly;
+        *answer = answered ? Bytes(out, out + outLen) : Bytes{};
+        return rc;
+    }
+
+    simbridge::MessageBridge bridge{[](const Bytes& request) {
+        if (request == Bytes{0xE0}) return std::vector<Bytes>{Bytes{}};  // an empty message
+        return std::vector<Bytes>{Bytes(request.rbegin(), request.rend())};
+    }};
+    void* transport = nullptr;
+};
+
+TEST_F(EchoChannel, ALateAnswerGoesToNoOne) {
+    bridge.answerNextLate(std::chrono::milliseconds(400));
+    Bytes answer;
+    EXPECT_EQ(exchange(0, {0x10, 0x01}, &answer), DeviceIoRet::TIMEOUT);
+    // The late answer has come by now and waits in the channel.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (uint8_t n = 2; n <= 4; ++n) {
+        ASSERT_EQ(exchange(0, {0x10, n}, &answer), DeviceIoRet::OK) << int(n);
+        EXPECT_EQ(answer, (Bytes{n, 0x10})) << int(n);
+    }
+    // The same for a command sent write-only, whose answer is polled for.
+    bridge.answerNextLate(std::chrono::milliseconds(200));
+    ASSERT_EQ(exchange(kDevCtxModeWriteOnly, {0x20, 0x01}, &answer), DeviceIoRet::OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(exchange(kDevCtxModeWriteOnly, {0x20, 0x02}, &answer), DeviceIoRet::OK);
+    for (int i = 0; i < 200 && answer.empty(); ++i) {
+        ASSERT_EQ(exchange(kDevCtxModeReadOnly, {}, &answer), DeviceIoRet::OK);
+        if (answer.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(answer, (Bytes{0x02, 0x20}));
+}
+
+TEST_F(EchoChannel, AHangUpIsAnErrorAndAnEmptyMessageIsNot) {
+    Bytes answer{0xFF};
+    ASSERT_EQ(exchange(0, {0xE0}, &answer), DeviceIoRet::OK);
+    EXPECT_TRUE(answer.empty());
+    ASSERT_EQ(exchange(0, {0x30}, &answer), DeviceIoRet::OK);
+    EXPECT_EQ(answer, Bytes{0x30});
+
+    bridge.hangUpOnNext();
+    EXPECT_EQ(exchange(0, {0x31}, &answer), DeviceIoRet::COMMUNICATE_FAIL);
+    // Every later call on the dead connection says so too.
+    EXPECT_EQ(exchange(kDevCtxModeReadOnly, {}, &answer), DeviceIoRet::COMMUNICATE_FAIL);
+    EXPECT_EQ(exchange(kDevCtxModeWriteOnly, {0x32}, &answer), DeviceIoRet::COMMUNICATE_FAIL);
+}
+
+TEST_F(EchoChannel, AHangUpWhileAnswersArePolledForIsAnError) {
+    bridge.hangUpOnNext();
+    Bytes answer;
+    ASSERT_EQ(exchange(kDevCtxModeWriteOnly, {0x40}, &answer), DeviceIoRet::OK);
+    uint32_t rc = DeviceIoRet::OK;
+    for (int i = 0; i < 200 && rc == DeviceIoRet::OK; ++i) {
+        rc = exchange(kDevCtxModeReadOnly, {}, &answer);
+        EXPECT_TRUE(answer.empty());
+        if (rc == DeviceIoRet::OK) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(rc, DeviceIoRet::COMMUNICATE_FAIL);
+}
+
+TEST_F(EchoChannel, TwoThreadsOnOneConnectionKeepTheirAnswers) {
+    std::atomic<int> crossed{0};
+    auto run = [&](uint8_t who) {
+        for (int i = 0; i < 500; ++i) {
+            Bytes answer;
+            const uint8_t n = static_cast<uint8_t>(i);
+            if (exchange(0, {who, n}, &answer) != DeviceIoRet::OK || answer != Bytes{n, who}) ++crossed;
+        }
+    };
+    std::thread a(run, 0xA1);
+    std::thread b(run, 0xB2);
+    a.join();
+    b.join();
+    EXPECT_EQ(crossed.load(), 0);
 }
 
 TEST(LocalChannelRows, TheThreeDeviceTypesJoinTheUserSlots) {

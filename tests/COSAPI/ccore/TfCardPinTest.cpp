@@ -3,9 +3,14 @@
 // the retry counter and the refusals that send nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "COSAPI/LocalDevice.h"
+#include "COSCommon.h"
+#include "DeviceIo/DeviceIoRet.h"
 #include "tfcard/TfCard.h"
 
 namespace {
@@ -142,6 +147,54 @@ TEST_F(TfCardRig, OneByteRepliesOrNothingIsStored) {
     EXPECT_EQ(COSAPI_GetPINInitState(ctx(), nullptr, 0, nullptr), ARGUMENTBAD);
     uint8_t verified = 0;
     EXPECT_EQ(COSAPI_GetPINVerifyState(ctx(), nullptr, 0, &verified), NOT_SUPPORTED);
+}
+
+TEST_F(TfCardRig, ALateAnswerGoesToNoOne) {
+    ASSERT_EQ(COSAPI_InitPIN(ctx(), nullptr, 0, kPin6.data(), kPin6.size()), OK);
+    _cosDeviceContext quick{};
+    quick.timeoutValid = 1;
+    quick.timeout = 150;
+    m_card.answerNextLate(std::chrono::milliseconds(400));
+    size_t count = 42;
+    EXPECT_EQ(COSAPI_GetRetryCount(ctx(), &quick, 0, &count), COSCommon_DeviceIoRetConvert(DeviceIoRet::TIMEOUT));
+    EXPECT_EQ(count, 42u);
+    // The retry count's answer has come by now; each next call gets its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    uint8_t state = 0x42;
+    ASSERT_EQ(COSAPI_GetPINInitState(ctx(), nullptr, 0, &state), OK);
+    EXPECT_EQ(state, TfCard::kStateSet);
+    ASSERT_EQ(COSAPI_GetRetryCount(ctx(), nullptr, 0, &count), OK);
+    EXPECT_EQ(count, TfCard::kMaxTries);
+    EXPECT_EQ(COSAPI_VerifyPIN(ctx(), nullptr, 0, kPin6.data(), kPin6.size()), OK);
+}
+
+TEST_F(TfCardRig, TwoThreadsOnOneConnectionKeepTheirAnswers) {
+    ASSERT_EQ(COSAPI_InitPIN(ctx(), nullptr, 0, kPin6.data(), kPin6.size()), OK);
+    std::atomic<int> crossed{0};
+    std::thread counts([&] {
+        for (int i = 0; i < 400; ++i) {
+            size_t count = 0;
+            if (COSAPI_GetRetryCount(ctx(), nullptr, 0, &count) != OK || count != TfCard::kMaxTries) ++crossed;
+        }
+    });
+    std::thread states([&] {
+        for (int i = 0; i < 400; ++i) {
+            uint8_t state = 0;
+            if (COSAPI_GetPINInitState(ctx(), nullptr, 0, &state) != OK || state != TfCard::kStateSet) ++crossed;
+        }
+    });
+    counts.join();
+    states.join();
+    EXPECT_EQ(crossed.load(), 0);
+}
+
+TEST_F(TfCardRig, AHangUpIsAnErrorNotAnEmptyAnswer) {
+    m_card.hangUpOnNext();
+    size_t count = 42;
+    const uint32_t rc = COSAPI_GetRetryCount(ctx(), nullptr, 0, &count);
+    EXPECT_EQ(rc, COSCommon_DeviceIoRetConvert(DeviceIoRet::COMMUNICATE_FAIL));
+    EXPECT_EQ(count, 42u);
+    EXPECT_EQ(COSAPI_ClearPINState(ctx(), nullptr, 0), rc);
 }
 
 TEST_F(TfCardRig, RawCommandAndDeviceInformation) {

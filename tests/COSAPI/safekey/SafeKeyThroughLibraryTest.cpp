@@ -107,9 +107,8 @@ TEST_F(SafeKeyRig, AnswerWithAnotherTagIsRefusedAtOnce) {
 TEST_F(SafeKeyRig, AKeyThatNeverAnswersTimesOutAfterAHundredReads) {
     Faults faults;
     faults.answer = false;
+    faults.otherMessages = 100;
     m_key.setFaults(faults);
-    // Queued before the command, so that every one of the reads finds one.
-    for (int i = 0; i < 100; ++i) m_key.sendUnasked(Bytes(16, static_cast<uint8_t>(0xA0 + i % 16)));
     testing::internal::CaptureStdout();
     uint32_t value = 0;
     const uint32_t rc = usage(1, &value);
@@ -123,6 +122,40 @@ TEST_F(SafeKeyRig, AKeyThatNeverAnswersTimesOutAfterAHundredReads) {
     EXPECT_EQ(lines, 100u);
     // The first twelve bytes of the first message, in hex.
     EXPECT_NE(printed.find("invalid response: a0a0a0a0a0a0a0a0a0a0a0a0\n"), std::string::npos);
+}
+
+TEST_F(SafeKeyRig, EmptyPollsPrintTheirLineToo) {
+    Faults faults;
+    faults.answerDelayMs = 60;
+    m_key.setFaults(faults);
+    testing::internal::CaptureStdout();
+    uint32_t value = 0;
+    const uint32_t rc = usage(1, &value);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, OK);
+    EXPECT_EQ(value, 0x44112233u);
+    // A read that found nothing shows the empty buffer's first twelve bytes.
+    EXPECT_NE(printed.find("invalid response: 000000000000000000000000\n"), std::string::npos) << printed;
+}
+
+TEST_F(SafeKeyRig, AnEarlierCommandsAnswerIsPassedOver) {
+    m_key.setUsage(2, {0x00, 0x55, 0x66, 0x77, 0x00, 0x00, 0x00, 0x88});
+    uint32_t value = 0;
+    ASSERT_EQ(usage(1, &value), OK);
+    // From now on the answer to the frame before comes ahead of each answer,
+    // as if it had come late.
+    Faults faults;
+    faults.earlierAnswerFirst = true;
+    m_key.setFaults(faults);
+    const struct {
+        uint8_t selector;
+        uint32_t value;
+    } commands[] = {{2, 0x88556677u}, {1, 0x44112233u}, {2, 0x88556677u}};
+    for (const auto& c : commands) {
+        value = 0;
+        ASSERT_EQ(usage(c.selector, &value), OK) << int(c.selector);
+        EXPECT_EQ(value, c.value) << int(c.selector);
+    }
 }
 
 TEST_F(SafeKeyRig, IndexFileRecordsInThreePartsEach) {

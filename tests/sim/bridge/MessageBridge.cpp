@@ -36,6 +36,7 @@ MessageBridge::~MessageBridge() {
     const char stop = 0;
     (void)!write(m_wake[1], &stop, 1);
     m_thread.join();
+    for (std::thread& late : m_late) late.join();
     if (m_client >= 0) close(m_client);
     close(m_listen);
     close(m_wake[0]);
@@ -54,6 +55,16 @@ void MessageBridge::send(const Bytes& message) {
     for (int i = 0; i < 2000 && m_client < 0; ++i) usleep(1000);
     const int client = m_client;
     if (client >= 0) (void)!::send(client, message.data(), message.size(), MSG_NOSIGNAL);
+}
+
+void MessageBridge::answerNextLate(std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lateBy = delay;
+}
+
+void MessageBridge::hangUpOnNext() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hangUpOnNext = true;
 }
 
 void MessageBridge::serve() {
@@ -76,11 +87,28 @@ void MessageBridge::serve() {
         }
         if (got < 0) continue;
         const Bytes request(buffer.begin(), buffer.begin() + got);
+        std::chrono::milliseconds late{0};
+        bool hangUp = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_received.push_back(request);
+            std::swap(late, m_lateBy);
+            std::swap(hangUp, m_hangUpOnNext);
         }
-        for (const Bytes& answer : m_handler(request)) send(answer);
+        if (hangUp) {
+            close(client);
+            m_client = -1;
+            continue;
+        }
+        std::vector<Bytes> answers = m_handler(request);
+        if (late.count() > 0) {
+            m_late.emplace_back([this, late, answers = std::move(answers)] {
+                std::this_thread::sleep_for(late);
+                for (const Bytes& answer : answers) send(answer);
+            });
+            continue;
+        }
+        for (const Bytes& answer : answers) send(answer);
     }
 }
 

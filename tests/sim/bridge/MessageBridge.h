@@ -2,10 +2,13 @@
 // temporary path, where a simulated device takes each message the library
 // sends and answers with the messages its handler returns (none, one or
 // several, queued in order). One client at a time; a served thread of its
-// own.
+// own. Faults: the answers to the next message come late (without holding up
+// the messages after it), or the device hangs up on the next message or at
+// once.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -32,6 +35,10 @@ public:
     std::vector<Bytes> received() const;
     // A message the device sends now, unasked (once a client is there).
     void send(const Bytes& message);
+    // The answers to the next message are sent only after this delay.
+    void answerNextLate(std::chrono::milliseconds delay);
+    // The next message is taken and the connection closed without an answer.
+    void hangUpOnNext();
 
 private:
     void serve();
@@ -44,6 +51,9 @@ private:
     std::atomic<int> m_client{-1};
     mutable std::mutex m_mutex;
     std::vector<Bytes> m_received;
+    std::chrono::milliseconds m_lateBy{0};
+    bool m_hangUpOnNext = false;
+    std::vector<std::thread> m_late;  // senders of late answers
     std::thread m_thread;
 };
 

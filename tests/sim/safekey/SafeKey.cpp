@@ -103,11 +103,17 @@ std::vector<Bytes> SafeKey::handle(const Bytes& frame) {
     }
     if (faults.answerDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.answerDelayMs));
     std::vector<Bytes> answers;
+    if (faults.earlierAnswerFirst) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_lastAnswer.empty()) answers.push_back(m_lastAnswer);
+    }
     for (int i = 0; i < faults.otherMessages; ++i) answers.push_back(Bytes(16, static_cast<uint8_t>(0xA0 + i % 16)));
     for (int i = 0; i < faults.busyAnswers; ++i) answers.push_back(answerFrame(request.tag, kStatusBusy, {}));
     if (faults.answer) {
         const uint16_t tag = static_cast<uint16_t>(request.tag + (faults.wrongTag ? 1 : 0));
         answers.push_back(answerFrame(tag, static_cast<uint16_t>(faults.status), body, faults.badChecksum));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastAnswer = answers.back();
     }
     return answers;
 }

@@ -10,6 +10,7 @@
 // empty body.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,6 +41,9 @@ struct Faults {
     bool wrongTag = false;       // the answer carries tag + 1
     bool badChecksum = false;    // the answer's checksum is off by one
     int answerDelayMs = 0;       // the key thinks this long before answering
+    // The answer to the frame before comes again ahead of this one's, as if
+    // it had come late.
+    bool earlierAnswerFirst = false;
 };
 
 class SafeKey {
@@ -57,6 +61,10 @@ public:
     std::vector<Request> requests() const;
     // A message the key sends now, unasked, ahead of any answer.
     void sendUnasked(const Bytes& message) { m_bridge->send(message); }
+    // The answers to the next frame come only after this delay.
+    void answerNextLate(std::chrono::milliseconds delay) { m_bridge->answerNextLate(delay); }
+    // The key hangs up on the next frame.
+    void hangUpOnNext() { m_bridge->hangUpOnNext(); }
 
     // The key's checksum: inverted low 16 bits of the byte sum without bytes
     // 10 and 11.
@@ -71,6 +79,7 @@ private:
     std::map<uint8_t, Bytes> m_usage;
     ApduHandler m_apduHandler;
     std::vector<Request> m_requests;
+    Bytes m_lastAnswer;  // the last real answer sent
     std::unique_ptr<simbridge::MessageBridge> m_bridge;
 };
 

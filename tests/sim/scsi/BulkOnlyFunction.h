@@ -4,9 +4,14 @@
 // residue and status on the bulk IN endpoint. Each command goes to a
 // ScsiTarget. Faults for the next command: a status wrapper with another
 // tag, signature or status, or cut short; a stalled data phase; a status
-// read that stalls once; data and status in one transfer.
+// read that stalls once; data and status in one transfer; everything sent
+// late; an empty packet before the status; more data than asked for; only
+// part of the command block wrapper taken. The class reset request (bulk-only
+// reset) drops the command in hand and everything still to be sent, as a
+// real device does; a test hangs the device up with Device::Unplug.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -63,9 +68,24 @@ public:
     void StallNextStatusOnce();
     // Reads answer their data and status wrapper in one transfer.
     void SendDataWithStatus(bool together);
+    // Everything the next command sends back (data and status) comes only
+    // after this delay.
+    void AnswerNextLate(std::chrono::milliseconds delay);
+    // The next status wrapper follows an empty packet.
+    void EmptyPacketBeforeNextStatus();
+    // The next read's data phase runs this many bytes past what was asked.
+    void OverlongNextDataIn(size_t extra);
+    // The next wrapper transfer takes only its first `bytes` bytes; the
+    // device waits for the rest of the 31.
+    void TakePartOfNextWrapper(size_t bytes);
+    // Class reset requests received.
+    int ResetRequests() const;
 
 private:
     usbsim::OutResult OnOut(usbsim::Device& device, uint8_t endpoint, const Bytes& data);
+    usbsim::ControlResult OnControl(usbsim::Device& device, const usbsim::ControlSetup& setup);
+    // Takes a whole wrapper; called with m_mutex held.
+    void OnWrapper(usbsim::Device& device, const Bytes& data);
     // Runs the command and queues what follows it; called with m_mutex held.
     void Finish(usbsim::Device& device, CbwRecord& cbw, bool dataStalled);
     Bytes StatusWrapper(uint32_t tag, uint32_t residue, uint8_t status);
@@ -79,6 +99,12 @@ private:
     bool m_stallDataOut = false;
     bool m_stallStatusOnce = false;
     bool m_together = false;
+    std::chrono::milliseconds m_lateBy{0};
+    bool m_emptyBeforeStatus = false;
+    size_t m_overlongBy = 0;
+    std::optional<size_t> m_takePartOfWrapper;
+    Bytes m_wrapperSoFar;  // the part of a wrapper taken so far
+    int m_resets = 0;
 };
 
 }  // namespace scsisim

@@ -12,6 +12,11 @@ void ScriptedTarget::SetDefault(ScsiResult result) {
     m_default = std::move(result);
 }
 
+void ScriptedTarget::SetEcho(bool echo) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_echo = echo;
+}
+
 std::vector<ScsiCommand> ScriptedTarget::Commands() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_commands;
@@ -25,6 +30,7 @@ void ScriptedTarget::ClearCommands() {
 ScsiResult ScriptedTarget::Execute(const ScsiCommand& command) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_commands.push_back(command);
+    if (m_queue.empty() && m_echo && command.direction == Direction::FromDevice) return ScsiResult::Good(command.cdb);
     if (m_queue.empty()) return m_default;
     ScsiResult next = std::move(m_queue.front());
     m_queue.pop_front();

@@ -15,6 +15,9 @@ public:
     void Queue(ScsiResult result);
     // The answer once the queue is empty (GOOD without data unless set).
     void SetDefault(ScsiResult result);
+    // Once the queue is empty, every read is answered with its own command
+    // block, so that each reply names the command it belongs to.
+    void SetEcho(bool echo);
     std::vector<ScsiCommand> Commands() const;
     void ClearCommands();
 
@@ -24,6 +27,7 @@ private:
     mutable std::mutex m_mutex;
     std::deque<ScsiResult> m_queue;
     ScsiResult m_default;
+    bool m_echo = false;
     std::vector<ScsiCommand> m_commands;
 };
 

@@ -9,6 +9,7 @@
 // It never links the device library.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -38,6 +39,10 @@ public:
     void answerOnce(const Bytes& answer);
     // The card answers the next `skip` APDUs itself, then this answer.
     void answerAfter(size_t skip, const Bytes& answer);
+    // The answer to the next APDU comes only after this delay.
+    void answerNextLate(std::chrono::milliseconds delay) { m_bridge->answerNextLate(delay); }
+    // The card hangs up on the next APDU.
+    void hangUpOnNext() { m_bridge->hangUpOnNext(); }
 
     bool verified() const;
     uint8_t triesLeft() const;

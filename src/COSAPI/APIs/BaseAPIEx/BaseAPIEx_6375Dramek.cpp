@@ -1,5 +1,7 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_6375Dramek.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +33,13 @@ uint32_t BaseAPIEx_6375Dramek::sendCommand(void* handle, const _cosDeviceContext
                                            const CmdSet* request, CmdSet* reply) {
     if (!m_protocal || param == nullptr) return ARGUMENTBAD;
     std::lock_guard<std::mutex> command(m_commandMutex);
+    const uint16_t tag = param->m_tag;
+    // Once this command ends, an answer with its tag is no one's.
+    struct Remember {
+        BaseAPIEx_6375Dramek* self;
+        uint16_t tag;
+        ~Remember() { self->rememberTag(tag); }
+    } remember{this, tag};
     _deviceContext ctx;
     uint32_t rc = init_devctx(settings, &ctx);
     if (rc != OK) return rc;
@@ -55,16 +64,36 @@ uint32_t BaseAPIEx_6375Dramek::sendCommand(void* handle, const _cosDeviceContext
         rc = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &ctx, nullptr, 0, answer.get(), &answerLen);
         if (rc != 0) return COSCommon_DeviceIoRetConvert(rc);
         if (answerLen > kReadBufferBytes) return RECEIVE_DATA_INVALID;
-        if (CmdProtocal_6375Dramek::isAnswer(answer.get(), answerLen)) {
+        uint16_t answerTag = 0;
+        if (CmdProtocal_6375Dramek::answerTag(answer.get(), answerLen, &answerTag) && answerTag != tag &&
+            isEarlierTag(answerTag)) {
+            // An earlier command's answer, come after it gave up.
+        } else if (CmdProtocal_6375Dramek::isAnswer(answer.get(), answerLen)) {
             rc = m_protocal->unwrapCmd(nullptr, param, answer.get(), answerLen, reply);
             if (rc != DEV_BUSY) return rc;
-        } else if (answerLen > 0) {
-            // An empty read only says that the answer has not come yet.
+        } else {
             reportInvalid(answer.get());
         }
         if (read < kMaxReads) CommUtil_Sleep(read);
     }
     return DEV_TIMEOUT;
+}
+
+bool BaseAPIEx_6375Dramek::isEarlierTag(uint16_t tag) const {
+    const auto kept = m_earlierTags.begin() + static_cast<std::ptrdiff_t>(m_earlierCount);
+    return std::find(m_earlierTags.begin(), kept, tag) != kept;
+}
+
+void BaseAPIEx_6375Dramek::rememberTag(uint16_t tag) {
+    auto kept = m_earlierTags.begin() + static_cast<std::ptrdiff_t>(m_earlierCount);
+    auto found = std::find(m_earlierTags.begin(), kept, tag);
+    if (found == kept && m_earlierCount == kEarlierTags) found = m_earlierTags.begin();  // the oldest goes
+    if (found != kept) {
+        std::rotate(found, found + 1, kept);
+        m_earlierTags[m_earlierCount - 1] = tag;
+        return;
+    }
+    m_earlierTags[m_earlierCount++] = tag;
 }
 
 uint32_t BaseAPIEx_6375Dramek::sendOutput(void*, const _cosDeviceContext*, const CmdCryptParam*,

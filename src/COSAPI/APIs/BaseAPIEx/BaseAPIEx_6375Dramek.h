@@ -2,9 +2,13 @@
 // is polled for: up to 100 reads, the k-th unanswered one followed by a
 // pause of k ms. An answer with status 4 (busy) or bytes that are no answer
 // count as unanswered. The whole command runs under the exchange's lock, so
-// that two threads sharing the key never take each other's answers.
+// that two threads sharing the key never take each other's answers. An
+// answer carrying the tag of an earlier command came after that command gave
+// up: it is passed over and the key polled on.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -33,5 +37,15 @@ public:
                        const CmdControlParam* control, ProtocalParam_6375Dramek* param, CmdSet* reply);
 
 private:
+    // How many earlier commands' tags are kept.
+    static constexpr size_t kEarlierTags = 16;
+
+    // Both under m_commandMutex.
+    bool isEarlierTag(uint16_t tag) const;
+    void rememberTag(uint16_t tag);
+
     std::mutex m_commandMutex;
+    // Oldest first; the first m_earlierCount entries hold tags.
+    std::array<uint16_t, kEarlierTags> m_earlierTags{};
+    size_t m_earlierCount = 0;
 };

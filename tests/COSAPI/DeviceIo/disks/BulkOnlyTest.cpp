@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceIo/DeviceIo.h"
@@ -166,7 +168,8 @@ TEST_F(BulkOnly, ReadOfDataAndStatusInOneTransfer) {
     Bytes out;
     ASSERT_EQ(Send(2, Command({0x3C, 0x01}), &out, 512), DeviceIoRet::OK);
     EXPECT_EQ(out, Pattern(512, 3));
-    EXPECT_EQ(device.Counters().inServed, 1);
+    // The status wrapper is read on its own after the data phase.
+    EXPECT_EQ(device.Counters().inServed, 2);
 }
 
 TEST_F(BulkOnly, StatusWrapperDecidesTheResult) {
@@ -185,7 +188,6 @@ TEST_F(BulkOnly, StatusWrapperDecidesTheResult) {
     for (const Case& c : cases) {
         function.InjectStatusFault(c.fault);
         EXPECT_EQ(Send(1, Command({0xFC, 0x20}, {1, 2, 3})), c.expected) << c.what << " (write)";
-        if (c.fault.kind == StatusFault::Kind::Short) continue;  // a short read wrapper reads on into the next
         function.InjectStatusFault(c.fault);
         target.Queue(ScsiResult::Good(Pattern(32, 7)));
         Bytes out;
@@ -227,13 +229,90 @@ TEST_F(BulkOnly, StallEndsTheDataPhaseAndTheStatusIsStillRead) {
     EXPECT_EQ(cbws.back().tag, static_cast<uint32_t>(cbws.size()));
 }
 
-TEST_F(BulkOnly, ShortDataPhaseWithoutStallEndsInTimeOut) {
+TEST_F(BulkOnly, ShortDataPhaseEndsAtItsShortPacket) {
+    // 4 of 16 bytes, then a status whose residue says 12 did not come.
+    target.Queue(ScsiResult::Good(Pattern(4, 1)));
+    Bytes out;
+    ASSERT_EQ(Send(2, Command({0x3C, 0x01}), &out, 16), DeviceIoRet::OK);
+    EXPECT_EQ(out, Pattern(4, 1));
+    // A device that skips the data phase and sends its status at once.
+    target.Queue(ScsiResult::CheckCondition(0x05, 0x24, 0x00));
+    EXPECT_EQ(Send(2, Command({0x3C, 0x01}), &out, 16), DeviceIoRet::COMMAND_INVALID);
+    target.Queue(ScsiResult::Good());
+    ASSERT_EQ(Send(2, Command({0x3C, 0x01}), &out, 16), DeviceIoRet::OK);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(function.ResetRequests(), 0);
+}
+
+// A command block of 16 bytes whose second byte numbers the command; the
+// echoing target answers a read with it.
+Bytes Numbered(uint8_t n) {
+    Bytes cdb(16, 0);
+    cdb[0] = 0x3C;
+    cdb[1] = n;
+    return cdb;
+}
+
+TEST_F(BulkOnly, AfterAFaultTheNextCommandsGetTheirOwnAnswers) {
+    using std::chrono::milliseconds;
+    target.SetEcho(true);
     context.timeout = 200;
-    target.Queue(ScsiResult::Good(Pattern(10, 1)));
+    constexpr milliseconds kLate{500};
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        uint32_t mode;
+        uint32_t expected;
+        bool reset;  // the device had to be brought back in step
+    };
+    const Case cases[] = {
+        {"late status", [&] { function.AnswerNextLate(kLate); }, 1, DeviceIoRet::COMMUNICATE_FAIL, true},
+        {"late data", [&] { function.AnswerNextLate(kLate); }, 2, DeviceIoRet::TIMEOUT, true},
+        {"over-long data phase", [&] { function.OverlongNextDataIn(20); }, 2, DeviceIoRet::RECEIVE_DATA_INVALID, true},
+        {"phase error", [&] { function.InjectStatusFault({StatusFault::Kind::Status, 2}); }, 2,
+         DeviceIoRet::COMMUNICATE_FAIL, true},
+        {"empty packet before the status (write)", [&] { function.EmptyPacketBeforeNextStatus(); }, 1,
+         DeviceIoRet::OK, false},
+        {"empty packet before the status (read)", [&] { function.EmptyPacketBeforeNextStatus(); }, 2,
+         DeviceIoRet::OK, false},
+        {"wrapper taken in part", [&] { function.TakePartOfNextWrapper(10); }, 2, DeviceIoRet::OK, false},
+    };
+    uint8_t number = 0;
+    for (const Case& c : cases) {
+        const int resetsBefore = function.ResetRequests();
+        c.fault();
+        Bytes out;
+        const Bytes first = Numbered(++number);
+        const uint32_t rc = c.mode == 1 ? Send(1, Command({0xFC, 0x20})) : Send(2, Command(first), &out, 16);
+        EXPECT_EQ(rc, c.expected) << c.what;
+        if (c.mode == 2 && rc == DeviceIoRet::OK) {
+            EXPECT_EQ(out, first) << c.what;
+        }
+        EXPECT_EQ(function.ResetRequests() - resetsBefore, c.reset ? 1 : 0) << c.what;
+        // Whatever the device still meant to send would have come by now.
+        std::this_thread::sleep_for(kLate + milliseconds(100));
+        for (int i = 0; i < 3; ++i) {
+            const Bytes cdb = Numbered(++number);
+            ASSERT_EQ(Send(2, Command(cdb), &out, 16), DeviceIoRet::OK) << c.what << ", command " << i;
+            EXPECT_EQ(out, cdb) << c.what << ", command " << i;
+        }
+    }
+    // Every wrapper went whole and in order: the device saw no stray bytes.
+    for (const auto& cbw : function.Commands()) EXPECT_EQ(cbw.signature, 0x43425355u);
+}
+
+TEST_F(BulkOnly, AHangUpMidExchangeIsAnError) {
+    function.AnswerNextLate(std::chrono::seconds(5));
+    std::thread unplug([&] {
+        device.WaitForWaitingIn(scsisim::kBulkOnlyInEndpoint, 1, std::chrono::seconds(2));
+        device.Unplug();
+    });
     Bytes out;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Send(2, Command({0x3C, 0x01}), &out, 512), DeviceIoRet::TIMEOUT);
+    EXPECT_NE(Send(2, Command(Numbered(1)), &out, 16), DeviceIoRet::OK);
+    unplug.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_NE(Send(2, Command(Numbered(2)), &out, 16), DeviceIoRet::OK);
 }
 
 TEST_F(BulkOnly, BadExchangesAreRefusedBeforeAnythingIsSent) {

@@ -52,6 +52,36 @@ TEST(BulkOnlyStatus, WrapperDecidesTheResult) {
     EXPECT_EQ(BulkOnly_CheckStatusWrapper(nullptr, kBulkOnlyCswBytes, kTag), DeviceIoRet::ARGUMENTBAD);
 }
 
+TEST(BulkOnlyStatus, EarlierCommandsStatusesAreToldApart) {
+    constexpr uint32_t kTag = 0x01020304;  // the tag the wrapper carries
+    std::vector<unsigned char> noSignature = Wrapper(0);
+    noSignature[0] = 'X';
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        uint64_t len;
+        uint32_t current;
+        bool earlier;
+    } cases[] = {
+        {"the command before", Wrapper(0), kBulkOnlyCswBytes, kTag + 1, true},
+        {"long before", Wrapper(1), kBulkOnlyCswBytes, kTag + 0x7FFFFFFF, true},
+        {"this command's own", Wrapper(0), kBulkOnlyCswBytes, kTag, false},
+        {"a later command's", Wrapper(0), kBulkOnlyCswBytes, kTag - 1, false},
+        {"half the range away", Wrapper(0), kBulkOnlyCswBytes, kTag + 0x80000000u, false},
+        {"no signature", noSignature, kBulkOnlyCswBytes, kTag + 1, false},
+        {"cut short", Wrapper(0), kBulkOnlyCswBytes - 1, kTag + 1, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BulkOnly_IsEarlierStatus(c.bytes.data(), c.len, c.current), c.earlier) << c.name;
+    }
+    // Across the counter's wrap: tag 0xFFFFFFFE came before tag 2.
+    std::vector<unsigned char> wrapped = Wrapper(0);
+    wrapped[4] = 0xFE;
+    wrapped[5] = wrapped[6] = wrapped[7] = 0xFF;
+    EXPECT_TRUE(BulkOnly_IsEarlierStatus(wrapped.data(), kBulkOnlyCswBytes, 2));
+    EXPECT_FALSE(BulkOnly_IsEarlierStatus(nullptr, kBulkOnlyCswBytes, 2));
+}
+
 TEST(ScsiSysfs, DeviceNamesAndTheirAddresses) {
     const struct {
         std::string_view name;
