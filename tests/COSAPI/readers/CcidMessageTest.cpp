@@ -3,6 +3,7 @@
 // APDU exchange.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "DeviceIo/CcidMessage.h"
@@ -18,17 +19,13 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes Reply(uint8_t type, uint8_t seq, uint8_t status, uint8_t error, const Bytes& data, uint32_t length) {
-    Bytes r{type,
-            static_cast<uint8_t>(length),
-            static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(length >> 16),
-            static_cast<uint8_t>(length >> 24),
-            0,
-            seq,
-            status,
-            error,
-            0};
-    r.insert(r.end(), data.begin(), data.end());
+    Bytes r(10 + data.size(), 0);
+    r[0] = type;
+    for (size_t i = 0; i < 4; ++i) r[1 + i] = static_cast<uint8_t>(length >> (8 * i));
+    r[6] = seq;
+    r[7] = status;
+    r[8] = error;
+    std::copy(data.begin(), data.end(), r.begin() + 10);
     return r;
 }
 
