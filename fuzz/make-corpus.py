@@ -584,6 +584,10 @@ def serial_line_seeds():
     write("exchange_receive", "lock-acknowledge", lock + kind("LOCKMODULE") + trace + ack)
     write("exchange_receive", "lock-noise", lock + kind("LOCKMODULE") + plain + b"\x00\x55" + ack)
     write("exchange_receive", "lock-bin", lock + kind("LOCKMODULEBIN") + plain + ack)
+    # False starts of the sync bytes before the package.
+    write("exchange_receive", "lock-false-starts", lock + kind("LOCKMODULE") + trace
+          + b"\xef\x02\xef\xef\x01\xff\x13" + ack)
+    write("exchange_receive", "lock-noise-only", lock + kind("LOCKMODULE") + plain + b"\xef\x55" * 40)
     write("exchange_receive", "text-line", text + kind("RAQBINCMD") + plain + b"U12349000\nU9000\n")
     write("exchange_receive", "plain-room", plainline + kind("BINSTREAM") + trace + struct.pack(">I", 8)
           + bytes(range(12)))
@@ -604,6 +608,8 @@ def ccid_reply_seeds():
     write("ccid_replies", "failed", reply + xfr + b"\x05" + ccid(0x80, 5, 0x40, 0xFE, b""))
     write("ccid_replies", "another-sequence", reply + xfr + b"\x05" + ccid(0x80, 4, 0, 0, b"\x90\x00"))
     write("ccid_replies", "power-off", reply + b"\x01\x00" + ccid(0x81, 0, 1, 0, b""))
+    write("ccid_replies", "head-before-its-data", reply + xfr + b"\x05" + ccid(0x80, 5, 0, 0, b"\x90\x00")[:11])
+    write("ccid_replies", "stale-slot-status", reply + xfr + b"\x05" + ccid(0x81, 4, 1, 0, b""))
     write("ccid_replies", "notice-slot0-in", notice + b"\x50\x03")
     write("ccid_replies", "notice-two-bytes", notice + b"\x50\xc2\x08")
     read_binary = b"\x00\xb0\x00\x00\x00"

@@ -9,7 +9,8 @@
 //   3  the Le locator of an APDU's wire form.
 //
 // Beyond "no crash": a reply is taken only when its type and sequence are
-// those of the message and its length fits the bytes; a notice yields only
+// those of the message and its length fits the bytes (one whose length goes
+// past them is read on), and only a reply of another sequence is skipped; a notice yields only
 // slots whose change bit is set; the exchange writes the command, at most one
 // resend that differs from it only in a short Le, and GET RESPONSE commands
 // of five bytes, and delivers no more bytes than the card sent.
@@ -42,11 +43,17 @@ void reply(FuzzReader& input) {
         return;
     }
     FUZZ_CHECK(bytes.size() >= kCcidHeaderBytes);
+    // Only a reply of another sequence is skipped as an earlier message's.
+    if (r.verdict == CcidVerdict::Stale) {
+        FUZZ_CHECK(bytes[6] != sequence && r.dataLength == 0);
+        return;
+    }
     FUZZ_CHECK(bytes[0] == CcidMessage_ReplyType(request) && bytes[6] == sequence);
-    if (r.verdict == CcidVerdict::Answer) {
-        FUZZ_CHECK(r.dataLength <= bytes.size() - kCcidHeaderBytes);
+    if (r.verdict == CcidVerdict::Answer || r.verdict == CcidVerdict::Incomplete) {
         FUZZ_CHECK(bytes[8] == 0 && (bytes[7] >> 6) != 1 && (bytes[7] >> 6) != 2);
     }
+    if (r.verdict == CcidVerdict::Answer) FUZZ_CHECK(r.dataLength <= bytes.size() - kCcidHeaderBytes);
+    if (r.verdict == CcidVerdict::Incomplete) FUZZ_CHECK(r.dataLength > bytes.size() - kCcidHeaderBytes);
 }
 
 void notice(FuzzReader& input) {

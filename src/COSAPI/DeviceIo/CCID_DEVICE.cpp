@@ -141,23 +141,41 @@ uint32_t CCID_DEVICE::transact(uint8_t type, const unsigned char* data, uint32_t
     uint32_t rc = writeMessage(message.get(), messageLen, timeoutMs);
     if (rc != DeviceIoRet::OK) return rc;
 
-    // Replies asking for more time are read past, within the one time limit.
+    // Within the one time limit: replies asking for more time are read past,
+    // replies of earlier messages that came after their caller gave up are
+    // dropped, and a reply that comes in more than one transfer is read on
+    // until the length its header announces is there.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint64_t received = 0;
+    unsigned stale = 0;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return DeviceIoRet::TIMEOUT;
         int done = 0;
-        const int usb = libusb_bulk_transfer(m_handle, m_bulkIn, m_recvBuffer.get(), static_cast<int>(kRecvBufferSize),
-                                             &done, static_cast<unsigned int>(left));
+        const int usb = libusb_bulk_transfer(m_handle, m_bulkIn, m_recvBuffer.get() + received,
+                                             static_cast<int>(kRecvBufferSize - received), &done,
+                                             static_cast<unsigned int>(left));
         if (usb != LIBUSB_SUCCESS) return LibusbCommon_RetConvert(usb, LibusbColumn::Ccid);
-        m_recvLength = done > 0 ? static_cast<uint64_t>(done) : 0;
+        received += done > 0 ? static_cast<uint64_t>(done) : 0;
+        m_recvLength = received;
         const CcidReply reply = CcidMessage_CheckReply(m_recvBuffer.get(), m_recvLength, type, sequence);
         switch (reply.verdict) {
             case CcidVerdict::Answer:
                 *dataLength = reply.dataLength;
                 return DeviceIoRet::OK;
             case CcidVerdict::TimeExtension:
+                received = 0;
+                continue;
+            case CcidVerdict::Stale:
+                // No reader owes more replies than there are sequence numbers.
+                if (++stale > kMaxStaleReplies) return DeviceIoRet::RECEIVE_DATA_INVALID;
+                received = 0;
+                continue;
+            case CcidVerdict::Incomplete:
+                if (kCcidHeaderBytes + static_cast<uint64_t>(reply.dataLength) > kRecvBufferSize) {
+                    return DeviceIoRet::RECEIVE_DATA_INVALID;
+                }
                 continue;
             case CcidVerdict::Failed:
                 return DeviceIoRet::DEV_COMMAND_FAIL;

@@ -19,6 +19,8 @@ class CCID_DEVICE : public LibusbConnection {
 public:
     static constexpr size_t kPathFieldSize = 512;
     static constexpr size_t kRecvBufferSize = 102400;
+    // Replies of earlier messages one exchange drops before it gives up.
+    static constexpr unsigned kMaxStaleReplies = 256;
     static constexpr const char* kLockPrefix = "USBCCID_Lock_";
     static constexpr const char* kAbortLockPrefix = "USBCCID_AbortLock_";
 

@@ -46,9 +46,13 @@ CcidReply CcidMessage_CheckReply(const uint8_t* in, size_t len, uint8_t requestT
     if (in == nullptr || len < kCcidHeaderBytes) return reply;
     reply.status = in[kStatusOffset];
     reply.error = in[kErrorOffset];
-    // A reply of another type or sequence answers some other message (a
-    // late reply to one that timed out): it is never taken for this one.
-    if (in[0] != CcidMessage_ReplyType(requestType) || in[kSequenceOffset] != sequence) return reply;
+    // A reply of another sequence answers an earlier message (a late reply
+    // to one that timed out): it is never taken for this one.
+    if (in[kSequenceOffset] != sequence) {
+        reply.verdict = CcidVerdict::Stale;
+        return reply;
+    }
+    if (in[0] != CcidMessage_ReplyType(requestType)) return reply;
     const uint8_t commandStatus = static_cast<uint8_t>(reply.status >> kCommandStatusShift);
     if (commandStatus == kTimeExtension) {
         reply.verdict = CcidVerdict::TimeExtension;
@@ -58,10 +62,8 @@ CcidReply CcidMessage_CheckReply(const uint8_t* in, size_t len, uint8_t requestT
         reply.verdict = CcidVerdict::Failed;
         return reply;
     }
-    const uint32_t dataLength = ReadLe32(in + kLengthOffset);
-    if (dataLength > len - kCcidHeaderBytes) return reply;
-    reply.dataLength = dataLength;
-    reply.verdict = CcidVerdict::Answer;
+    reply.dataLength = ReadLe32(in + kLengthOffset);
+    reply.verdict = reply.dataLength > len - kCcidHeaderBytes ? CcidVerdict::Incomplete : CcidVerdict::Answer;
     return reply;
 }
 

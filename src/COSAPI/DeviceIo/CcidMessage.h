@@ -28,13 +28,15 @@ void CcidMessage_Build(uint8_t type, uint8_t sequence, const uint8_t* data, uint
 enum class CcidVerdict {
     Answer,         // the reply to the message; data at offset 10
     TimeExtension,  // the reader asks for more time: read again
-    Invalid,        // short, inconsistent, or the reply to another message
+    Stale,          // the reply to an earlier message (another sequence): skip it, read again
+    Incomplete,     // the reply's head, its data still to come: read on
+    Invalid,        // short, or not a reply to this message
     Failed,         // the reader reports a failed command
 };
 
 struct CcidReply {
     CcidVerdict verdict = CcidVerdict::Invalid;
-    uint32_t dataLength = 0;  // Answer: the data bytes after the header
+    uint32_t dataLength = 0;  // Answer and Incomplete: the data bytes the header announces
     uint8_t status = 0;       // bStatus
     uint8_t error = 0;        // bError
 };

@@ -205,6 +205,10 @@ uint32_t exchangeLocked(SerialCommPort* port, const _deviceContext* ctx, const u
         if (in == nullptr || inLen == 0) return DeviceIoRet::ARGUMENTBAD;
         if (inLen > kSerialCommMaxTransfer) return DeviceIoRet::BUFFER_TOO_SMALL;
         const auto deadline = start + std::chrono::milliseconds(timeLimitMs(*ctx, inLen, port->baudRate));
+        // A write starts a command: whatever still waits on the line (the
+        // late answer of a command that gave up, the rest of an answer read
+        // short, noise) belongs to no one and must not pass for its answer.
+        tcflush(port->fd, TCIFLUSH);
         return writeAll(port->fd, in, inLen, deadline);
     }
     if (ctx->mode == kDevCtxModeReadOnly) {

@@ -15,9 +15,11 @@ CmdProtocal_CCIDKey::~CmdProtocal_CCIDKey() = default;
 
 std::span<const char* const> CmdProtocal_CCIDKey::acceptedKinds() const { return kKinds; }
 
-uint32_t CmdProtocal_CCIDKey::wrapKind(size_t kind, const CmdCryptParam* /*crypt*/, ProtocalParam* /*param*/,
+uint32_t CmdProtocal_CCIDKey::wrapKind(size_t kind, const CmdCryptParam* /*crypt*/, ProtocalParam* param,
                                        const CmdSet& request, uint8_t* out, uint64_t* outLen) {
     if (outLen == nullptr) return ARGUMENTBAD;
+    // The APDU sets go only with the exchange's parameter record.
+    if ((kind == UKeyEx || kind == UKey) && param == nullptr) return ARGUMENTBAD;
     switch (kind) {
         case BinStream:
             return static_cast<const CmdSet_BinStream&>(request).serialize(out, outLen);
@@ -33,8 +35,9 @@ uint32_t CmdProtocal_CCIDKey::wrapKind(size_t kind, const CmdCryptParam* /*crypt
     }
 }
 
-uint32_t CmdProtocal_CCIDKey::unwrapKind(size_t kind, const CmdCryptParam* /*crypt*/, ProtocalParam* /*param*/,
+uint32_t CmdProtocal_CCIDKey::unwrapKind(size_t kind, const CmdCryptParam* /*crypt*/, ProtocalParam* param,
                                          const uint8_t* in, uint64_t inLen, CmdSet& reply) {
+    if ((kind == UKeyEx || kind == UKey) && param == nullptr) return ARGUMENTBAD;
     switch (kind) {
         case BinStream:
             if (in == nullptr && inLen != 0) return ARGUMENTBAD;

@@ -1,5 +1,5 @@
-// The plain serial module through the library interface: raw bytes out, the
-// answer read as it comes up to the caller's room, against a device that
+// The plain serial module through the library interface: raw bytes out,
+// exactly the caller's room of answer read back, against a device that
 // answers from a table.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "COSAPI/periphery/SerialRig.h"
+#include "Protocols/CmdSet.h"
 
 namespace {
 
@@ -31,29 +32,38 @@ protected:
 
     static Bytes Counting(size_t n) {
         Bytes out(n);
-        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(0xA0 + i);
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(0xA0 + i % 0x60);
         return out;
     }
 
     std::map<uint8_t, Bytes> answers_ = {
-        {0x01, Counting(10)}, {0x02, Counting(16)}, {0x03, Counting(20)}, {0x04, Counting(5)}};
+        {0x01, Counting(10)}, {0x02, Counting(16)}, {0x03, Counting(20)}, {0x04, Counting(5)},
+        {0x05, Counting(kCmdFrameBufferSize)}};
 };
 
+// The plain raw command reads the whole reply buffer.
 TEST_F(PlainSerialModule, RawCommandFollowsTheBufferRule) {
-    const Bytes request = Hex("01 7F 00 0A");
+    settings_.timeout = 3000;
+    const Bytes request = Hex("05 7F 00 0A");
     size_t outLength = 0;
     ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), nullptr, &outLength), OK);
-    EXPECT_EQ(outLength, 10u);
+    EXPECT_EQ(outLength, kCmdFrameBufferSize);
     ASSERT_FALSE(requests().empty());
     EXPECT_EQ(requests().back(), request);
-    uint8_t out[16];
-    outLength = 9;
-    EXPECT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), out, &outLength),
+    Bytes out(kCmdFrameBufferSize);
+    outLength = kCmdFrameBufferSize - 1;
+    EXPECT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), out.data(), &outLength),
               BUFFER_TOO_SMALL);
-    EXPECT_EQ(outLength, 9u);
-    outLength = 10;
-    ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), out, &outLength), OK);
-    EXPECT_EQ(Bytes(out, out + 10), Counting(10));
+    EXPECT_EQ(outLength, kCmdFrameBufferSize - 1);
+    outLength = kCmdFrameBufferSize;
+    ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), out.data(), &outLength), OK);
+    EXPECT_EQ(out, Counting(kCmdFrameBufferSize));
+    // A shorter answer never fills the buffer.
+    settings_.timeout = kReadLimitMs;
+    const Bytes shorter = Hex("01");
+    outLength = kCmdFrameBufferSize;
+    EXPECT_EQ(COSAPI_SendCommand(ctx_, &settings_, shorter.data(), shorter.size(), out.data(), &outLength),
+              DEV_TIMEOUT);
 }
 
 struct ReadCase {
@@ -64,15 +74,16 @@ struct ReadCase {
     size_t read;
 };
 
-// The read ends when the caller's room is full or the line falls quiet.
+// The read takes exactly the caller's room; an answer that cannot fill it
+// runs into the time-out.
 const ReadCase kReads[] = {
     {"ExactlyTheRoom", 0x02, 16, OK, 16},
     {"MoreThanTheRoom", 0x03, 16, OK, 16},
-    {"LessThanTheRoom", 0x04, 64, OK, 5},
+    {"LessThanTheRoom", 0x04, 64, DEV_TIMEOUT, 0},
     {"Silent", 0x09, 64, DEV_TIMEOUT, 0},
 };
 
-TEST_F(PlainSerialModule, TypedCommandReadsUpToTheCallersRoom) {
+TEST_F(PlainSerialModule, TypedCommandReadsExactlyTheCallersRoom) {
     for (const ReadCase& c : kReads) {
         // A fresh connection drops what a longer answer left on the line.
         ASSERT_EQ(connect(periphery::kSerialPlainModule, &settings_), OK);

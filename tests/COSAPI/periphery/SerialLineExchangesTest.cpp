@@ -17,6 +17,7 @@
 #include "Protocols/CmdSet_RAQBinCmd.h"
 #include "COSAPI/periphery/SerialRig.h"
 #include "sim/tty/TtyTestbed.h"
+#include "support/SyslogCapture.h"
 
 namespace {
 
@@ -65,18 +66,51 @@ protected:
     DeviceIoHandle* handle_ = nullptr;
 };
 
-TEST_F(SerialLineExchanges, LockPackageWithWrongSyncStopsAfterTheSyncBytes) {
+TEST_F(SerialLineExchanges, LockPackageIsFoundBehindNoise) {
     BaseAPIEx_SerialLockFPModule exchange;
     CmdSet_LockModule reply;
-    ASSERT_TRUE(port_->writeToHost(Hex("EF 02 FF FF FF FF 07 00 03 00 00 0A")));
-    EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), RECEIVE_DATA_INVALID);
-    // Nothing more was read.
-    EXPECT_EQ(leftOnLine(10), Hex("FF FF FF FF 07 00 03 00 00 0A"));
-
-    ASSERT_TRUE(port_->writeToHost(Hex("EF 01 FF FF FF FF 07 00 03 00 00 0A")));
+    // A wrong second sync byte and a repeated first one are passed over.
+    ASSERT_TRUE(port_->writeToHost(Hex("00 EF 02 EF EF 01 FF FF FF FF 07 00 03 00 00 0A EF")));
     ASSERT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), OK);
     EXPECT_EQ(reply.m_packageType, CmdSet_LockModule::PACKAGE_ACKNOWLEDGE);
     EXPECT_EQ(reply.m_code, 0);
+    EXPECT_EQ(leftOnLine(1), Hex("EF"));
+
+    // A line that never shows the sync bytes is given up after a bounded
+    // search: the first two bytes and one more for each dropped byte.
+    const size_t dropped = BaseAPIEx_SerialLockFPModule::kMaxSkippedBytes;
+    std::thread device([this, dropped] { port_->writeToHost(Bytes(dropped + 2 + 4, 0x55)); });
+    EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), RECEIVE_DATA_INVALID);
+    device.join();
+    EXPECT_EQ(leftOnLine(4), Hex("55 55 55 55"));
+    // A line that falls silent before them runs into the time-out.
+    ASSERT_TRUE(port_->writeToHost(Hex("EF 02 FF")));
+    EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), DEV_TIMEOUT);
+}
+
+// The trace names each transport call's result by the transport's own code.
+TEST_F(SerialLineExchanges, LockTraceNamesTheTransportCode) {
+    if (const std::string why = m7081test::SyslogCaptureUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    BaseAPIEx_SerialLockFPModule exchange;
+    CmdSet_LockModule request;
+    const uint8_t address[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(request.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, address, 0x1A, nullptr, 0), OK);
+    CmdSet_LockModule reply;
+    std::vector<m7081test::SyslogRecord> records;
+    uint32_t rc = OK;
+    g_COSAPI_LibConfigure = 1;
+    const ::testing::AssertionResult captured = m7081test::CaptureSyslog(
+        [&] { rc = exchange.sendCommand(handle_, &settings_, nullptr, nullptr, nullptr, &request, &reply); },
+        &records);
+    g_COSAPI_LibConfigure = 0;
+    ASSERT_TRUE(captured);
+    // Nobody answers.
+    EXPECT_EQ(rc, DEV_TIMEOUT);
+    std::string text;
+    for (const m7081test::SyslogRecord& line : records) text += line.raw + "\n";
+    EXPECT_NE(text.find("DeviceIo_SendCmd_Ex return OK"), std::string::npos) << text;
+    EXPECT_NE(text.find("DeviceIo_SendCmd_Ex return TIMEOUT"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DEV_TIMEOUT"), std::string::npos) << text;
 }
 
 TEST_F(SerialLineExchanges, TextLineReadStopsAtItsLineFeed) {
@@ -102,20 +136,27 @@ TEST_F(SerialLineExchanges, TextLineWithoutLineFeedEndsAtTheBuffer) {
     device.join();
 }
 
-TEST_F(SerialLineExchanges, PlainReadEndsOnAQuietLine) {
+TEST_F(SerialLineExchanges, PlainReadTakesExactlyItsRoomThroughAPause) {
     BaseAPIEx_SerialSimple exchange;
     CmdSet_BinStream reply;
     ASSERT_EQ(reply.resetInData(), OK);
-    // Five bytes, a pause well past the quiet gap, five more.
+    reply.m_inDataLen = 10;
+    // Five bytes, a pause longer than a byte's time many times over, five more.
     std::thread device([this] {
         port_->writeToHost(Hex("01 02 03 04 05"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 * BaseAPIEx_SerialSimple::kQuietGapMs));
-        port_->writeToHost(Hex("06 07 08 09 0A"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        port_->writeToHost(Hex("06 07 08 09 0A 0B"));
     });
     ASSERT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), OK);
-    EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Hex("01 02 03 04 05"));
+    EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Hex("01 02 03 04 05 06 07 08 09 0A"));
     device.join();
-    EXPECT_EQ(leftOnLine(5), Hex("06 07 08 09 0A"));
+    // A read stops at its room; what follows stays on the line.
+    EXPECT_EQ(leftOnLine(1), Hex("0B"));
+    // Fewer bytes than the room: the time-out, and nothing delivered.
+    ASSERT_TRUE(port_->writeToHost(Hex("01 02 03")));
+    ASSERT_EQ(reply.resetInData(), OK);
+    reply.m_inDataLen = 4;
+    EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), DEV_TIMEOUT);
     // A room beyond the reply buffer is refused before anything is read.
     reply.m_inDataLen = kCmdFrameBufferSize + 1;
     EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), BUFFER_TOO_SMALL);

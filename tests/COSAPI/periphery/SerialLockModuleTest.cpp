@@ -81,10 +81,10 @@ struct FaultCase {
     uint32_t rc;
 };
 
-// The line's own faults: a noisy line, a bad sum, a silent module and an
-// answer cut after its head.
+// The line's own faults: a noisy line (the package is found behind the
+// noise), a bad sum, a silent module and an answer cut after its head.
 const FaultCase kFaults[] = {
-    {"Noise", locksim::Fault::Noise, RECEIVE_DATA_INVALID},
+    {"Noise", locksim::Fault::Noise, OK},
     {"BadSum", locksim::Fault::BadSum, RECEIVE_DATA_INVALID},
     {"Silent", locksim::Fault::Silent, DEV_TIMEOUT},
     {"Short", locksim::Fault::Short, DEV_TIMEOUT},

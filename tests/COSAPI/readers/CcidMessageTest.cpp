@@ -3,6 +3,7 @@
 // APDU exchange.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "DeviceIo/CcidMessage.h"
@@ -18,17 +19,13 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes Reply(uint8_t type, uint8_t seq, uint8_t status, uint8_t error, const Bytes& data, uint32_t length) {
-    Bytes r{type,
-            static_cast<uint8_t>(length),
-            static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(length >> 16),
-            static_cast<uint8_t>(length >> 24),
-            0,
-            seq,
-            status,
-            error,
-            0};
-    r.insert(r.end(), data.begin(), data.end());
+    Bytes r(10 + data.size(), 0);
+    r[0] = type;
+    for (size_t i = 0; i < 4; ++i) r[1 + i] = static_cast<uint8_t>(length >> (8 * i));
+    r[6] = seq;
+    r[7] = status;
+    r[8] = error;
+    std::copy(data.begin(), data.end(), r.begin() + 10);
     return r;
 }
 
@@ -57,8 +54,11 @@ TEST(CcidMessage, JudgesRepliesByTypeSequenceStatusAndLength) {
         {"power off answered by a slot status", Reply(0x81, 4, 1, 0, {}, 0), kCcidPowerOff, CcidVerdict::Answer, 0},
         {"more bytes than the length says", Reply(0x80, 4, 0, 0, atr, 1), kCcidXfrBlock, CcidVerdict::Answer, 1},
         {"nine bytes", Bytes(9, 0x80), kCcidXfrBlock, CcidVerdict::Invalid, 0},
-        {"length past the bytes", Reply(0x80, 4, 0, 0, atr, 3), kCcidXfrBlock, CcidVerdict::Invalid, 0},
-        {"another sequence", Reply(0x80, 3, 0, 0, atr, 2), kCcidXfrBlock, CcidVerdict::Invalid, 0},
+        {"length past the bytes", Reply(0x80, 4, 0, 0, atr, 3), kCcidXfrBlock, CcidVerdict::Incomplete, 3},
+        {"head alone", Reply(0x80, 4, 0, 0, {}, 2), kCcidXfrBlock, CcidVerdict::Incomplete, 2},
+        {"another sequence", Reply(0x80, 3, 0, 0, atr, 2), kCcidXfrBlock, CcidVerdict::Stale, 0},
+        {"another sequence and type", Reply(0x81, 5, 0, 0, {}, 0), kCcidXfrBlock, CcidVerdict::Stale, 0},
+        {"another sequence, failed", Reply(0x80, 3, 0x40, 0xFE, {}, 0), kCcidXfrBlock, CcidVerdict::Stale, 0},
         {"slot status for a transfer", Reply(0x81, 4, 0, 0, {}, 0), kCcidXfrBlock, CcidVerdict::Invalid, 0},
         {"data block for a power off", Reply(0x80, 4, 0, 0, {}, 0), kCcidPowerOff, CcidVerdict::Invalid, 0},
         {"error byte FE", Reply(0x80, 4, 0x40, 0xFE, {}, 0), kCcidXfrBlock, CcidVerdict::Failed, 0},
@@ -160,10 +160,11 @@ TEST(CmdProtocalCCIDKey, PassesBytesAndApdusThroughUnchanged) {
 
 TEST(CmdProtocalCCIDKey, SplitsApduAnswersAtTheStatusWord) {
     CmdProtocal_CCIDKey protocal;
+    ProtocalParam_CCIDKey param;
     const Bytes answer{0x01, 0x02, 0x03, 0x90, 0x00};
     CmdSet_UKey apdu;
     ASSERT_EQ(apdu.resetInData(), OK);
-    ASSERT_EQ(protocal.unwrapCmd(nullptr, nullptr, answer.data(), answer.size(), &apdu), OK);
+    ASSERT_EQ(protocal.unwrapCmd(nullptr, &param, answer.data(), answer.size(), &apdu), OK);
     EXPECT_EQ(apdu.m_sw, 0x9000);
     EXPECT_EQ(Bytes(apdu.m_inData, apdu.m_inData + apdu.m_inDataLen), (Bytes{0x01, 0x02, 0x03}));
 
@@ -174,9 +175,33 @@ TEST(CmdProtocalCCIDKey, SplitsApduAnswersAtTheStatusWord) {
 
     CmdSet_UKeyEx one;
     ASSERT_EQ(one.resetInData(), OK);
-    EXPECT_EQ(protocal.unwrapCmd(nullptr, nullptr, answer.data(), 1, &one), RECEIVE_DATA_INVALID);
+    EXPECT_EQ(protocal.unwrapCmd(nullptr, &param, answer.data(), 1, &one), RECEIVE_DATA_INVALID);
     one.m_inDataLen = 2;
-    EXPECT_EQ(protocal.unwrapCmd(nullptr, nullptr, answer.data(), answer.size(), &one), BUFFER_TOO_SMALL);
+    EXPECT_EQ(protocal.unwrapCmd(nullptr, &param, answer.data(), answer.size(), &one), BUFFER_TOO_SMALL);
+}
+
+// The APDU sets go only with the exchange's parameter record; raw bytes need none.
+TEST(CmdProtocalCCIDKey, ApduSetsWithoutTheirRecordAreRefused) {
+    CmdProtocal_CCIDKey protocal;
+    Bytes out(64);
+    uint64_t len = out.size();
+    CmdSet_UKey shortApdu;
+    ASSERT_EQ(shortApdu.compose(0x00, 0xB0, 0x00, 0x00, 0x10), OK);
+    EXPECT_EQ(protocal.wrapCmd(nullptr, nullptr, &shortApdu, out.data(), &len), ARGUMENTBAD);
+    CmdSet_UKeyEx extended;
+    ASSERT_EQ(extended.compose(0x00, 0xB0, 0x00, 0x00, 0x100), OK);
+    EXPECT_EQ(protocal.wrapCmd(nullptr, nullptr, &extended, out.data(), &len), ARGUMENTBAD);
+
+    const Bytes answer{0x01, 0x90, 0x00};
+    CmdSet_UKey apdu;
+    ASSERT_EQ(apdu.resetInData(), OK);
+    EXPECT_EQ(protocal.unwrapCmd(nullptr, nullptr, answer.data(), answer.size(), &apdu), ARGUMENTBAD);
+    CmdSet_BinStream raw;
+    ASSERT_EQ(raw.compose(answer.data(), answer.size()), OK);
+    len = out.size();
+    EXPECT_EQ(protocal.wrapCmd(nullptr, nullptr, &raw, out.data(), &len), OK);
+    ASSERT_EQ(raw.resetInData(), OK);
+    EXPECT_EQ(protocal.unwrapCmd(nullptr, nullptr, answer.data(), answer.size(), &raw), OK);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 #include "DeviceIo/CCID_DEVICE.h"
 #include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
+#include "Protocols/CmdSet_BinStream.h"
+#include "Protocols/CmdSet_UKey.h"
+#include "Protocols/ProtocalParam_CCIDKey.h"
 #include "sim/card/SimCard.h"
 #include "sim/ccid/CcidReader.h"
 
@@ -340,7 +343,8 @@ TEST_F(CcidReaderTest, FaultyRepliesGiveTheirCodesAndLeaveNothingHeld) {
         uint32_t code;
     };
     const Case cases[] = {
-        {"reply to another message", {Fault::Kind::WrongSequence}, Converted(DeviceIoRet::RECEIVE_DATA_INVALID)},
+        // A reply of an earlier message is passed over; the reader sends no other.
+        {"reply to another message", {Fault::Kind::WrongSequence}, Converted(DeviceIoRet::TIMEOUT)},
         {"reply of another type", {Fault::Kind::WrongType}, Converted(DeviceIoRet::RECEIVE_DATA_INVALID)},
         {"nine bytes", {Fault::Kind::Short}, Converted(DeviceIoRet::RECEIVE_DATA_INVALID)},
         {"error byte", {Fault::Kind::ErrorByte}, Converted(DeviceIoRet::DEV_COMMAND_FAIL)},
@@ -438,6 +442,33 @@ TEST_F(CcidReaderTest, DeviceManagementHasNoInformation) {
     length = small.size();
     EXPECT_EQ(COSAPI_SendCommand(ctx, &settings, apdu.data(), apdu.size(), small.data(), &length), BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 17u);
+}
+
+// An APDU set without the exchange's parameter record is refused before
+// anything reaches the reader; raw bytes need no record.
+TEST_F(CcidReaderTest, ApduWithoutItsParameterRecordIsRefused) {
+    Plug();
+    Bytes atr;
+    ASSERT_EQ(PowerOn(&atr), OK);
+    CmdSet_UKey request;
+    ASSERT_EQ(request.compose(0x00, 0xB0, 0x00, 0x00, 0x10), OK);
+    CmdSet_UKey reply;
+    ASSERT_EQ(reply.resetInData(), OK);
+    EXPECT_EQ(exchange()->sendCommand(ctx->handle, &settings, nullptr, nullptr, nullptr, &request, &reply),
+              ARGUMENTBAD);
+    EXPECT_TRUE(MessagesOf(kXfrBlock).empty());
+    ProtocalParam_CCIDKey param;
+    ASSERT_EQ(exchange()->sendCommand(ctx->handle, &settings, nullptr, nullptr, &param, &request, &reply), OK);
+    EXPECT_EQ(reply.m_sw, 0x9000);
+    EXPECT_EQ(reply.m_inDataLen, 16u);
+
+    const Bytes bytes{0x00, 0x20, 0x00, 0x00};
+    CmdSet_BinStream raw;
+    ASSERT_EQ(raw.compose(bytes.data(), bytes.size()), OK);
+    CmdSet_BinStream rawReply;
+    ASSERT_EQ(rawReply.resetInData(), OK);
+    ASSERT_EQ(exchange()->sendCommand(ctx->handle, &settings, nullptr, nullptr, nullptr, &raw, &rawReply), OK);
+    EXPECT_EQ(Bytes(rawReply.m_inData, rawReply.m_inData + rawReply.m_inDataLen), (Bytes{0x90, 0x00}));
 }
 
 TEST_F(CcidReaderTest, AResendAndItsRoundsStayWithTheirCommandAcrossConnections) {

@@ -163,6 +163,8 @@ Bytes CcidReader::answer(const Message& message) {
 usbsim::OutResult CcidReader::onOut(uint8_t endpoint, const Bytes& data) {
     std::vector<Bytes> replies;
     bool stall = false;
+    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds lastDelay{0};
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (endpoint != kBulkOut && endpoint != kBulkOut + 3) return usbsim::OutResult::Stall();
@@ -207,6 +209,18 @@ usbsim::OutResult CcidReader::onOut(uint8_t endpoint, const Bytes& data) {
             case Fault::Kind::ErrorByte:
                 replies.push_back(Reply(replyType, message, kCommandFailed, kHwError, {}));
                 break;
+            case Fault::Kind::Late:
+                delay = fault.delay;
+                replies.push_back(answer(message));
+                break;
+            case Fault::Kind::Pause: {
+                Bytes reply = answer(message);
+                const size_t cut = fault.splitAt < reply.size() ? fault.splitAt : reply.size();
+                replies.emplace_back(reply.begin(), reply.begin() + static_cast<long>(cut));
+                replies.emplace_back(reply.begin() + static_cast<long>(cut), reply.end());
+                lastDelay = fault.delay;
+                break;
+            }
             case Fault::Kind::Short: {
                 Bytes reply = answer(message);
                 reply.resize(kHeader - 1);
@@ -217,7 +231,10 @@ usbsim::OutResult CcidReader::onOut(uint8_t endpoint, const Bytes& data) {
     }
     const uint8_t in = endpoint == kBulkOut ? kBulkIn : kBulkIn + 3;
     if (stall) m_device.QueueInStall(in);
-    for (Bytes& reply : replies) m_device.QueueIn(in, std::move(reply));
+    for (size_t i = 0; i < replies.size(); ++i) {
+        const bool last = i + 1 == replies.size() && i > 0;
+        m_device.QueueIn(in, std::move(replies[i]), last ? lastDelay : delay);
+    }
     return usbsim::OutResult::Accept();
 }
 

@@ -4,10 +4,12 @@
 // sequence number, slot status and error bytes) on bulk IN, and reports card
 // insertion and removal with NotifySlotChange on interrupt IN. Faults for the
 // next answer can be injected: time extensions first, a wrong sequence or
-// type, an error byte, a short answer, a stall, silence. Written from the
+// type, an error byte, a short answer, a stall, silence, an answer that comes
+// late, and one that pauses between two transfers. Written from the
 // CCID message layout alone; it never links the device library.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -48,9 +50,22 @@ struct Message {
 
 // What the next answer does instead of (or before) the plain answer.
 struct Fault {
-    enum class Kind { TimeExtensions, TimeExtensionsThenSilence, WrongSequence, WrongType, ErrorByte, Short, Stall, Silence };
+    enum class Kind {
+        TimeExtensions,
+        TimeExtensionsThenSilence,
+        WrongSequence,
+        WrongType,
+        ErrorByte,
+        Short,
+        Stall,
+        Silence,
+        Late,   // the answer comes after `delay`
+        Pause,  // the answer comes in two transfers: `splitAt` bytes, then the rest after `delay`
+    };
     Kind kind;
     int count = 1;  // TimeExtensions...: how many come before the answer (or silence)
+    std::chrono::milliseconds delay{0};
+    size_t splitAt = 0;
 };
 
 class CcidReader {

@@ -2,14 +2,18 @@
 // it reads what the host writes on the pseudo-terminal master, cuts it into
 // requests with the device's own framing (the cutter) and writes back what
 // the device's handler answers. Any serial device kind (a lock module, a
-// loader, a plain device) plugs its framing and answers in.
+// loader, a plain device) plugs its framing and answers in. The line's own
+// faults (a late answer, noise before it, a pause inside it) are played on
+// request.
 #pragma once
 
 #include <termios.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -35,6 +39,12 @@ public:
     LineDevice(const LineDevice&) = delete;
     LineDevice& operator=(const LineDevice&) = delete;
 
+    // The next answer goes out this way (one call for each answer to shape).
+    void deliverNext(Delivery delivery);
+    // Answers written so far, and a wait until count of them were.
+    size_t answersWritten() const;
+    bool waitForAnswers(size_t count, int timeoutMs) const;
+
     // Requests received, in order.
     std::vector<Bytes> requests() const;
     void clearRequests();
@@ -50,6 +60,9 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Bytes> m_requests;
     std::optional<termios> m_settings;
+    std::deque<Delivery> m_deliveries;
+    size_t m_answers = 0;
+    mutable std::condition_variable m_answered;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

@@ -86,6 +86,18 @@ bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes) const {
     return true;
 }
 
+bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes, const Delivery& delivery) const {
+    if (delivery.lateMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delivery.lateMs));
+    if (!delivery.noise.empty() && !writeToHost(delivery.noise)) return false;
+    if (delivery.pauseMs <= 0 || delivery.pauseAfter == 0 || delivery.pauseAfter >= bytes.size()) {
+        return writeToHost(bytes);
+    }
+    const auto cut = bytes.begin() + static_cast<long>(delivery.pauseAfter);
+    if (!writeToHost(std::vector<uint8_t>(bytes.begin(), cut))) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delivery.pauseMs));
+    return writeToHost(std::vector<uint8_t>(cut, bytes.end()));
+}
+
 bool TtyPort::lineSettings(termios* out) const { return tcgetattr(m_master, out) == 0; }
 
 }  // namespace simtty

@@ -18,6 +18,16 @@
 
 namespace simtty {
 
+// How one answer goes out on the line, for the faults of a real line: an
+// answer that comes after the host gave up, noise before it, a device that
+// pauses inside it.
+struct Delivery {
+    int lateMs = 0;             // waits this long before the first byte
+    std::vector<uint8_t> noise; // bytes that go out before the answer
+    size_t pauseAfter = 0;      // with pauseMs: the answer stops after this many bytes
+    int pauseMs = 0;            // ... for this long
+};
+
 class TtyPort {
 public:
     // master stays owned by the testbed.
@@ -35,6 +45,8 @@ public:
     // Sends bytes to the host. Bytes written before the host opened the port
     // are dropped by the host's flush at connect.
     bool writeToHost(const std::vector<uint8_t>& bytes) const;
+    // Sends an answer the way delivery says.
+    bool writeToHost(const std::vector<uint8_t>& bytes, const Delivery& delivery) const;
     // The line settings the host set.
     bool lineSettings(termios* out) const;
 

@@ -60,14 +60,27 @@ uint32_t BaseAPIEx_SerialLine::writeRequest(void* handle, const _cosDeviceContex
     if (rc != OK) return rc;
     if (traced) EXCHANGE_TRACE_FRAME("sendBuffer", frame.data(), frameLen, headVisible);
     uint64_t none = 0;
-    rc = transfer(handle, &ctx, frame.data(), frameLen, nullptr, &none);
-    if (traced) EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetCOSReturnString(rc));
-    return rc;
+    return transferTraced(handle, &ctx, frame.data(), frameLen, nullptr, &none, traced);
 }
 
-uint32_t BaseAPIEx_SerialLine::readExact(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t len) {
+uint32_t BaseAPIEx_SerialLine::transferTraced(void* handle, const _deviceContext* ctx, const uint8_t* in,
+                                              uint64_t inLen, uint8_t* out, uint64_t* outLen, bool traced) {
+    if (outLen == nullptr || *outLen > kCmdFrameBufferSize || inLen > kCmdFrameBufferSize) return ARGUMENTBAD;
+    uint32_t received = static_cast<uint32_t>(*outLen);
+    const uint32_t rc = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), ctx, in,
+                                            static_cast<uint32_t>(inLen), out, &received);
+    if (traced) EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetDeviceReturnString(rc));
+    if (rc != 0) return COSCommon_DeviceIoRetConvert(rc);
+    // A transport never reports more than the capacity it was given.
+    if (received > *outLen) return RECEIVE_DATA_INVALID;
+    *outLen = received;
+    return OK;
+}
+
+uint32_t BaseAPIEx_SerialLine::readExact(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t len,
+                                         bool traced) {
     uint64_t received = len;
-    const uint32_t rc = transfer(handle, &ctx, nullptr, 0, out, &received);
+    const uint32_t rc = transferTraced(handle, &ctx, nullptr, 0, out, &received, traced);
     if (rc != OK) return rc;
     // The transport delivers the whole count or fails; anything else would
     // leave a gap in the reply.

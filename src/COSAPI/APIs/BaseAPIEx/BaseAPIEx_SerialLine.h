@@ -54,9 +54,15 @@ protected:
     // blanked); traced: whether the exchange traces at all.
     uint32_t writeRequest(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                           ProtocalParam* param, const CmdSet* request, uint64_t headVisible, bool traced);
-    // One read-only transfer of exactly len bytes into out.
-    static uint32_t readExact(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t len);
+    // One read-only transfer of exactly len bytes into out; traced: whether
+    // the transport's code goes to the trace (by its transport name).
+    static uint32_t readExact(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t len, bool traced);
 
 private:
+    // One transport call; the trace names the transport's own code, the
+    // caller gets it converted.
+    static uint32_t transferTraced(void* handle, const _deviceContext* ctx, const uint8_t* in, uint64_t inLen,
+                                   uint8_t* out, uint64_t* outLen, bool traced);
+
     void* m_portLock = nullptr;
 };

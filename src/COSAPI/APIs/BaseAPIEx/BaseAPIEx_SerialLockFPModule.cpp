@@ -1,5 +1,6 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialLockFPModule.h"
 
+#include <cstring>
 #include <new>
 
 #include "APIs/BaseAPIEx/ExchangeTrace.h"
@@ -43,18 +44,24 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* handle, const _cosDeviceC
     rc = m_protocal->getSyncByteLen(&syncLen);
     if (rc != OK) return rc;
     if (syncLen == 0 || syncLen > Framer::kHeadBytes) return ARGUMENTBAD;
-    rc = readExact(handle, ctx, package.data(), syncLen);
-    EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetCOSReturnString(rc));
+    rc = readExact(handle, ctx, package.data(), syncLen, true);
     if (rc != OK) return rc;
     EXCHANGE_TRACE_FRAME("recvBuffer1", package.data(), syncLen, syncLen);
     rc = m_protocal->checkSyncBytes(package.data(), syncLen);
     EXCHANGE_TRACE_CODE("checkSyncBytes", COSCommon_GetCOSReturnString(rc));
-    if (rc != OK) return RECEIVE_DATA_INVALID;
+    // The package starts at its sync bytes: bytes before them (noise, the
+    // tail of an answer nobody waited for) are dropped one at a time.
+    for (uint64_t dropped = 0; rc != OK; ++dropped) {
+        if (dropped == kMaxSkippedBytes) return RECEIVE_DATA_INVALID;
+        std::memmove(package.data(), package.data() + 1, syncLen - 1);
+        rc = readExact(handle, ctx, package.data() + syncLen - 1, 1, true);
+        if (rc != OK) return rc;
+        rc = m_protocal->checkSyncBytes(package.data(), syncLen);
+    }
 
     // Address, identifier and length.
     const uint64_t headRest = Framer::kHeadBytes - syncLen;
-    rc = readExact(handle, ctx, package.data() + syncLen, headRest);
-    EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetCOSReturnString(rc));
+    rc = readExact(handle, ctx, package.data() + syncLen, headRest, true);
     if (rc != OK) return rc;
     EXCHANGE_TRACE_FRAME("recvBuffer2", package.data() + syncLen, headRest, headRest);
 
@@ -62,8 +69,7 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* handle, const _cosDeviceC
     static_assert(Framer::kHeadBytes + 0xFFFF <= kCmdFrameBufferSize);
     const uint64_t bodyLen = Framer::lengthOf(package.data());
     if (bodyLen > 0) {
-        rc = readExact(handle, ctx, package.data() + Framer::kHeadBytes, bodyLen);
-        EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetCOSReturnString(rc));
+        rc = readExact(handle, ctx, package.data() + Framer::kHeadBytes, bodyLen, true);
         if (rc != OK) return rc;
         EXCHANGE_TRACE_FRAME("recvBuffer3", package.data() + Framer::kHeadBytes, bodyLen, 0);
     }

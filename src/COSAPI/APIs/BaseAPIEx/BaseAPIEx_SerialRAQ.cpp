@@ -26,7 +26,7 @@ uint32_t BaseAPIEx_SerialRAQ::sendInput(void* handle, const _cosDeviceContext* s
     FrameBuffer line;
     if (!line.valid()) return HOST_MEMORY;
     for (uint64_t received = 0; received < FrameBuffer::size();) {
-        rc = readExact(handle, ctx, line.data() + received, 1);
+        rc = readExact(handle, ctx, line.data() + received, 1, false);
         if (rc != OK) return rc;
         if (line.data()[received++] == CmdProtocal_SerialRAQ::kEnd) {
             return m_protocal->unwrapCmd(crypt, param, line.data(), received, reply);

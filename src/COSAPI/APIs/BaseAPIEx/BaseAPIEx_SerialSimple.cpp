@@ -37,24 +37,12 @@ uint32_t BaseAPIEx_SerialSimple::sendInput(void* handle, const _cosDeviceContext
     FrameBuffer answer;
     if (!answer.valid()) return HOST_MEMORY;
 
-    // The first byte within the caller's time, every further one within the
-    // quiet gap.
-    rc = readExact(handle, ctx, answer.data(), 1);
-    EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetCOSReturnString(rc));
+    // Exactly the room the caller gave, within the caller's time: a device
+    // that pauses inside its answer is waited for, and what a cut answer
+    // leaves on the line is dropped when the next command is written.
+    const uint64_t received = capacity;
+    rc = readExact(handle, ctx, answer.data(), received, true);
     if (rc != OK) return rc;
-    uint64_t received = 1;
-    _deviceContext gap = ctx;
-    gap.timeoutValid = 1;
-    gap.timeout = kQuietGapMs;
-    while (received < capacity) {
-        rc = readExact(handle, gap, answer.data() + received, 1);
-        if (rc == DEV_TIMEOUT) break;
-        if (rc != OK) {
-            EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetCOSReturnString(rc));
-            return rc;
-        }
-        ++received;
-    }
     EXCHANGE_TRACE_FRAME("recvBuffer", answer.data(), received, kVisibleBytes);
     rc = m_protocal->unwrapCmd(crypt, param, answer.data(), received, reply);
     EXCHANGE_TRACE_CODE("unwrapCmd", COSCommon_GetCOSReturnString(rc));

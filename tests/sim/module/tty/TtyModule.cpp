@@ -65,8 +65,40 @@ void TtyModule::run()
                 m_settings = settings;
             }
         }
-        if (!answer.empty()) m_port.writeToHost(answer);
+        if (answer.empty()) continue;
+        simtty::Delivery delivery;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_deliveries.empty()) {
+                delivery = std::move(m_deliveries.front());
+                m_deliveries.pop_front();
+            }
+        }
+        m_port.writeToHost(answer, delivery);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_answers;
+        }
+        m_answered.notify_all();
     }
+}
+
+void TtyModule::deliverNext(simtty::Delivery delivery)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_deliveries.push_back(std::move(delivery));
+}
+
+size_t TtyModule::answersWritten() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_answers;
+}
+
+bool TtyModule::waitForAnswers(size_t count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_answered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_answers >= count; });
 }
 
 unsigned baudOf(const termios& settings)

@@ -1,13 +1,16 @@
 // The simulated module (or another device of module frames) on an emulated
 // serial line: a thread reads what the host writes on the pseudo-terminal
 // master of a port of the emulated-tty kit (../../tty), hands it to the
-// serial-line adapter and writes the answers back. The line settings the host chose are read back from the master each
-// time a frame has come in.
+// serial-line adapter and writes the answers back, at once or the way the
+// test asked (late, after noise, with a pause inside). The line settings the
+// host chose are read back from the master each time a frame has come in.
 #pragma once
 
 #include <termios.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -28,6 +31,12 @@ public:
     TtyModule& operator=(const TtyModule&) = delete;
 
     SerialLineAdapter& adapter() { return m_adapter; }
+    // The next answer goes out this way: late, after noise, or with a pause
+    // inside (one call for each answer to shape).
+    void deliverNext(simtty::Delivery delivery);
+    // Answers written so far, and a wait until count of them were.
+    size_t answersWritten() const;
+    bool waitForAnswers(size_t count, int timeoutMs) const;
     // The library's name of the port: its device node.
     const std::string& devNode() const { return m_port.devNode(); }
     // The settings the host had set when its last frame came in; nothing
@@ -41,6 +50,9 @@ private:
     SerialLineAdapter m_adapter;
     mutable std::mutex m_mutex;
     std::optional<termios> m_settings;
+    std::deque<simtty::Delivery> m_deliveries;
+    size_t m_answers = 0;
+    mutable std::condition_variable m_answered;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
