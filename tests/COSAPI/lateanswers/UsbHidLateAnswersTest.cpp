@@ -88,9 +88,11 @@ protected:
     }();
 };
 
+// Built by index: GCC 12 warns falsely about a vector insert here at -O2.
 Bytes ModuleReply(const CmdSet_SModule& reply) {
-    Bytes out{reply.m_status};
-    out.insert(out.end(), reply.m_inData, reply.m_inData + reply.m_inDataLen);
+    Bytes out(1 + reply.m_inDataLen);
+    out[0] = reply.m_status;
+    for (uint64_t i = 0; i < reply.m_inDataLen; ++i) out[1 + i] = reply.m_inData[i];
     return out;
 }
 
