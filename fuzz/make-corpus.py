@@ -210,19 +210,24 @@ def module_frame_seeds():
     write("module_frame", "command-keyed", command + keyed + b"\xa1")
 
 
-def hid_train(reply, size=64, header=b"TRVX", filter_byte=0xC0):
-    """The reports of one reply train, then the trailing report."""
+def hid_train(reply, size=64, header=b"TRVX", filter_byte=0xC0, first_sequence=0, over_long=0):
+    """The reports of one reply train, then the trailing report. A train
+    misnumbered from first_sequence; an over-long first report's excess read
+    as a report of its own before the rest."""
     reports = []
     first = header + bytes([filter_byte]) + struct.pack(">H", len(reply))
     room = size - len(first)
     reports.append(first + reply[:room])
-    rest, sequence = reply[room:], 0
+    rest, sequence = reply[room:], first_sequence
     while rest:
         chunk = rest[:size - len(header) - 1]
         reports.append(header + bytes([sequence]) + chunk)
         rest, sequence = rest[len(chunk):], sequence + 1
     reports.append(header + b"\x00")
-    return b"".join(packet(report.ljust(size, b"\x00")) for report in reports)
+    packets = [packet(report.ljust(size, b"\x00")) for report in reports]
+    if over_long:
+        packets.insert(1, packet(b"\x5a" * over_long))
+    return b"".join(packets)
 
 
 def exchange_seeds():
@@ -241,6 +246,13 @@ def exchange_seeds():
     long_reply = module_frame(b"\x00" + bytes(range(150)))
     write("exchange_receive", "hid-three-reports", hid + smodule + trace + hid_record + hid_train(long_reply))
     write("exchange_receive", "hid-length-only", hid + smodule + mode + hid_record + hid_train(status))
+    # A misnumbered train fails; the next command drains it, then reads its own.
+    write("exchange_receive", "hid-wrong-sequence-then-own", hid + smodule + plain + hid_record
+          + hid_train(long_reply, first_sequence=1) + hid_train(status))
+    # The excess of an over-long report is taken by the trailing read, and the
+    # real trailing report is drained at once.
+    write("exchange_receive", "hid-over-long-report", hid + smodule + plain + hid_record
+          + hid_train(status, over_long=16))
     write("exchange_receive", "usb-one-reply", usb + smodule + plain + packet(vendor_tag(status)))
     body = status
     chunks = [body[i:i + 53] for i in range(0, len(body), 53)] or [b""]

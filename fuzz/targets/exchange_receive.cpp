@@ -4,6 +4,7 @@
 //      read as the header announces (a byte stream);
 //   1  HID report trains: a command written as reports, the reply train read
 //      and joined (report size, headers and channel filter from the input);
+//      after a failed train a second command, which first drains;
 //   2  vendor-class USB: one reply, or a cascade of chunks joined;
 //   3  USB mass-storage module: the read phase's vendor command and reply;
 //   4  USB mock-SPI bridge: one reply;
@@ -141,6 +142,9 @@ uint32_t reportTrain(Run& run) {
     CmdSet_SModule request;
     FUZZ_CHECK(request.compose(command, nullptr, 0) == OK);
     rc = exchange.sendCommand(device.handle(), nullptr, run.crypt, nullptr, &param, &request, &run.reply);
+    // After a failed train the next command first reads away what is left,
+    // then sends and reads its own train from the packets after that.
+    if (rc != OK) rc = exchange.sendCommand(device.handle(), nullptr, run.crypt, nullptr, &param, &request, &run.reply);
     // Every report written is one whole report opened by the send header.
     for (const std::vector<uint8_t>& report : device.writes()) {
         FUZZ_CHECK(report.size() == param.m_reportSize);

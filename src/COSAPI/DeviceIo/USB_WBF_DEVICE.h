@@ -61,6 +61,10 @@ public:
     uint64_t m_idleLimitMs = 0;
     std::atomic<uint64_t> m_lastExchangeMs{0};
     std::atomic<bool> m_stop{false};
+    // Set (under the path's lock) when a transfer failed or a read filled the
+    // whole receive buffer: bytes of an answer nobody took may be waiting in
+    // the IN pipe, and the next write first reads them away.
+    bool m_outOfStep = false;
 
 private:
     struct LockEntry {
@@ -78,6 +82,8 @@ private:
     uint32_t writeAll(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs);
     uint32_t writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent);
     uint32_t readOnce(unsigned char* out, uint32_t* outLen, unsigned int timeoutMs);
+    // Reads and drops what waits in the IN pipe after a failed exchange.
+    void drainStale();
 
     // Wakes the monitor at once when the connection ends.
     std::mutex m_monitorMutex;

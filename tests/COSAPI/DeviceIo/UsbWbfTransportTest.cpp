@@ -281,7 +281,8 @@ TEST_F(UsbWbfTransport, DeviceFaultsGiveTransportCodesAndFreeTheLock) {
          DeviceIoRet::TIMEOUT, 2},
         {"OUT I/O error", [&] { device.SetOutHandler([](usbsim::Device&, uint8_t, const Bytes&) { return usbsim::OutResult::Fail(EPROTO); }); },
          DeviceIoRet::COMMUNICATE_FAIL, 2},
-        {"IN stall", [&] { device.SetOutHandler(nullptr); device.QueueInStall(0x81); }, DeviceIoRet::COMMUNICATE_FAIL, 1},
+        {"IN stall", [&] { device.SetOutHandler([](usbsim::Device& d, uint8_t, const Bytes&) { d.QueueInStall(0x81); return usbsim::OutResult::Accept(); }); },
+         DeviceIoRet::COMMUNICATE_FAIL, 1},
         {"IN silence", [&] { device.SetOutHandler(nullptr); }, DeviceIoRet::TIMEOUT, 1},
         {"late answer", [&] { AnswerEcho(device, 200ms); }, DeviceIoRet::TIMEOUT, 1},
     };

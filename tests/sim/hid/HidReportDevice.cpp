@@ -1,6 +1,15 @@
 #include "sim/hid/HidReportDevice.h"
 
+#include <utility>
+
 namespace hidsim {
+
+namespace {
+
+// What an over-long report carries past the report size.
+constexpr uint8_t kOverLongFill = 0x5A;
+
+}  // namespace
 
 HidReportDevice::HidReportDevice(usbsim::Testbed& testbed, const usbsim::DeviceDescription& desc, TrainFormat format,
                                  CommandHandler handler)
@@ -34,6 +43,21 @@ void HidReportDevice::failNextReport(usbsim::OutResult result) {
 void HidReportDevice::queueBeforeAnswer(Bytes report) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_beforeAnswer.push_back(std::move(report));
+}
+
+void HidReportDevice::answerNextLate(std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextDelay = delay;
+}
+
+void HidReportDevice::answerNextOverLong(size_t extraBytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextExtraBytes = extraBytes;
+}
+
+void HidReportDevice::answerNextWithSequenceFrom(uint8_t first) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextSequenceFrom = first;
 }
 
 std::vector<Bytes> HidReportDevice::commands() const {
@@ -74,14 +98,25 @@ usbsim::OutResult HidReportDevice::onOut(uint8_t endpoint, const Bytes& report) 
     const std::optional<Answer> answer = m_handler ? m_handler(channel, *command) : std::nullopt;
     if (!answer) return usbsim::OutResult::Accept();
     std::deque<Bytes> before;
+    std::chrono::milliseconds delay{0};
+    size_t extraBytes = 0;
+    std::optional<uint8_t> sequenceFrom;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         before.swap(m_beforeAnswer);
+        delay = std::exchange(m_nextDelay, std::chrono::milliseconds{0});
+        extraBytes = std::exchange(m_nextExtraBytes, 0);
+        sequenceFrom = std::exchange(m_nextSequenceFrom, std::nullopt);
     }
+    std::vector<Bytes> reports = m_train.cut(answer->data, answer->firstByte, answer->trailingReport);
+    const size_t dataReports = reports.size() - (answer->trailingReport ? 1 : 0);
+    if (sequenceFrom) {
+        const size_t at = m_train.format().answerHeader.size();
+        for (size_t i = 1; i < dataReports; ++i) reports[i][at] = static_cast<uint8_t>(*sequenceFrom + i - 1);
+    }
+    if (extraBytes > 0) reports.front().insert(reports.front().end(), extraBytes, kOverLongFill);
     for (Bytes& queued : before) m_device.QueueIn(usbsim::kHidInEndpoint, std::move(queued));
-    for (Bytes& piece : m_train.cut(answer->data, answer->firstByte, answer->trailingReport)) {
-        m_device.QueueIn(usbsim::kHidInEndpoint, std::move(piece));
-    }
+    for (Bytes& piece : reports) m_device.QueueIn(usbsim::kHidInEndpoint, std::move(piece), delay);
     return usbsim::OutResult::Accept();
 }
 

@@ -8,6 +8,7 @@
 // through one of these.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -57,6 +58,17 @@ public:
     void failNextReport(usbsim::OutResult result);
     // Queued on interrupt IN ahead of the next answer.
     void queueBeforeAnswer(Bytes report);
+    // The reports of the next answer become readable only after delay: the
+    // device answers after the host gave up waiting, and the reports stay
+    // in the pipe for whoever reads next.
+    void answerNextLate(std::chrono::milliseconds delay);
+    // The first report of the next answer runs extraBytes past the report
+    // size; a host reading reports of that size finds the excess as a
+    // report of its own.
+    void answerNextOverLong(size_t extraBytes);
+    // The further reports of the next answer count their sequence bytes
+    // from first instead of 0.
+    void answerNextWithSequenceFrom(uint8_t first);
     // Commands received whole, in order.
     std::vector<Bytes> commands() const;
     // Reports of a format other than the device's.
@@ -74,6 +86,9 @@ private:
     ReportTrain m_train;
     std::deque<usbsim::OutResult> m_faults;
     std::deque<Bytes> m_beforeAnswer;
+    std::chrono::milliseconds m_nextDelay{0};
+    size_t m_nextExtraBytes = 0;
+    std::optional<uint8_t> m_nextSequenceFrom;
     std::vector<Bytes> m_commands;
     bool m_plugged = true;
 };

@@ -1,6 +1,7 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_HidTrain.h"
 
 #include "APIs/BaseAPIEx/ExchangeTrace.h"
+#include "APIs/BaseAPIEx/HidReportTrain.h"
 
 BaseAPIEx_HidTrain::BaseAPIEx_HidTrain() : m_overrideTrailingRead(0), m_trailingReadValue(0) {}
 
@@ -15,17 +16,28 @@ uint32_t BaseAPIEx_HidTrain::reportContext(const _cosDeviceContext* settings, Ph
                                            _deviceContext* ctx) {
     const uint32_t rc = makeContext(settings, phase, ctx);
     if (rc != OK) return rc;
+    // A caller that asked for a limit gets it, even where the record has
+    // none (which would leave the transport's long default).
+    const uint64_t caller = ctx->timeoutValid != 0 ? ctx->timeout : 0;
+    if (caller != 0 && (timeoutMs == 0 || caller < timeoutMs)) timeoutMs = caller;
     ctx->timeoutValid = 1;
     ctx->timeout = timeoutMs;
     return OK;
 }
 
-uint32_t BaseAPIEx_HidTrain::runCommand(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* request,
+uint32_t BaseAPIEx_HidTrain::runCommand(void* handle, const _cosDeviceContext* settings, uint64_t reportSize,
+                                        const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* request,
                                         CmdSet* reply, const Train& train) {
     if (!m_protocal) return ARGUMENTBAD;
     HidCommandLock::Hold hold(m_lock);
     uint32_t rc = hold.take();
     if (rc != OK) return rc;
+    // The reports of a command that failed belong to no one: read them away
+    // before this command is sent, so that its answer is the next one read.
+    if (m_outOfStep.exchange(false)) {
+        _deviceContext ctx;
+        if (makeContext(settings, Phase::Input, &ctx) == OK) HidReportTrain::Drain(handle, &ctx, reportSize);
+    }
     FrameBuffer frame;
     uint64_t frameLen = 0;
     rc = wrapInto(crypt, param, request, frame, &frameLen);
@@ -35,7 +47,10 @@ uint32_t BaseAPIEx_HidTrain::runCommand(const CmdCryptParam* crypt, ProtocalPara
     if (!received.valid()) return HOST_MEMORY;
     uint64_t receivedLen = FrameBuffer::size();
     rc = train(frame.data(), frameLen, received.data(), &receivedLen);
-    if (rc != OK) return rc;
+    if (rc != OK) {
+        m_outOfStep = true;
+        return rc;
+    }
     rc = m_protocal->unwrapCmd(crypt, param, received.data(), receivedLen, reply);
     EXCHANGE_TRACE_CODE("unwrapCmd", COSCommon_GetCOSReturnString(rc));
     return rc;

@@ -6,6 +6,7 @@
 // unwrap the reply.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,14 +37,20 @@ protected:
     BaseAPIEx_HidTrain();
     explicit BaseAPIEx_HidTrain(uint8_t trailingRead);
 
-    // The settings' context for one report write or read, with the record's
-    // per-report time-out.
+    // The settings' context for one report write or read: the time-out is
+    // the smaller of the caller's and the record's per-report one, where
+    // either gives one.
     static uint32_t reportContext(const _cosDeviceContext* settings, Phase phase, uint64_t timeoutMs,
                                   _deviceContext* ctx);
-    // One command under the lock. Library codes.
-    uint32_t runCommand(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* request, CmdSet* reply,
+    // One command under the lock. Library codes. After a command whose
+    // train failed, the reports left on the connection (reportSize bytes
+    // each) are drained before the next one is sent.
+    uint32_t runCommand(void* handle, const _cosDeviceContext* settings, uint64_t reportSize,
+                        const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* request, CmdSet* reply,
                         const Train& train);
 
 private:
     HidCommandLock m_lock;
+    // A train failed: an answer, or the rest of one, may still come.
+    std::atomic<bool> m_outOfStep{false};
 };

@@ -92,6 +92,23 @@ uint32_t Write(void* handle, const _deviceContext* ctx, const Layout& layout, st
     return OK;
 }
 
+void Drain(void* handle, const _deviceContext* ctx, uint64_t reportSize) {
+    if (reportSize == 0 || reportSize > kCmdFrameBufferSize) return;
+    commcrypto::WipedBytes report = commcrypto::NewWipedBytes(reportSize);
+    if (!report) return;
+    _deviceContext drain = *ctx;
+    drain.mode = kDevCtxModeReadOnly;
+    drain.timeoutValid = 1;
+    drain.timeout = kDrainReadTimeoutMs;
+    for (unsigned reads = 0; reads < kMaxReadsPerReport; ++reads) {
+        uint32_t length = static_cast<uint32_t>(reportSize);
+        const uint32_t io =
+            DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &drain, nullptr, 0, report.get(), &length);
+        EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetDeviceReturnString(io));
+        if (io != 0 || length == 0) return;
+    }
+}
+
 uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uint64_t firstBytes,
               const FirstReportCheck& check, bool trailingRead, uint8_t* out, uint64_t* outLen) {
     if (outLen == nullptr || !FitsLayout(layout, firstBytes)) return ARGUMENTBAD;
@@ -113,6 +130,7 @@ uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uin
     if (out != nullptr && total > *outLen) return BUFFER_TOO_SMALL;
     uint64_t at = lengthAt + 2;
     uint64_t copied = 0;
+    uint8_t sequence = 0;
     for (;;) {
         const uint64_t part = std::min(total - copied, size - at);
         if (received < at + part) return RECEIVE_DATA_INVALID;
@@ -122,7 +140,10 @@ uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uin
         rc = readOne(handle, ctx, layout, firstBytes, nullptr, report.get(), &received);
         if (rc != OK) return rc;
         if (!ownHeader(received)) return NOT_SUPPORTED;
-        at = g + 1;  // after the sequence byte, which is not checked
+        // A report out of sequence belongs to another train, or this one
+        // lost a report: its bytes are not the next part of this reply.
+        if (received <= g || report[g] != sequence++) return RECEIVE_DATA_INVALID;
+        at = g + 1;
     }
     if (trailingRead) {
         uint32_t length = static_cast<uint32_t>(size);
@@ -130,6 +151,9 @@ uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uin
             DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), ctx, nullptr, 0, report.get(), &length);
         EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetDeviceReturnString(io));
         if (io != 0) return COSCommon_DeviceIoRetConvert(io);
+        // Reports are all of one size: anything else is the rest of an
+        // over-long report, and the real trailing report is still waiting.
+        if (length != size) Drain(handle, ctx, size);
     }
     *outLen = total;
     return OK;

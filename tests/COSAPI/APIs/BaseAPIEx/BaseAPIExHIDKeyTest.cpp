@@ -220,23 +220,27 @@ TEST_F(HidExchange, AReplyWithAnotherHeaderIsNotSupported) {
     ProtocalParam_HIDKey param;
     link.queue(Report("54 52 56 59 C0 00 01 00"));  // "TRVY"
     EXPECT_EQ(Send(Hex("01"), param, nullptr), NOT_SUPPORTED);
-    // A further report with another header too.
+    // A further report with another header too (through an exchange that
+    // has not failed: that one first reads away what the link holds).
     link.clear();
     Bytes first = Trvx("C0 00 64");
     link.queue(first);
     link.queue(Report("00 00 00 00 00"));
-    EXPECT_EQ(Send(Hex("01"), param, nullptr), NOT_SUPPORTED);
+    BaseAPIEx_HIDKey fresh;
+    EXPECT_EQ(Send(Hex("01"), param, nullptr, &fresh), NOT_SUPPORTED);
 }
 
 TEST_F(HidExchange, TransportFailuresStopTheTrain) {
     ProtocalParam_HIDKey param;
     link.queueFailure(DeviceIoRet::TIMEOUT);
     EXPECT_EQ(Send(Hex("01"), param, nullptr), COSCommon_DeviceIoRetConvert(DeviceIoRet::TIMEOUT));
-    // A failing trailing read delivers nothing.
+    // A failing trailing read delivers nothing (through an exchange that has
+    // not failed: that one first reads away what the link holds).
     link.clear();
     link.queue(Trvx("C0 00 01 AB"));
     link.queueFailure(DeviceIoRet::COMMUNICATE_FAIL);
-    EXPECT_EQ(Send(Hex("01"), param, nullptr), COSCommon_DeviceIoRetConvert(DeviceIoRet::COMMUNICATE_FAIL));
+    BaseAPIEx_HIDKey fresh;
+    EXPECT_EQ(Send(Hex("01"), param, nullptr, &fresh), COSCommon_DeviceIoRetConvert(DeviceIoRet::COMMUNICATE_FAIL));
 }
 
 TEST_F(HidExchange, MalformedRecordsAndCommandsAreRefusedBeforeSending) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -320,31 +321,43 @@ INSTANTIATE_TEST_SUITE_P(Members, BothMembers, ::testing::Values(Kind::Hid, Kind
 
 // Each member's time-outs, operation by operation, with a caller's context
 // that carries its own.
-TEST(MemberTimeOuts, HidTimeOutsArePerReportAndIgnoreTheCallersContext) {
-    Member m = Make(Kind::Hid);
-    _cosDeviceContext settings{};
-    settings.timeoutValid = 1;
-    settings.timeout = 123;
-    const _COSAPI_EnrollFPMessage message = EnrollMessage(3, 4, false, true, false);
-    ASSERT_EQ(m.api->enrollFP(m.module->handle(), &settings, &message), OK);
-    _COSAPI_FPRecord out = IndexRecord(0);
-    ASSERT_EQ(m.api->getEnrollFPState(m.module->handle(), &settings, nullptr, &out), OK);
-    m.module->answer(Hex("00 00 03 00 00"));
-    size_t count = 0;
-    ASSERT_EQ(m.api->getVerifyFPState(m.module->handle(), &settings, nullptr, nullptr, &count), OK);
-    m.module->answer({0x00});
-    ASSERT_EQ(m.api->abortFP(m.module->handle(), &settings), OK);
-    ASSERT_EQ(m.api->calibrateFP(m.module->handle(), &settings), OK);
-    ASSERT_EQ(m.api->deleteFP(m.module->handle(), &settings, nullptr, 0), OK);
-    const std::vector<uint8_t> codes = {0x31, 0xF1, 0xF1, 0xF2, 0x40, 0x0D};
-    const std::vector<uint64_t> timeouts = {0, 0, 900, 1000, 0, 0};
-    ASSERT_EQ(m.module->commands().size(), codes.size());
-    for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(m.module->commands()[i].code, codes[i]) << i;
-    EXPECT_EQ(m.module->timeouts(), timeouts);
-    // Every report of a command, read or written, has that time-out.
-    const auto& link = static_cast<HidModule&>(*m.module).link;
-    for (const auto& call : link.calls()) EXPECT_TRUE(call.timeoutMs == 0 || call.timeoutMs >= 900);
-    EXPECT_EQ(settings.timeout, 123u);
+TEST(MemberTimeOuts, HidReportsWaitTheShorterOfTheCallersAndTheMembersLimit) {
+    struct Case {
+        uint8_t timeoutValid;
+        uint64_t timeout;
+        std::vector<uint64_t> perReport;  // enrol, enrol poll, verify poll, abort, calibrate, delete
+    };
+    const Case cases[] = {
+        {1, 123, {123, 123, 123, 123, 123, 123}},  // a caller in a hurry is not kept waiting
+        {1, 5000, {5000, 5000, 900, 1000, 5000, 5000}},
+        {0, 123, {0, 0, 900, 1000, 0, 0}},  // no limit of the caller's
+    };
+    for (const Case& c : cases) {
+        Member m = Make(Kind::Hid);
+        _cosDeviceContext settings{};
+        settings.timeoutValid = c.timeoutValid;
+        settings.timeout = c.timeout;
+        const _COSAPI_EnrollFPMessage message = EnrollMessage(3, 4, false, true, false);
+        ASSERT_EQ(m.api->enrollFP(m.module->handle(), &settings, &message), OK);
+        _COSAPI_FPRecord out = IndexRecord(0);
+        ASSERT_EQ(m.api->getEnrollFPState(m.module->handle(), &settings, nullptr, &out), OK);
+        m.module->answer(Hex("00 00 03 00 00"));
+        size_t count = 0;
+        ASSERT_EQ(m.api->getVerifyFPState(m.module->handle(), &settings, nullptr, nullptr, &count), OK);
+        m.module->answer({0x00});
+        ASSERT_EQ(m.api->abortFP(m.module->handle(), &settings), OK);
+        ASSERT_EQ(m.api->calibrateFP(m.module->handle(), &settings), OK);
+        ASSERT_EQ(m.api->deleteFP(m.module->handle(), &settings, nullptr, 0), OK);
+        const std::vector<uint8_t> codes = {0x31, 0xF1, 0xF1, 0xF2, 0x40, 0x0D};
+        ASSERT_EQ(m.module->commands().size(), codes.size());
+        for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(m.module->commands()[i].code, codes[i]) << i;
+        EXPECT_EQ(m.module->timeouts(), c.perReport) << c.timeout;
+        // Every report of a command, read or written, has that time-out.
+        const auto& link = static_cast<HidModule&>(*m.module).link;
+        const std::set<uint64_t> limits(c.perReport.begin(), c.perReport.end());
+        for (const auto& call : link.calls()) EXPECT_EQ(limits.count(call.timeoutMs), 1u) << call.timeoutMs;
+        EXPECT_EQ(settings.timeout, c.timeout);
+    }
 }
 
 TEST(MemberTimeOuts, FenuxPollsWaitTwoSecondsPerTryAndTheRestKeepTheCallersContext) {
@@ -390,7 +403,7 @@ protected:
     }
 };
 
-TEST(HidMember, SensorImageWaitsAMinuteInTheContextWhileEachReportHasNoTimeOut) {
+TEST(HidMember, SensorImageWaitsAMinuteInTheContextAndSoDoesEachReport) {
     HidModule module;
     BaseAPIEx_HIDKey exchange;
     ContextRecordingHid api(&exchange);
@@ -409,9 +422,10 @@ TEST(HidMember, SensorImageWaitsAMinuteInTheContextWhileEachReportHasNoTimeOut) 
         EXPECT_EQ(seen.timeout, 60000u);
     }
     EXPECT_EQ(settings.timeout, 123u);
-    // Every report, written or read, carries the per-report time-out 0.
+    // The record gives the reports no limit of their own: every report,
+    // written or read, waits the context's minute.
     ASSERT_FALSE(module.link.calls().empty());
-    for (const auto& call : module.link.calls()) EXPECT_EQ(call.timeoutMs, 0u);
+    for (const auto& call : module.link.calls()) EXPECT_EQ(call.timeoutMs, 60000u);
     EXPECT_EQ(module.sent(0), "44");
     EXPECT_EQ(module.sent(1), "45");
 }

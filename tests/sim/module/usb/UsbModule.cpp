@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace modulesim {
 
@@ -11,6 +12,8 @@ namespace {
 constexpr std::chrono::milliseconds kSettleBeforeLeaving{20};
 // How long a restart waits for the host to read the last answer.
 constexpr std::chrono::milliseconds kAnswerReadLimit{1000};
+// What an over-long answer carries past its frame.
+constexpr uint8_t kOverLongFill = 0x5A;
 
 }  // namespace
 
@@ -97,6 +100,18 @@ void UsbModule::setOutFilter(std::function<void(usbsim::Bytes&)> filter)
     m_outFilter = std::move(filter);
 }
 
+void UsbModule::answerNextLate(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextDelay = delay;
+}
+
+void UsbModule::answerNextOverLong(size_t extraBytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextExtraBytes = extraBytes;
+}
+
 usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, const usbsim::Bytes& data)
 {
     std::function<void(usbsim::Bytes&)> filter;
@@ -114,9 +129,23 @@ usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, con
     } else {
         m_adapter.writeOut(data);
     }
-    if (m_adapter.commandsHandled() != before) device.ClearIn(kInEndpoint);
-    while (std::optional<Bytes> in = m_adapter.readIn(std::numeric_limits<size_t>::max()))
-        device.QueueIn(kInEndpoint, std::move(*in));
+    std::chrono::milliseconds delay{0};
+    size_t extraBytes = 0;
+    if (m_adapter.commandsHandled() != before) {
+        bool keepUnread;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            delay = std::exchange(m_nextDelay, std::chrono::milliseconds{0});
+            extraBytes = std::exchange(m_nextExtraBytes, 0);
+            if (delay.count() > 0 || extraBytes > 0) m_keepUnread = true;
+            keepUnread = m_keepUnread;
+        }
+        if (!keepUnread) device.ClearIn(kInEndpoint);
+    }
+    while (std::optional<Bytes> in = m_adapter.readIn(std::numeric_limits<size_t>::max())) {
+        if (extraBytes > 0) in->insert(in->end(), std::exchange(extraBytes, 0), kOverLongFill);
+        device.QueueIn(kInEndpoint, std::move(*in), delay);
+    }
     return usbsim::OutResult::Accept();
 }
 

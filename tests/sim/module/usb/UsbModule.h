@@ -56,6 +56,18 @@ public:
     // Changes the bytes of each OUT transfer before the module sees them.
     void setOutFilter(std::function<void(usbsim::Bytes&)> filter);
 
+    // The module drops answers the host never read when the next command
+    // arrives; once a late or over-long answer was played it keeps them, as
+    // an answer already on its way in the pipe cannot be called back.
+    //
+    // The answer to the next command becomes readable only after delay: the
+    // module answers after the host gave up waiting.
+    void answerNextLate(std::chrono::milliseconds delay);
+    // The answer to the next command runs on by extraBytes in the same
+    // transfer; a host whose buffer is too small finds the rest first in
+    // its next read.
+    void answerNextOverLong(size_t extraBytes);
+
 private:
     usbsim::OutResult onOut(usbsim::Device& device, uint8_t endpoint, const usbsim::Bytes& data);
     void onSwitch(ModuleMode mode);
@@ -84,6 +96,9 @@ private:
     bool m_restarting = false;
     bool m_held = false;
     std::function<void(usbsim::Bytes&)> m_outFilter;
+    std::chrono::milliseconds m_nextDelay{0};
+    size_t m_nextExtraBytes = 0;
+    bool m_keepUnread = false;
     bool m_stop = false;
     std::thread m_worker;
 };
