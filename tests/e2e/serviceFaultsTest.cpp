@@ -1,8 +1,11 @@
 // The service when its module stops answering and when it is told to stop
 // while a capture waits for a finger: through the bus, against the simulated
 // module on emulated USB.
+#include <chrono>
 #include <csignal>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "captureRig.h"
@@ -128,6 +131,62 @@ TEST_P(serviceStopTest, CaptureWaitingForAFingerIsStoppedAndCleanedUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(service, serviceStopTest, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<stopCase>& row) { return row.param.name; });
+
+const stopCase kStopWithTheTemplateStoredCases[] = {
+    {"StopService", false, 0},
+    {"Sigterm", false, SIGTERM},
+};
+
+using serviceStopAfterTheTemplateTest = serviceStopTest;
+
+TEST_P(serviceStopAfterTheTemplateTest, TemplateStoredAsTheServiceStopsKeepsItsRecordFile) {
+    const stopCase& stop = GetParam();
+    startWith();
+    // The module stores the template at the last press and says so at the
+    // next poll; that answer is held on its way.
+    m_usb->holdAnswer([](const modulesim::ReceivedCommand& command) {
+        return command.code == kPollCommand && command.answered && command.replyStatus == 0;
+    });
+    module().pushFingerEvents(presses(7, 6));
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    ASSERT_TRUE(m_usb->waitForHeldAnswer(std::chrono::seconds(60)));
+    ASSERT_EQ(module().templates().size(), 1u);
+
+    // The service is told to stop, and is closing the device when the
+    // answer arrives.
+    std::string stopReply;
+    std::thread stopper;
+    if (stop.signalNumber == 0) {
+        stopper = std::thread([&] { stopReply = bus().call("stopService", nullptr, nullptr, 30000); });
+    } else {
+        ASSERT_TRUE(m_rig->daemon()->sendSignal(stop.signalNumber));
+    }
+    const bool closing = waitForLog("enter function ~fingerDevice");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    m_usb->releaseHeldAnswer();
+    if (stopper.joinable()) stopper.join();
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(m_rig->daemon()->waitExit(20000), 0);
+    if (stop.signalNumber == 0) {
+        EXPECT_EQ(stopReply, "OK");
+    }
+
+    // Nothing is orphaned: the template has its record file, which names it.
+    const std::map<size_t, uint32_t> templates = module().templates();
+    ASSERT_EQ(templates.size(), 1u);
+    ASSERT_EQ(recordFiles("alice"), std::vector<std::string>{"0"});
+    const std::vector<uint8_t> record = recordFile("alice", "0");
+    ASSERT_EQ(record.size(), 30893u);
+    const size_t index = static_cast<size_t>(record[173]) << 24 | static_cast<size_t>(record[174]) << 16 |
+                         static_cast<size_t>(record[175]) << 8 | record[176];
+    EXPECT_EQ(index, templates.begin()->first);
+    const std::vector<statusSignal> signals = bus().signals(kEnrollSignal);
+    ASSERT_FALSE(signals.empty());
+    EXPECT_EQ(signals.back(), enrollSignal("alice", 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(service, serviceStopAfterTheTemplateTest, ::testing::ValuesIn(kStopWithTheTemplateStoredCases),
                          [](const ::testing::TestParamInfo<stopCase>& row) { return row.param.name; });
 
 }  // namespace

@@ -496,6 +496,11 @@ uint32_t fingerDevice::getEnrollStatus(const char* userId, const char* fingerNam
                     report(callback, state, userId, asExtra(progress));
                 }
             }
+            // The module holds the new template now: its record file is
+            // written (or the template deleted) whatever was asked meanwhile,
+            // a stop or the service closing, or the template would be left
+            // without a record.
+            if (state == 0) break;
             if (yieldToRequests(kOpHolds) != 0) {
                 state = DEV_OP_CANCEL;
                 break;

@@ -56,6 +56,16 @@ public:
     // Changes the bytes of each OUT transfer before the module sees them.
     void setOutFilter(std::function<void(usbsim::Bytes&)> filter);
 
+    // Holds back the answer to the first command `when` picks (as the module
+    // understood and answered it) until releaseHeldAnswer: the module has
+    // acted on the command, and its answer is on the way for as long as the
+    // test likes.
+    void holdAnswer(std::function<bool(const ReceivedCommand&)> when);
+    // Waits until an answer is held.
+    bool waitForHeldAnswer(std::chrono::milliseconds timeout) const;
+    // Lets the held answer go to the host.
+    void releaseHeldAnswer();
+
 private:
     usbsim::OutResult onOut(usbsim::Device& device, uint8_t endpoint, const usbsim::Bytes& data);
     void onSwitch(ModuleMode mode);
@@ -84,6 +94,9 @@ private:
     bool m_restarting = false;
     bool m_held = false;
     std::function<void(usbsim::Bytes&)> m_outFilter;
+    std::function<bool(const ReceivedCommand&)> m_holdWhen;
+    std::vector<Bytes> m_heldAnswer;
+    bool m_holding = false;
     bool m_stop = false;
     std::thread m_worker;
 };
