@@ -133,20 +133,38 @@ TEST_P(serviceStopTest, CaptureWaitingForAFingerIsStoppedAndCleanedUp) {
 INSTANTIATE_TEST_SUITE_P(service, serviceStopTest, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<stopCase>& row) { return row.param.name; });
 
-const stopCase kStopWithTheTemplateStoredCases[] = {
-    {"StopService", false, 0},
-    {"Sigterm", false, SIGTERM},
+// The module stores the template with the last press and says so at the
+// next poll. One of the two answers is held on its way while the service is
+// told to stop.
+struct templateStopCase {
+    const char* name;
+    int signalNumber;       // 0: the stopService method
+    uint8_t heldReply;      // the poll's answer held back: the last press, or done
+    bool recorded;          // the template is kept with its record file, else deleted
 };
 
-using serviceStopAfterTheTemplateTest = serviceStopTest;
+void PrintTo(const templateStopCase& row, std::ostream* out) { *out << row.name; }
 
-TEST_P(serviceStopAfterTheTemplateTest, TemplateStoredAsTheServiceStopsKeepsItsRecordFile) {
-    const stopCase& stop = GetParam();
+constexpr uint8_t kGoodPressReply = 0xE4;
+constexpr uint8_t kDoneReply = 0x00;
+
+const templateStopCase kTemplateStopCases[] = {
+    {"StopServiceWithTheDoneAnswerOnItsWay", 0, kDoneReply, true},
+    {"SigtermWithTheDoneAnswerOnItsWay", SIGTERM, kDoneReply, true},
+    {"StopServiceWithTheLastPressOnItsWay", 0, kGoodPressReply, false},
+    {"SigtermWithTheLastPressOnItsWay", SIGTERM, kGoodPressReply, false},
+};
+
+class serviceStopAfterTheTemplateTest : public captureRigTest,
+                                        public ::testing::WithParamInterface<templateStopCase> {};
+
+TEST_P(serviceStopAfterTheTemplateTest, StoredTemplateIsRecordedOrDeletedAsTheServiceStops) {
+    const templateStopCase& stop = GetParam();
     startWith();
-    // The module stores the template at the last press and says so at the
-    // next poll; that answer is held on its way.
-    m_usb->holdAnswer([](const modulesim::ReceivedCommand& command) {
-        return command.code == kPollCommand && command.answered && command.replyStatus == 0;
+    modulesim::ModuleEngine& engine = module();
+    m_usb->holdAnswer([&engine, held = stop.heldReply](const modulesim::ReceivedCommand& command) {
+        return command.code == kPollCommand && command.answered && command.replyStatus == held &&
+               !engine.templates().empty();
     });
     module().pushFingerEvents(presses(7, 6));
     ASSERT_EQ(enroll("alice", "thumb"), "OK");
@@ -172,8 +190,17 @@ TEST_P(serviceStopAfterTheTemplateTest, TemplateStoredAsTheServiceStopsKeepsItsR
         EXPECT_EQ(stopReply, "OK");
     }
 
-    // Nothing is orphaned: the template has its record file, which names it.
+    // Nothing is orphaned: a template left in the module has its record
+    // file, which names it.
     const std::map<size_t, uint32_t> templates = module().templates();
+    const std::vector<statusSignal> signals = bus().signals(kEnrollSignal);
+    ASSERT_FALSE(signals.empty());
+    if (!stop.recorded) {
+        EXPECT_TRUE(templates.empty());
+        EXPECT_TRUE(recordFiles("alice").empty());
+        EXPECT_EQ(signals.back(), enrollSignal("alice", 1, subcodeMsg(3)));
+        return;
+    }
     ASSERT_EQ(templates.size(), 1u);
     ASSERT_EQ(recordFiles("alice"), std::vector<std::string>{"0"});
     const std::vector<uint8_t> record = recordFile("alice", "0");
@@ -181,13 +208,11 @@ TEST_P(serviceStopAfterTheTemplateTest, TemplateStoredAsTheServiceStopsKeepsItsR
     const size_t index = static_cast<size_t>(record[173]) << 24 | static_cast<size_t>(record[174]) << 16 |
                          static_cast<size_t>(record[175]) << 8 | record[176];
     EXPECT_EQ(index, templates.begin()->first);
-    const std::vector<statusSignal> signals = bus().signals(kEnrollSignal);
-    ASSERT_FALSE(signals.empty());
     EXPECT_EQ(signals.back(), enrollSignal("alice", 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(service, serviceStopAfterTheTemplateTest, ::testing::ValuesIn(kStopWithTheTemplateStoredCases),
-                         [](const ::testing::TestParamInfo<stopCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(service, serviceStopAfterTheTemplateTest, ::testing::ValuesIn(kTemplateStopCases),
+                         [](const ::testing::TestParamInfo<templateStopCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace e2e

@@ -267,6 +267,9 @@ private:
     // it is.
     std::string m_capture_owner;
     std::atomic<bool> m_owner_left{false};
+    // Slot of the running enrolment (enrolment worker only): free when the
+    // enrolment began, so a template found there belongs to it.
+    uint64_t m_enroll_index = 0;
 
     // Worker helpers.
     class captureLocks;
@@ -282,6 +285,10 @@ private:
     uint32_t makeEnrollMessage(uint64_t index, _COSAPI_EnrollFPMessage** message);
     // Writes the record file of a new template; deletes the template when that fails.
     uint32_t storeEnrolled(const char* userId, const char* fingerName, const _COSAPI_FPRecord* record);
+    // An enrolment ended before the module said it was done: a template the
+    // module stored in the enrolment's slot anyway (it stores it with the
+    // last press) has no record file, and is deleted.
+    void dropUnrecordedTemplate();
     // One verification round; `timedOut` tells a round that ran out of time.
     uint32_t verifyRound(const char* userId, uint64_t tryCount, fingerStatusCallback callback, void* context,
                          bool* timedOut);

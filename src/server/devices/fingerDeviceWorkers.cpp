@@ -346,6 +346,7 @@ uint32_t fingerDevice::startEnrollCore(const char* userId, fingerStatusCallback 
     enrollMessage message;
     uint32_t ret = findEnrollIndex(&freeIndex);
     if (ret == 0) ret = makeEnrollMessage(freeIndex, &message.message);
+    m_enroll_index = freeIndex;
     if (ret == 0 && m_feature.m_verify_before_enroll) {
         ret = verifyBeforeEnroll(userId, callback, context);
         // The step has reported a finger that is already enrolled itself.
@@ -514,8 +515,27 @@ uint32_t fingerDevice::getEnrollStatus(const char* userId, const char* fingerNam
         ret = state;
     }
     if (ret == 0) ret = storeEnrolled(userId, fingerName, enrolled.records);
+    if (ret == DEV_OP_CANCEL) dropUnrecordedTemplate();
     finalReport(callback, ret, userId, context);
     return trace.ret(ret);
+}
+
+void fingerDevice::dropUnrecordedTemplate() {
+    // The module's capture ends first, so that it takes the list and the deletion.
+    COSAPI_AbortFP(m_context, settings());
+    recordList list;
+    if (list.make(kListRecords, kFPRecordIndex) != 0) return;
+    size_t count = kListRecords;
+    uint32_t ret = COSAPI_GetFPList(m_context, settings(), list.records, &count);
+    SERVICE_LOG(4, "COSAPI_GetFPList return %s, fpCount = %zd", name(ret), count);
+    if (ret != 0 || count > kListRecords) return;
+    for (size_t i = 0; i < count; ++i) {
+        if (list.records[i].index != m_enroll_index) continue;
+        SERVICE_LOG(4, "enrolment ended with template %zd stored, delete it", static_cast<size_t>(m_enroll_index));
+        ret = COSAPI_DeleteFP(m_context, settings(), &list.records[i], 1);
+        SERVICE_LOG(4, "COSAPI_DeleteFP return %s", name(ret));
+        return;
+    }
 }
 
 uint32_t fingerDevice::storeEnrolled(const char* userId, const char* fingerName, const _COSAPI_FPRecord* record) {
