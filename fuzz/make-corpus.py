@@ -323,6 +323,19 @@ def config_seeds():
         "short-key": '{"hw_type": "usb", "support_pids": [], "usb_support_types": [], '
                      '"uart_baudrate": 0, "uart_paths": [], "sn_binding": 0, "module_verify_key": "abcd"}',
         "not-an-object": '[1, 2, 3]',
+        "full-lists": '{"hw_type": "usb", "support_pids": [%s], "usb_support_types": [%s], '
+                      '"uart_baudrate": 0, "uart_paths": [%s], "sn_binding": 0, "loader_cos_types": [%s]}'
+                      % (",".join(["7"] * 256), ",".join(["202"] * 256),
+                         ",".join(['"/dev/ttyS%d"' % i for i in range(256)]), ",".join(["204"] * 256)),
+        "list-past-limit": '{"hw_type": "usb", "support_pids": [%s], "usb_support_types": [202], '
+                           '"uart_baudrate": 0, "uart_paths": [], "sn_binding": 0}' % ",".join(["1"] * 257),
+        "too-many-values": '{"hw_type": "usb", "support_pids": [], "usb_support_types": [202], '
+                           '"uart_baudrate": 0, "uart_paths": [], "sn_binding": 0, "other": [%s]}'
+                           % ",".join(["1"] * 4100),
+        "values-in-strings": '{"hw_type": "usb", "support_pids": [], "usb_support_types": [202], '
+                             '"uart_baudrate": 0, "uart_paths": [], "sn_binding": 0, "other": "%s[{\\""}'
+                             % ("," * 5000),
+        "deep-nesting": '{"hw_type": "usb", "other": %s}' % ("[" * 1200 + "]" * 1200),
     }
     for name, text in seeds.items():
         write("device_config", name, text.encode())

@@ -148,6 +148,18 @@ protected:
         return false;
     }
 
+    // Waits until a record of the daemon's log holds `text`.
+    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        do {
+            for (const std::string& record : m_rig->log().records()) {
+                if (record.find(text) != std::string::npos) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
     std::string storageRoot() const { return m_rig->configDir() + "/storage"; }
     std::vector<std::string> recordFiles(const std::string& id) const {
         std::vector<std::string> names;

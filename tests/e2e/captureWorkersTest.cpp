@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -205,6 +206,32 @@ TEST_F(captureWorkersTest, OpenDeviceFromAnotherClientEndsTheEnrolment) {
     // The device is the other client's now.
     EXPECT_EQ(enroll("alice", "thumb"), "DEV_BUSY");
     EXPECT_TRUE(module().templates().empty());
+}
+
+TEST_F(captureWorkersTest, UnclaimedClientLeavingMidEnrolmentEndsIt) {
+    startWith();
+    // A client that never opened the device starts an enrolment, and is
+    // killed after two presses.
+    auto starter = std::make_unique<statusClient>(m_rig->busAddress());
+    ASSERT_TRUE(starter->ok());
+    module().pushFingerEvents(presses(7, 2));
+    ASSERT_EQ(enroll("alice", "thumb", starter.get()), "OK");
+    ASSERT_EQ(bus().waitForCount(kEnrollSignal, 2).size(), 2u);
+    starter.reset();
+    EXPECT_EQ(enrollSignals(20000), (std::vector<statusSignal>{enrollSignal("alice", 2, progressMsg(28)),
+                                                               enrollSignal("alice", 2, progressMsg(42)),
+                                                               enrollSignal("alice", 1, subcodeMsg(3))}));
+    EXPECT_TRUE(module().templates().empty());
+    EXPECT_TRUE(recordFiles("alice").empty());
+
+    // The later presses go to the next enrolment, not to the one that ended.
+    bus().clear();
+    module().pushFingerEvents(presses(9, 6));
+    ASSERT_EQ(enroll("bob", "index"), "OK");
+    EXPECT_EQ(enrollSignals(), progressThenDone("bob", {28, 42, 57, 71, 85, 100}));
+    EXPECT_EQ(module().templates().size(), 1u);
+    EXPECT_TRUE(recordFiles("alice").empty());
+    EXPECT_EQ(recordFiles("bob"), std::vector<std::string>{"0"});
 }
 
 TEST_F(captureWorkersTest, UnwritableRecordFileLeavesNoTemplateBehind) {

@@ -1,8 +1,11 @@
 // The service when its module stops answering and when it is told to stop
 // while a capture waits for a finger: through the bus, against the simulated
 // module on emulated USB.
+#include <chrono>
 #include <csignal>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "captureRig.h"
@@ -129,6 +132,87 @@ TEST_P(serviceStopTest, CaptureWaitingForAFingerIsStoppedAndCleanedUp) {
 
 INSTANTIATE_TEST_SUITE_P(service, serviceStopTest, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<stopCase>& row) { return row.param.name; });
+
+// The module stores the template with the last press and says so at the
+// next poll. One of the two answers is held on its way while the service is
+// told to stop.
+struct templateStopCase {
+    const char* name;
+    int signalNumber;       // 0: the stopService method
+    uint8_t heldReply;      // the poll's answer held back: the last press, or done
+    bool recorded;          // the template is kept with its record file, else deleted
+};
+
+void PrintTo(const templateStopCase& row, std::ostream* out) { *out << row.name; }
+
+constexpr uint8_t kGoodPressReply = 0xE4;
+constexpr uint8_t kDoneReply = 0x00;
+
+const templateStopCase kTemplateStopCases[] = {
+    {"StopServiceWithTheDoneAnswerOnItsWay", 0, kDoneReply, true},
+    {"SigtermWithTheDoneAnswerOnItsWay", SIGTERM, kDoneReply, true},
+    {"StopServiceWithTheLastPressOnItsWay", 0, kGoodPressReply, false},
+    {"SigtermWithTheLastPressOnItsWay", SIGTERM, kGoodPressReply, false},
+};
+
+class serviceStopAfterTheTemplateTest : public captureRigTest,
+                                        public ::testing::WithParamInterface<templateStopCase> {};
+
+TEST_P(serviceStopAfterTheTemplateTest, StoredTemplateIsRecordedOrDeletedAsTheServiceStops) {
+    const templateStopCase& stop = GetParam();
+    startWith();
+    modulesim::ModuleEngine& engine = module();
+    m_usb->holdAnswer([&engine, held = stop.heldReply](const modulesim::ReceivedCommand& command) {
+        return command.code == kPollCommand && command.answered && command.replyStatus == held &&
+               !engine.templates().empty();
+    });
+    module().pushFingerEvents(presses(7, 6));
+    ASSERT_EQ(enroll("alice", "thumb"), "OK");
+    ASSERT_TRUE(m_usb->waitForHeldAnswer(std::chrono::seconds(60)));
+    ASSERT_EQ(module().templates().size(), 1u);
+
+    // The service is told to stop, and is closing the device when the
+    // answer arrives.
+    std::string stopReply;
+    std::thread stopper;
+    if (stop.signalNumber == 0) {
+        stopper = std::thread([&] { stopReply = bus().call("stopService", nullptr, nullptr, 30000); });
+    } else {
+        ASSERT_TRUE(m_rig->daemon()->sendSignal(stop.signalNumber));
+    }
+    const bool closing = waitForLog("enter function ~fingerDevice");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    m_usb->releaseHeldAnswer();
+    if (stopper.joinable()) stopper.join();
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(m_rig->daemon()->waitExit(20000), 0);
+    if (stop.signalNumber == 0) {
+        EXPECT_EQ(stopReply, "OK");
+    }
+
+    // Nothing is orphaned: a template left in the module has its record
+    // file, which names it.
+    const std::map<size_t, uint32_t> templates = module().templates();
+    const std::vector<statusSignal> signals = bus().signals(kEnrollSignal);
+    ASSERT_FALSE(signals.empty());
+    if (!stop.recorded) {
+        EXPECT_TRUE(templates.empty());
+        EXPECT_TRUE(recordFiles("alice").empty());
+        EXPECT_EQ(signals.back(), enrollSignal("alice", 1, subcodeMsg(3)));
+        return;
+    }
+    ASSERT_EQ(templates.size(), 1u);
+    ASSERT_EQ(recordFiles("alice"), std::vector<std::string>{"0"});
+    const std::vector<uint8_t> record = recordFile("alice", "0");
+    ASSERT_EQ(record.size(), 30893u);
+    const size_t index = static_cast<size_t>(record[173]) << 24 | static_cast<size_t>(record[174]) << 16 |
+                         static_cast<size_t>(record[175]) << 8 | record[176];
+    EXPECT_EQ(index, templates.begin()->first);
+    EXPECT_EQ(signals.back(), enrollSignal("alice", 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(service, serviceStopAfterTheTemplateTest, ::testing::ValuesIn(kTemplateStopCases),
+                         [](const ::testing::TestParamInfo<templateStopCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace e2e

@@ -65,12 +65,21 @@ bool readNumber(const cJSON* item, int32_t* out) {
     return true;
 }
 
+// A list is read up to its limit; one entry more refuses the file.
+bool pastListLimit(const char* key, size_t entries) {
+    if (entries < kMaxConfigListEntries) return false;
+    SERVICE_LOG(1, "%s holds more than %zd entries", key, static_cast<ssize_t>(kMaxConfigListEntries));
+    return true;
+}
+
 template <typename T>
-bool readNumberArray(const cJSON* array, std::vector<T>* out) {
+bool readNumberArray(const cJSON* object, const char* key, std::vector<T>* out) {
+    const cJSON* array = cJSON_GetObjectItem(object, key);
     if (!cJSON_IsArray(array)) return false;
     std::vector<T> values;
     const cJSON* element = nullptr;
     cJSON_ArrayForEach(element, array) {
+        if (pastListLimit(key, values.size())) return false;
         int32_t value = 0;
         if (!readNumber(element, &value)) return false;
         values.push_back(static_cast<T>(value));
@@ -79,16 +88,43 @@ bool readNumberArray(const cJSON* array, std::vector<T>* out) {
     return true;
 }
 
-bool readStringArray(const cJSON* array, std::vector<std::string>* out) {
+bool readStringArray(const cJSON* object, const char* key, std::vector<std::string>* out) {
+    const cJSON* array = cJSON_GetObjectItem(object, key);
     if (!cJSON_IsArray(array)) return false;
     std::vector<std::string> values;
     const cJSON* element = nullptr;
     cJSON_ArrayForEach(element, array) {
+        if (pastListLimit(key, values.size())) return false;
         if (!cJSON_IsString(element) || element->valuestring == nullptr) return false;
         values.emplace_back(element->valuestring);
     }
     *out = std::move(values);
     return true;
+}
+
+// Whether the text holds more than `limit` values, found without parsing it:
+// every value of a JSON text is its first, the first of a list or object, or
+// follows a comma, so the commas and the opened lists and objects outside
+// strings, plus one, bound the values the parser would make. The scan stops
+// as soon as the bound passes the limit.
+bool holdsMoreValuesThan(const char* text, size_t limit) {
+    size_t values = 1;
+    bool inString = false;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (inString) {
+            if (*c == '\\') {
+                if (c[1] == '\0') break;
+                ++c;
+            } else if (*c == '"') {
+                inString = false;
+            }
+        } else if (*c == '"') {
+            inString = true;
+        } else if (*c == ',' || *c == '[' || *c == '{') {
+            if (++values > limit) return true;
+        }
+    }
+    return false;
 }
 
 int hexDigit(char c) {
@@ -142,19 +178,14 @@ uint32_t parseDocument(const cJSON* root, deviceSettings* out) {
         parsed.hwType = DEV_CONFIG_HW_USB;
     }
 
-    if (!readNumberArray(cJSON_GetObjectItem(root, "support_pids"), &parsed.cosPids)) return IN_DATA_INVALID;
+    if (!readNumberArray(root, "support_pids", &parsed.cosPids)) return IN_DATA_INVALID;
 
     if (parsed.hwType == DEV_CONFIG_HW_USB) {
-        if (!readNumberArray(cJSON_GetObjectItem(root, "usb_support_types"), &parsed.cosTypes)) {
-            return IN_DATA_INVALID;
-        }
-        // Refused here, not at the first enumeration: a file taken as loaded
-        // would keep failing every request after it is fixed.
-        if (parsed.cosTypes.size() > kMaxSupportedCOSTypes) {
-            SERVICE_LOG(1, "usb_support_types holds %zd types, at most %zd are read",
-                        static_cast<ssize_t>(parsed.cosTypes.size()), static_cast<ssize_t>(kMaxSupportedCOSTypes));
-            return IN_DATA_INVALID;
-        }
+        // More types than the enumeration matches against are refused here,
+        // not at the first enumeration: a file taken as loaded would keep
+        // failing every request after it is fixed.
+        static_assert(kMaxConfigListEntries <= kMaxSupportedCOSTypes);
+        if (!readNumberArray(root, "usb_support_types", &parsed.cosTypes)) return IN_DATA_INVALID;
     } else {
         parsed.cosTypes = {findHwType(parsed.hwType)->fixedCosType};
     }
@@ -163,7 +194,7 @@ uint32_t parseDocument(const cJSON* root, deviceSettings* out) {
     if (!readNumber(cJSON_GetObjectItem(root, "uart_baudrate"), &baudrate)) return IN_DATA_INVALID;
     parsed.uartBaudrate = static_cast<uint32_t>(baudrate);
 
-    if (!readStringArray(cJSON_GetObjectItem(root, "uart_paths"), &parsed.uartPaths)) return IN_DATA_INVALID;
+    if (!readStringArray(root, "uart_paths", &parsed.uartPaths)) return IN_DATA_INVALID;
 
     if (!readEnrollValue(root, "start_enroll_id", &parsed.validStartEnrollId, &parsed.startEnrollId) ||
         !readEnrollValue(root, "max_total_record_count", &parsed.validMaxTotalRecordCount,
@@ -180,8 +211,10 @@ uint32_t parseDocument(const cJSON* root, deviceSettings* out) {
         parsed.*flag.member = static_cast<uint8_t>(value) != 0;
     }
 
-    const cJSON* loaders = cJSON_GetObjectItem(root, "loader_cos_types");
-    if (loaders != nullptr && !readNumberArray(loaders, &parsed.loaderTypes)) return IN_DATA_INVALID;
+    if (cJSON_GetObjectItem(root, "loader_cos_types") != nullptr &&
+        !readNumberArray(root, "loader_cos_types", &parsed.loaderTypes)) {
+        return IN_DATA_INVALID;
+    }
 
     const cJSON* verifyKey = cJSON_GetObjectItem(root, "module_verify_key");
     if (verifyKey != nullptr) {
@@ -275,6 +308,10 @@ _devConfigHardwareType deviceConfig::getHwTypeFromString(const char* text) {
 
 uint32_t deviceConfig::parseSettings(const char* text, deviceSettings* out) {
     if (text == nullptr || out == nullptr) return ARGUMENTBAD;
+    if (holdsMoreValuesThan(text, kMaxConfigValues)) {
+        SERVICE_LOG(1, "configuration holds more than %zd values", static_cast<ssize_t>(kMaxConfigValues));
+        return IN_DATA_INVALID;
+    }
     JsonDocument root(cJSON_Parse(text), &cJSON_Delete);
     if (!root) return IN_DATA_INVALID;
     try {
@@ -366,6 +403,10 @@ uint32_t deviceConfig::readFile(char* buffer, size_t* length) {
     if (end < 0) {
         SERVICE_LOG(1, "%s is not a readable file", m_path.c_str());
         rc = FILE_NOT_FOUND;
+    } else if (static_cast<uint64_t>(end) > kMaxConfigFileBytes) {
+        SERVICE_LOG(1, "%s holds %lld bytes, more than %zd", m_path.c_str(), static_cast<long long>(end),
+                    static_cast<ssize_t>(kMaxConfigFileBytes));
+        rc = IN_DATA_INVALID;
     } else {
         size_t size = static_cast<size_t>(end);
         size_t needed = size + 1;

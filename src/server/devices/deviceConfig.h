@@ -22,6 +22,17 @@ enum _devConfigHardwareType : uint32_t {
 constexpr size_t kModuleVerifyKeyBytes = 64;
 // The most COS types the enumeration can match against.
 constexpr size_t kMaxSupportedCOSTypes = 256;
+// The largest configuration file read, far above any real configuration: a
+// larger one is refused before it is read, so that no file can hold the bus
+// thread or the service's memory while it is parsed.
+constexpr size_t kMaxConfigFileBytes = 1024 * 1024;
+// The most entries of each list of the file (product ids, COS types, paths,
+// loader types).
+constexpr size_t kMaxConfigListEntries = 256;
+// The most values (numbers, strings, lists, members) a configuration text
+// may hold; counted before the text is parsed, so that the parsed tree stays
+// small whatever the text.
+constexpr size_t kMaxConfigValues = 4096;
 
 // Every value of the file, as the parser hands it over.
 struct deviceSettings {
@@ -67,8 +78,9 @@ public:
 
     // The configuration text to settings: ARGUMENTBAD for a null text or out,
     // IN_DATA_INVALID for text that is not JSON, a required key missing, a key
-    // or element of the wrong type, or a value out of its range. Nothing is
-    // stored in `out` unless the whole text is good.
+    // or element of the wrong type, a value out of its range, or a text or
+    // list past its limit. Nothing is stored in `out` unless the whole text
+    // is good.
     static uint32_t parseSettings(const char* text, deviceSettings* out);
     // The settings as one line of JSON that parseSettings reads back.
     static std::string composeSettings(const deviceSettings& settings);
@@ -77,7 +89,8 @@ public:
     // A failed load leaves the configuration unloaded, to be tried again.
     uint32_t loadConfig(uint8_t force);
     // The whole file as NUL-terminated text. A null buffer stores the needed
-    // length (size + 1); a shorter length gives BUFFER_TOO_SMALL.
+    // length (size + 1); a shorter length gives BUFFER_TOO_SMALL. A file over
+    // kMaxConfigFileBytes gives IN_DATA_INVALID without being read.
     uint32_t readFile(char* buffer, size_t* length);
     // Parses `text` and keeps its values; a failure keeps nothing.
     uint32_t parseJson(const char* text);

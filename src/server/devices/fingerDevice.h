@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "APIs/DevAPI/ModuleSettings.h"
 #include "COSAPI.h"
@@ -101,7 +102,9 @@ public:
     uint32_t claim(const char* claimer);
     uint32_t unclaim(const char* claimer);
     // The claimer's client has left the bus: a claim it holds is dropped
-    // (a running capture ends as on a claim). Another claimer's is kept.
+    // (a running capture ends as on a claim). Another claimer's is kept. A
+    // capture that client started ends too, whether it had claimed the
+    // device or not; the call returns once the capture's step is over.
     uint32_t dropClaimer(const char* claimer);
 
     // Stop a running enrolment or verification: the module's capture is
@@ -258,6 +261,15 @@ private:
     // Raised once when the device is being destroyed and never lowered, so
     // that no lowering of the request flags can keep a capture alive.
     std::atomic<bool> m_closing{false};
+    // The bus name that started the running capture (bus thread only), and
+    // whether it has left the bus since; like the closing flag, no lowering
+    // of the request flags clears it, so the capture ends in whatever step
+    // it is.
+    std::string m_capture_owner;
+    std::atomic<bool> m_owner_left{false};
+    // Slot of the running enrolment (enrolment worker only): free when the
+    // enrolment began, so a template found there belongs to it.
+    uint64_t m_enroll_index = 0;
 
     // Worker helpers.
     class captureLocks;
@@ -273,6 +285,10 @@ private:
     uint32_t makeEnrollMessage(uint64_t index, _COSAPI_EnrollFPMessage** message);
     // Writes the record file of a new template; deletes the template when that fails.
     uint32_t storeEnrolled(const char* userId, const char* fingerName, const _COSAPI_FPRecord* record);
+    // An enrolment ended before the module said it was done: a template the
+    // module stored in the enrolment's slot anyway (it stores it with the
+    // last press) has no record file, and is deleted.
+    void dropUnrecordedTemplate();
     // One verification round; `timedOut` tells a round that ran out of time.
     uint32_t verifyRound(const char* userId, uint64_t tryCount, fingerStatusCallback callback, void* context,
                          bool* timedOut);

@@ -196,9 +196,18 @@ uint32_t fingerDevice::startWorker(const char* claimer, CommUtil_ThreadFunc thre
         // capture, which may poll before it lowers the flags.
         m_cancel_seen = m_cancel_requests.load();
         m_final_reported = false;
+        m_owner_left = false;
         delete m_thread_param;
         m_thread_param = new (std::nothrow) fingerThreadParam{};
         if (m_thread_param == nullptr) ret = HOST_MEMORY;
+    }
+    if (ret == 0) {
+        // The capture ends when this connection leaves the bus.
+        try {
+            m_capture_owner = claimer;
+        } catch (const std::bad_alloc&) {
+            ret = HOST_MEMORY;
+        }
     }
     if (ret == 0) {
         m_thread_param->callback = callback;
@@ -337,6 +346,7 @@ uint32_t fingerDevice::startEnrollCore(const char* userId, fingerStatusCallback 
     enrollMessage message;
     uint32_t ret = findEnrollIndex(&freeIndex);
     if (ret == 0) ret = makeEnrollMessage(freeIndex, &message.message);
+    m_enroll_index = freeIndex;
     if (ret == 0 && m_feature.m_verify_before_enroll) {
         ret = verifyBeforeEnroll(userId, callback, context);
         // The step has reported a finger that is already enrolled itself.
@@ -487,6 +497,11 @@ uint32_t fingerDevice::getEnrollStatus(const char* userId, const char* fingerNam
                     report(callback, state, userId, asExtra(progress));
                 }
             }
+            // The module holds the new template now: its record file is
+            // written (or the template deleted) whatever was asked meanwhile,
+            // a stop or the service closing, or the template would be left
+            // without a record.
+            if (state == 0) break;
             if (yieldToRequests(kOpHolds) != 0) {
                 state = DEV_OP_CANCEL;
                 break;
@@ -500,8 +515,27 @@ uint32_t fingerDevice::getEnrollStatus(const char* userId, const char* fingerNam
         ret = state;
     }
     if (ret == 0) ret = storeEnrolled(userId, fingerName, enrolled.records);
+    if (ret == DEV_OP_CANCEL) dropUnrecordedTemplate();
     finalReport(callback, ret, userId, context);
     return trace.ret(ret);
+}
+
+void fingerDevice::dropUnrecordedTemplate() {
+    // The module's capture ends first, so that it takes the list and the deletion.
+    COSAPI_AbortFP(m_context, settings());
+    recordList list;
+    if (list.make(kListRecords, kFPRecordIndex) != 0) return;
+    size_t count = kListRecords;
+    uint32_t ret = COSAPI_GetFPList(m_context, settings(), list.records, &count);
+    SERVICE_LOG(4, "COSAPI_GetFPList return %s, fpCount = %zd", name(ret), count);
+    if (ret != 0 || count > kListRecords) return;
+    for (size_t i = 0; i < count; ++i) {
+        if (list.records[i].index != m_enroll_index) continue;
+        SERVICE_LOG(4, "enrolment ended with template %zd stored, delete it", static_cast<size_t>(m_enroll_index));
+        ret = COSAPI_DeleteFP(m_context, settings(), &list.records[i], 1);
+        SERVICE_LOG(4, "COSAPI_DeleteFP return %s", name(ret));
+        return;
+    }
 }
 
 uint32_t fingerDevice::storeEnrolled(const char* userId, const char* fingerName, const _COSAPI_FPRecord* record) {

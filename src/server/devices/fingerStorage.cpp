@@ -180,6 +180,38 @@ uint32_t readModuleFor(const fingerStorage& storage, const char* userId, bool ar
 
 bool isMalformedRecord(uint32_t rc) { return rc == DATA_LEN_ERROR || rc == IN_DATA_INVALID; }
 
+// The record files of a folder, read in one pass over it in ascending number
+// order into a block sized to the entries found. An entry that is gone or no
+// longer a regular file by the time it is opened (replaced meanwhile) is
+// passed over, as the listing passes over one, and so is a malformed record:
+// the other records are read whatever happens to one entry.
+uint32_t readRecordFiles(const std::string& folder, fingerStoreList* records) {
+    records->images.reset();
+    records->count = 0;
+    std::vector<RecordEntry> entries;
+    bool missing = false;
+    uint32_t rc = listRecordFiles(folder, &entries, &missing);
+    if (rc != OK) return missing ? OK : rc;
+    if (entries.empty()) return OK;
+    std::unique_ptr<_zq_store_data[]> images(new (std::nothrow) _zq_store_data[entries.size()]);
+    if (!images) return HOST_MEMORY;
+    size_t read = 0;
+    for (const RecordEntry& entry : entries) {
+        const std::string path = folder + entry.name;
+        rc = fingerStorage::read_file(path.c_str(), &images[read]);
+        if (rc == FILE_NOT_FOUND) {
+            SERVICE_LOG(2, "record file %s is gone or not a file, passed over", path.c_str());
+            continue;
+        }
+        if (isMalformedRecord(rc)) continue;
+        if (rc != OK) return rc;
+        ++read;
+    }
+    records->images = std::move(images);
+    records->count = read;
+    return OK;
+}
+
 bool nameFieldEquals(const _zq_store_data& image, const char* name) {
     size_t fieldLength = strnlen(image.fingerName, kStoreNameBytes);
     return std::strlen(name) == fieldLength && std::memcmp(image.fingerName, name, fieldLength) == 0;
@@ -452,36 +484,28 @@ uint32_t fingerStorage::readFingers(const char* userId, _zq_store_data* images, 
     SERVICE_TRACE(trace);
     if (count == nullptr || checkUserId(userId) != OK) return trace.ret(ARGUMENTBAD);
     std::string folder = userFolder(userId);
-    std::vector<RecordEntry> entries;
-    bool missing = false;
-    uint32_t rc = listRecordFiles(folder, &entries, &missing);
-    if (rc != OK && missing) {
-        *count = 0;
+    uint32_t rc = OK;
+    if (images == nullptr) {
+        std::vector<RecordEntry> entries;
+        bool missing = false;
+        rc = listRecordFiles(folder, &entries, &missing);
+        if (rc != OK && !missing) return trace.ret(rc);
+        *count = entries.size();
         return trace.ret(OK);
+    }
+    fingerStoreList records;
+    try {
+        rc = readRecordFiles(folder, &records);
+    } catch (const std::bad_alloc&) {
+        rc = HOST_MEMORY;
     }
     if (rc != OK) return trace.ret(rc);
-    if (images == nullptr) {
-        *count = entries.size();
-        return trace.ret(OK);
-    }
-    if (*count < entries.size()) {
-        *count = entries.size();
+    if (*count < records.count) {
+        *count = records.count;
         return trace.ret(BUFFER_TOO_SMALL);
     }
-    size_t read = 0;
-    for (const RecordEntry& entry : entries) {
-        std::string path = folder + entry.name;
-        rc = read_file(path.c_str(), &images[read]);
-        if (rc == FILE_NOT_FOUND) {
-            // The folder changed under the reader: report no records.
-            *count = 0;
-            return trace.ret(OK);
-        }
-        if (isMalformedRecord(rc)) continue;
-        if (rc != OK) return trace.ret(rc);
-        ++read;
-    }
-    *count = read;
+    std::copy(records.images.get(), records.images.get() + records.count, images);
+    *count = records.count;
     return trace.ret(OK);
 }
 
@@ -636,13 +660,18 @@ uint32_t fingerStorage::reconcile(const char* userId, const fingerModuleRecord* 
     valid->images.reset();
     valid->count = 0;
     matches->clear();
-    size_t stored = 0;
-    uint32_t rc = readFingers(userId, nullptr, &stored);
-    if (rc != OK || stored == 0) return rc;
-    // Room for the records there are; the valid ones are gathered at its front.
-    std::unique_ptr<_zq_store_data[]> records(new (std::nothrow) _zq_store_data[stored]);
-    if (records == nullptr) return HOST_MEMORY;
-    rc = readFingers(userId, records.get(), &stored);
+    // The user's records from one pass over the folder; the valid ones are
+    // gathered at the front of their block.
+    fingerStoreList read;
+    uint32_t rc = OK;
+    try {
+        rc = readRecordFiles(userFolder(userId), &read);
+    } catch (const std::bad_alloc&) {
+        rc = HOST_MEMORY;
+    }
+    if (rc != OK || read.count == 0) return rc;
+    std::unique_ptr<_zq_store_data[]> records = std::move(read.images);
+    const size_t stored = read.count;
     size_t kept = 0;
     try {
         for (size_t r = 0; rc == OK && r < stored; ++r) {

@@ -118,8 +118,10 @@ public:
     uint32_t storeFinger(const char* userId, const _zq_store_data* image) const;
     // With no array: the number of the user's record files in `count`. With
     // an array of `count` images: the records in ascending file order, and
-    // the number read in `count`; a record file that is cut or otherwise
-    // malformed is passed over and left on disk.
+    // the number read in `count`, from one pass over the folder; a record
+    // file that is cut or otherwise malformed is passed over and left on
+    // disk, and so is an entry gone or no longer a regular file by the time
+    // it is read.
     uint32_t readFingers(const char* userId, _zq_store_data* images, size_t* count) const;
     // Renumbers the user's files to 0 ... n-1, keeping their order.
     uint32_t reorderFinger(const char* userId) const;

@@ -1,7 +1,12 @@
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,6 +154,62 @@ TEST(deviceConfigFile, OnlyARegularFileIsRead) {
         _devConfigHardwareType hwType = DEV_CONFIG_HW_NONE;
         EXPECT_EQ(config.getHardwareType(&hwType), FILE_NOT_FOUND);
     }
+}
+
+// Whether anything read the file since the watch began.
+class readWatch {
+public:
+    explicit readWatch(const std::string& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0) ::inotify_add_watch(m_fd, path.c_str(), IN_ACCESS);
+    }
+    ~readWatch() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    bool read() const {
+        alignas(inotify_event) char events[4096];
+        return ::read(m_fd, events, sizeof events) > 0;
+    }
+
+private:
+    int m_fd;
+};
+
+TEST(deviceConfigFile, OverLargeFileIsRefusedUnread) {
+    tempFolder dir;
+    const std::string path = dir / "devconf";
+    // 50 MB: the start of a configuration, then a hole that reads as zeros.
+    writeBytes(path, "{\"hw_type\": \"usb\", \"support_pids\": [1");
+    ASSERT_EQ(::truncate(path.c_str(), 50 * 1024 * 1024), 0);
+    readWatch watch(path);
+    ASSERT_TRUE(watch.ok());
+    deviceConfig config(path);
+    const size_t heapBefore = ::mallinfo2().uordblks;
+
+    size_t length = 0;
+    EXPECT_EQ(config.readFile(nullptr, &length), IN_DATA_INVALID);
+    std::vector<char> text(64);
+    length = text.size();
+    EXPECT_EQ(config.readFile(text.data(), &length), IN_DATA_INVALID);
+    _devConfigHardwareType hwType = DEV_CONFIG_HW_NONE;
+    EXPECT_EQ(config.getHardwareType(&hwType), IN_DATA_INVALID);
+    EXPECT_EQ(config.loadConfig(1), IN_DATA_INVALID);
+    EXPECT_FALSE(watch.read()) << "the file was read";
+    // No heap is kept for the refused file (the allocator's own figures;
+    // zero where a sanitizer replaces it).
+    EXPECT_LE(::mallinfo2().uordblks, heapBefore + 64 * 1024);
+
+    // At the limit it is read, and refused for what it holds.
+    ASSERT_EQ(::truncate(path.c_str(), kMaxConfigFileBytes), 0);
+    EXPECT_EQ(config.readFile(nullptr, &length), OK);
+    EXPECT_EQ(length, kMaxConfigFileBytes + 1);
+    EXPECT_EQ(config.getHardwareType(&hwType), IN_DATA_INVALID);
+    EXPECT_TRUE(watch.read());
+
+    // Mended, it loads without a restart.
+    writeBytes(path, kSerialConfig);
+    ASSERT_EQ(config.getHardwareType(&hwType), OK);
+    EXPECT_EQ(hwType, DEV_CONFIG_HW_UART_MOC);
 }
 
 TEST(deviceConfigFile, StoreWritesWhatLoadReads) {

@@ -1,6 +1,9 @@
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -253,6 +256,79 @@ TEST(deviceConfigParse, TextThatIsNotAConfiguration) {
     deviceSettings s;
     EXPECT_EQ(deviceConfig::parseSettings(nullptr, &s), ARGUMENTBAD);
     EXPECT_EQ(deviceConfig::parseSettings("{}", nullptr), ARGUMENTBAD);
+}
+
+TEST(deviceConfigParse, ListsAreReadUpToTheirLimit) {
+    auto numbers = [](size_t count) {
+        std::string list = "[";
+        for (size_t i = 0; i < count; ++i) list += (i > 0 ? ", " : "") + std::to_string(30 + i % 8);
+        return list + "]";
+    };
+    auto paths = [](size_t count) {
+        std::string list = "[";
+        for (size_t i = 0; i < count; ++i) list += (i > 0 ? ", \"/dev/ttyS" : "\"/dev/ttyS") + std::to_string(i) + "\"";
+        return list + "]";
+    };
+    const struct {
+        const char* key;
+        bool strings;
+        std::function<size_t(const deviceSettings&)> size;
+    } rows[] = {
+        {"support_pids", false, [](const deviceSettings& s) { return s.cosPids.size(); }},
+        {"usb_support_types", false, [](const deviceSettings& s) { return s.cosTypes.size(); }},
+        {"uart_paths", true, [](const deviceSettings& s) { return s.uartPaths.size(); }},
+        {"loader_cos_types", false, [](const deviceSettings& s) { return s.loaderTypes.size(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        const std::string full = row.strings ? paths(kMaxConfigListEntries) : numbers(kMaxConfigListEntries);
+        deviceSettings s;
+        ASSERT_EQ(deviceConfig::parseSettings(configWith({{row.key, full.c_str()}}).c_str(), &s), OK);
+        EXPECT_EQ(row.size(s), kMaxConfigListEntries);
+        const std::string over = row.strings ? paths(kMaxConfigListEntries + 1) : numbers(kMaxConfigListEntries + 1);
+        deviceSettings untouched;
+        EXPECT_EQ(deviceConfig::parseSettings(configWith({{row.key, over.c_str()}}).c_str(), &untouched),
+                  IN_DATA_INVALID);
+        EXPECT_EQ(untouched, deviceSettings{});
+    }
+}
+
+// Allocations of the JSON parser, counted through its hooks.
+std::atomic<size_t> g_jsonAllocations{0};
+void* countedMalloc(size_t size) {
+    ++g_jsonAllocations;
+    return std::malloc(size);
+}
+
+TEST(deviceConfigParse, TextOfTooManyValuesIsRefusedBeforeItIsParsed) {
+    // Far more values than any configuration, in a text well under the file
+    // limit: in the list of a known key, in an unknown member, nested.
+    std::string longList = "[1";
+    for (size_t i = 0; i < 200000; ++i) longList += ",1";
+    longList += "]";
+    std::string nested;
+    for (size_t i = 0; i < 5000; ++i) nested += "[";
+    const std::string texts[] = {
+        configWith({{"support_pids", longList.c_str()}}),
+        configWith({{"colour", longList.c_str()}}),
+        configWith({{"colour", nested.c_str()}}),
+    };
+    cJSON_Hooks hooks = {countedMalloc, std::free};
+    cJSON_InitHooks(&hooks);
+    for (const std::string& text : texts) {
+        ASSERT_LT(text.size(), kMaxConfigFileBytes);
+        g_jsonAllocations = 0;
+        deviceSettings s;
+        EXPECT_EQ(deviceConfig::parseSettings(text.c_str(), &s), IN_DATA_INVALID);
+        EXPECT_EQ(g_jsonAllocations.load(), 0u) << "no tree is built for a text that is refused";
+    }
+    // Commas, brackets and braces inside strings are no values.
+    const std::string quoted = "\"" + std::string(kMaxConfigValues, ',') + "[{\\\"" + "\"";
+    g_jsonAllocations = 0;
+    deviceSettings s;
+    EXPECT_EQ(deviceConfig::parseSettings(configWith({{"colour", quoted.c_str()}}).c_str(), &s), OK);
+    EXPECT_GT(g_jsonAllocations.load(), 0u);
+    cJSON_InitHooks(nullptr);
 }
 
 TEST(deviceConfigParse, HardwareTypeTexts) {

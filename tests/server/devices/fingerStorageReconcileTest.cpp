@@ -1,8 +1,13 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "COSCommon.h"
@@ -175,6 +180,53 @@ TEST_F(fingerStorageReconcile, DataRecordsMatchByTheirBytes) {
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(nameOf(image), "b");
     EXPECT_EQ(files(), std::vector<std::string>{"1"});
+}
+
+TEST_F(fingerStorageReconcile, ListingWhileAnotherEntryIsSwappedReturnsEveryOtherFinger) {
+    putRecord("0", indexRecordBytes(kSerialA, "left", 12));
+    putRecord("1", indexRecordBytes(kSerialA, "middle", 13));
+    putRecord("2", indexRecordBytes(kSerialA, "right", 11));
+    const fingerModuleRecord module[] = {indexTemplate(11), indexTemplate(12), indexTemplate(13)};
+    const std::string folder = m_dir / "storage/u/";
+    const std::string middle = indexRecordBytes(kSerialA, "middle", 13);
+
+    // Entry 1 turns in turn into a link, a pipe, nothing and a file again,
+    // each change one rename (or removal) while the listings run.
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> swaps{0};
+    std::thread swapper([&] {
+        while (!stop) {
+            const std::string entry = folder + "1";
+            ::unlink((folder + "t").c_str());
+            ::symlink((folder + "0").c_str(), (folder + "t").c_str());
+            ::rename((folder + "t").c_str(), entry.c_str());
+            ::mkfifo((folder + "t").c_str(), 0600);
+            ::rename((folder + "t").c_str(), entry.c_str());
+            ::unlink(entry.c_str());
+            writeBytes(folder + "t", middle);
+            ::rename((folder + "t").c_str(), entry.c_str());
+            ++swaps;
+        }
+    });
+    size_t failures = 0;
+    for (int listing = 0; listing < 100 || swaps < 10; ++listing) {
+        fingerStoreList valid;
+        std::vector<size_t> matches;
+        const uint32_t rc = m_storage.reconcileRecords("u", module, 3, 10, 90, sameDevice, &m_device, nullptr, &valid,
+                                                       &matches);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < valid.count; ++i) names.push_back(nameOf(valid.images[i]));
+        const bool good = rc == OK && (names == std::vector<std::string>{"left", "middle", "right"} ||
+                                       names == std::vector<std::string>{"left", "right"});
+        if (!good && failures++ < 5) {
+            ADD_FAILURE() << "listing " << listing << " gave 0x" << std::hex << rc << std::dec << " with " << names.size() << " fingers";
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(failures, 0u);
+    EXPECT_EQ(readBytes(folder + "0"), indexRecordBytes(kSerialA, "left", 12));
+    EXPECT_EQ(readBytes(folder + "2"), indexRecordBytes(kSerialA, "right", 11));
 }
 
 TEST_F(fingerStorageReconcile, EmptyCasesAndRefusals) {

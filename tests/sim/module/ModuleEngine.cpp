@@ -470,6 +470,13 @@ std::vector<ReceivedCommand> ModuleEngine::received() const
     return m_received;
 }
 
+std::optional<ReceivedCommand> ModuleEngine::lastReceived() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_received.empty()) return std::nullopt;
+    return m_received.back();
+}
+
 void ModuleEngine::clearReceived()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

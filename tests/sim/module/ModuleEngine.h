@@ -48,6 +48,8 @@ public:
     void clearFaults();
 
     std::vector<ReceivedCommand> received() const;
+    // The command received last, as it was understood and answered.
+    std::optional<ReceivedCommand> lastReceived() const;
     void clearReceived();
     // Waits until at least count commands were received.
     bool waitForReceived(size_t count, std::chrono::milliseconds timeout) const;

@@ -112,14 +112,41 @@ void UsbModule::answerNextOverLong(size_t extraBytes)
     m_nextExtraBytes = extraBytes;
 }
 
+void UsbModule::holdAnswer(std::function<bool(const ReceivedCommand&)> when)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdWhen = std::move(when);
+}
+
+bool UsbModule::waitForHeldAnswer(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_holding; });
+}
+
+void UsbModule::releaseHeldAnswer()
+{
+    std::vector<Bytes> held;
+    usbsim::Device* device = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        held.swap(m_heldAnswer);
+        m_holding = false;
+        device = m_device;
+    }
+    for (Bytes& in : held) device->QueueIn(kInEndpoint, std::move(in));
+}
+
 usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, const usbsim::Bytes& data)
 {
     std::function<void(usbsim::Bytes&)> filter;
+    std::function<bool(const ReceivedCommand&)> holdWhen;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // A device that has left no longer reaches the module.
         if (&device != m_device || endpoint != kOutEndpoint) return usbsim::OutResult::Accept();
         filter = m_outFilter;
+        holdWhen = m_holdWhen;
     }
     size_t before = m_adapter.commandsHandled();
     if (filter) {
@@ -131,6 +158,7 @@ usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, con
     }
     std::chrono::milliseconds delay{0};
     size_t extraBytes = 0;
+    bool hold = false;
     if (m_adapter.commandsHandled() != before) {
         bool keepUnread;
         {
@@ -141,11 +169,27 @@ usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, con
             keepUnread = m_keepUnread;
         }
         if (!keepUnread) device.ClearIn(kInEndpoint);
+        if (holdWhen) {
+            std::optional<ReceivedCommand> command = m_engine.lastReceived();
+            hold = command && holdWhen(*command);
+        }
     }
+    std::vector<Bytes> answer;
     while (std::optional<Bytes> in = m_adapter.readIn(std::numeric_limits<size_t>::max())) {
         if (extraBytes > 0) in->insert(in->end(), std::exchange(extraBytes, 0), kOverLongFill);
-        device.QueueIn(kInEndpoint, std::move(*in), delay);
+        answer.push_back(std::move(*in));
     }
+    if (hold) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_holdWhen = nullptr;
+            m_heldAnswer = std::move(answer);
+            m_holding = true;
+        }
+        m_changed.notify_all();
+        return usbsim::OutResult::Accept();
+    }
+    for (Bytes& in : answer) device.QueueIn(kInEndpoint, std::move(in), delay);
     return usbsim::OutResult::Accept();
 }
 

@@ -68,6 +68,16 @@ public:
     // its next read.
     void answerNextOverLong(size_t extraBytes);
 
+    // Holds back the answer to the first command `when` picks (as the module
+    // understood and answered it) until releaseHeldAnswer: the module has
+    // acted on the command, and its answer is on the way for as long as the
+    // test likes.
+    void holdAnswer(std::function<bool(const ReceivedCommand&)> when);
+    // Waits until an answer is held.
+    bool waitForHeldAnswer(std::chrono::milliseconds timeout) const;
+    // Lets the held answer go to the host.
+    void releaseHeldAnswer();
+
 private:
     usbsim::OutResult onOut(usbsim::Device& device, uint8_t endpoint, const usbsim::Bytes& data);
     void onSwitch(ModuleMode mode);
@@ -99,6 +109,9 @@ private:
     std::chrono::milliseconds m_nextDelay{0};
     size_t m_nextExtraBytes = 0;
     bool m_keepUnread = false;
+    std::function<bool(const ReceivedCommand&)> m_holdWhen;
+    std::vector<Bytes> m_heldAnswer;
+    bool m_holding = false;
     bool m_stop = false;
     std::thread m_worker;
 };

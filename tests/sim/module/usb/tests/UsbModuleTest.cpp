@@ -139,6 +139,26 @@ TEST_F(UsbModuleTest, AnswersOverBulkTransfersUnderTheCatalogueIds)
     EXPECT_TRUE(command({0xB7}));
 }
 
+TEST_F(UsbModuleTest, HeldAnswerArrivesWhenReleased)
+{
+    ModuleEngine engine(ModuleConfig::kvz7081());
+    UsbModule usb(testbed, engine);
+    ASSERT_TRUE(open({0x9c6d, 0x7081}));
+    usb.holdAnswer([](const ReceivedCommand& command) { return command.code == 0xA9 && command.replyStatus == 0; });
+    EXPECT_TRUE(command({0xB7})) << "another command is answered at once";
+
+    ASSERT_EQ(write(hostside::vendorFrame(hostside::moduleFrame({0xA9}))), 0);
+    ASSERT_TRUE(usb.waitForHeldAnswer(2s));
+    EXPECT_FALSE(read(200)) << "the module has answered, but the answer is held";
+    usb.releaseHeldAnswer();
+    auto in = read();
+    ASSERT_TRUE(in);
+    hostside::Reply reply = hostside::readModuleReply(*in);
+    ASSERT_TRUE(reply.ok);
+    EXPECT_EQ(std::string(reply.payload.begin() + 1, reply.payload.end()), "V1.0.9_01|");
+    EXPECT_TRUE(command({0xA9})) << "only the first answer picked is held";
+}
+
 TEST_F(UsbModuleTest, LoaderSwitchDownloadAndBack)
 {
     ModuleConfig config = ModuleConfig::zq460();
