@@ -79,12 +79,26 @@ void putU32(Bytes& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-// Secrets the card held for one command are wiped when it ends.
-struct Wipe {
-    std::vector<Bytes*> items;
-    ~Wipe() {
-        for (Bytes* b : items) OPENSSL_cleanse(b->data(), b->size());
+// A secret the card holds for one command, wiped when it goes out of scope.
+// It owns its bytes (taken by move, so no copy is left behind) and reads like
+// the optional it replaces; a guard beside the buffer could run after the
+// buffer was freed and write into freed memory.
+class Secret {
+public:
+    Secret(std::optional<Bytes> bytes) : m_bytes(std::move(bytes)) {}
+    explicit Secret(Bytes bytes) : m_bytes(std::move(bytes)) {}
+    ~Secret() {
+        if (m_bytes) OPENSSL_cleanse(m_bytes->data(), m_bytes->size());
     }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+
+    explicit operator bool() const { return m_bytes.has_value(); }
+    Bytes& operator*() { return *m_bytes; }
+    Bytes* operator->() { return &*m_bytes; }
+
+private:
+    std::optional<Bytes> m_bytes;
 };
 
 // The key length of the symmetric algorithms a session key may have: SM1,
@@ -202,11 +216,8 @@ Answer importEccKeyPair(CardState& state, const Apdu& apdu) {
     if (version != kEnvelopeVersion || symmAlgId != kSm4Ecb || bits != sm2::kBits || publicBits != sm2::kBits) {
         return Answer::status(kSwWrongData);
     }
-    std::optional<Bytes> symmKey = sm2::decrypt(signKey->privateKey, *wrapped);
-    std::optional<Bytes> plain = symmKey ? sm4EcbDecrypt(*symmKey, encrypted) : std::nullopt;
-    Wipe wipe;
-    if (symmKey) wipe.items.push_back(&*symmKey);
-    if (plain) wipe.items.push_back(&*plain);
+    Secret symmKey = sm2::decrypt(signKey->privateKey, *wrapped);
+    Secret plain = symmKey ? sm4EcbDecrypt(*symmKey, encrypted) : std::nullopt;
     // The scalar, alone or right-aligned in a 64-byte field of zeros.
     if (!plain || (plain->size() != sm2::kScalarBytes && plain->size() != 2 * sm2::kScalarBytes)) {
         return Answer::status(kSwWrongData);
@@ -215,10 +226,9 @@ Answer importEccKeyPair(CardState& state, const Apdu& apdu) {
     if (std::any_of(plain->begin(), plain->begin() + pad, [](uint8_t b) { return b != 0; })) {
         return Answer::status(kSwWrongData);
     }
-    Bytes privateKey(plain->begin() + pad, plain->end());
-    wipe.items.push_back(&privateKey);
-    if (sm2::Curve::sm2().publicOf(privateKey) != publicKey) return Answer::status(kSwWrongData);
-    state.eccKeys[{appId, containerId}].exchangeKey = SkfEccKeyPair{privateKey, publicKey};
+    Secret privateKey{Bytes(plain->begin() + pad, plain->end())};
+    if (sm2::Curve::sm2().publicOf(*privateKey) != publicKey) return Answer::status(kSwWrongData);
+    state.eccKeys[{appId, containerId}].exchangeKey = SkfEccKeyPair{*privateKey, publicKey};
     return Answer::ok();
 }
 
@@ -291,12 +301,11 @@ Answer eccExportSessionKey(CardState& state, const Apdu& apdu, bool existing) {
     }
     const std::optional<size_t> keyBytes = sessionKeyBytes(algId);
     if (!keyBytes) return Answer::status(kSwNotSupported);
-    Bytes key(*keyBytes);
-    Wipe wipe{{&key}};
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return Answer::status(kSwWrongData);
-    std::optional<Bytes> cipher = sm2::encrypt(*publicKey, key);
+    Secret key{Bytes(*keyBytes)};
+    if (RAND_bytes(key->data(), static_cast<int>(key->size())) != 1) return Answer::status(kSwWrongData);
+    std::optional<Bytes> cipher = sm2::encrypt(*publicKey, *key);
     if (!cipher) return Answer::status(kSwWrongData);
-    std::optional<uint16_t> handle = addSessionKey(state, SkfSessionKey{appId, containerId, algId, key});
+    std::optional<uint16_t> handle = addSessionKey(state, SkfSessionKey{appId, containerId, algId, *key});
     if (!handle) return Answer::status(kSwStorageFull);
     Answer answer = cipherReply(*cipher);
     answer.data.push_back(static_cast<uint8_t>(*handle >> 8));
@@ -307,12 +316,11 @@ Answer eccExportSessionKey(CardState& state, const Apdu& apdu, bool existing) {
 Answer extEccEncrypt(const Apdu& apdu) {
     Reader in(apdu.data);
     std::optional<Bytes> publicKey = readPublicKey(in);
-    Bytes plain = in.counted();
-    Wipe wipe{{&plain}};
+    Secret plain(in.counted());
     if (!in.done()) return Answer::status(kSwWrongLength);
     if (!publicKey) return Answer::status(kSwWrongData);
-    if (plain.empty()) return Answer::status(kSwWrongLength);
-    std::optional<Bytes> cipher = sm2::encrypt(*publicKey, plain);
+    if (plain->empty()) return Answer::status(kSwWrongLength);
+    std::optional<Bytes> cipher = sm2::encrypt(*publicKey, *plain);
     return cipher ? cipherReply(*cipher) : Answer::status(kSwWrongData);
 }
 
@@ -326,15 +334,12 @@ std::optional<Bytes> readPrivateKey(Reader& in) {
 
 Answer extEccDecrypt(const Apdu& apdu) {
     Reader in(apdu.data);
-    std::optional<Bytes> privateKey = readPrivateKey(in);
+    Secret privateKey = readPrivateKey(in);
     std::optional<Bytes> cipher = readWireCipher(in);
-    Wipe wipe;
-    if (privateKey) wipe.items.push_back(&*privateKey);
     if (!in.done() || !cipher) return Answer::status(kSwWrongLength);
     if (!privateKey) return Answer::status(kSwWrongData);
-    std::optional<Bytes> plain = sm2::decrypt(*privateKey, *cipher);
+    Secret plain = sm2::decrypt(*privateKey, *cipher);
     if (!plain) return Answer::status(kSwWrongData);
-    wipe.items.push_back(&*plain);
     Bytes out;
     putU32(out, static_cast<uint32_t>(plain->size()));
     out.insert(out.end(), plain->begin(), plain->end());
@@ -343,10 +348,8 @@ Answer extEccDecrypt(const Apdu& apdu) {
 
 Answer extEccSign(const Apdu& apdu) {
     Reader in(apdu.data);
-    std::optional<Bytes> privateKey = readPrivateKey(in);
+    Secret privateKey = readPrivateKey(in);
     const Bytes digest = in.counted();
-    Wipe wipe;
-    if (privateKey) wipe.items.push_back(&*privateKey);
     if (!in.done()) return Answer::status(kSwWrongLength);
     if (!privateKey) return Answer::status(kSwWrongData);
     if (digest.size() != sm2::kHashBytes) return Answer::status(kSwWrongLength);
@@ -388,9 +391,7 @@ Answer importSessionKey(CardState& state, const Apdu& apdu) {
     const uint32_t bits = field.u32();
     const std::optional<Bytes> cipher = readWireCipher(field);
     if (!field.done() || !cipher || bits != sm2::kBits) return Answer::status(kSwWrongData);
-    std::optional<Bytes> key = sm2::decrypt(exchange->privateKey, *cipher);
-    Wipe wipe;
-    if (key) wipe.items.push_back(&*key);
+    Secret key = sm2::decrypt(exchange->privateKey, *cipher);
     if (!key || key->size() != *keyBytes) return Answer::status(kSwWrongData);
     const std::optional<uint16_t> handle = addSessionKey(state, SkfSessionKey{appId, containerId, algId, *key});
     if (!handle) return Answer::status(kSwStorageFull);
@@ -430,10 +431,9 @@ Answer generateAgreementData(CardState& state, const Apdu& apdu) {
 std::optional<uint16_t> agreeSessionKey(CardState& state, uint16_t appId, uint16_t containerId, uint32_t algId,
                                         const SkfEccKeyPair& own, const SkfEccKeyPair& ownTemp, const Bytes& peerPublic,
                                         const Bytes& peerTemp, const Bytes& zInitiator, const Bytes& zResponder) {
-    std::optional<Bytes> key = sm2::agreeKey(sm2::Curve::sm2(), pairOf(own), pairOf(ownTemp), peerPublic, peerTemp,
-                                             zInitiator, zResponder, *sessionKeyBytes(algId));
+    Secret key = sm2::agreeKey(sm2::Curve::sm2(), pairOf(own), pairOf(ownTemp), peerPublic, peerTemp, zInitiator,
+                               zResponder, *sessionKeyBytes(algId));
     if (!key) return std::nullopt;
-    Wipe wipe{{&*key}};
     return addSessionKey(state, SkfSessionKey{appId, containerId, algId, *key});
 }
 
@@ -456,9 +456,9 @@ Answer generateAgreementDataAndKey(CardState& state, const Apdu& apdu) {
     std::optional<Bytes> zInitiator = curve.z(initiatorId, *initiatorPublic);
     std::optional<Bytes> zResponder = curve.z(id, own->publicKey);
     if (!temp || !zInitiator || !zResponder) return Answer::status(kSwWrongData);
-    Wipe wipe{{&temp->privateKey}};
+    Secret tempPrivate(std::move(temp->privateKey));
     std::optional<uint16_t> handle =
-        agreeSessionKey(state, appId, containerId, algId, *own, SkfEccKeyPair{temp->privateKey, temp->publicKey},
+        agreeSessionKey(state, appId, containerId, algId, *own, SkfEccKeyPair{*tempPrivate, temp->publicKey},
                         *initiatorPublic, *initiatorTemp, *zInitiator, *zResponder);
     if (!handle) return Answer::status(kSwWrongData);
     return agreementReply(temp->publicKey, *handle);

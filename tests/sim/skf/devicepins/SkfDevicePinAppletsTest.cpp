@@ -18,6 +18,8 @@ Bytes dataOf(const Bytes& reply) { return Bytes(reply.begin(), reply.end() - 2);
 // An extended case-3 APDU.
 Bytes apdu(uint8_t cla, uint8_t ins, uint8_t p2, const Bytes& data) {
     Bytes out{cla, ins, 0, p2, 0, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
+    // Room first: g++ 12 misreads the growing insert as a bounds fault.
+    out.reserve(out.size() + data.size());
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }
