@@ -103,6 +103,9 @@ uint32_t FPAPI_SKFKeyBase<Set>::identifierRecord(void* handle, const _cosDeviceC
                                                  _COSAPI_FPRecord* record) {
     uint8_t id[kUserIdBytes];
     uint32_t rc = getUserID(handle, settings, id);
+    // The fetch follows a list: its status word reading as a match would
+    // hand the poll's caller the records as they were for matches.
+    if (rc == DEV_FP_VERIFY_OK_WITHOUT_AUTH) rc = RECEIVE_DATA_INVALID;
     if (rc == OK) rc = COSAPI_InitFPRecord_Data(record, id, sizeof id);
     OPENSSL_cleanse(id, sizeof id);
     return rc;
