@@ -122,6 +122,11 @@ TEST_P(FingerprintsOneKey, NoNewTemplateIsArgumentBadWithTheRecordEmptied) {
         EXPECT_EQ(record.type, kFPRecordEmpty) << type;
         COSAPI_FreeFPRecord(&record);
     }
+    // Without a record to fill the poll is no success either, as on the
+    // disks and the HID keys.
+    _COSAPI_EnrollFPMessage message{};
+    ASSERT_EQ(COSAPI_EnrollFP(ctx(), settings(), &message), OK);
+    EXPECT_EQ(key.instance().fpAPI()->getEnrollFPState(key.handle(), settings(), nullptr, nullptr), ARGUMENTBAD);
 }
 
 TEST_P(FingerprintsOneKey, EnrolmentHandsOutTheUserIdentifierOnRequest) {
