@@ -900,6 +900,9 @@ def skf_finger_reply_seeds():
         seed("enrol-waiting-%d" % key, key, 1, 0, ok, ok, b"\xe0" + ok)
         seed("match-%d" % key, key, 2, 4, b"\xf8" + ok, bytes([2, 5]) + ok, bytes(32) + ok)
         seed("match-list-status-%d" % key, key, 2, 4, b"\xf8" + ok, b"\x02\x6f\xf8")
+        # The identifier of a record after the list answering 6FF8.
+        seed("match-identifier-status-%d" % key, key, 2, 4, b"\xf8" + ok, b"\x03\xf8" + ok, b"\x02\x6f\xf8",
+             b"\x02\x6f\xf8")
         seed("user-id-%d" % key, key, 3, 0, bytes(32) + ok)
         seed("user-id-short-%d" % key, key, 3, 0, bytes(31) + ok)
 

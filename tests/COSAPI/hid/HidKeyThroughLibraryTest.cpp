@@ -98,7 +98,7 @@ TEST_F(HidKey, AnEnrolmentThatAddsNothingIsNoSuccess) {
         rc = COSAPI_GetEnrollFPState(ctx, &settings, &out);
         if (rc != DEV_WAITING && rc != DEV_FP_GOOD_FINGER) break;
     }
-    EXPECT_EQ(rc, DEV_DATA_NOT_FOUND);
+    EXPECT_EQ(rc, ARGUMENTBAD);
     EXPECT_EQ(out.index, 77u);  // the stale record is not handed out as new
 }
 

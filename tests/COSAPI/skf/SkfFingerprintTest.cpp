@@ -122,6 +122,11 @@ TEST_P(FingerprintsOneKey, NoNewTemplateIsArgumentBadWithTheRecordEmptied) {
         EXPECT_EQ(record.type, kFPRecordEmpty) << type;
         COSAPI_FreeFPRecord(&record);
     }
+    // Without a record to fill the poll is no success either, as on the
+    // disks and the HID keys.
+    _COSAPI_EnrollFPMessage message{};
+    ASSERT_EQ(COSAPI_EnrollFP(ctx(), settings(), &message), OK);
+    EXPECT_EQ(key.instance().fpAPI()->getEnrollFPState(key.handle(), settings(), nullptr, nullptr), ARGUMENTBAD);
 }
 
 TEST_P(FingerprintsOneKey, EnrolmentHandsOutTheUserIdentifierOnRequest) {
@@ -200,6 +205,46 @@ TEST_P(FingerprintsOneKey, MatchWithoutAuthenticationComesWithItsList) {
     EXPECT_EQ(COSAPI_GetVerifyFPState(ctx(), settings(), results, &count), RECEIVE_DATA_INVALID);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(results[1].record.index, 5u);
+}
+
+// The identifier fetched for a record after the list answering a status
+// word that reads as a match (6FF8) is a failure of that fetch, not the
+// poll's answer: a caller would take the records it left for matches.
+TEST_P(FingerprintsOneKey, AnIdentifierFetchReadingAsAMatchFailsThePoll) {
+    struct Case {
+        const char* name;
+        bool verification;
+    };
+    for (const Case c : {Case{"match list", true}, Case{"enrolment", false}}) {
+        SCOPED_TRACE(c.name);
+        const uint8_t seed = 0;
+        if (c.verification) {
+            ASSERT_EQ(COSAPI_VerifyFP(ctx(), settings(), nullptr), OK);
+            _COSAPI_VerifyFPResult results[2]{};
+            COSAPI_InitFPRecord_Index(&results[0].record, 9);
+            COSAPI_InitFPRecord_Data(&results[1].record, &seed, 1);
+            card().answerNext(skfsim::Answer::ok({0xF8}));
+            card().answerNext(skfsim::Answer::ok({0x02, 0x05}));
+            card().failNext(0x6FF8);
+            size_t count = 1234;
+            EXPECT_EQ(COSAPI_GetVerifyFPState(ctx(), settings(), results, &count), RECEIVE_DATA_INVALID);
+            EXPECT_EQ(count, 1234u);
+            EXPECT_EQ(Last(), Hex("80 7F 00 00 00 00 00"));
+            for (_COSAPI_VerifyFPResult& r : results) COSAPI_FreeFPRecord(&r.record);
+        } else {
+            Finger([](skfsim::SkfFingerState& f) { f.slots = {1}; });
+            _COSAPI_EnrollFPMessage message{};
+            ASSERT_EQ(COSAPI_EnrollFP(ctx(), settings(), &message), OK);
+            _COSAPI_FPRecord record{};
+            COSAPI_InitFPRecord_Data(&record, &seed, 1);
+            card().answerNext(skfsim::Answer::ok({0xE1}));
+            card().answerNext(skfsim::Answer::ok({0x01, 0x04}));
+            card().failNext(0x6FF8);
+            EXPECT_EQ(COSAPI_GetEnrollFPState(ctx(), settings(), &record), RECEIVE_DATA_INVALID);
+            EXPECT_EQ(Last(), Hex("80 7F 00 00 00 00 00"));
+            COSAPI_FreeFPRecord(&record);
+        }
+    }
 }
 
 TEST_P(FingerprintsOneKey, VerificationByValueSendsItBigEndian) {

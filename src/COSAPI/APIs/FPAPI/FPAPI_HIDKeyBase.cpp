@@ -125,7 +125,7 @@ uint32_t FPAPI_HIDKeyBase::getEnrollFPState(void* handle, const _cosDeviceContex
     size_t found = record != nullptr ? 1 : 0;
     rc = findDiff(m_afterList, m_afterCount, m_beforeList, m_beforeCount, record, &found);
     if (rc != OK) return rc;
-    return found == 0 ? DEV_DATA_NOT_FOUND : OK;
+    return found == 0 ? ARGUMENTBAD : OK;
 }
 
 uint32_t FPAPI_HIDKeyBase::verifyFP(void* handle, const _cosDeviceContext* settings, const _COSAPI_VerifyFPMessage*) {

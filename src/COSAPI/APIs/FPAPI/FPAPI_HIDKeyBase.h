@@ -33,8 +33,9 @@ public:
     // The list taken before the enrolment, then the enrolment command.
     uint32_t enrollFP(void* handle, const _cosDeviceContext* settings, const _COSAPI_EnrollFPMessage* message) override;
     // Polls; on completion the new template goes to record. No new template
-    // in the list after a completed enrolment is DEV_DATA_NOT_FOUND: the
-    // record would otherwise keep what it held before.
+    // in the list after a completed enrolment is ARGUMENTBAD (the code of the
+    // SKF keys' enrolment for the same case): the record would otherwise
+    // keep what it held before.
     uint32_t getEnrollFPState(void* handle, const _cosDeviceContext* settings, const _COSAPI_GetFPStatusParam* param,
                               _COSAPI_FPRecord* record) override;
     uint32_t verifyFP(void* handle, const _cosDeviceContext* settings, const _COSAPI_VerifyFPMessage* message) override;

@@ -178,8 +178,6 @@ public:
                                    uint16_t* keyHandle) = 0;
     virtual uint32_t setSymmKey(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
                                 uint32_t algId, const uint8_t* key, uint64_t keyLen, uint16_t* keyHandle) = 0;
-    virtual uint32_t destroySessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
-                                       uint16_t containerId, uint16_t keyHandle) = 0;
 
     // Ciphers.
     // (cipher block)
@@ -230,6 +228,10 @@ public:
     virtual uint32_t macFinal(void* handle, const _cosDeviceContext* settings, uint16_t appId, uint16_t containerId,
                               uint16_t keyHandle, const uint8_t* data, uint64_t dataLen, uint8_t* out,
                               uint64_t* outLen) = 0;
+
+    // Ends a session key of the block above; its slot follows the MACs.
+    virtual uint32_t destroySessionKey(void* handle, const _cosDeviceContext* settings, uint16_t appId,
+                                       uint16_t containerId, uint16_t keyHandle) = 0;
 
     // RSA.
     // (rsa block)

@@ -7,11 +7,13 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "CryptoTestBytes.h"
 #include "DeviceIo/CommUtility/ec/CommEC.h"
+#include "DeviceIo/CommUtility/ec/EcKeys.h"
 
 namespace {
 
@@ -290,6 +292,54 @@ TEST(CommEC, SignatureOnTheSm2CurveHoldsTheEcdsaEquation) {
         Bytes other = digest;
         other[5] ^= 0x10;
         EXPECT_FALSE(EcdsaHolds(made.pub, other, sig));
+    }
+}
+
+// Signing on the SM2 curve with a public key given checks the new signature
+// under that key before handing it out. An honest signature passes; one that
+// does not verify under the given key (another key, another digest, halves
+// out of range, a point off the curve) is refused with UTIL_CRYPTO_FAIL.
+TEST(CommEC, Sm2CurveSignatureIsCheckedUnderTheGivenKey) {
+    const OpenSslKey made = Generate(kCurves[2]);
+    const OpenSslKey other = Generate(kCurves[2]);
+    const Bytes digest = Random(32);
+    const Bytes sig = Sign(COMMUTIL_EC_SM2, made.priv, made.pub, digest);
+    ASSERT_TRUE(EcdsaHolds(made.pub, digest, sig));
+
+    Bytes otherDigest = digest;
+    otherDigest[0] ^= 0x01;
+    Bytes flippedS = sig;
+    flippedS[63] ^= 0x01;
+    const Bytes order = FromHex(kCurves[2].order);
+    Bytes rIsOrder = sig;
+    std::copy(order.begin(), order.end(), rIsOrder.begin());
+    Bytes zeroS = sig;
+    std::fill(zeroS.begin() + 32, zeroS.end(), 0);
+    Bytes offCurve = made.pub;
+    offCurve[63] ^= 0x01;
+
+    struct Case {
+        const char* name;
+        const Bytes& pub;
+        const Bytes& digest;
+        const Bytes& sig;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"honest", made.pub, digest, sig, UTIL_OK},
+        {"another key", other.pub, digest, sig, UTIL_CRYPTO_FAIL},
+        {"another digest", made.pub, otherDigest, sig, UTIL_CRYPTO_FAIL},
+        {"s changed", made.pub, digest, flippedS, UTIL_CRYPTO_FAIL},
+        {"r equal to n", made.pub, digest, rIsOrder, UTIL_CRYPTO_FAIL},
+        {"s zero", made.pub, digest, zeroS, UTIL_CRYPTO_FAIL},
+        {"point off the curve", offCurve, digest, sig, UTIL_CRYPTO_FAIL},
+    };
+    std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(EC_GROUP_new_by_curve_name(NID_sm2), EC_GROUP_free);
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, commcrypto::VerifyEcdsaByGroup(group.get(), c.pub.data(), c.digest.data(),
+                                                             c.digest.size(), c.sig.data(), ctx.get()));
     }
 }
 

@@ -120,7 +120,7 @@ uint32_t FPAPI_SectorDisk::getEnrollFPState(void* handle, const _cosDeviceContex
     size_t found = 1;
     rc = findDiff(m_afterList, m_afterCount, m_beforeList, m_beforeCount, &added, &found);
     if (rc != OK) return rc;
-    if (found == 0) return DEV_DATA_NOT_FOUND;
+    if (found == 0) return ARGUMENTBAD;
     if (record != nullptr) COSAPI_InitFPRecord_Index(record, added.index);
     return OK;
 }

@@ -48,8 +48,9 @@ public:
     // The list before, then the start of the enrolment.
     uint32_t enrollFP(void* handle, const _cosDeviceContext* settings, const _COSAPI_EnrollFPMessage* message) override;
     // On completion the template the enrolment added goes to record; a
-    // completion that added none is DEV_DATA_NOT_FOUND, so that no stale
-    // record passes for the new template.
+    // completion that added none is ARGUMENTBAD (the code of the SKF keys'
+    // enrolment for the same case), so that no stale record passes for the
+    // new template.
     uint32_t getEnrollFPState(void* handle, const _cosDeviceContext* settings, const _COSAPI_GetFPStatusParam* param,
                               _COSAPI_FPRecord* record) override;
     uint32_t verifyFP(void* handle, const _cosDeviceContext* settings, const _COSAPI_VerifyFPMessage* message) override;

@@ -103,6 +103,9 @@ uint32_t FPAPI_SKFKeyBase<Set>::identifierRecord(void* handle, const _cosDeviceC
                                                  _COSAPI_FPRecord* record) {
     uint8_t id[kUserIdBytes];
     uint32_t rc = getUserID(handle, settings, id);
+    // The fetch follows a list: its status word reading as a match would
+    // hand the poll's caller the records as they were for matches.
+    if (rc == DEV_FP_VERIFY_OK_WITHOUT_AUTH) rc = RECEIVE_DATA_INVALID;
     if (rc == OK) rc = COSAPI_InitFPRecord_Data(record, id, sizeof id);
     OPENSSL_cleanse(id, sizeof id);
     return rc;
@@ -171,17 +174,17 @@ uint32_t FPAPI_SKFKeyBase<Set>::getEnrollFPState(void* handle, const _cosDeviceC
     COSAPI_InitFPRecord(&added);
     size_t found = 1;
     rc = findDiff(m_afterList, m_afterCount, m_beforeList, m_beforeCount, &added, &found);
-    if (rc == OK && record != nullptr) {
-        if (found == 0) {
-            // Nothing new: the record is emptied rather than left as it was.
+    if (rc == OK && found == 0) {
+        // Nothing new is no success, with or without a record to fill; a
+        // record is emptied rather than left as it was.
+        if (record != nullptr) {
             COSAPI_FreeFPRecord(record);
             COSAPI_InitFPRecord(record);
-            rc = ARGUMENTBAD;
-        } else if (record->type == kFPRecordData) {
-            rc = identifierRecord(handle, settings, record);
-        } else {
-            rc = COSAPI_CopyFPRecord(record, &added);
         }
+        rc = ARGUMENTBAD;
+    } else if (rc == OK && record != nullptr) {
+        rc = record->type == kFPRecordData ? identifierRecord(handle, settings, record)
+                                           : COSAPI_CopyFPRecord(record, &added);
     }
     COSAPI_FreeFPRecord(&added);
     return rc;

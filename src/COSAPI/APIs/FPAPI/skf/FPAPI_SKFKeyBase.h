@@ -28,7 +28,7 @@ public:
     uint32_t enrollFP(void* handle, const _cosDeviceContext* settings, const _COSAPI_EnrollFPMessage* message) override;
     // The capture state as the code; on completion the new template goes to
     // record (an identifier record when its type is already 2). No new
-    // template is ARGUMENTBAD with record emptied.
+    // template is ARGUMENTBAD, with or without a record (one given is emptied).
     uint32_t getEnrollFPState(void* handle, const _cosDeviceContext* settings, const _COSAPI_GetFPStatusParam* param,
                               _COSAPI_FPRecord* record) override;
     uint32_t verifyFP(void* handle, const _cosDeviceContext* settings, const _COSAPI_VerifyFPMessage* message) override;

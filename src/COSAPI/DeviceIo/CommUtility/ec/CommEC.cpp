@@ -424,6 +424,11 @@ uint32_t CommUtil_Inner_ec_signature(int nid, const unsigned char* priv, uint32_
     for (int attempt = 0; attempt < kMaxSignAttempts; ++attempt) {
         ret = ownArithmetic ? SignOnSm2Curve(curve, priv, digest, digest_len, rs)
                             : SignWithKey(signer.get(), verifier.get(), digest, digest_len, rs);
+        // As on the other curves, a signature that does not verify under the
+        // caller's public key is never handed out.
+        if (ret == UTIL_OK && ownArithmetic && pub != nullptr) {
+            ret = commcrypto::VerifyEcdsaByGroup(curve.group.get(), pub, digest, digest_len, rs, curve.bn.get());
+        }
         if (ret == UTIL_OK) {
             ret = MakeLowS(order, halfOrder.get(), rs);
         }

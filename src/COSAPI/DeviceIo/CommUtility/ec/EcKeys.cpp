@@ -58,6 +58,37 @@ EcPoint PublicOfPrivate(const EC_GROUP* group, const unsigned char* priv, BN_CTX
     return point;
 }
 
+uint32_t VerifyEcdsaByGroup(const EC_GROUP* group, const unsigned char* pubXY, const unsigned char* digest,
+                            size_t digestLen, const unsigned char* rs, BN_CTX* bn) {
+    const BIGNUM* order = EC_GROUP_get0_order(group);
+    const int eBytes = static_cast<int>(digestLen < kEcScalarSize ? digestLen : kEcScalarSize);
+    Bignum r(BN_bin2bn(rs, kEcScalarSize, nullptr));
+    Bignum s(BN_bin2bn(rs + kEcScalarSize, kEcScalarSize, nullptr));
+    Bignum e(BN_bin2bn(digest, eBytes, nullptr));
+    Bignum w(BN_new());
+    Bignum u1(BN_new());
+    Bignum u2(BN_new());
+    Bignum x(BN_new());
+    EcPoint sum(EC_POINT_new(group));
+    if (order == nullptr || !r || !s || !e || !w || !u1 || !u2 || !x || !sum) {
+        return UTIL_HOST_MEMORY;
+    }
+    if (BN_is_zero(r.get()) || BN_is_zero(s.get()) || BN_cmp(r.get(), order) >= 0 || BN_cmp(s.get(), order) >= 0) {
+        return UTIL_CRYPTO_FAIL;
+    }
+    EcPoint q = PointFromXY(group, pubXY, bn);
+    if (!q || BN_mod_inverse(w.get(), s.get(), order, bn) == nullptr ||
+        BN_mod_mul(u1.get(), e.get(), w.get(), order, bn) != 1 ||
+        BN_mod_mul(u2.get(), r.get(), w.get(), order, bn) != 1 ||
+        EC_POINT_mul(group, sum.get(), u1.get(), q.get(), u2.get(), bn) != 1 ||
+        EC_POINT_is_at_infinity(group, sum.get()) == 1 ||
+        EC_POINT_get_affine_coordinates(group, sum.get(), x.get(), nullptr, bn) != 1 ||
+        BN_nnmod(x.get(), x.get(), order, bn) != 1) {
+        return UTIL_CRYPTO_FAIL;
+    }
+    return BN_cmp(x.get(), r.get()) == 0 ? UTIL_OK : UTIL_CRYPTO_FAIL;
+}
+
 uint32_t BuildEcKey(const char* keyType, int nid, const unsigned char* priv, const unsigned char* pubXY, Pkey& key) {
     unsigned char encoded[1 + kEcPointSize];
     encoded[0] = kUncompressedPrefix;

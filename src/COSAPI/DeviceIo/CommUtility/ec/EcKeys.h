@@ -60,6 +60,15 @@ uint32_t SignDer(Step step, SecretBuffer& der, size_t& len) {
 uint32_t VerifyDigest(EVP_PKEY* key, const unsigned char* rs, size_t rsLen, const unsigned char* digest,
                       size_t digestLen);
 
+// ECDSA verification of r||s over a digest by the group's own arithmetic,
+// for curves whose EVP keys OpenSSL 3 verifies with another scheme (the SM2
+// curve): e is the digest's leftmost 32 bytes, both halves must lie in
+// [1, n−1], and x(e/s·G + r/s·Q) mod n must equal r. 0 when valid,
+// UTIL_CRYPTO_FAIL when not (a point off the curve included),
+// UTIL_HOST_MEMORY for allocations.
+uint32_t VerifyEcdsaByGroup(const EC_GROUP* group, const unsigned char* pubXY, const unsigned char* digest,
+                            size_t digestLen, const unsigned char* rs, BN_CTX* bn);
+
 // DER of the signature whose halves are r and s; false on failure.
 bool SignatureToDer(const unsigned char* rs, size_t len, OpenSslBytes& der, size_t& derLen);
 

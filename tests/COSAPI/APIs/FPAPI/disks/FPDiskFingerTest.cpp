@@ -308,7 +308,7 @@ TEST_P(ListDiffEnrolment, CompletionWithoutANewTemplateFails) {
     disk->setTemplates({0});
     disk->enrolStoresNothing();
     _COSAPI_FPRecord record = Index(42);
-    EXPECT_EQ(Enrol(0, &record), DEV_DATA_NOT_FOUND);
+    EXPECT_EQ(Enrol(0, &record), ARGUMENTBAD);
     EXPECT_EQ(record.index, 42u);
 }
 
