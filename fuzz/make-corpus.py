@@ -465,6 +465,10 @@ def disk_reply_seeds():
          + sector(b"", keyed=True) + sector(b"", keyed=True))
     cut = module_record(b"\x01" * 20)[:-1]
     seed("module-image-cut", "module-image", struct.pack(">H", len(cut)) + cut)
+    # A record of 505 bytes, one more than a stream sector carries, after a good one.
+    long = module_record(b"\x01" * 20) + module_record(b"\x03" * 497)
+    seed("module-image-long-record", "module-image", struct.pack(">H", len(long)) + long
+         + sector(b"", keyed=True) + sector(b"", keyed=True))
 
 
 def sector_frame_seeds():
