@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "APIs/FPAPI/FPAPI_Key.h"
 #include "COSAPI.h"
+#include "COSInstance.h"
 #include "COSAPI/hid/HidRig.h"
 #include "sim/hid/HidReportDevice.h"
 #include "sim/hidkey/FingerKey.h"
@@ -170,10 +172,29 @@ TEST_F(HidKey, AKeyThatKeepsWaitingEndsTheImagePollAtItsDeadline) {
     KeyConfig config;
     config.imageStates = {0xE0};
     PlugKolbrin(config);
-    settings.timeoutValid = 1;
-    settings.timeout = 200;
+    auto* fp = dynamic_cast<FPAPI_Key*>(ctx->instance->fpAPI());
+    ASSERT_NE(fp, nullptr);
+    fp->setImageWaitLimitMs(200);
     size_t length = 0;
     EXPECT_EQ(COSAPI_GetSensorImage(ctx, &settings, 3, nullptr, &length), DEV_TIMEOUT);
+    EXPECT_EQ(LastApdu(), Apdu("FE 10 00 00"));
+}
+
+// The user may take longer to place the finger than one exchange may take:
+// the capture waits by its own limit, not the context's time-out.
+TEST_F(HidKey, ACaptureMayOutlastThePerExchangeTimeOut) {
+    KeyConfig config;
+    config.imageStates = {0xE7, 0xE1};
+    config.fingerAfterMs = 600;
+    config.imageBlocks = {Bytes(100, 0x42)};
+    PlugKolbrin(config);
+    settings.timeoutValid = 1;
+    settings.timeout = 150;
+    std::vector<uint8_t> image(200);
+    size_t length = image.size();
+    ASSERT_EQ(COSAPI_GetSensorImage(ctx, &settings, 3, image.data(), &length), OK);
+    EXPECT_EQ(length, 100u);
+    EXPECT_EQ(image[99], 0x42);
     EXPECT_EQ(LastApdu(), Apdu("FE 10 00 00"));
 }
 
