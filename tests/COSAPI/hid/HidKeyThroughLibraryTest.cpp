@@ -143,6 +143,27 @@ TEST_F(HidKey, KolbrinVerificationListAndDeletion) {
     EXPECT_TRUE(key->templates().empty());
 }
 
+// The Kolbrin key lists index records. A caller's record that held bytes
+// gives them up (the leak check sees any that are lost).
+TEST_F(HidKey, KolbrinListRecordsThatHeldBytesBecomeIndexRecords) {
+    PlugKolbrin();
+    for (uint8_t i : {2, 6}) key->addTemplate(i);
+    const uint8_t old[4] = {1, 2, 3, 4};
+    _COSAPI_FPRecord records[3];
+    for (auto& r : records) {
+        COSAPI_InitFPRecord(&r);
+        ASSERT_EQ(COSAPI_InitFPRecord_Data(&r, old, sizeof old), OK);
+    }
+    size_t count = 3;
+    ASSERT_EQ(COSAPI_GetFPList(ctx, &settings, records, &count), OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(records[0].type, kFPRecordIndex);
+    EXPECT_EQ(records[0].index, 2u);
+    EXPECT_EQ(records[1].type, kFPRecordIndex);
+    EXPECT_EQ(records[1].index, 6u);
+    for (auto& r : records) COSAPI_FreeFPRecord(&r);
+}
+
 TEST_F(HidKey, KolbrinImageIsReadInBlocksAndEndsWithTheAbort) {
     struct Case {
         std::vector<size_t> blocks;
