@@ -493,6 +493,10 @@ def disk_reply_seeds():
          + sector(b"", keyed=True) + sector(b"", keyed=True))
     cut = module_record(b"\x01" * 20)[:-1]
     seed("module-image-cut", "module-image", struct.pack(">H", len(cut)) + cut)
+    # A record of 505 bytes, one more than a stream sector carries, after a good one.
+    long = module_record(b"\x01" * 20) + module_record(b"\x03" * 497)
+    seed("module-image-long-record", "module-image", struct.pack(">H", len(long)) + long
+         + sector(b"", keyed=True) + sector(b"", keyed=True))
 
 
 def sector_frame_seeds():
@@ -747,6 +751,14 @@ def loader_image_seeds():
     write("loader_images", "records-cut", records + rec(0x80, 0x10, b"\xaa\xbb")[:-1])
     write("loader_images", "lines", b"\x01" + b"00A404000100\n80d0000103010203\r\n\n0102\n")
     write("loader_images", "lines-bad", b"\x01" + b"00A404000100\n012\n")
+    # A NUL inside the text ends it; a last line without its LF is not sent.
+    write("loader_images", "lines-nul", b"\x01" + b"0102\n03\x0004\n0506\n")
+    write("loader_images", "lines-no-last-lf", b"\x01" + b"0102\r\n0304")
+    # The longest line, CR LF ended, and one two digits longer.
+    write("loader_images", "lines-longest", b"\x01" + b"AB" * 1024 + b"\r\n" + b"0102\n")
+    write("loader_images", "lines-too-long", b"\x01" + b"0102\n" + b"CD" * 1025 + b"\n")
+    # Many short lines: the walk reads on from where the last line ended.
+    write("loader_images", "lines-many", b"\x01" + b"".join(b"%02X%02X\n" % (i, i ^ 0x5A) for i in range(256)))
     ok = b"\x02\x00\x00"
     # hello, erase, a full frame, the last frame, run
     write("loader_images", "boot-5000", b"\x02" + struct.pack(">H", 5000) + ok * 5)

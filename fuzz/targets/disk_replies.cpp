@@ -11,7 +11,8 @@
 // Beyond "no crash": every text ends with a NUL inside its field, a refused
 // group leaves the caller's record as it was, a block read hands over no
 // more than arrived, and a module image with a record that runs past its
-// end is refused before anything is sent.
+// end or is longer than one sector carries is refused before anything is
+// sent.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -279,6 +280,8 @@ bool imageWalks(const std::vector<uint8_t>& image, size_t* records) {
         if (image.size() - at < 8) return false;
         const size_t body = static_cast<size_t>(image[at + 6]) << 8 | image[at + 7];
         if (image.size() - at - 8 < body) return false;
+        // Each record travels in one stream sector: 504 bytes at most.
+        if (8 + body > 504) return false;
         at += 8 + body;
         ++*records;
     }

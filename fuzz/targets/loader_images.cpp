@@ -8,7 +8,8 @@
 //
 // Beyond "no crash": an image judged whole is records laid end to end that
 // fill it exactly, none longer than allowed; the line walk ends where the
-// check says, each line of 1 to 1024 bytes after the one before; a line the
+// check says, each line of 1 to 1024 bytes after the one before, and the
+// lines decoded whole are the walked ones, in order; a line the
 // CCID rule takes is CLA INS P1 P2 Lc and Lc bytes; a download that
 // succeeds wrote hello, erase, write frames that hold the image in order,
 // and run, and every checked reply began 00 00.
@@ -49,12 +50,17 @@ void records(FuzzReader& input) {
 
 void lines(FuzzReader& input) {
     const std::vector<uint8_t> text = input.rest();
+    const HexLineImage image(text.data(), text.size());
     HexLineImage::Line line;
     size_t cur = 0;
     uint32_t walk = OK;
+    std::vector<uint8_t> walked;
+    std::vector<size_t> offsets;
     for (;;) {
-        walk = HexLineImage::lineAt(text.data(), text.size(), cur, &line);
+        walk = image.lineAt(cur, &line);
         if (walk != OK || line.end) break;
+        walked.insert(walked.end(), line.bytes, line.bytes + line.size);
+        offsets.push_back(cur);
         FUZZ_CHECK(line.size >= 1 && line.size <= HexLineImage::kMaxLineBytes);
         FUZZ_CHECK(line.next > cur && line.next <= text.size() && text[line.next - 1] == HexLineImage::kLineFeed);
         if (DevAPI_CCIDFPLoader::checkLine(line.bytes, line.size) == OK) {
@@ -62,8 +68,14 @@ void lines(FuzzReader& input) {
         }
         cur = line.next;
     }
-    const uint32_t rc = HexLineImage::check(text.data(), text.size(), [](const uint8_t*, size_t) { return 0u; });
-    FUZZ_CHECK(rc == walk);
+    const auto any = [](const uint8_t*, size_t) { return 0u; };
+    FUZZ_CHECK(image.check(any) == walk);
+    // The decoded lines are the walked ones, in order, and end where it did.
+    HexLineImage::Lines decoded;
+    FUZZ_CHECK(image.decode(any, &decoded) == walk);
+    if (walk != OK) return;
+    FUZZ_CHECK(decoded.bytes == walked && decoded.pieces.size() == offsets.size() && decoded.end == cur);
+    for (size_t i = 0; i < offsets.size(); ++i) FUZZ_CHECK(decoded.pieces[i].offset == offsets[i]);
 }
 
 void bootDownload(FuzzReader& input) {

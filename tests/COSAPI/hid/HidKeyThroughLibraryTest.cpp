@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "APIs/FPAPI/FPAPI_Key.h"
 #include "COSAPI.h"
+#include "COSInstance.h"
 #include "COSAPI/hid/HidRig.h"
 #include "sim/hid/HidReportDevice.h"
 #include "sim/hidkey/FingerKey.h"
@@ -141,6 +143,27 @@ TEST_F(HidKey, KolbrinVerificationListAndDeletion) {
     EXPECT_TRUE(key->templates().empty());
 }
 
+// The Kolbrin key lists index records. A caller's record that held bytes
+// gives them up (the leak check sees any that are lost).
+TEST_F(HidKey, KolbrinListRecordsThatHeldBytesBecomeIndexRecords) {
+    PlugKolbrin();
+    for (uint8_t i : {2, 6}) key->addTemplate(i);
+    const uint8_t old[4] = {1, 2, 3, 4};
+    _COSAPI_FPRecord records[3];
+    for (auto& r : records) {
+        COSAPI_InitFPRecord(&r);
+        ASSERT_EQ(COSAPI_InitFPRecord_Data(&r, old, sizeof old), OK);
+    }
+    size_t count = 3;
+    ASSERT_EQ(COSAPI_GetFPList(ctx, &settings, records, &count), OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(records[0].type, kFPRecordIndex);
+    EXPECT_EQ(records[0].index, 2u);
+    EXPECT_EQ(records[1].type, kFPRecordIndex);
+    EXPECT_EQ(records[1].index, 6u);
+    for (auto& r : records) COSAPI_FreeFPRecord(&r);
+}
+
 TEST_F(HidKey, KolbrinImageIsReadInBlocksAndEndsWithTheAbort) {
     struct Case {
         std::vector<size_t> blocks;
@@ -170,10 +193,29 @@ TEST_F(HidKey, AKeyThatKeepsWaitingEndsTheImagePollAtItsDeadline) {
     KeyConfig config;
     config.imageStates = {0xE0};
     PlugKolbrin(config);
-    settings.timeoutValid = 1;
-    settings.timeout = 200;
+    auto* fp = dynamic_cast<FPAPI_Key*>(ctx->instance->fpAPI());
+    ASSERT_NE(fp, nullptr);
+    fp->setImageWaitLimitMs(200);
     size_t length = 0;
     EXPECT_EQ(COSAPI_GetSensorImage(ctx, &settings, 3, nullptr, &length), DEV_TIMEOUT);
+    EXPECT_EQ(LastApdu(), Apdu("FE 10 00 00"));
+}
+
+// The user may take longer to place the finger than one exchange may take:
+// the capture waits by its own limit, not the context's time-out.
+TEST_F(HidKey, ACaptureMayOutlastThePerExchangeTimeOut) {
+    KeyConfig config;
+    config.imageStates = {0xE7, 0xE1};
+    config.fingerAfterMs = 600;
+    config.imageBlocks = {Bytes(100, 0x42)};
+    PlugKolbrin(config);
+    settings.timeoutValid = 1;
+    settings.timeout = 150;
+    std::vector<uint8_t> image(200);
+    size_t length = image.size();
+    ASSERT_EQ(COSAPI_GetSensorImage(ctx, &settings, 3, image.data(), &length), OK);
+    EXPECT_EQ(length, 100u);
+    EXPECT_EQ(image[99], 0x42);
     EXPECT_EQ(LastApdu(), Apdu("FE 10 00 00"));
 }
 

@@ -65,11 +65,11 @@ TEST(ApduRecordImage, FieldsOfARecord) {
 
 // The lines a text yields up to its end, or the first line's refusal.
 uint32_t LinesOf(const std::string& text, std::vector<std::string>* lines) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const HexLineImage image(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     HexLineImage::Line line;
     size_t cur = 0;
     for (;;) {
-        const uint32_t rc = HexLineImage::lineAt(bytes, text.size(), cur, &line);
+        const uint32_t rc = image.lineAt(cur, &line);
         if (rc != OK) return rc;
         if (line.end) return OK;
         lines->push_back(ToHex(Bytes(line.bytes, line.bytes + line.size)));
@@ -114,8 +114,23 @@ TEST(HexLineImage, LinesUpToTheImagesEnd) {
 TEST(HexLineImage, CheckAppliesTheLoadersRuleToEveryLine) {
     const std::string text = "00A404000100\n00A4040002AA\n";
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    EXPECT_EQ(HexLineImage::check(bytes, text.size(), DevAPI_CCIDFPLoader::checkLine), ARGUMENTBAD);
-    EXPECT_EQ(HexLineImage::check(bytes, 13, DevAPI_CCIDFPLoader::checkLine), OK);
+    EXPECT_EQ(HexLineImage(bytes, text.size()).check(DevAPI_CCIDFPLoader::checkLine), ARGUMENTBAD);
+    EXPECT_EQ(HexLineImage(bytes, 13).check(DevAPI_CCIDFPLoader::checkLine), OK);
+}
+
+TEST(HexLineImage, DecodeKeepsEveryLineWithItsOffset) {
+    const std::string text = "0102\r\n0304\n\n05\n";
+    const HexLineImage image(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    HexLineImage::Lines lines;
+    ASSERT_EQ(image.decode(DevAPI_CCIDFPLoader::checkLine, &lines), ARGUMENTBAD);
+    ASSERT_EQ(image.decode([](const uint8_t*, size_t) { return uint32_t{OK}; }, &lines), OK);
+    EXPECT_EQ(ToHex(lines.bytes), "01 02 03 04");
+    ASSERT_EQ(lines.pieces.size(), 2u);
+    EXPECT_EQ(lines.pieces[0].offset, 0u);
+    EXPECT_EQ(lines.pieces[1].offset, 6u);
+    EXPECT_EQ(lines.pieces[1].first, 2u);
+    EXPECT_EQ(lines.pieces[1].size, 2u);
+    EXPECT_EQ(lines.end, 11u);  // the empty line
 }
 
 TEST(CCIDLine, OneCase3ApduExactly) {

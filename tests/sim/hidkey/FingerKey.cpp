@@ -182,6 +182,7 @@ Bytes FingerKey::imageCommand(const Apdu& apdu) {
     const auto& blocks = m_config.imageBlocks;
     if (apdu.ins == 0x77) {  // start a capture (Kolbrin)
         m_imageStates.assign(m_config.imageStates.begin(), m_config.imageStates.end());
+        m_captureStart = std::chrono::steady_clock::now();
         return withSw({}, kSwOk);
     }
     if (apdu.p1 == 0x01) {  // block i
@@ -191,6 +192,10 @@ Bytes FingerKey::imageCommand(const Apdu& apdu) {
     if (apdu.ins == 0x79) return withSw({static_cast<uint8_t>(blocks.size())}, kSwOk);
     if (m_imageStates.empty()) return withSw({0x03}, kSwOk);
     const uint8_t state = m_imageStates.front();
+    if (!Finishes(state) &&
+        std::chrono::steady_clock::now() - m_captureStart < std::chrono::milliseconds(m_config.fingerAfterMs)) {
+        return withSw({state}, kSwOk);
+    }
     if (m_imageStates.size() > 1) m_imageStates.pop_front();
     if (Finishes(state)) return withSw({state, static_cast<uint8_t>(blocks.size())}, kSwOk);
     return withSw({state}, kSwOk);

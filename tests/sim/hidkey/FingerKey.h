@@ -8,6 +8,7 @@
 // are both read; every answer is the data followed by the status word.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -33,6 +34,9 @@ struct KeyConfig {
     Bytes verifyStates{0xD0, 0xD1};
     // Capture states of the image poll (FE 78 00 00); then the blocks.
     Bytes imageStates{0xE7, 0xE1};
+    // The finger arrives this long after the capture starts: until then the
+    // poll answers the first capture state, however often it asks.
+    uint32_t fingerAfterMs = 0;
     std::vector<Bytes> imageBlocks;
     size_t slots = 10;
     // Whether a finished enrolment stores its template (a key that reports
@@ -94,6 +98,7 @@ private:
     enum class Capture { None, Enroll, Verify } m_capture = Capture::None;
     std::deque<uint8_t> m_states;
     std::deque<uint8_t> m_imageStates;
+    std::chrono::steady_clock::time_point m_captureStart;
     std::optional<uint8_t> m_match;
     std::optional<uint16_t> m_failNext;
     std::vector<Bytes> m_received;

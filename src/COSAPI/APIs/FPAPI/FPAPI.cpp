@@ -132,6 +132,12 @@ uint32_t FPAPI::set_cert_protect(void*, const _cosDeviceContext*, bool) {
     return NOT_SUPPORTED;
 }
 
+uint32_t FPAPI::storeIndexRecord(_COSAPI_FPRecord* record, uint64_t index) {
+    const uint32_t rc = COSAPI_FreeFPRecord(record);
+    if (rc != OK) return rc;
+    return COSAPI_InitFPRecord_Index(record, static_cast<size_t>(index));
+}
+
 uint32_t FPAPI::isFPRecordsIdentical(const _COSAPI_FPRecord* a, const _COSAPI_FPRecord* b) {
     if (a == nullptr || b == nullptr || a->type != b->type) {
         return ARGUMENTBAD;

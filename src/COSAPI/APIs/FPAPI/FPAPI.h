@@ -85,4 +85,8 @@ public:
     // short (its first capacity entries are filled). out may be null.
     uint32_t findDiff(const _COSAPI_FPRecord* a, size_t countA, const _COSAPI_FPRecord* b, size_t countB,
                       _COSAPI_FPRecord* out, size_t* count);
+    // Overwrites a caller's record with an index record, releasing the bytes
+    // of a data record it held. Every family that hands out index records
+    // into the caller's records goes through it.
+    static uint32_t storeIndexRecord(_COSAPI_FPRecord* record, uint64_t index);
 };

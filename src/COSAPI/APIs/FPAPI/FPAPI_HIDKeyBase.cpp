@@ -61,7 +61,7 @@ uint32_t FPAPI_HIDKeyBase::pollState(void* handle, const _cosDeviceContext* sett
 uint32_t FPAPI_HIDKeyBase::recordsFrom(const uint8_t* reply, size_t n, _COSAPI_FPRecord* records) const {
     for (size_t i = 0; i < n; ++i) {
         const uint32_t rc = m_recordBytes == 1
-                                ? COSAPI_InitFPRecord_Index(&records[i], reply[i])
+                                ? storeIndexRecord(&records[i], reply[i])
                                 : COSAPI_InitFPRecord_Data(&records[i], reply + i * m_recordBytes, m_recordBytes);
         if (rc != OK) return rc;
     }

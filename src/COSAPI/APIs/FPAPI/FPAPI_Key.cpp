@@ -1,10 +1,12 @@
 #include "APIs/FPAPI/FPAPI_Key.h"
 
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
+#include "APIs/FPAPI/FPAPI_MOCModule.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
 #include "Protocols/CmdSet_UKeyEx.h"
 #include "Protocols/RecvParser_SKF.h"
@@ -25,7 +27,8 @@ bool KeepsPolling(uint32_t code) {
 
 }  // namespace
 
-FPAPI_Key::FPAPI_Key(BaseAPIEx_HIDKey* baseAPI) : FPAPI_HIDKeyBase(baseAPI, 1) {}
+FPAPI_Key::FPAPI_Key(BaseAPIEx_HIDKey* baseAPI)
+    : FPAPI_HIDKeyBase(baseAPI, 1), m_imageWaitLimitMs(FPAPI_MOCModule::kDefaultImageWaitLimitMs) {}
 
 uint32_t FPAPI_Key::sendEnroll(void* handle, const _cosDeviceContext* settings) {
     CmdSet_UKeyEx reply;
@@ -76,10 +79,9 @@ uint32_t FPAPI_Key::deleteFP(void* handle, const _cosDeviceContext* settings, co
 }
 
 uint32_t FPAPI_Key::waitForCapture(void* handle, const _cosDeviceContext* settings, uint8_t* blocks) {
-    const uint64_t limitMs = settings != nullptr && settings->timeoutValid != 0 && settings->timeout != 0
-                                 ? settings->timeout
-                                 : kImagePollLimitMs;
-    const uint64_t start = CommUtil_GetTickCount();
+    // The user's finger sets the pace, not the exchange: the poll has its own
+    // deadline, and the context's time-out bounds each question.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_imageWaitLimitMs);
     for (;;) {
         CmdSet_UKeyEx reply;
         uint32_t rc = sendCase1(handle, settings, kInsImage, 0x00, 0x00, reply);
@@ -93,7 +95,7 @@ uint32_t FPAPI_Key::waitForCapture(void* handle, const _cosDeviceContext* settin
         }
         if (!KeepsPolling(rc)) return rc;
         // A key that never leaves its waiting states is not polled for ever.
-        if (CommUtil_GetTickCount() - start >= limitMs) return DEV_TIMEOUT;
+        if (std::chrono::steady_clock::now() >= deadline) return DEV_TIMEOUT;
         CommUtil_Sleep(kImagePollSleepMs);
     }
 }

@@ -13,11 +13,14 @@ public:
     static constexpr size_t kImageBlockMaxBytes = 3400;
     // The index travels as index + 1 in P1; P1 0 means every template.
     static constexpr uint64_t kMaxDeleteIndex = 254;
-    // The capture poll waits at most the context's time-out, or this long.
-    static constexpr uint64_t kImagePollLimitMs = 30000;
     static constexpr uint32_t kImagePollSleepMs = 10;
 
     explicit FPAPI_Key(BaseAPIEx_HIDKey* baseAPI);
+
+    // How long a capture waits for the finger: its own limit, the one of the
+    // modules' chunked image read, apart from the context's time-out, which
+    // bounds each exchange of the poll.
+    void setImageWaitLimitMs(uint32_t limitMs) { m_imageWaitLimitMs = limitMs; }
 
     uint32_t getVerifyFPState(void* handle, const _cosDeviceContext* settings, const _COSAPI_GetFPStatusParam* param,
                               _COSAPI_VerifyFPResult* results, size_t* count) override;
@@ -36,4 +39,6 @@ private:
                        size_t* length);
     // Polls the capture until it ends; the block count of a finished one.
     uint32_t waitForCapture(void* handle, const _cosDeviceContext* settings, uint8_t* blocks);
+
+    uint32_t m_imageWaitLimitMs;
 };

@@ -116,12 +116,6 @@ uint32_t FPAPI_MOCModule::recordSlot(const _COSAPI_FPRecord& record, uint64_t* s
     return OK;
 }
 
-uint32_t FPAPI_MOCModule::storeIndexRecord(_COSAPI_FPRecord* record, uint64_t slot) {
-    uint32_t rc = COSAPI_FreeFPRecord(record);
-    if (rc != OK) return rc;
-    return COSAPI_InitFPRecord_Index(record, static_cast<size_t>(slot));
-}
-
 uint32_t FPAPI_MOCModule::enrollFP(void* handle, const _cosDeviceContext* settings,
                                    const _COSAPI_EnrollFPMessage* message) {
     uint32_t rc = checkEntry();

@@ -173,9 +173,6 @@ protected:
     virtual uint32_t finishMatch(void* handle, const _cosDeviceContext* settings, uint16_t slot, uint16_t value,
                                  _COSAPI_VerifyFPResult* result);
 
-    // Overwrites a record with an index record, releasing what it owned.
-    static uint32_t storeIndexRecord(_COSAPI_FPRecord* record, uint64_t slot);
-
     BaseAPIEx* m_base;
     // The private block; the serial member hands it to its repeating
     // exchange.

@@ -8,6 +8,7 @@
 #include "Protocols/CmdControlParam.h"
 #include "Protocols/CmdSet_BinStream.h"
 #include "Protocols/RecvParser_Morvek.h"
+#include "Protocols/SectorFrame.h"
 
 namespace {
 
@@ -100,8 +101,11 @@ uint32_t DevAPI_FPDiskQOLN::updateFPModuleCOS(void* handle, const _cosDeviceCont
                                               const uint8_t* image, size_t length,
                                               COSAPI_ProgressCallback callback, void* callbackData) {
     if (length == 0 || image == nullptr || m_blocks.exchange() == nullptr) return BASEAPI_INVALID;
+    // Each record goes out as one stream sector: one the sector cannot hold
+    // is refused here, before the records ahead of it leave.
     for (size_t offset = 0, record = 0; offset < length; offset += record) {
         if (!RecordLength(image, length, offset, &record)) return ARGUMENTBAD;
+        if (record > SectorFrame::kMaxStreamBody) return DATA_LEN_ERROR;
     }
     size_t record = 0;
     for (size_t offset = 0; offset < length; offset += record) {

@@ -40,7 +40,9 @@ public:
 
     uint32_t fpModuleToLoader(void* handle, const _cosDeviceContext* settings);
     // Records of an 8-byte head (body length BE16 at 6..7) and body, one
-    // framed command each; the whole image is checked before the first.
+    // framed command each; the whole image is checked before the first:
+    // ARGUMENTBAD for a record past the image's end, DATA_LEN_ERROR for one
+    // longer than a stream sector carries.
     uint32_t updateFPModuleCOS(void* handle, const _cosDeviceContext* settings, const uint8_t* image,
                                size_t length, COSAPI_ProgressCallback callback, void* callbackData);
 };

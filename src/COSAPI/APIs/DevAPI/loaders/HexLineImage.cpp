@@ -2,20 +2,24 @@
 
 #include <algorithm>
 
-#include "COSCommon.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
 
-uint32_t HexLineImage::lineAt(const uint8_t* text, size_t length, size_t cur, Line* out) {
-    if (out == nullptr || (text == nullptr && length != 0) || cur > length) return ARGUMENTBAD;
+HexLineImage::HexLineImage(const uint8_t* text, size_t length)
+    : m_text(text),
+      m_length(length),
+      // A NUL byte ends the text.
+      m_stop(text != nullptr ? static_cast<size_t>(std::find(text, text + length, uint8_t{0}) - text) : 0) {}
+
+uint32_t HexLineImage::lineAt(size_t cur, Line* out) const {
+    if (out == nullptr || (m_text == nullptr && m_length != 0) || cur > m_length) return ARGUMENTBAD;
     out->end = false;
     out->size = 0;
-    // A NUL byte ends the text.
-    const uint8_t* stop = length == 0 ? text : std::find(text, text + length, uint8_t{0});
-    const uint8_t* begin = text + cur;
-    if (begin >= stop) {
+    if (cur >= m_stop) {
         out->end = true;
         return OK;
     }
+    const uint8_t* begin = m_text + cur;
+    const uint8_t* stop = m_text + m_stop;
     const uint8_t* lf = std::find(begin, stop, kLineFeed);
     if (lf == stop || lf == begin) {
         out->end = true;
@@ -32,6 +36,6 @@ uint32_t HexLineImage::lineAt(const uint8_t* text, size_t length, size_t cur, Li
     const uint32_t rc = CommUtil_String2Hex(line, out->bytes, &size);
     if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
     out->size = size;
-    out->next = static_cast<size_t>(lf - text) + 1;
+    out->next = static_cast<size_t>(lf - m_text) + 1;
     return OK;
 }

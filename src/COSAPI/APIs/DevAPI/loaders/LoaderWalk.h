@@ -34,7 +34,8 @@ uint32_t LoaderWalk_Records(const uint8_t* image, size_t length, size_t maxRecor
 }
 
 // lineCheck(bytes, size) is the loader's rule for one decoded line;
-// send(bytes, size) sends it and gives its mapped status.
+// send(bytes, size) sends it and gives its mapped status. Each line is read
+// and decoded once, by the check; the sends take the decoded lines.
 template <class Check, class Send>
 uint32_t LoaderWalk_Lines(const uint8_t* text, size_t length, const LoaderProgress& progress, Check&& lineCheck,
                           Send&& send) {
@@ -43,19 +44,15 @@ uint32_t LoaderWalk_Lines(const uint8_t* text, size_t length, const LoaderProgre
         progress.finished();
         return OK;
     }
-    uint32_t rc = HexLineImage::check(text, length, lineCheck);
+    HexLineImage::Lines lines;
+    uint32_t rc = HexLineImage(text, length).decode(lineCheck, &lines);
     if (rc != OK) return rc;
-    HexLineImage::Line line;
-    size_t cur = 0;
-    for (;;) {
-        progress.beforeBlock(cur, length);
-        rc = HexLineImage::lineAt(text, length, cur, &line);
+    for (const HexLineImage::Piece& piece : lines.pieces) {
+        progress.beforeBlock(piece.offset, length);
+        rc = send(lines.bytes.data() + piece.first, piece.size);
         if (rc != OK) return rc;
-        if (line.end) break;
-        rc = send(line.bytes, line.size);
-        if (rc != OK) return rc;
-        cur = line.next;
     }
+    progress.beforeBlock(lines.end, length);
     progress.finished();
     return OK;
 }

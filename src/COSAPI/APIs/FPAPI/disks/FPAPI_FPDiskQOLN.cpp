@@ -17,6 +17,5 @@ uint32_t FPAPI_FPDiskQOLN::getEnrollFPState(void* handle, const _cosDeviceContex
     CmdSet_Morvek reply;
     const uint32_t rc = checkedPoll(handle, settings, reply);
     if (rc != OK) return rc;
-    if (record != nullptr) COSAPI_InitFPRecord_Index(record, m_enrollIndex);
-    return OK;
+    return record != nullptr ? storeIndexRecord(record, m_enrollIndex) : OK;
 }

@@ -91,7 +91,8 @@ uint32_t FPAPI_SectorDisk::indexRecords(const CmdSet_Morvek& reply, _COSAPI_FPRe
     }
     for (size_t i = 0; i < n; ++i) {
         auto* record = reinterpret_cast<_COSAPI_FPRecord*>(reinterpret_cast<uint8_t*>(records) + i * stride);
-        COSAPI_InitFPRecord_Index(record, reply.m_inData[i]);
+        const uint32_t rc = storeIndexRecord(record, reply.m_inData[i]);
+        if (rc != OK) return rc;
     }
     *count = n;
     return OK;
@@ -121,8 +122,7 @@ uint32_t FPAPI_SectorDisk::getEnrollFPState(void* handle, const _cosDeviceContex
     rc = findDiff(m_afterList, m_afterCount, m_beforeList, m_beforeCount, &added, &found);
     if (rc != OK) return rc;
     if (found == 0) return ARGUMENTBAD;
-    if (record != nullptr) COSAPI_InitFPRecord_Index(record, added.index);
-    return OK;
+    return record != nullptr ? storeIndexRecord(record, added.index) : OK;
 }
 
 uint32_t FPAPI_SectorDisk::verifyFP(void* handle, const _cosDeviceContext* settings, const _COSAPI_VerifyFPMessage*) {

@@ -26,13 +26,6 @@ constexpr uint8_t kDeleteAllP1 = 0x00;
 // P1 carries the slot plus one; slot 255 would wrap to the delete-all form.
 constexpr uint64_t kMaxDeletableSlot = 254;
 
-// An index record in place of what the record held; the bytes of an
-// identifier record it held are freed, not lost.
-uint32_t indexRecord(_COSAPI_FPRecord* record, uint8_t slot) {
-    COSAPI_FreeFPRecord(record);
-    return COSAPI_InitFPRecord_Index(record, slot);
-}
-
 }  // namespace
 
 template <class Set>
@@ -132,7 +125,7 @@ uint32_t FPAPI_SKFKeyBase<Set>::getFPList(void* handle, const _cosDeviceContext*
     for (size_t i = 0; i < n; ++i) {
         rc = m_identifierRecordsInList && records[i].type == kFPRecordData
                  ? identifierRecord(handle, settings, &records[i])
-                 : indexRecord(&records[i], slots[i]);
+                 : storeIndexRecord(&records[i], slots[i]);
         if (rc != OK) return rc;
     }
     *count = n;
@@ -232,7 +225,7 @@ uint32_t FPAPI_SKFKeyBase<Set>::getVerifyFPState(void* handle, const _cosDeviceC
     }
     for (size_t j = 0; j < n; ++j) {
         rc = results[j].record.type == kFPRecordData ? identifierRecord(handle, settings, &results[j].record)
-                                                      : indexRecord(&results[j].record, matches[j]);
+                                                      : storeIndexRecord(&results[j].record, matches[j]);
         if (rc != OK) return rc;
     }
     *count = n;

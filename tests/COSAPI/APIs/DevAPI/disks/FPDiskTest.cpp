@@ -176,6 +176,39 @@ TEST_F(FPDisk, QolnSerialWriteModuleLoaderAndImage) {
     EXPECT_EQ(disk->requests().size(), before + 2);
 }
 
+// A record goes out as one stream sector of at most 504 bytes. An image with
+// a longer record after good ones is refused before its first record, not
+// half sent.
+TEST_F(FPDisk, QolnImageRecordsMustFitOneSector) {
+    Connect(17);
+    struct Case {
+        size_t lastRecord;
+        uint32_t rc;
+        size_t sent;
+    };
+    for (const Case& c : {Case{504, OK, 3}, Case{505, DATA_LEN_ERROR, 0}}) {
+        Bytes image = {1, 2, 3, 4, 5, 6, 0, 4, 0xA, 0xB, 0xC, 0xD, 1, 2, 3, 4, 5, 6, 0, 2, 0xE, 0xF};
+        const size_t body = c.lastRecord - 8;
+        Bytes last = {1, 2, 3, 4, 5, 6, static_cast<uint8_t>(body >> 8), static_cast<uint8_t>(body)};
+        last.resize(c.lastRecord, 0x5A);
+        image.insert(image.end(), last.begin(), last.end());
+        std::vector<unsigned long> progress;
+        auto record = [](void* data, unsigned long percent) {
+            static_cast<std::vector<unsigned long>*>(data)->push_back(percent);
+        };
+        const size_t before = disk->requests().size();
+        EXPECT_EQ(COSAPI_FPModule_UpdateCOS(ctx, &settings, image.data(), image.size(), record, &progress), c.rc)
+            << c.lastRecord;
+        const auto requests = disk->requests();
+        ASSERT_EQ(requests.size(), before + c.sent) << c.lastRecord;
+        if (c.rc == OK) {
+            EXPECT_EQ(requests.back().body, last);
+        } else {
+            EXPECT_TRUE(progress.empty());
+        }
+    }
+}
+
 TEST(FPDiskPlain, Dadev177TalksInPlain) {
     std::unique_ptr<disksim::WholeDisk> disk(new disksim::WholeDisk(std::nullopt, AuthKeys()));
     scsisim::ScsiTestbed testbed;

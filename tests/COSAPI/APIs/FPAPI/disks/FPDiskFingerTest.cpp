@@ -196,6 +196,52 @@ TEST_P(FingerDisk, NamesLiveInSlotsOf33Bytes) {
     EXPECT_EQ(length, 33u);
 }
 
+// The disks hand out index records. A caller's record that held bytes gives
+// them up when it is overwritten (the leak check sees any that are lost).
+TEST_P(FingerDisk, RecordsThatHeldBytesBecomeIndexRecords) {
+    const uint8_t old[4] = {1, 2, 3, 4};
+    disk->setTemplates({0, 1, 3});
+    std::vector<_COSAPI_FPRecord> records(4);
+    for (auto& r : records) {
+        COSAPI_InitFPRecord(&r);
+        ASSERT_EQ(COSAPI_InitFPRecord_Data(&r, old, sizeof old), OK);
+    }
+    size_t count = records.size();
+    ASSERT_EQ(COSAPI_GetFPList(ctx, &settings, records.data(), &count), OK);
+    ASSERT_EQ(count, 3u);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(records[i].type, kFPRecordIndex) << i;
+    }
+    EXPECT_EQ(records[2].index, 3u);
+    EXPECT_EQ(records[3].type, kFPRecordData);  // past the list: untouched
+
+    _COSAPI_FPRecord enrolled{};
+    ASSERT_EQ(COSAPI_InitFPRecord_Data(&enrolled, old, sizeof old), OK);
+    ASSERT_EQ(Enrol(5, &enrolled), OK);
+    EXPECT_EQ(enrolled.type, kFPRecordIndex);
+
+    disk->setMatch({3});
+    ASSERT_EQ(COSAPI_VerifyFP(ctx, &settings, nullptr), OK);
+    std::vector<_COSAPI_VerifyFPResult> results(2);
+    for (auto& r : results) {
+        COSAPI_InitVerifyFPResult(&r);
+        ASSERT_EQ(COSAPI_InitFPRecord_Data(&r.record, old, sizeof old), OK);
+    }
+    uint32_t rc = DEV_WAITING;
+    for (int polls = 0; polls < 10 && rc == DEV_WAITING; ++polls) {
+        count = results.size();
+        rc = COSAPI_GetVerifyFPState(ctx, &settings, results.data(), &count);
+    }
+    ASSERT_EQ(rc, OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(results[0].record.type, kFPRecordIndex);
+    EXPECT_EQ(results[0].record.index, 3u);
+
+    for (auto& r : records) COSAPI_FreeFPRecord(&r);
+    COSAPI_FreeFPRecord(&enrolled);
+    for (auto& r : results) COSAPI_FreeVerifyFPResult(&r);
+}
+
 INSTANTIATE_TEST_SUITE_P(Members, FingerDisk, ::testing::ValuesIn(kMembers), MemberName);
 
 // The member-independent rules, on one keyed list-diff disk and the QOLN disk.
