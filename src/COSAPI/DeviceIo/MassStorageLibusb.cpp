@@ -141,7 +141,7 @@ uint32_t Write(BulkOnlyDisk* disk, const _deviceContext* ctx, const unsigned cha
     if (rc != OK) return rc;
     // A data phase libusb cannot carry in one transfer would be cut.
     if (command.dataLen > INT_MAX) return ARGUMENTBAD;
-    const unsigned int timeoutMs = DevCtx_TransferTimeoutMs(ctx);
+    const unsigned int timeoutMs = MassStorage_TimeoutMs(ctx);
     const uint32_t tag = disk->tag++;
     rc = SendWrapper(disk, tag, command.dataLen, kFlagsToDevice, LunFor(disk, ctx), command, timeoutMs);
     if (rc != OK) return rc;
@@ -169,7 +169,7 @@ uint32_t Read(BulkOnlyDisk* disk, const _deviceContext* ctx, const unsigned char
     // must be able to fill in one transfer.
     if (static_cast<uint64_t>(wanted) + kBulkOnlyCswBytes > INT_MAX) return ARGUMENTBAD;
     const int total = static_cast<int>(wanted + kBulkOnlyCswBytes);
-    const unsigned int timeoutMs = DevCtx_TransferTimeoutMs(ctx);
+    const unsigned int timeoutMs = MassStorage_TimeoutMs(ctx);
     const uint32_t tag = disk->tag++;
     rc = SendWrapper(disk, tag, wanted, kFlagsFromDevice, LunFor(disk, ctx), command, timeoutMs);
     if (rc != OK) return rc;
