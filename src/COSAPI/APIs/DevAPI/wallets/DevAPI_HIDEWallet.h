@@ -54,4 +54,6 @@ private:
     uint32_t plainApdu(void* handle, const _cosDeviceContext* settings, CmdSet_UKey& request, CmdSet_UKey& reply);
     uint32_t openChannel(void* handle, const _cosDeviceContext* settings, const uint8_t* key, size_t length);
     uint32_t closeChannel(void* handle, const _cosDeviceContext* settings);
+    // Back to the plain channel, with the session key wiped from the exchange.
+    void forgetSessionKey();
 };
