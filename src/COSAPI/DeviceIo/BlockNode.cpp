@@ -19,7 +19,18 @@ struct BlockDisk {
     int fd;
     uint64_t bytes;       // size of the disk
     uint64_t sectorSize;  // logical sector size
+    bool readOnly;        // opened for reading only: writes are refused
 };
+
+// A node or image the caller may only read is still read: it is opened
+// read-only when writing is refused.
+int openDisk(const char* path, bool* readOnly) {
+    *readOnly = false;
+    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd >= 0 || (errno != EACCES && errno != EROFS && errno != EPERM)) return fd;
+    *readOnly = true;
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
 
 BlockDisk* diskOf(void* transport) { return static_cast<BlockDisk*>(transport); }
 
@@ -68,10 +79,11 @@ extern "C" uint32_t BlockNode_EnumDevice_Ex(void*, char*, uint32_t* size, uint32
 
 extern "C" uint32_t BlockNode_Connect_Ex(const char* path, const _cosDeviceContext*, void** transport) {
     if (path == nullptr || transport == nullptr) return DeviceIoRet::ARGUMENTBAD;
-    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    bool readOnly = false;
+    const int fd = openDisk(path, &readOnly);
     if (fd < 0) return DeviceIoRet::CONNECT_FAIL;
     struct stat st {};
-    BlockDisk found{fd, 0, kSdBlockBytes};
+    BlockDisk found{fd, 0, kSdBlockBytes, readOnly};
     bool usable = fstat(fd, &st) == 0;
     if (usable && S_ISBLK(st.st_mode)) {
         int sectorSize = 0;
@@ -110,6 +122,7 @@ extern "C" uint32_t BlockNode_SendCmd_Ex(void* transport, const _deviceContext* 
             return DeviceIoRet::OK;
         case kSdOpWrite: {
             const auto& write = *static_cast<const _device_paramter_write_sd*>(ctx->operationParam);
+            if (disk.readOnly) return DeviceIoRet::PERMISSION_INVALID;
             if (!fits(disk, write.block, write.length)) return DeviceIoRet::ARGUMENTBAD;
             if (write.length == 0) return DeviceIoRet::OK;
             if (write.data == nullptr) return DeviceIoRet::ARGUMENTBAD;

@@ -6,7 +6,9 @@
 //   3 write:    `length` bytes from `data` at sector `block`, then flushed;
 //   4 read:     `length` bytes at sector `block` into `buffer`.
 // A transfer past the end of the disk, a length that is not whole blocks, or
-// a missing buffer is refused before anything is read or written.
+// a missing buffer is refused before anything is read or written. A node
+// the caller may not write is opened read-only: it is read as any other,
+// and a write is refused with PERMISSION_INVALID.
 // Nothing is enumerated: the node is the caller's to give.
 #pragma once
 

@@ -27,7 +27,8 @@ constexpr uint32_t kDevCtxOpSelectiveSuspend = 8;
 
 // A transport never waits without a limit: a context without a time-out (or
 // no context at all) gets this one, so that a silent device cannot hold its
-// path lock, or the caller, for ever.
+// path lock, or the caller, for ever. A transport whose device has a wait of
+// its own (the disks) passes that one instead.
 constexpr uint64_t kDevCtxDefaultTimeoutMs = 10000;
 
 struct _cosDeviceContext {
@@ -46,8 +47,8 @@ struct _cosDeviceContext {
 typedef _cosDeviceContext _deviceContext;
 
 // The time limit of one transfer: the context's when it gives one above 0
-// (cut to what an unsigned int holds), else kDevCtxDefaultTimeoutMs.
-unsigned int DevCtx_TransferTimeoutMs(const _deviceContext* ctx);
+// (cut to what an unsigned int holds), else defaultMs.
+unsigned int DevCtx_TransferTimeoutMs(const _deviceContext* ctx, uint64_t defaultMs = kDevCtxDefaultTimeoutMs);
 
 // Library-wide trace switch: the exchange objects write frame traces to the
 // log only while it is nonzero. Written by COSAPI_SetLibraryConfigure alone.

@@ -235,7 +235,7 @@ uint32_t RunCommand(int fd, const MassStorageCommand& command, int direction, un
 uint32_t ExchangeLocked(MassStorageDisk* disk, const _deviceContext* ctx, const unsigned char* in, uint32_t inLen,
                         unsigned char* out, uint32_t* outLen) {
     if (ctx == nullptr) return CALL_NOT_SUPPORTED;
-    const unsigned int timeoutMs = DevCtx_TransferTimeoutMs(ctx);
+    const unsigned int timeoutMs = MassStorage_TimeoutMs(ctx);
     MassStorageCommand command;
     uint32_t transferred = 0;
     if (ctx->mode == kDevCtxModeWriteOnly) {

@@ -14,6 +14,13 @@
 constexpr const char* kMassStorageLockPrefix = "MassStorage_Lock_";
 // Longest SCSI command block either transport carries.
 constexpr uint8_t kMassStorageMaxCdbBytes = 16;
+// The disks' wait for one command when the context gives none: a minute.
+constexpr uint64_t kMassStorageDefaultTimeoutMs = 60000;
+
+// The time limit of one disk command: the context's, else a minute.
+inline unsigned int MassStorage_TimeoutMs(const _deviceContext* ctx) {
+    return DevCtx_TransferTimeoutMs(ctx, kMassStorageDefaultTimeoutMs);
+}
 
 struct MassStorageCommand {
     const unsigned char* cdb = nullptr;

@@ -205,7 +205,7 @@ uint32_t Write(BulkOnlyDisk* disk, const _deviceContext* ctx, const unsigned cha
     if (rc != OK) return rc;
     // A data phase libusb cannot carry in one transfer would be cut.
     if (command.dataLen > INT_MAX) return ARGUMENTBAD;
-    const Deadline deadline(DevCtx_TransferTimeoutMs(ctx));
+    const Deadline deadline(MassStorage_TimeoutMs(ctx));
     const uint32_t tag = disk->tag++;
     bool started = false;
     rc = SendWrapper(disk, tag, command.dataLen, kFlagsToDevice, LunFor(disk, ctx), command, deadline, &started);
@@ -233,7 +233,7 @@ uint32_t Read(BulkOnlyDisk* disk, const _deviceContext* ctx, const unsigned char
     // The data phase is read in one transfer, which libusb must be able to
     // ask for.
     if (wanted > INT_MAX) return ARGUMENTBAD;
-    const Deadline deadline(DevCtx_TransferTimeoutMs(ctx));
+    const Deadline deadline(MassStorage_TimeoutMs(ctx));
     const uint32_t tag = disk->tag++;
     bool started = false;
     rc = SendWrapper(disk, tag, wanted, kFlagsFromDevice, LunFor(disk, ctx), command, deadline, &started);

@@ -30,8 +30,10 @@ uint32_t CmdProtocal_Bluetooth::unwrapKind(size_t kind, const CmdCryptParam*, Pr
     switch (kind) {
     case BinStream: return reply.deliverInData(in, inLen);
     case SModuleBin:
+        // As on the serial module and HID key, a reply too short for a frame
+        // with its status byte is a bad argument.
         return ModuleFrame::unwrapSModuleBin(in, inLen, &static_cast<CmdSet_SModuleBin&>(reply),
-                                             ModuleFrameCrcAt::FrameEnd, RECEIVE_DATA_INVALID);
+                                             ModuleFrameCrcAt::FrameEnd, ARGUMENTBAD);
     default: return RECEIVE_DATA_INVALID;  // module-frame replies are never delivered
     }
 }

@@ -137,16 +137,20 @@ uint32_t CmdProtocal_HIDEWallet::unwrapKind(size_t kind, const CmdCryptParam* cr
         // An empty answer on the encrypted channel holds no block at all.
         if (inLen == 0) return RECEIVE_DATA_INVALID;
     }
-    if (kind == BinStream) {
-        if (crypt == nullptr) return reply.deliverInData(in, inLen);
-        return decryptData(crypt->m_key, crypt->m_iv, in, inLen, reply.m_inData, &reply.m_inDataLen);
+    if (crypt == nullptr) {
+        if (kind == BinStream) return reply.deliverInData(in, inLen);
+        uint16_t* sw =
+            kind == UKey ? &static_cast<CmdSet_UKey&>(reply).m_sw : &static_cast<CmdSet_UKeyEx&>(reply).m_sw;
+        return StatusWordReply_Deliver(in, inLen, &reply, sw);
     }
-    uint16_t* sw = kind == UKey ? &static_cast<CmdSet_UKey&>(reply).m_sw : &static_cast<CmdSet_UKeyEx&>(reply).m_sw;
-    if (crypt == nullptr) return StatusWordReply_Deliver(in, inLen, &reply, sw);
+    // The plain text goes through a wiped buffer and reaches the reply by
+    // its delivery, which counts what the reply's destructor must wipe.
     commcrypto::WipedBytes plain = commcrypto::NewWipedBytes(inLen);
     if (plain.get() == nullptr) return HOST_MEMORY;
     uint64_t plainLen = inLen;
     const uint32_t rc = decryptData(crypt->m_key, crypt->m_iv, in, inLen, plain.get(), &plainLen);
     if (rc != OK) return rc;
+    if (kind == BinStream) return reply.deliverInData(plain.get(), plainLen);
+    uint16_t* sw = kind == UKey ? &static_cast<CmdSet_UKey&>(reply).m_sw : &static_cast<CmdSet_UKeyEx&>(reply).m_sw;
     return StatusWordReply_Deliver(plain.get(), plainLen, &reply, sw);
 }

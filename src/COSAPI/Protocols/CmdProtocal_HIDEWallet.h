@@ -1,5 +1,6 @@
 // The framer of the HID e-wallets: an APDU or raw bytes, in plain text or in
-// the wallet's encrypted block (AES-256-CBC under the session key, zero IV):
+// the wallet's encrypted block (AES-256-CBC under the first 32 bytes of the
+// crypt parameters' key and the first 16 of their IV):
 //   L (BE16) | the L plain bytes | k bytes of value k
 // where k = (-(L + 2)) mod 16, so that the block fills whole cipher blocks.
 // The parameter record is not read here; the report train is the exchange's.

@@ -22,7 +22,11 @@ void writeBe16(uint8_t* p, uint16_t value) {
     p[1] = static_cast<uint8_t>(value);
 }
 
-bool cryptUsable(const CmdCryptParam* crypt) { return crypt->m_key != nullptr && crypt->m_iv != nullptr; }
+// SM4-CBC takes an IV of one block: a kept IV of another length (a module's
+// set-up may hand out any up to 128 bytes) is not used in part.
+bool cryptUsable(const CmdCryptParam* crypt) {
+    return crypt->m_key != nullptr && crypt->m_iv != nullptr && crypt->m_ivLen == ModuleFrame::kCipherBlockBytes;
+}
 
 }  // namespace
 

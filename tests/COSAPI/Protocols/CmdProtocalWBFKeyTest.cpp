@@ -92,8 +92,8 @@ TEST_F(WBFKeyFrame, ModuleCommandsTravelAsAModuleFrame) {
     ASSERT_TRUE(crypt.allocateBuffers());
     const Bytes key = Hex("01 23 45 67 89 AB CD EF FE DC BA 98 76 54 32 10");
     const Bytes iv(16, 0x5C);
-    std::copy(key.begin(), key.end(), crypt.m_key);
-    std::copy(iv.begin(), iv.end(), crypt.m_iv);
+    ASSERT_TRUE(crypt.setKey(key.data(), key.size()));
+    ASSERT_TRUE(crypt.setIv(iv.data(), iv.size()));
     const Bytes frame = Wrap(protocol, &param, command, &crypt);
     EXPECT_EQ(frame, Trvx(0xC0, sim::Frame(sim::Sm4Cbc(key, iv, {0x0D}, true), 0x01)));
 

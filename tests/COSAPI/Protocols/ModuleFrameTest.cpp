@@ -98,6 +98,32 @@ TEST(ModuleFrame, EveryFrameStartsFromTheSameIv) {
     EXPECT_EQ(a, b);
 }
 
+// The cipher takes an IV of one block: a kept IV of any other length fails
+// the encrypted frames both ways, and plain frames go on as before.
+TEST(ModuleFrame, AnIvOfAnotherLengthThanSixteenFailsOnlyEncryptedFrames) {
+    const std::vector<uint8_t> longIv(128, 0x3C);
+    const std::vector<uint8_t> reply = sim::Frame(sim::Sm4Cbc(kKey, kIv, {0x00, 0x42}, true), 0x01);
+    for (const size_t ivLen : {size_t{0}, size_t{15}, size_t{16}, size_t{17}, size_t{20}, size_t{128}}) {
+        CmdCryptParam crypt;
+        ASSERT_TRUE(crypt.allocateBuffers());
+        ASSERT_TRUE(crypt.setKey(kKey.data(), kKey.size()));
+        std::vector<uint8_t> iv = longIv;
+        std::copy(kIv.begin(), kIv.end(), iv.begin());
+        ASSERT_TRUE(crypt.setIv(iv.data(), ivLen));
+        const uint32_t expected = ivLen == 16 ? OK : ARGUMENTBAD;
+        uint32_t rc = 0;
+        WrapSModule(&crypt, 0x01, {0x02}, &rc);
+        EXPECT_EQ(rc, expected) << ivLen;
+        CmdSet_SModule opened;
+        ASSERT_EQ(opened.resetInData(), OK);
+        EXPECT_EQ(ModuleFrame::unwrapSModule(&crypt, reply.data(), reply.size(), &opened, ModuleFrameCrcAt::FrameEnd),
+                  expected)
+            << ivLen;
+        WrapSModule(nullptr, 0x01, {0x02}, &rc);
+        EXPECT_EQ(rc, OK) << ivLen;
+    }
+}
+
 TEST(ModuleFrame, PayloadLengthBeyondSixteenBitsIsRefused) {
     std::vector<uint8_t> data(0xFFFF, 0x33);
     CmdSet_SModule set;

@@ -140,6 +140,25 @@ TEST(BluetoothExchange, FramesEachKindItTakes) {
     ASSERT_EQ(exchange.sendCommand(&handle, nullptr, nullptr, nullptr, &param, &bin, &binReply), OK);
     EXPECT_EQ(g_frame, g_answer);
 
+    // A reply too short to hold a module frame with its status byte is a
+    // bad argument on this exchange, as on the serial module and HID key;
+    // one of the right size with a wrong CRC is a bad reply.
+    const struct {
+        Bytes answer;
+        uint32_t rc;
+    } replies[] = {
+        {{}, ARGUMENTBAD},
+        {{0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, ARGUMENTBAD},
+        {{0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0x42, 0x00, 0x00}, RECEIVE_DATA_INVALID},
+    };
+    for (const auto& r : replies) {
+        g_answer = r.answer;
+        CmdSet_SModuleBin shortReply;
+        ASSERT_EQ(shortReply.resetInData(), OK);
+        EXPECT_EQ(exchange.sendCommand(&handle, nullptr, nullptr, nullptr, &param, &bin, &shortReply), r.rc)
+            << r.answer.size();
+    }
+
     // A set it does not take is refused before the transport.
     g_frame.clear();
     CmdSet_UKeyEx apdu;

@@ -2,8 +2,12 @@
 // disk image of a few hundred sectors: the sector size, reads and writes at
 // block x 512, and the transfers refused before the disk is touched.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "APIs/DiskAPI/DiskAPI.h"
@@ -125,6 +129,49 @@ TEST(BlockNodeTransport, ConnectsOnlyToBlockNodesAndImages) {
     EXPECT_EQ(BlockNode_EnumDevice_Ex(nullptr, nullptr, &enumSize, &count), DeviceIoRet::OK);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(BlockNode_DisConnect_Ex(transport, nullptr), DeviceIoRet::OK);
+}
+
+// Runs check in a child process that may not write the image: as root (CI)
+// the child drops to nobody, since root writes a file whatever its mode.
+// The child's exit status is check's result.
+int InChildThatCannotWrite(const std::function<int()>& check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                               setresuid(65534, 65534, 65534) != 0)) {
+            _exit(100);
+        }
+        _exit(check());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(BlockNodeTransport, AnImageItMayNotWriteIsReadAndRefusesWrites) {
+    BlockDiskImage image(8);
+    image.makeReadOnly();
+    const std::string path = image.path();
+    const int result = InChildThatCannotWrite([&] {
+        void* transport = nullptr;
+        if (BlockNode_Connect_Ex(path.c_str(), nullptr, &transport) != DeviceIoRet::OK) return 1;
+        std::vector<uint8_t> buffer(2 * 512);
+        _device_paramter_read_sd read{3, buffer.data(), buffer.size()};
+        _deviceContext ctx{};
+        ctx.operation = kSdOpRead;
+        ctx.operationParam = &read;
+        if (BlockNode_SendCmd_Ex(transport, &ctx, nullptr, 0, nullptr, nullptr) != DeviceIoRet::OK) return 2;
+        if (std::vector<uint8_t>(buffer.begin(), buffer.begin() + 512) != BlockDiskImage::pattern(3)) return 3;
+        std::fill(buffer.begin(), buffer.end(), 0x5A);
+        _device_paramter_write_sd write{3, buffer.data(), 512};
+        ctx.operation = kSdOpWrite;
+        ctx.operationParam = &write;
+        if (BlockNode_SendCmd_Ex(transport, &ctx, nullptr, 0, nullptr, nullptr) != DeviceIoRet::PERMISSION_INVALID)
+            return 4;
+        return BlockNode_DisConnect_Ex(transport, nullptr) == DeviceIoRet::OK ? 0 : 5;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(image.read(3, 1), BlockDiskImage::pattern(3));
 }
 
 }  // namespace

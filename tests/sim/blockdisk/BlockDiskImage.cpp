@@ -32,6 +32,10 @@ BlockDiskImage::~BlockDiskImage() {
     rmdir(m_dir.c_str());
 }
 
+void BlockDiskImage::makeReadOnly() {
+    if (chmod(m_path.c_str(), 0444) != 0 || chmod(m_dir.c_str(), 0755) != 0) throw std::runtime_error("chmod");
+}
+
 std::vector<uint8_t> BlockDiskImage::pattern(uint64_t sector) {
     std::vector<uint8_t> bytes(kSectorBytes);
     for (uint64_t i = 0; i < kSectorBytes; ++i) bytes[i] = static_cast<uint8_t>((sector * 7 + i) ^ (sector >> 8));

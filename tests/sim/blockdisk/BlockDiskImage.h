@@ -30,6 +30,9 @@ public:
     std::vector<uint8_t> read(uint64_t first, uint64_t count) const;
     // The image's size in bytes now (a write past the end would grow it).
     uint64_t bytes() const;
+    // Leaves the image readable by everyone and writable by no one but a
+    // privileged process (its folder open to all, so another user reaches it).
+    void makeReadOnly();
 
 private:
     std::string m_dir;

@@ -265,12 +265,19 @@ CommandResult ModuleEngine::moduleInformation() const
     return CommandResult{kOk, info, false};
 }
 
-// A new session: a new IV, and no session key until the host sets one.
+// A new session: a new IV, and no session key until the host sets one. A
+// reply of another length than the IV leaves the IV as it was.
 CommandResult ModuleEngine::setUp()
 {
-    m_iv = freshIv(m_config);
     m_sessionKey.reset();
-    return CommandResult{kOk, m_iv, false};
+    if (m_config.setUpReplyBytes && *m_config.setUpReplyBytes != kIvBytes) {
+        m_setUpReply.assign(*m_config.setUpReplyBytes, 0x5A);
+        if (!m_setUpReply.empty()) RAND_bytes(m_setUpReply.data(), static_cast<int>(m_setUpReply.size()));
+    } else {
+        m_iv = freshIv(m_config);
+        m_setUpReply = m_iv;
+    }
+    return CommandResult{kOk, m_setUpReply, false};
 }
 
 // 0xB5: the key arrives SM2-encrypted under the module public key.
@@ -535,6 +542,12 @@ Bytes ModuleEngine::iv() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_iv;
+}
+
+Bytes ModuleEngine::setUpReply() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_setUpReply;
 }
 
 std::string ModuleEngine::firmwareVersion() const

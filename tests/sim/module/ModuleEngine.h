@@ -64,6 +64,8 @@ public:
     // Session state as the module holds it.
     std::optional<Bytes> sessionKey() const;
     Bytes iv() const;
+    // The data of the last set-up answer.
+    Bytes setUpReply() const;
     std::string firmwareVersion() const;
     Bytes installedImage() const;
     // Frames a frame loader kept, whole as they came, in order.
@@ -100,6 +102,7 @@ private:
     LoaderEngine m_loader;
     std::optional<Bytes> m_sessionKey;
     Bytes m_iv;
+    Bytes m_setUpReply;
     std::vector<Fault> m_faults;
     std::vector<ReceivedCommand> m_received;
     std::vector<Bytes> m_loadedFrames;

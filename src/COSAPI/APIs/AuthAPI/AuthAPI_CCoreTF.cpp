@@ -47,10 +47,12 @@ uint32_t AuthAPI_CCoreTF::initPIN(void* handle, const _cosDeviceContext* setting
     uint32_t rc = checkObjects();
     if (rc != OK) return rc;
     if (!pinFits(pin, length)) return API_PRIVATE_INVALID;
-    PinData data;
-    data.bytes = {kNewPinTag, static_cast<uint8_t>(length)};
+    PinData data(2 + length);
+    if (!data.valid()) return HOST_MEMORY;
+    data.add(kNewPinTag);
+    data.add(static_cast<uint8_t>(length));
     data.add(pin, length);
-    return run(handle, settings, kInsSetPin, kP1Init, data.bytes.data(), data.bytes.size());
+    return run(handle, settings, kInsSetPin, kP1Init, data.data(), data.size());
 }
 
 uint32_t AuthAPI_CCoreTF::verifyPIN(void* handle, const _cosDeviceContext* settings, uint8_t, const uint8_t* pin,
@@ -66,13 +68,15 @@ uint32_t AuthAPI_CCoreTF::changePIN(void* handle, const _cosDeviceContext* setti
     uint32_t rc = checkObjects();
     if (rc != OK) return rc;
     if (!pinFits(oldPin, oldLength) || !pinFits(newPin, newLength)) return API_PRIVATE_INVALID;
-    PinData data;
-    data.bytes = {static_cast<uint8_t>(oldLength)};
+    // Both lengths are at most kMaxPinBytes: everything fits.
+    PinData data(1 + oldLength + 2 + newLength);
+    if (!data.valid()) return HOST_MEMORY;
+    data.add(static_cast<uint8_t>(oldLength));
     data.add(oldPin, oldLength);
-    data.bytes.push_back(kNewPinTag);
-    data.bytes.push_back(static_cast<uint8_t>(newLength));
+    data.add(kNewPinTag);
+    data.add(static_cast<uint8_t>(newLength));
     data.add(newPin, newLength);
-    return run(handle, settings, kInsSetPin, kP1Change, data.bytes.data(), data.bytes.size());
+    return run(handle, settings, kInsSetPin, kP1Change, data.data(), data.size());
 }
 
 uint32_t AuthAPI_CCoreTF::getRetryCount(void* handle, const _cosDeviceContext* settings, uint8_t, size_t* count) {

@@ -75,8 +75,6 @@ public:
 
     // The session key the module frame encrypts with (SM4).
     static constexpr size_t kSessionKeyBytes = 16;
-    // The IV the set-up reply carries.
-    static constexpr size_t kSetUpIvBytes = 16;
     static constexpr size_t kModuleInfoBytes = 38;
     static constexpr size_t kProductInfoBytes = 64;
     static constexpr size_t kFirmwareVersionMaxBytes = 127;

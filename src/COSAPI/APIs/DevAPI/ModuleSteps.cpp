@@ -59,7 +59,8 @@ uint32_t ModuleSteps::storeFeatures(BaseAPIEx *baseAPI, COSFeature_FPModule *fea
 }
 
 uint32_t ModuleSteps::storeSetUpIv(BaseAPIEx *baseAPI, const uint8_t *iv, size_t length) {
-    if (length != Sizes::kSetUpIvBytes) return RECEIVE_DATA_INVALID;
+    // Nothing to keep, or more than the IV buffer holds: the IV stays as it was.
+    if (length == 0 || length > CmdCryptParam::kBufferSize) return OK;
     CmdCryptParam &own = baseAPI->m_cryptParam;
     if (own.m_iv == nullptr && !own.allocateBuffers()) return HOST_MEMORY;
     if (!own.setIv(iv, length)) return HOST_MEMORY;

@@ -76,9 +76,11 @@ public:
     // and stores them in the exchange.
     static uint32_t storeFeatures(BaseAPIEx *baseAPI, COSFeature_FPModule *feature, _COSAPI_COSTYPE cosType,
                                   const _COSAPI_DevInfo &identity);
-    // Keeps the set-up reply as the link's IV. The module frame encrypts with
-    // the first 16 bytes of the IV: a reply of any other size would leave old
-    // bytes in use, so it is RECEIVE_DATA_INVALID.
+    // Keeps a set-up reply of 1 to 128 bytes (the IV buffer) as the link's
+    // IV; an empty or longer one leaves the IV as it was. The module frame
+    // encrypts only under an IV of one cipher block and refuses any other
+    // (ModuleFrame), so a kept IV of another length fails the encrypted
+    // frames alone.
     static uint32_t storeSetUpIv(BaseAPIEx *baseAPI, const uint8_t *iv, size_t length);
 
     // The session key encrypted to the module's public key, as the module

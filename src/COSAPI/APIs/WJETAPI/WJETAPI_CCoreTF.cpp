@@ -173,11 +173,11 @@ uint32_t WJETAPI_CCoreTF::importMainKey(void* handle, const _cosDeviceContext* d
     if (rc != OK) return rc;
     if (keyData == nullptr || keyId == nullptr || keyDataLen == 0 || keyLen != kKeyBytes || !importAlgFits(alg))
         return ARGUMENTBAD;
-    PinData data;
-    data.add(keyId, kKeyIdBytes);
-    data.bytes.push_back(static_cast<uint8_t>(kKeyBytes));
-    data.add(keyData, keyDataLen);
-    return run(handle, devctx, kInsMainKey, 0x00, static_cast<uint8_t>(alg), data.bytes.data(), data.bytes.size());
+    PinData data(PinData::sizeOf({kKeyIdBytes, 1, keyDataLen}));
+    if (!data.valid()) return HOST_MEMORY;
+    if (!data.add(keyId, kKeyIdBytes) || !data.add(static_cast<uint8_t>(kKeyBytes)) || !data.add(keyData, keyDataLen))
+        return ARGUMENTBAD;
+    return run(handle, devctx, kInsMainKey, 0x00, static_cast<uint8_t>(alg), data.data(), data.size());
 }
 
 uint32_t WJETAPI_CCoreTF::importWorkKey(void* handle, const _cosDeviceContext* devctx, const uint8_t* keyId,
@@ -188,12 +188,13 @@ uint32_t WJETAPI_CCoreTF::importWorkKey(void* handle, const _cosDeviceContext* d
     if (keyId == nullptr || keyData == nullptr || keyDataLen != kKeyBytes || keyLen != kKeyBytes ||
         !importAlgFits(alg))
         return ARGUMENTBAD;
-    PinData data;
+    PinData data(kKeyIdBytes + kKeyBytes + 2);
+    if (!data.valid()) return HOST_MEMORY;
     data.add(keyId, kKeyIdBytes);
     data.add(keyData, kKeyBytes);
-    data.bytes.push_back(extra1);
-    data.bytes.push_back(extra2);
-    return run(handle, devctx, kInsWorkKey, 0x00, static_cast<uint8_t>(alg), data.bytes.data(), data.bytes.size());
+    data.add(extra1);
+    data.add(extra2);
+    return run(handle, devctx, kInsWorkKey, 0x00, static_cast<uint8_t>(alg), data.data(), data.size());
 }
 
 uint32_t WJETAPI_CCoreTF::workKeyCipher(void* handle, const _cosDeviceContext* devctx, uint8_t ins,

@@ -202,15 +202,17 @@ TEST_F(WBFModuleDevAPI, SetUpKeepsTheModuleIvAndHandsOverTheFeatures) {
     EXPECT_EQ(exchange_->m_activeCryptParam, nullptr);
 }
 
-TEST_F(WBFModuleDevAPI, SetUpReplyOfAnotherSizeIsRefused) {
-    for (size_t size : {size_t{8}, size_t{15}, size_t{17}, size_t{200}}) {
+// A set-up reply up to the IV buffer's 128 bytes is kept whole, a longer one
+// not at all; set-up succeeds either way.
+TEST_F(WBFModuleDevAPI, SetUpReplyOfAnotherSizeIsKeptUpToTheIvBuffer) {
+    for (size_t size : {size_t{8}, size_t{15}, size_t{17}, size_t{128}, size_t{129}, size_t{200}}) {
         start([&] {
             ModuleConfig config = ModuleConfig::kvz7081();
             config.fixedIv = Bytes(size, 0x11);
             return config;
         }());
-        EXPECT_EQ(setUp(), RECEIVE_DATA_INVALID) << size;
-        EXPECT_EQ(exchange_->m_cryptParam.m_ivLen, 0u) << size;
+        EXPECT_EQ(setUp(), OK) << size;
+        EXPECT_EQ(exchange_->m_cryptParam.m_ivLen, size <= 128 ? size : 0u) << size;
     }
 }
 

@@ -26,6 +26,8 @@ using scsisim::ScsiDeviceDescription;
 using scsisim::ScsiResult;
 
 constexpr uint32_t kEnumBufferSize = 4096;
+// A disk command waits a minute when the context gives no time-out.
+constexpr unsigned kDiskDefaultTimeoutMs = 60000;
 
 ScsiDeviceDescription Disk(const std::string& address, const std::string& vendor, const std::string& block,
                            unsigned minor, const std::string& type = "0") {
@@ -211,7 +213,7 @@ TEST_F(ScsiExchange, WriteCarriesTheBlockAndItsData) {
     EXPECT_EQ(requests[0].dxferLen, 512u);
     EXPECT_EQ(requests[0].dataOut, data);
     EXPECT_EQ(requests[0].mxSbLen, 32u);
-    EXPECT_EQ(requests[0].timeoutMs, kDevCtxDefaultTimeoutMs);
+    EXPECT_EQ(requests[0].timeoutMs, kDiskDefaultTimeoutMs);
     ASSERT_EQ(target.Commands().size(), 1u);
     EXPECT_EQ(target.Commands()[0].dataOut, data);
 }
@@ -259,7 +261,7 @@ TEST_F(ScsiExchange, ContextTimeOutGoesIntoTheRequest) {
         uint64_t timeout;
         unsigned expected;
     };
-    for (const Case& c : {Case{1, 2500, 2500}, Case{1, 0, kDevCtxDefaultTimeoutMs}, Case{0, 2500, kDevCtxDefaultTimeoutMs},
+    for (const Case& c : {Case{1, 2500, 2500}, Case{1, 0, kDiskDefaultTimeoutMs}, Case{0, 2500, kDiskDefaultTimeoutMs},
                           Case{1, 1ull << 40, 0xFFFFFFFFu}}) {
         timeoutValid = c.valid;
         timeout = c.timeout;

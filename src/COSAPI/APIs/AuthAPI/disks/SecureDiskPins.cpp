@@ -59,10 +59,10 @@ uint32_t AuthAPI_SecureDisk<Exchange, Record>::verifyPIN(void* handle, const _co
     if (!m_private) return API_PRIVATE_INVALID;
     if (Missing(pin, length)) return ARGUMENTBAD;
     if (!m_profile.kindByte) return run(handle, settings, kCmdVerify, pin, length, false);
-    PinData data;
-    data.bytes.push_back(pinType);
-    data.add(pin, length);
-    return run(handle, settings, kCmdVerify, data.bytes.data(), data.bytes.size(), false);
+    PinData data(PinData::sizeOf({1, length}));
+    if (!data.valid()) return HOST_MEMORY;
+    if (!data.add(pinType) || !data.add(pin, length)) return ARGUMENTBAD;
+    return run(handle, settings, kCmdVerify, data.data(), data.size(), false);
 }
 
 template <class Exchange, class Record>
@@ -71,12 +71,12 @@ uint32_t AuthAPI_SecureDisk<Exchange, Record>::changePIN(void* handle, const _co
                                                          const uint8_t* newPin, size_t newLength) {
     if (m_exchange == nullptr) return BASEAPI_INVALID;
     if (Missing(oldPin, oldLength) || Missing(newPin, newLength)) return ARGUMENTBAD;
-    PinData data;
-    if (m_profile.kindByte) data.bytes.push_back(pinType);
-    data.add(oldPin, oldLength);
-    data.bytes.push_back(kPinSeparator);
-    data.add(newPin, newLength);
-    return run(handle, settings, kCmdChange, data.bytes.data(), data.bytes.size(), false);
+    PinData data(PinData::sizeOf({m_profile.kindByte ? size_t{1} : size_t{0}, oldLength, 1, newLength}));
+    if (!data.valid()) return HOST_MEMORY;
+    const bool fits = (!m_profile.kindByte || data.add(pinType)) && data.add(oldPin, oldLength) &&
+                      data.add(kPinSeparator) && data.add(newPin, newLength);
+    if (!fits) return ARGUMENTBAD;
+    return run(handle, settings, kCmdChange, data.data(), data.size(), false);
 }
 
 template <class Exchange, class Record>
@@ -90,10 +90,10 @@ uint32_t AuthAPI_SecureDisk<Exchange, Record>::reloadPIN(void* handle, const _co
     // A new PIN is set only on the authority of a PIN the disk accepts.
     uint32_t rc = verifyPIN(handle, settings, pinType, pin, pinLength);
     if (rc != OK) return rc;
-    PinData data;
-    data.bytes.push_back(newPinType);
-    data.add(newPin, newLength);
-    return run(handle, settings, kCmdSetAnew, data.bytes.data(), data.bytes.size(), true);
+    PinData data(PinData::sizeOf({1, newLength}));
+    if (!data.valid()) return HOST_MEMORY;
+    if (!data.add(newPinType) || !data.add(newPin, newLength)) return ARGUMENTBAD;
+    return run(handle, settings, kCmdSetAnew, data.data(), data.size(), true);
 }
 
 template <class Exchange, class Record>

@@ -59,8 +59,14 @@ uint32_t DevAPI_HIDEWallet::closeChannel(void* handle, const _cosDeviceContext* 
     uint32_t rc = request.compose(kCla, kInsCloseSession, 0x00, 0x00, uint64_t{0});
     if (rc != OK) return rc;
     rc = plainApdu(handle, settings, request, reply);
-    if (rc == OK) m_baseAPI->m_activeCryptParam = nullptr;
+    if (rc == OK) forgetSessionKey();
     return rc;
+}
+
+void DevAPI_HIDEWallet::forgetSessionKey() {
+    m_baseAPI->m_activeCryptParam = nullptr;
+    // A key no longer in force is not kept.
+    m_baseAPI->m_cryptParam.clear();
 }
 
 uint32_t DevAPI_HIDEWallet::openChannel(void* handle, const _cosDeviceContext* settings, const uint8_t* key,
@@ -126,7 +132,7 @@ uint32_t DevAPI_HIDEWallet::uninitdevice(void* handle, const _cosDeviceContext* 
         // The close may fail (the wallet gone, a refusal); the connection is
         // closed all the same and the session ends with it.
         closeChannel(handle, settings);
-        m_baseAPI->m_activeCryptParam = nullptr;
+        forgetSessionKey();
     }
     return DevAPI::uninitdevice(handle, settings);
 }

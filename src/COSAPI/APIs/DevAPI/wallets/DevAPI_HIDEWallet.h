@@ -2,9 +2,10 @@
 // channel, and the secure channel. To open it the wallet hands out its RSA
 // modulus and a signature over it under the library's root key; the host
 // checks the signature, sends the session key under the wallet's key, and
-// from then on every raw command goes encrypted (AES-256-CBC, zero IV) on
-// the channel the wallet named. An open channel is closed before the
-// connection ends.
+// from then on every raw command goes encrypted (AES-256-CBC under the
+// session key and the exchange's IV, which the opening sets to 16 zero
+// bytes) on the channel the wallet named. An open channel is closed before
+// the connection ends.
 #pragma once
 
 #include <cstddef>
@@ -53,4 +54,6 @@ private:
     uint32_t plainApdu(void* handle, const _cosDeviceContext* settings, CmdSet_UKey& request, CmdSet_UKey& reply);
     uint32_t openChannel(void* handle, const _cosDeviceContext* settings, const uint8_t* key, size_t length);
     uint32_t closeChannel(void* handle, const _cosDeviceContext* settings);
+    // Back to the plain channel, with the session key wiped from the exchange.
+    void forgetSessionKey();
 };

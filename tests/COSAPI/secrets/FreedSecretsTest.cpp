@@ -1,0 +1,163 @@
+// PINs, keys and decrypted replies never reach freed memory: what the
+// library frees on the test's thread is scanned by the freed-block probe
+// just before it goes (tests/support/FreedBlockProbe), while the simulated
+// devices answer on their own threads and may keep what they are sent. Each
+// watch also checks that the probe saw something freed, so a watch that
+// sees nothing does not pass for a clean one.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "APIs/AuthAPI/disks/AuthAPI_FPDiskQOLN.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_DulkZQ.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_HIDEWallet.h"
+#include "COSAPI.h"
+#include "COSAPI/APIs/BaseAPIEx/disks/DiskRig.h"
+#include "COSAPI/LocalDevice.h"
+#include "COSAPI/hid/HidRig.h"
+#include "COSInstance.h"
+#include "sim/disk/WholeDisk.h"
+#include "sim/ewallet/EWallet.h"
+#include "support/FreedBlockProbe.h"
+#include "tfcard/TfCard.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using freedprobe::SecretWatch;
+
+Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string Sizes(const SecretWatch& watch) {
+    std::string text;
+    for (size_t size : watch.hitSizes()) text += std::to_string(size) + " ";
+    return text;
+}
+
+// The TF card's change of PIN sends the old and the new PIN in one APDU.
+TEST(FreedSecrets, TfCardChangePinLeavesNoOldPinInFreedBlocks) {
+    simtfcard::TfCard card;
+    LocalDevice device(43, card.path());
+    ASSERT_EQ(device.connectResult(), OK);
+    const Bytes oldPin = B("q9Z#4vT!");
+    const Bytes newPin = B("Lm3$8pRw");
+    ASSERT_EQ(COSAPI_InitPIN(device.ctx(), nullptr, 1, oldPin.data(), oldPin.size()), OK);
+    {
+        SecretWatch watch(oldPin);
+        ASSERT_TRUE(watch.watching());
+        ASSERT_EQ(COSAPI_ChangePIN(device.ctx(), nullptr, 1, oldPin.data(), oldPin.size(), newPin.data(),
+                                   newPin.size()),
+                  OK);
+        EXPECT_GT(watch.scanned(), 0u);
+        EXPECT_EQ(watch.hits(), 0u) << Sizes(watch);
+    }
+    EXPECT_EQ(card.pin(), newPin);
+}
+
+// The fingerprint disk's change of PIN: the PIN kind, the old PIN, FF and
+// the new PIN.
+TEST(FreedSecrets, DiskChangePinLeavesNoOldPinInFreedBlocks) {
+    disksim::WholeDisk disk{disksim::LoadKey("disk-channel-safedisk.key"),
+                            {disksim::LoadKey("disk-auth-0.key"), disksim::LoadKey("disk-auth-1.key")}, true};
+    const std::string oldPin = "q9Z#4vT!";
+    disk.setPin(1, oldPin);
+    DiskRig rig{&disk};
+    BaseAPIEx_DulkZQ exchange;
+    AuthAPI_FPDiskQOLN api{&exchange};
+    const Bytes oldBytes = B(oldPin);
+    const Bytes newBytes = B("Lm3$8pRw");
+    {
+        SecretWatch watch(oldBytes);
+        ASSERT_TRUE(watch.watching());
+        ASSERT_EQ(api.changePIN(rig.handle, nullptr, 1, oldBytes.data(), oldBytes.size(), newBytes.data(),
+                                newBytes.size()),
+                  OK);
+        EXPECT_GT(watch.scanned(), 0u);
+        EXPECT_EQ(watch.hits(), 0u) << Sizes(watch);
+    }
+    ASSERT_EQ(api.verifyPIN(rig.handle, nullptr, 1, newBytes.data(), newBytes.size()), OK);
+}
+
+class EWalletSecrets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testbed.InMockEnvironment());
+        hidsim::TrainFormat format;
+        format.anyChannel = true;
+        device = std::make_unique<hidsim::HidReportDevice>(
+            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, 0x0102, 1, 2, 64), format,
+            hidsim::HidReportDevice::ChannelJudge{
+                [this](uint8_t channel, const Bytes& command) { return wallet.handle(channel, command); }});
+        _COSAPI_ENUM_ELEMENT element{};
+        ASSERT_TRUE(hidtest::Listed(device->pathName(), 0, &element));
+        ASSERT_EQ(COSAPI_Connect(&element, &settings, &ctx), OK);
+        exchange = dynamic_cast<BaseAPIEx_HIDEWallet*>(ctx->instance->baseAPI());
+        ASSERT_NE(exchange, nullptr);
+        for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0xC1 + 3 * i);
+        ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, &settings, key.data(), key.size()), OK);
+    }
+    void TearDown() override {
+        if (ctx != nullptr) COSAPI_DisConnect(ctx, &settings);
+    }
+    bool KeyInExchange() const {
+        const CmdCryptParam& crypt = exchange->m_cryptParam;
+        if (crypt.m_key == nullptr) return false;
+        const Bytes held(crypt.m_key, crypt.m_key + CmdCryptParam::kBufferSize);
+        return std::search(held.begin(), held.end(), key.begin(), key.end()) != held.end();
+    }
+
+    usbsim::Testbed testbed;
+    ewalletsim::EWallet wallet;
+    std::unique_ptr<hidsim::HidReportDevice> device;
+    _cosDeviceContext settings{};
+    _COSAPIContext* ctx = nullptr;
+    BaseAPIEx_HIDEWallet* exchange = nullptr;
+    Bytes key = Bytes(32);
+};
+
+// The wallet echoes a command with 90 00: a 19-byte command comes back as
+// 21 plain bytes, decrypted by the library.
+TEST_F(EWalletSecrets, ADecryptedReplyIsWipedBeforeItsBufferIsFreed) {
+    Bytes command = {0x80, 0xCA, 0x00, 0x00, 0x0D};
+    const Bytes text = B("echo-me-secret");
+    command.insert(command.end(), text.begin(), text.end());
+    ASSERT_EQ(command.size(), 19u);
+    Bytes plainReply = command;
+    plainReply.insert(plainReply.end(), {0x90, 0x00});
+    uint8_t out[64];
+    size_t outLength = sizeof out;
+    {
+        SecretWatch watch(plainReply);
+        ASSERT_TRUE(watch.watching());
+        ASSERT_EQ(COSAPI_SendCommand(ctx, &settings, command.data(), command.size(), out, &outLength), OK);
+        EXPECT_GT(watch.scanned(), 0u);
+        EXPECT_EQ(watch.hits(), 0u) << Sizes(watch);
+    }
+    EXPECT_EQ(Bytes(out, out + outLength), plainReply);
+    ASSERT_FALSE(wallet.received().empty());
+    EXPECT_TRUE(wallet.received().back().encrypted);
+}
+
+// Closing the channel forgets the key; nothing of it stays in the exchange.
+TEST_F(EWalletSecrets, ClosingTheChannelWipesTheSessionKey) {
+    ASSERT_TRUE(KeyInExchange());
+    ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, &settings, nullptr, 0), OK);
+    EXPECT_EQ(exchange->m_activeCryptParam, nullptr);
+    EXPECT_FALSE(KeyInExchange());
+    EXPECT_EQ(exchange->m_cryptParam.m_keyLen, 0u);
+}
+
+// The tear-down closes an open channel, and forgets the key even when the
+// wallet refuses the close.
+TEST_F(EWalletSecrets, TearDownWipesTheSessionKeyWhateverTheCloseAnswers) {
+    ASSERT_TRUE(KeyInExchange());
+    wallet.refuseNext(0x6985);
+    EXPECT_EQ(ctx->instance->devAPI()->uninitdevice(ctx->handle, &settings), OK);
+    ctx->handle = nullptr;
+    EXPECT_EQ(exchange->m_activeCryptParam, nullptr);
+    EXPECT_FALSE(KeyInExchange());
+}
+
+}  // namespace
