@@ -13,6 +13,7 @@
 #include "Protocols/CmdSet_BinStream.h"
 #include "Protocols/CmdSet_UKey.h"
 #include "Protocols/CmdSet_UKeyEx_LittleEndian.h"
+#include "sim/ByteJoin.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ TEST(HIDEWalletBlock, LengthTextAndPadding) {
         ASSERT_EQ(rc, OK);
         ASSERT_EQ(sealed.size(), c.block) << c.length;
         EXPECT_EQ(CmdProtocal_HIDEWallet::blockSize(c.length), c.block);
-        Bytes expected{0x00, static_cast<uint8_t>(c.length)};
-        expected.insert(expected.end(), plain.begin(), plain.end());
+        Bytes expected = simbytes::Joined({0x00, static_cast<uint8_t>(c.length)}, plain);
         expected.resize(c.block, c.pad);
         EXPECT_EQ(Cbc(sealed, false), expected) << c.length;
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "Protocols/ProtocalParam_HIDKey.h"
 #include "Protocols/ProtocalParam_HIDLegacyKey.h"
 #include "Protocols/ProtocalParam_WBFKey.h"
+#include "sim/ByteJoin.h"
 #include "sim/hid/HidReportDevice.h"
 #include "sim/hidkey/FingerKey.h"
 #include "sim/module/ModuleEngine.h"
@@ -59,6 +61,18 @@ enum class Fault {
     WrongSequence,  // numbers the further reports of its answer wrongly
 };
 
+// A module reply as the status, then the data.
+Bytes ModuleReply(const CmdSet_SModule& reply) {
+    return simbytes::Joined({reply.m_status}, std::span(reply.m_inData, reply.m_inDataLen));
+}
+
+// The first command's fault, played by a device of report trains.
+void ArmReports(hidsim::HidReportDevice& reports, Fault fault) {
+    if (fault == Fault::Late) reports.answerNextLate(kLateBy);
+    if (fault == Fault::OverLong) reports.answerNextOverLong(16);
+    if (fault == Fault::WrongSequence) reports.answerNextWithSequenceFrom(1);
+}
+
 // One device on one transport, behind the exchange object that drives it.
 class Rig {
 public:
@@ -77,6 +91,18 @@ protected:
         std::snprintf(record.path, sizeof record.path, "%s", path.c_str());
         ASSERT_EQ(DeviceIo_Connect_Ex(&record, nullptr, &handle), DeviceIoRet::OK);
     }
+    // One module command through exchange, under the transport's parameters.
+    template <typename Param, typename Exchange>
+    uint32_t sendModuleCommand(Exchange& exchange, uint8_t code, Bytes* reply) {
+        Param param;
+        CmdSet_SModule request;
+        CmdSet_SModule answer;
+        request.compose(code, nullptr, 0);
+        answer.resetInData();
+        const uint32_t rc = exchange.sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &answer);
+        if (rc == OK) *reply = ModuleReply(answer);
+        return rc;
+    }
 
     usbsim::Testbed testbed;
     DeviceIoHandle* handle = nullptr;
@@ -88,27 +114,12 @@ protected:
     }();
 };
 
-// Built by index: GCC 12 warns falsely about a vector insert here at -O2.
-Bytes ModuleReply(const CmdSet_SModule& reply) {
-    Bytes out(1 + reply.m_inDataLen);
-    out[0] = reply.m_status;
-    for (uint64_t i = 0; i < reply.m_inDataLen; ++i) out[1 + i] = reply.m_inData[i];
-    return out;
-}
-
 // The module on the vendor-class transport (0x9c6d:0x7081, device type 117).
 class VendorModuleRig : public Rig {
 public:
     VendorModuleRig() { connect(117, usb.pathName()); }
     uint32_t send(size_t i, Bytes* reply) override {
-        ProtocalParam_WBFKey param;
-        CmdSet_SModule request;
-        CmdSet_SModule answer;
-        request.compose(kModuleCommands[i], nullptr, 0);
-        answer.resetInData();
-        const uint32_t rc = exchange.sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &answer);
-        if (rc == OK) *reply = ModuleReply(answer);
-        return rc;
+        return sendModuleCommand<ProtocalParam_WBFKey>(exchange, kModuleCommands[i], reply);
     }
     void arm(Fault fault) override {
         if (fault == Fault::Late) usb.answerNextLate(kLateBy);
@@ -133,20 +144,9 @@ public:
         exchange.initCommunicateMutex(reinterpret_cast<const uint8_t*>(name.c_str()), name.size());
     }
     uint32_t send(size_t i, Bytes* reply) override {
-        ProtocalParam_HIDKey param;
-        CmdSet_SModule request;
-        CmdSet_SModule answer;
-        request.compose(kModuleCommands[i], nullptr, 0);
-        answer.resetInData();
-        const uint32_t rc = exchange.sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &answer);
-        if (rc == OK) *reply = ModuleReply(answer);
-        return rc;
+        return sendModuleCommand<ProtocalParam_HIDKey>(exchange, kModuleCommands[i], reply);
     }
-    void arm(Fault fault) override {
-        if (fault == Fault::Late) module.reports().answerNextLate(kLateBy);
-        if (fault == Fault::OverLong) module.reports().answerNextOverLong(16);
-        if (fault == Fault::WrongSequence) module.reports().answerNextWithSequenceFrom(1);
-    }
+    void arm(Fault fault) override { ArmReports(module.reports(), fault); }
     usbsim::Device& device() override { return module.device(); }
 
 private:
@@ -170,11 +170,7 @@ public:
         if (rc == OK) reply->assign(answer.m_inData, answer.m_inData + answer.m_inDataLen);
         return rc;
     }
-    void arm(Fault fault) override {
-        if (fault == Fault::Late) reports.answerNextLate(kLateBy);
-        if (fault == Fault::OverLong) reports.answerNextOverLong(16);
-        if (fault == Fault::WrongSequence) reports.answerNextWithSequenceFrom(1);
-    }
+    void arm(Fault fault) override { ArmReports(reports, fault); }
     usbsim::Device& device() override { return reports.device(); }
 
 private:

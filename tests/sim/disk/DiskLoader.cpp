@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/ByteJoin.h"
+
 namespace disksim {
 
 namespace {
@@ -25,9 +27,7 @@ void DiskLoader::setModel(const std::string& model) {
 }
 
 void DiskLoader::setSerial(const std::string& serial) {
-    Bytes record{static_cast<uint8_t>(serial.size())};
-    record.insert(record.end(), serial.begin(), serial.end());
-    poke(kSerialAddress, record);
+    poke(kSerialAddress, simbytes::Joined({static_cast<uint8_t>(serial.size())}, serial));
 }
 
 void DiskLoader::poke(uint32_t address, const Bytes& bytes) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "sim/ByteJoin.h"
+
 namespace disksim {
 
 namespace {
@@ -45,9 +47,9 @@ uint16_t Crc16(const uint8_t* data, size_t length) {
 }
 
 Bytes AnswerSector(const SectorAnswer& answer) {
-    Bytes sector = {0x00, 0x00, 0x00, answer.state, 0x00, answer.status, static_cast<uint8_t>(answer.data.size() >> 8),
-                    static_cast<uint8_t>(answer.data.size())};
-    sector.insert(sector.end(), answer.data.begin(), answer.data.end());
+    Bytes sector = simbytes::Joined({0x00, 0x00, 0x00, answer.state, 0x00, answer.status,
+                                     static_cast<uint8_t>(answer.data.size() >> 8), static_cast<uint8_t>(answer.data.size())},
+                                    answer.data);
     const uint16_t crc = Crc16(sector.data(), sector.size());
     sector.push_back(static_cast<uint8_t>(crc >> 8));
     sector.push_back(static_cast<uint8_t>(crc));

@@ -4,13 +4,6 @@
 
 namespace hidsim {
 
-namespace {
-
-// What an over-long report carries past the report size.
-constexpr uint8_t kOverLongFill = 0x5A;
-
-}  // namespace
-
 HidReportDevice::HidReportDevice(usbsim::Testbed& testbed, const usbsim::DeviceDescription& desc, TrainFormat format,
                                  CommandHandler handler)
     : HidReportDevice(testbed, desc, format,
@@ -47,12 +40,12 @@ void HidReportDevice::queueBeforeAnswer(Bytes report) {
 
 void HidReportDevice::answerNextLate(std::chrono::milliseconds delay) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_nextDelay = delay;
+    m_next.late = delay;
 }
 
 void HidReportDevice::answerNextOverLong(size_t extraBytes) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_nextExtraBytes = extraBytes;
+    m_next.overLongBy = extraBytes;
 }
 
 void HidReportDevice::answerNextWithSequenceFrom(uint8_t first) {
@@ -98,14 +91,12 @@ usbsim::OutResult HidReportDevice::onOut(uint8_t endpoint, const Bytes& report) 
     const std::optional<Answer> answer = m_handler ? m_handler(channel, *command) : std::nullopt;
     if (!answer) return usbsim::OutResult::Accept();
     std::deque<Bytes> before;
-    std::chrono::milliseconds delay{0};
-    size_t extraBytes = 0;
+    usbsim::AnswerFault fault;
     std::optional<uint8_t> sequenceFrom;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         before.swap(m_beforeAnswer);
-        delay = std::exchange(m_nextDelay, std::chrono::milliseconds{0});
-        extraBytes = std::exchange(m_nextExtraBytes, 0);
+        fault = m_next.take();
         sequenceFrom = std::exchange(m_nextSequenceFrom, std::nullopt);
     }
     std::vector<Bytes> reports = m_train.cut(answer->data, answer->firstByte, answer->trailingReport);
@@ -114,9 +105,9 @@ usbsim::OutResult HidReportDevice::onOut(uint8_t endpoint, const Bytes& report) 
         const size_t at = m_train.format().answerHeader.size();
         for (size_t i = 1; i < dataReports; ++i) reports[i][at] = static_cast<uint8_t>(*sequenceFrom + i - 1);
     }
-    if (extraBytes > 0) reports.front().insert(reports.front().end(), extraBytes, kOverLongFill);
+    if (!reports.empty()) fault.stretch(reports.front());
     for (Bytes& queued : before) m_device.QueueIn(usbsim::kHidInEndpoint, std::move(queued));
-    for (Bytes& piece : reports) m_device.QueueIn(usbsim::kHidInEndpoint, std::move(piece), delay);
+    for (Bytes& piece : reports) m_device.QueueIn(usbsim::kHidInEndpoint, std::move(piece), fault.late);
     return usbsim::OutResult::Accept();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/hid/ReportTrain.h"
+#include "sim/usb/AnswerFault.h"
 #include "sim/usb/UsbSimDevice.h"
 #include "sim/usb/UsbSimTestbed.h"
 
@@ -86,8 +87,7 @@ private:
     ReportTrain m_train;
     std::deque<usbsim::OutResult> m_faults;
     std::deque<Bytes> m_beforeAnswer;
-    std::chrono::milliseconds m_nextDelay{0};
-    size_t m_nextExtraBytes = 0;
+    usbsim::AnswerFault m_next;
     std::optional<uint8_t> m_nextSequenceFrom;
     std::vector<Bytes> m_commands;
     bool m_plugged = true;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "sim/ByteJoin.h"
+
 namespace locksim {
 
 namespace {
@@ -93,9 +95,7 @@ std::optional<Bytes> LockModule::handlePackage(const Bytes& package) {
     }
     if (codeNext) code = *codeNext;
 
-    Bytes payload{code};
-    payload.insert(payload.end(), data.begin(), data.end());
-    Bytes answer = LockModule::package(kIdAcknowledge, payload);
+    Bytes answer = LockModule::package(kIdAcknowledge, simbytes::Joined({code}, data));
     switch (fault) {
         case Fault::None: break;
         case Fault::Silent: return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include "sim/ByteJoin.h"
 #include "sim/skf/SkfSecureChannel.h"
 
 namespace skfsim {
@@ -68,8 +69,7 @@ Answer verifyPin(CardState& state, const Apdu& apdu) {
     if (pin.retriesLeft == 0) return Answer::status(kSwPinLocked);
     if (!challenge) return Answer::status(kSwNoChallenge);
     // The challenge, length-prefixed and padded, under the PIN key.
-    Bytes plain{static_cast<uint8_t>(challenge->size()), 0};
-    plain.insert(plain.end(), challenge->begin(), challenge->end());
+    Bytes plain = simbytes::Joined({static_cast<uint8_t>(challenge->size()), 0}, *challenge);
     plain.push_back(0x80);
     plain.resize(sm::kBlockBytes, 0);
     const std::optional<Bytes> proof = sm::sm4Ecb(sm::pinKey(pin.pin), plain, true);

@@ -4,6 +4,9 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <span>
+
+#include "sim/ByteJoin.h"
 
 namespace skfsim::sm {
 
@@ -69,9 +72,9 @@ std::optional<Bytes> commandMac(const Apdu& apdu, const Bytes& key, const Bytes&
     if (apdu.data.size() < kMacBytes || challenge.size() != kChallengeBytes) return std::nullopt;
     const size_t bodyBytes = apdu.data.size() - kMacBytes;
     const size_t lc = apdu.data.size();
-    Bytes input{static_cast<uint8_t>(apdu.cla | 0x04), apdu.ins, apdu.p1, apdu.p2, 0,
-                static_cast<uint8_t>(lc >> 8), static_cast<uint8_t>(lc)};
-    input.insert(input.end(), apdu.data.begin(), apdu.data.begin() + static_cast<std::ptrdiff_t>(bodyBytes));
+    Bytes input = simbytes::Joined({static_cast<uint8_t>(apdu.cla | 0x04), apdu.ins, apdu.p1, apdu.p2, 0,
+                                    static_cast<uint8_t>(lc >> 8), static_cast<uint8_t>(lc)},
+                                   std::span(apdu.data).first(bodyBytes));
     input.push_back(0x80);
     while (input.size() % kBlockBytes != 0) input.push_back(0);
     Bytes iv(challenge);

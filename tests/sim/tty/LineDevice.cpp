@@ -1,6 +1,5 @@
 #include "LineDevice.h"
 
-#include <chrono>
 #include <utility>
 
 namespace simtty {
@@ -13,26 +12,15 @@ constexpr int kReadQuietMs = 5;
 }  // namespace
 
 LineDevice::LineDevice(const TtyPort& port, Cutter cutter, Handler handler)
-    : m_port(port), m_cutter(std::move(cutter)), m_handler(std::move(handler)), m_thread([this] { run(); }) {}
+    : m_port(port),
+      m_cutter(std::move(cutter)),
+      m_handler(std::move(handler)),
+      m_answers(port),
+      m_thread([this] { run(); }) {}
 
 LineDevice::~LineDevice() {
     m_stop = true;
     m_thread.join();
-}
-
-void LineDevice::deliverNext(Delivery delivery) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_deliveries.push_back(std::move(delivery));
-}
-
-size_t LineDevice::answersWritten() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_answers;
-}
-
-bool LineDevice::waitForAnswers(size_t count, int timeoutMs) const {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_answered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_answers >= count; });
 }
 
 std::vector<Bytes> LineDevice::requests() const {
@@ -67,21 +55,7 @@ void LineDevice::run() {
                 if (haveSettings) m_settings = settings;
             }
             const std::optional<Bytes> answer = m_handler(request);
-            if (!answer || answer->empty()) continue;
-            Delivery delivery;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (!m_deliveries.empty()) {
-                    delivery = std::move(m_deliveries.front());
-                    m_deliveries.pop_front();
-                }
-            }
-            m_port.writeToHost(*answer, delivery);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                ++m_answers;
-            }
-            m_answered.notify_all();
+            if (answer && !answer->empty()) m_answers.write(*answer);
         }
     }
 }

@@ -10,16 +10,16 @@
 #include <termios.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "AnswerWriter.h"
 #include "TtyPort.h"
 
 namespace simtty {
@@ -40,10 +40,10 @@ public:
     LineDevice& operator=(const LineDevice&) = delete;
 
     // The next answer goes out this way (one call for each answer to shape).
-    void deliverNext(Delivery delivery);
+    void deliverNext(Delivery delivery) { m_answers.deliverNext(std::move(delivery)); }
     // Answers written so far, and a wait until count of them were.
-    size_t answersWritten() const;
-    bool waitForAnswers(size_t count, int timeoutMs) const;
+    size_t answersWritten() const { return m_answers.answersWritten(); }
+    bool waitForAnswers(size_t count, int timeoutMs) const { return m_answers.waitForAnswers(count, timeoutMs); }
 
     // Requests received, in order.
     std::vector<Bytes> requests() const;
@@ -60,9 +60,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Bytes> m_requests;
     std::optional<termios> m_settings;
-    std::deque<Delivery> m_deliveries;
-    size_t m_answers = 0;
-    mutable std::condition_variable m_answered;
+    AnswerWriter m_answers;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

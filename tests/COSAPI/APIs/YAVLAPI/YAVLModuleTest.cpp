@@ -14,6 +14,7 @@
 #include "COSAPI/Protocols/TestBytes.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
+#include "sim/ByteJoin.h"
 
 namespace {
 
@@ -32,10 +33,8 @@ class YAVLModule : public ::testing::Test {
 protected:
     void SetUp() override {
         link.setHandler([this](uint8_t code, const Bytes&) {
-            Bytes reply{status};
             const auto it = replies.find(code);
-            if (it != replies.end()) reply.insert(reply.end(), it->second.begin(), it->second.end());
-            return reply;
+            return it != replies.end() ? simbytes::Joined({status}, it->second) : Bytes{status};
         });
     }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HostSide.h"
+#include "sim/ByteJoin.h"
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/VendorTagAdapter.h"
 
@@ -27,9 +28,7 @@ struct ModuleHarness {
     // A plain module command; the reply payload (status first) or nothing.
     std::optional<modulesim::Bytes> command(uint8_t code, const modulesim::Bytes& data = {})
     {
-        modulesim::Bytes payload{code};
-        payload.insert(payload.end(), data.begin(), data.end());
-        auto reply = transfer(hostside::vendorFrame(hostside::moduleFrame(payload)));
+        auto reply = transfer(hostside::vendorFrame(hostside::moduleFrame(simbytes::Joined({code}, data))));
         if (!reply) return std::nullopt;
         hostside::Reply parsed = hostside::readModuleReply(*reply);
         if (!parsed.ok || parsed.encrypted) return std::nullopt;
@@ -41,9 +40,7 @@ struct ModuleHarness {
     std::optional<modulesim::Bytes> secureCommand(const modulesim::Bytes& key, const modulesim::Bytes& iv, uint8_t code,
                                                   const modulesim::Bytes& data = {})
     {
-        modulesim::Bytes payload{code};
-        payload.insert(payload.end(), data.begin(), data.end());
-        auto sealed = hostside::sm4Cbc(key, iv, payload, true);
+        auto sealed = hostside::sm4Cbc(key, iv, simbytes::Joined({code}, data), true);
         auto reply = transfer(hostside::vendorFrame(hostside::moduleFrame(*sealed, true)));
         if (!reply) return std::nullopt;
         hostside::Reply parsed = hostside::readModuleReply(*reply);

@@ -18,12 +18,12 @@ constexpr auto kNoHostPause = std::chrono::milliseconds(2);
 }  // namespace
 
 TtyModule::TtyModule(const simtty::TtyPort& port, ModuleEngine& engine)
-    : m_port(port), m_adapter(engine), m_thread([this] { run(); })
+    : m_port(port), m_adapter(engine), m_answers(port), m_thread([this] { run(); })
 {
 }
 
 TtyModule::TtyModule(const simtty::TtyPort& port, SerialLineAdapter::FrameHandler handler)
-    : m_port(port), m_adapter(std::move(handler)), m_thread([this] { run(); })
+    : m_port(port), m_adapter(std::move(handler)), m_answers(port), m_thread([this] { run(); })
 {
 }
 
@@ -65,40 +65,8 @@ void TtyModule::run()
                 m_settings = settings;
             }
         }
-        if (answer.empty()) continue;
-        simtty::Delivery delivery;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_deliveries.empty()) {
-                delivery = std::move(m_deliveries.front());
-                m_deliveries.pop_front();
-            }
-        }
-        m_port.writeToHost(answer, delivery);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_answers;
-        }
-        m_answered.notify_all();
+        if (!answer.empty()) m_answers.write(answer);
     }
-}
-
-void TtyModule::deliverNext(simtty::Delivery delivery)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_deliveries.push_back(std::move(delivery));
-}
-
-size_t TtyModule::answersWritten() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_answers;
-}
-
-bool TtyModule::waitForAnswers(size_t count, int timeoutMs) const
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_answered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_answers >= count; });
 }
 
 unsigned baudOf(const termios& settings)

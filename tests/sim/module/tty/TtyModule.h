@@ -9,14 +9,14 @@
 #include <termios.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/SerialLineAdapter.h"
+#include "sim/tty/AnswerWriter.h"
 #include "sim/tty/TtyPort.h"
 
 namespace modulesim {
@@ -33,10 +33,10 @@ public:
     SerialLineAdapter& adapter() { return m_adapter; }
     // The next answer goes out this way: late, after noise, or with a pause
     // inside (one call for each answer to shape).
-    void deliverNext(simtty::Delivery delivery);
+    void deliverNext(simtty::Delivery delivery) { m_answers.deliverNext(std::move(delivery)); }
     // Answers written so far, and a wait until count of them were.
-    size_t answersWritten() const;
-    bool waitForAnswers(size_t count, int timeoutMs) const;
+    size_t answersWritten() const { return m_answers.answersWritten(); }
+    bool waitForAnswers(size_t count, int timeoutMs) const { return m_answers.waitForAnswers(count, timeoutMs); }
     // The library's name of the port: its device node.
     const std::string& devNode() const { return m_port.devNode(); }
     // The settings the host had set when its last frame came in; nothing
@@ -50,9 +50,7 @@ private:
     SerialLineAdapter m_adapter;
     mutable std::mutex m_mutex;
     std::optional<termios> m_settings;
-    std::deque<simtty::Delivery> m_deliveries;
-    size_t m_answers = 0;
-    mutable std::condition_variable m_answered;
+    simtty::AnswerWriter m_answers;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

@@ -12,8 +12,6 @@ namespace {
 constexpr std::chrono::milliseconds kSettleBeforeLeaving{20};
 // How long a restart waits for the host to read the last answer.
 constexpr std::chrono::milliseconds kAnswerReadLimit{1000};
-// What an over-long answer carries past its frame.
-constexpr uint8_t kOverLongFill = 0x5A;
 
 }  // namespace
 
@@ -103,13 +101,13 @@ void UsbModule::setOutFilter(std::function<void(usbsim::Bytes&)> filter)
 void UsbModule::answerNextLate(std::chrono::milliseconds delay)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_nextDelay = delay;
+    m_next.late = delay;
 }
 
 void UsbModule::answerNextOverLong(size_t extraBytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_nextExtraBytes = extraBytes;
+    m_next.overLongBy = extraBytes;
 }
 
 void UsbModule::holdAnswer(std::function<bool(const ReceivedCommand&)> when)
@@ -156,16 +154,14 @@ usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, con
     } else {
         m_adapter.writeOut(data);
     }
-    std::chrono::milliseconds delay{0};
-    size_t extraBytes = 0;
+    usbsim::AnswerFault fault;
     bool hold = false;
     if (m_adapter.commandsHandled() != before) {
         bool keepUnread;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            delay = std::exchange(m_nextDelay, std::chrono::milliseconds{0});
-            extraBytes = std::exchange(m_nextExtraBytes, 0);
-            if (delay.count() > 0 || extraBytes > 0) m_keepUnread = true;
+            fault = m_next.take();
+            if (fault.any()) m_keepUnread = true;
             keepUnread = m_keepUnread;
         }
         if (!keepUnread) device.ClearIn(kInEndpoint);
@@ -176,9 +172,9 @@ usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, con
     }
     std::vector<Bytes> answer;
     while (std::optional<Bytes> in = m_adapter.readIn(std::numeric_limits<size_t>::max())) {
-        if (extraBytes > 0) in->insert(in->end(), std::exchange(extraBytes, 0), kOverLongFill);
         answer.push_back(std::move(*in));
     }
+    if (!answer.empty()) fault.stretch(answer.front());
     if (hold) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -189,7 +185,7 @@ usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, con
         m_changed.notify_all();
         return usbsim::OutResult::Accept();
     }
-    for (Bytes& in : answer) device.QueueIn(kInEndpoint, std::move(in), delay);
+    for (Bytes& in : answer) device.QueueIn(kInEndpoint, std::move(in), fault.late);
     return usbsim::OutResult::Accept();
 }
 

@@ -17,6 +17,7 @@
 
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/VendorTagAdapter.h"
+#include "sim/usb/AnswerFault.h"
 #include "sim/usb/UsbSimDevice.h"
 #include "sim/usb/UsbSimTestbed.h"
 
@@ -106,8 +107,7 @@ private:
     bool m_restarting = false;
     bool m_held = false;
     std::function<void(usbsim::Bytes&)> m_outFilter;
-    std::chrono::milliseconds m_nextDelay{0};
-    size_t m_nextExtraBytes = 0;
+    usbsim::AnswerFault m_next;
     bool m_keepUnread = false;
     std::function<bool(const ReceivedCommand&)> m_holdWhen;
     std::vector<Bytes> m_heldAnswer;
