@@ -187,7 +187,7 @@ std::vector<const char*> LibrarySettings::atDevelopmentValue() {
     };
     std::vector<const char*> names;
     for (size_t i = 0; i < settings_file::kSettingCount; ++i) {
-        if (atDefault[i]) names.push_back(settings_file::kSpecs[i].name);
+        if (atDefault[i]) names.push_back(settings_file::kSettingRows[i].name);
     }
     return names;
 }

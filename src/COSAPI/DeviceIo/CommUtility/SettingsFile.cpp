@@ -11,7 +11,7 @@
 
 namespace settings_file {
 
-const SettingSpec kSpecs[kSettingCount] = {
+const SettingRow kSettingRows[kSettingCount] = {
     {"module_public_key", nullptr, 64, 64, false},
     {"module_loader_guard", nullptr, 4, 4, false},
     {"module_clear_guard", nullptr, 128, 128, false},
@@ -45,19 +45,19 @@ int HexValue(char c) {
     return -1;
 }
 
-const SettingSpec* Find(std::string_view name, size_t* index) {
+const SettingRow* Find(std::string_view name, size_t* index) {
     for (size_t i = 0; i < kSettingCount; ++i) {
-        if (name == kSpecs[i].name || (kSpecs[i].alias != nullptr && name == kSpecs[i].alias)) {
+        if (name == kSettingRows[i].name || (kSettingRows[i].alias != nullptr && name == kSettingRows[i].alias)) {
             *index = i;
-            return &kSpecs[i];
+            return &kSettingRows[i];
         }
     }
     return nullptr;
 }
 
 // OK, IN_DATA_INVALID or HOST_MEMORY.
-uint32_t ReadValue(const SettingSpec& spec, std::string_view text, Value* value) {
-    if (spec.certificate && !text.empty() && text.front() == '/') {
+uint32_t ReadValue(const SettingRow& row, std::string_view text, Value* value) {
+    if (row.certificate && !text.empty() && text.front() == '/') {
         if (text.find('\0') != std::string_view::npos) return IN_DATA_INVALID;
         try {
             value->path.assign(text);
@@ -68,7 +68,7 @@ uint32_t ReadValue(const SettingSpec& spec, std::string_view text, Value* value)
     }
     if (text.size() % 2 != 0) return IN_DATA_INVALID;
     const size_t size = text.size() / 2;
-    if (size < spec.minBytes || size > spec.maxBytes) return IN_DATA_INVALID;
+    if (size < row.minBytes || size > row.maxBytes) return IN_DATA_INVALID;
     commcrypto::WipedBytes bytes = commcrypto::NewWipedBytes(size);
     if (bytes == nullptr) return HOST_MEMORY;
     for (size_t i = 0; i < size; ++i) {
@@ -97,13 +97,13 @@ uint32_t parse(std::string_view text, Parsed* parsed, size_t* badLine) {
         if (line.empty() || line.front() == '#') continue;
         const size_t equals = line.find('=');
         size_t index = 0;
-        const SettingSpec* spec =
+        const SettingRow* row =
             equals == std::string_view::npos ? nullptr : Find(Trim(line.substr(0, equals)), &index);
-        if (spec == nullptr || found.values[index].present()) {
+        if (row == nullptr || found.values[index].present()) {
             *badLine = lineNumber;
             return IN_DATA_INVALID;
         }
-        const uint32_t rc = ReadValue(*spec, Trim(line.substr(equals + 1)), &found.values[index]);
+        const uint32_t rc = ReadValue(*row, Trim(line.substr(equals + 1)), &found.values[index]);
         if (rc != OK) {
             if (rc == IN_DATA_INVALID) *badLine = lineNumber;
             return rc;

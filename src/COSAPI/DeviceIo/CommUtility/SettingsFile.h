@@ -35,7 +35,7 @@ enum Setting : size_t {
     kSettingCount
 };
 
-struct SettingSpec {
+struct SettingRow {
     const char* name;
     // The name the disk channel key file used, or null.
     const char* alias;
@@ -46,7 +46,7 @@ struct SettingSpec {
 };
 
 // Indexed by Setting.
-extern const SettingSpec kSpecs[kSettingCount];
+extern const SettingRow kSettingRows[kSettingCount];
 
 // A file is short: the largest holds two certificates in hexadecimal.
 constexpr size_t kMaxFileBytes = 64 * 1024;
