@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "APIs/BaseAPIEx/BaseAPIEx_HIDEWallet.h"
 #include "APIs/DevAPI/wallets/EWalletSettings.h"
 #include "COSAPI.h"
-#include "COSAPI/hid/HidRig.h"
+#include "COSAPI/ewallet/EWalletRig.h"
 #include "COSInstance.h"
 #include "Protocols/RecvParser_SKF.h"
 #include "sim/ewallet/EWallet.h"
@@ -21,8 +20,6 @@ namespace {
 using ewalletsim::Bytes;
 using ewalletsim::EWallet;
 
-constexpr _COSAPI_COSTYPE kWalletCosType = 0;
-constexpr uint16_t kEnterpriseProduct = 0x0102;
 constexpr uint8_t kPlainD0 = 0xD0;
 constexpr uint8_t kPlainC0 = 0xC0;
 
@@ -34,24 +31,10 @@ Bytes Key(size_t length, uint8_t first = 1) {
 
 Bytes Apdu(uint8_t ins) { return {0x80, ins, 0x00, 0x00, 0x00}; }
 
-class EWalletTest : public ::testing::Test {
+class EWalletTest : public EWalletRig {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(testbed.InMockEnvironment());
-        hidsim::TrainFormat format;
-        format.anyChannel = true;
-        device = std::make_unique<hidsim::HidReportDevice>(
-            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, kEnterpriseProduct, 1, 2, 64), format,
-            hidsim::HidReportDevice::ChannelJudge{
-                [this](uint8_t channel, const Bytes& command) { return wallet.handle(channel, command); }});
-        _COSAPI_ENUM_ELEMENT element{};
-        ASSERT_TRUE(hidtest::Listed(device->pathName(), kWalletCosType, &element));
-        ASSERT_EQ(COSAPI_Connect(&element, &settings, &ctx), OK);
-        exchange = dynamic_cast<BaseAPIEx_HIDEWallet*>(ctx->instance->baseAPI());
-        ASSERT_NE(exchange, nullptr);
-    }
     void TearDown() override {
-        if (ctx != nullptr) COSAPI_DisConnect(ctx, &settings);
+        EWalletRig::TearDown();
         EWalletSettings::restoreDefaults();
     }
 
@@ -79,12 +62,6 @@ protected:
         return rc;
     }
 
-    usbsim::Testbed testbed;
-    EWallet wallet;
-    std::unique_ptr<hidsim::HidReportDevice> device;
-    _cosDeviceContext settings{};
-    _COSAPIContext* ctx = nullptr;
-    BaseAPIEx_HIDEWallet* exchange = nullptr;
     size_t seen = 0;
 };
 

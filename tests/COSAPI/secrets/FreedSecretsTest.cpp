@@ -16,7 +16,7 @@
 #include "COSAPI.h"
 #include "COSAPI/APIs/BaseAPIEx/disks/DiskRig.h"
 #include "COSAPI/LocalDevice.h"
-#include "COSAPI/hid/HidRig.h"
+#include "COSAPI/ewallet/EWalletRig.h"
 #include "COSInstance.h"
 #include "sim/disk/WholeDisk.h"
 #include "sim/ewallet/EWallet.h"
@@ -80,26 +80,13 @@ TEST(FreedSecrets, DiskChangePinLeavesNoOldPinInFreedBlocks) {
     ASSERT_EQ(api.verifyPIN(rig.handle, nullptr, 1, newBytes.data(), newBytes.size()), OK);
 }
 
-class EWalletSecrets : public ::testing::Test {
+class EWalletSecrets : public EWalletRig {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(testbed.InMockEnvironment());
-        hidsim::TrainFormat format;
-        format.anyChannel = true;
-        device = std::make_unique<hidsim::HidReportDevice>(
-            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, 0x0102, 1, 2, 64), format,
-            hidsim::HidReportDevice::ChannelJudge{
-                [this](uint8_t channel, const Bytes& command) { return wallet.handle(channel, command); }});
-        _COSAPI_ENUM_ELEMENT element{};
-        ASSERT_TRUE(hidtest::Listed(device->pathName(), 0, &element));
-        ASSERT_EQ(COSAPI_Connect(&element, &settings, &ctx), OK);
-        exchange = dynamic_cast<BaseAPIEx_HIDEWallet*>(ctx->instance->baseAPI());
-        ASSERT_NE(exchange, nullptr);
+        EWalletRig::SetUp();
+        if (HasFatalFailure()) return;
         for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0xC1 + 3 * i);
         ASSERT_EQ(COSAPI_SetCommCryptKey(ctx, &settings, key.data(), key.size()), OK);
-    }
-    void TearDown() override {
-        if (ctx != nullptr) COSAPI_DisConnect(ctx, &settings);
     }
     bool KeyInExchange() const {
         const CmdCryptParam& crypt = exchange->m_cryptParam;
@@ -108,12 +95,6 @@ protected:
         return std::search(held.begin(), held.end(), key.begin(), key.end()) != held.end();
     }
 
-    usbsim::Testbed testbed;
-    ewalletsim::EWallet wallet;
-    std::unique_ptr<hidsim::HidReportDevice> device;
-    _cosDeviceContext settings{};
-    _COSAPIContext* ctx = nullptr;
-    BaseAPIEx_HIDEWallet* exchange = nullptr;
     Bytes key = Bytes(32);
 };
 

@@ -1,0 +1,45 @@
+// The HID e-wallet (COS type 0) connected through the library interface on
+// the real HID transport, against the simulated wallet: the fixture the
+// wallet's tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "APIs/BaseAPIEx/BaseAPIEx_HIDEWallet.h"
+#include "COSAPI.h"
+#include "COSAPI/hid/HidRig.h"
+#include "COSInstance.h"
+#include "sim/ewallet/EWallet.h"
+
+class EWalletRig : public ::testing::Test {
+protected:
+    static constexpr _COSAPI_COSTYPE kWalletCosType = 0;
+    static constexpr uint16_t kEnterpriseProduct = 0x0102;
+
+    void SetUp() override {
+        ASSERT_TRUE(testbed.InMockEnvironment());
+        hidsim::TrainFormat format;
+        format.anyChannel = true;
+        device = std::make_unique<hidsim::HidReportDevice>(
+            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, kEnterpriseProduct, 1, 2, 64), format,
+            hidsim::HidReportDevice::ChannelJudge{
+                [this](uint8_t channel, const ewalletsim::Bytes& command) { return wallet.handle(channel, command); }});
+        _COSAPI_ENUM_ELEMENT element{};
+        ASSERT_TRUE(hidtest::Listed(device->pathName(), kWalletCosType, &element));
+        ASSERT_EQ(COSAPI_Connect(&element, &settings, &ctx), OK);
+        exchange = dynamic_cast<BaseAPIEx_HIDEWallet*>(ctx->instance->baseAPI());
+        ASSERT_NE(exchange, nullptr);
+    }
+    void TearDown() override {
+        if (ctx != nullptr) COSAPI_DisConnect(ctx, &settings);
+    }
+
+    usbsim::Testbed testbed;
+    ewalletsim::EWallet wallet;
+    std::unique_ptr<hidsim::HidReportDevice> device;
+    _cosDeviceContext settings{};
+    _COSAPIContext* ctx = nullptr;
+    BaseAPIEx_HIDEWallet* exchange = nullptr;
+};
