@@ -10,6 +10,7 @@
 #include "DeviceIo/CommUtility/CommUtilRet.h"
 #include "DeviceIo/DeviceCatalogue.h"
 #include "DeviceIo/DeviceIoRet.h"
+#include "DeviceIo/OwedAnswers.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ extern "C" uint32_t DeviceIo_Connect_Ex(const DeviceIoEnumRecord* record, const 
     }
     handle->devType = record->devType;
     handle->funcs = list;
+    OwedAnswers::attach(handle, record->path);
     *out = handle;
     return DeviceIoRet::OK;
 }
@@ -142,7 +144,10 @@ extern "C" uint32_t DeviceIo_DisConnect_Ex(DeviceIoHandle* handle, const _device
     if (handle->funcs == nullptr || handle->funcs->DisConnect == nullptr) return DeviceIoRet::DEV_FUNC_INVALID;
     const uint32_t result = handle->funcs->DisConnect(handle->transport, ctx);
     // A failed disconnect keeps the handle valid for another try.
-    if (result == DeviceIoRet::OK) delete handle;
+    if (result == DeviceIoRet::OK) {
+        OwedAnswers::detach(handle);
+        delete handle;
+    }
     return result;
 }
 
@@ -158,6 +163,12 @@ extern "C" uint32_t DeviceIo_Reset_Ex(DeviceIoHandle* handle, const _deviceConte
     if (handle == nullptr) return DeviceIoRet::ARGUMENTBAD;
     if (handle->funcs == nullptr || handle->funcs->Reset == nullptr) return DeviceIoRet::DEV_FUNC_INVALID;
     return handle->funcs->Reset(handle->transport, ctx, out, outLen);
+}
+
+extern "C" uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint64_t timeoutMs) {
+    if (handle == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    OwedAnswers::markOwed(handle, timeoutMs);
+    return DeviceIoRet::OK;
 }
 
 extern "C" uint32_t DeviceIo_GetUserDevFuncList(uint32_t devType, DevFuncList* out) {

@@ -62,6 +62,12 @@ uint32_t DeviceIo_GetUserDevFuncList(uint32_t devType, DevFuncList* out);
 uint32_t DeviceIo_AddUserDeviceType(uint32_t devType, const DevFuncList* list);
 uint32_t DeviceIo_DeleteUserDeviceType(uint32_t devType);
 
+// A command on the connection failed after waiting up to timeoutMs (or the
+// exchange refused its reply): on links whose frames carry no tag, the
+// device's answer is owed and the next command written to the device first
+// waits for it and drops it (DeviceIo/OwedAnswers.h).
+uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint64_t timeoutMs);
+
 // Utility code to transport code.
 uint32_t DEVComm_CommUtilRetConvert(uint32_t code);
 

@@ -20,6 +20,10 @@ unsigned int LibusbTimeout(const _deviceContext* ctx) {
     return ctx->timeout > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(ctx->timeout);
 }
 
+// A report is read whole in the IN endpoint's packet size; this one when
+// the descriptor gives none.
+constexpr int kFallbackReportBytes = 64;
+
 }  // namespace
 
 HID_DEVICE::~HID_DEVICE() {
@@ -46,7 +50,26 @@ uint32_t HID_DEVICE::writeOnce(const unsigned char* in, uint32_t inLen, unsigned
     return LibusbCommon_WriteAll(m_handle, m_interruptOut, in, inLen, timeoutMs, LibusbColumn::Hid, sent);
 }
 
+OwedAnswers::Read HID_DEVICE::discardRead(unsigned int waitMs) {
+    int size = libusb_get_max_packet_size(libusb_get_device(m_handle), m_interruptIn);
+    if (size <= 0 || static_cast<size_t>(size) > kRecvBufferSize) size = kFallbackReportBytes;
+    int done = 0;
+    const int rc = libusb_bulk_transfer(m_handle, m_interruptIn, m_recvBuffer.get(), size, &done, waitMs);
+    if (done > 0) return OwedAnswers::Read::Data;
+    if (rc == LIBUSB_SUCCESS || rc == LIBUSB_ERROR_TIMEOUT) return OwedAnswers::Read::Quiet;
+    return OwedAnswers::Read::Failed;
+}
+
+void HID_DEVICE::discardWaiting() {
+    CommLockGuard lock(m_lock);
+    if (lock.lock() != UTIL_OK) return;
+    OwedAnswers::discardWaiting([this](unsigned int waitMs) { return discardRead(waitMs); });
+}
+
 uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs) {
+    // The reports of an answer owed by a command that failed go before this
+    // write, so that the answer to it is the next one read.
+    OwedAnswers::settle(m_path, [this](unsigned int waitMs) { return discardRead(waitMs); });
     uint64_t sent = 0;
     uint32_t rc = writeOnce(in, inLen, timeoutMs, &sent);
     // Sending the whole input again after part of it went out would hand the
@@ -55,6 +78,8 @@ uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, uns
         claim(LibusbColumn::Hid);
         rc = writeOnce(in, inLen, timeoutMs, &sent);
     }
+    // Part of the report may have reached the device, which may answer it.
+    if (rc != DeviceIoRet::OK) OwedAnswers::markOwed(m_path, timeoutMs);
     return rc;
 }
 
@@ -99,7 +124,10 @@ uint32_t HID_DEVICE::exchange(const _deviceContext* ctx, const unsigned char* in
             claim(LibusbColumn::Hid);
             rc = readOnce(*outLen, timeoutMs);
         }
-        if (rc != DeviceIoRet::OK) return rc;
+        if (rc != DeviceIoRet::OK) {
+            OwedAnswers::markOwed(m_path, timeoutMs);
+            return rc;
+        }
         return deliver(out, outLen);
     }
     if (in == nullptr || out == nullptr || outLen == nullptr) return DeviceIoRet::ARGUMENTBAD;
@@ -107,6 +135,9 @@ uint32_t HID_DEVICE::exchange(const _deviceContext* ctx, const unsigned char* in
     rc = writeWithRetry(in, inLen, timeoutMs);
     if (rc != DeviceIoRet::OK) return rc;
     rc = readOnce(*outLen, timeoutMs);
-    if (rc != DeviceIoRet::OK) return rc;
+    if (rc != DeviceIoRet::OK) {
+        OwedAnswers::markOwed(m_path, timeoutMs);
+        return rc;
+    }
     return deliver(out, outLen);
 }

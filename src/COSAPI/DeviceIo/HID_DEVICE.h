@@ -13,6 +13,7 @@
 #include "DeviceIo/DeviceContext.h"
 #include "DeviceIo/LibusbCommon.h"
 #include "DeviceIo/LibusbConnection.h"
+#include "DeviceIo/OwedAnswers.h"
 
 class HID_DEVICE : public LibusbConnection {
 public:
@@ -28,6 +29,9 @@ public:
 
     // Creates the named lock "Hid_Lock_" + path.
     uint32_t initLock();
+    // A new connection drops the reports already waiting: an earlier
+    // connection's late answer is not this one's first reply.
+    void discardWaiting();
     // One exchange by ctx->mode, under the named lock (the transport's SendCmd).
     uint32_t exchange(const _deviceContext* ctx, const unsigned char* in, uint32_t inLen, unsigned char* out,
                       uint32_t* outLen);
@@ -44,5 +48,7 @@ private:
     uint32_t writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent);
     uint32_t writeWithRetry(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs);
     uint32_t readOnce(uint32_t wanted, unsigned int timeoutMs);
+    // One read of a report whose bytes are dropped (an owed answer).
+    OwedAnswers::Read discardRead(unsigned int waitMs);
     uint32_t deliver(unsigned char* out, uint32_t* outLen);
 };

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "DeviceIo/DeviceIoRet.h"
+#include "DeviceIo/OwedAnswers.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Channel {
     int fd;
+    std::string path;  // the device an owed answer is recorded for
     // Held from a command's send to its answer, so that two threads on one
     // connection never take each other's answers.
     std::mutex exchange;
@@ -40,11 +43,31 @@ bool hungUp(int fd) {
     return ready < 0 || (p.revents & kHangUp) != 0;
 }
 
-// Drops every message waiting: they are answers of commands whose callers
-// gave up, and belong to no one now. COMMUNICATE_FAIL once the bridge has
-// hung up.
+// One message taken and dropped, waiting up to waitMs for it.
+OwedAnswers::Read discardRead(int fd, unsigned int waitMs) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, static_cast<int>(waitMs));
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return OwedAnswers::Read::Quiet;
+    if (ready < 0 || (p.revents & POLLIN) == 0) return OwedAnswers::Read::Failed;
+    unsigned char discard;
+    ssize_t got;
+    do {
+        got = recv(fd, &discard, sizeof discard, MSG_TRUNC | MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0 || (got == 0 && !hungUp(fd))) return OwedAnswers::Read::Data;  // an empty message counts
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return OwedAnswers::Read::Quiet;
+    return OwedAnswers::Read::Failed;
+}
+
+// Drops the messages already waiting: answers of commands whose callers
+// gave up, which belong to no one now. A bridge that keeps sending is read
+// no more than OwedAnswers::kMaxDiscardReads times. COMMUNICATE_FAIL once
+// the bridge has hung up.
 uint32_t drainStale(int fd) {
-    for (;;) {
+    for (unsigned reads = 0; reads < OwedAnswers::kMaxDiscardReads; ++reads) {
         unsigned char discard;
         const ssize_t got = recv(fd, &discard, sizeof discard, MSG_TRUNC | MSG_DONTWAIT);
         if (got > 0) continue;
@@ -53,6 +76,7 @@ uint32_t drainStale(int fd) {
         if (got == 0 && !hungUp(fd)) continue;  // an empty message
         return DeviceIoRet::COMMUNICATE_FAIL;
     }
+    return DeviceIoRet::OK;
 }
 
 uint32_t sendMessage(int fd, const unsigned char* in, uint32_t inLen) {
@@ -134,6 +158,15 @@ extern "C" uint32_t MessageChannel_Connect_Ex(const char* path, const _cosDevice
         return DeviceIoRet::HOST_MEMORY;
     }
     channel->fd = fd;
+    try {
+        channel->path = path;
+    } catch (...) {
+        close(fd);
+        delete channel;
+        return DeviceIoRet::HOST_MEMORY;
+    }
+    // An earlier connection's late answer is not this one's first reply.
+    drainStale(fd);
     *transport = channel;
     return DeviceIoRet::OK;
 }
@@ -157,11 +190,16 @@ extern "C" uint32_t MessageChannel_SendCmd_Ex(void* transport, const _deviceCont
     }
     std::lock_guard<std::mutex> exchange(channel->exchange);
     if (mode == kDevCtxModeReadOnly) return receiveMessage(fd, ctx, false, out, outLen);
-    // Whatever waits now came before this command was sent.
+    // An answer a failed command left owed may still be on its way: it is
+    // waited for and dropped first. Whatever waits now came before this
+    // command was sent.
+    OwedAnswers::settle(channel->path, [fd](unsigned int waitMs) { return discardRead(fd, waitMs); });
     uint32_t rc = drainStale(fd);
     if (rc == DeviceIoRet::OK) rc = sendMessage(fd, in, inLen);
     if (rc != DeviceIoRet::OK || mode == kDevCtxModeWriteOnly) return rc;
-    return receiveMessage(fd, ctx, true, out, outLen);
+    rc = receiveMessage(fd, ctx, true, out, outLen);
+    if (rc == DeviceIoRet::TIMEOUT) OwedAnswers::markOwed(channel->path, DevCtx_TransferTimeoutMs(ctx));
+    return rc;
 }
 
 extern "C" uint32_t MessageChannel_Reset_Ex(void* transport, const _deviceContext*, unsigned char*, uint32_t*) {

@@ -23,6 +23,7 @@
 #include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "DeviceIo/DeviceCatalogue.h"
 #include "DeviceIo/DeviceIoRet.h"
+#include "DeviceIo/OwedAnswers.h"
 #include "DeviceIo/SerialPortFilter.h"
 
 namespace {
@@ -197,6 +198,21 @@ uint32_t readExact(int fd, unsigned char* data, uint32_t length, Clock::time_poi
     return DeviceIoRet::OK;
 }
 
+// One read of the line whose bytes are dropped (an owed answer).
+OwedAnswers::Read discardRead(int fd, unsigned int waitMs) {
+    unsigned char scratch[256];
+    const int ready = waitReady(fd, POLLIN, Clock::now() + std::chrono::milliseconds(waitMs));
+    if (ready == 0) return OwedAnswers::Read::Quiet;
+    if (ready < 0) return OwedAnswers::Read::Failed;
+    ssize_t n;
+    do {
+        n = read(fd, scratch, sizeof scratch);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) return OwedAnswers::Read::Data;
+    if (n < 0 && errno == EAGAIN) return OwedAnswers::Read::Quiet;
+    return OwedAnswers::Read::Failed;  // a hung-up line
+}
+
 uint32_t exchangeLocked(SerialCommPort* port, const _deviceContext* ctx, const unsigned char* in, uint32_t inLen,
                         unsigned char* out, uint32_t* outLen) {
     if (ctx == nullptr) return DeviceIoRet::ARGUMENTBAD;
@@ -205,11 +221,16 @@ uint32_t exchangeLocked(SerialCommPort* port, const _deviceContext* ctx, const u
         if (in == nullptr || inLen == 0) return DeviceIoRet::ARGUMENTBAD;
         if (inLen > kSerialCommMaxTransfer) return DeviceIoRet::BUFFER_TOO_SMALL;
         const auto deadline = start + std::chrono::milliseconds(timeLimitMs(*ctx, inLen, port->baudRate));
+        // An answer a failed command left owed may still be on its way: it
+        // is waited for and dropped before this command goes out.
+        OwedAnswers::settle(port->path, [fd = port->fd](unsigned int waitMs) { return discardRead(fd, waitMs); });
         // A write starts a command: whatever still waits on the line (the
         // late answer of a command that gave up, the rest of an answer read
         // short, noise) belongs to no one and must not pass for its answer.
         tcflush(port->fd, TCIFLUSH);
-        return writeAll(port->fd, in, inLen, deadline);
+        const uint32_t written = writeAll(port->fd, in, inLen, deadline);
+        if (written != DeviceIoRet::OK) OwedAnswers::markOwed(port->path, timeLimitMs(*ctx, inLen, port->baudRate));
+        return written;
     }
     if (ctx->mode == kDevCtxModeReadOnly) {
         if (out == nullptr || outLen == nullptr || *outLen == 0) return DeviceIoRet::ARGUMENTBAD;
@@ -221,6 +242,8 @@ uint32_t exchangeLocked(SerialCommPort* port, const _deviceContext* ctx, const u
         const auto deadline = start + std::chrono::milliseconds(timeLimitMs(*ctx, length, port->baudRate));
         const uint32_t result = readExact(port->fd, work.get(), length, deadline);
         if (result == DeviceIoRet::OK) std::memcpy(out, work.get(), length);
+        // The answer, or its rest, may still come.
+        if (result != DeviceIoRet::OK) OwedAnswers::markOwed(port->path, timeLimitMs(*ctx, length, port->baudRate));
         return result;
     }
     return DeviceIoRet::ARGUMENTBAD;
@@ -317,13 +340,14 @@ extern "C" uint32_t SerialComm_Connect_Ex(const char* path, const _cosDeviceCont
     if (path == nullptr) return DeviceIoRet::ARGUMENTBAD;
     const SerialPortSettings settings = ctx != nullptr ? ctx->serialSettings : kSerialCommDefaultSettings;
 
-    auto* port = new (std::nothrow) SerialCommPort{-1, 0, nullptr};
+    auto* port = new (std::nothrow) SerialCommPort{-1, 0, nullptr, {}};
     if (port == nullptr) return DeviceIoRet::HOST_MEMORY;
     uint32_t result = openPort(path, &port->fd);
     if (result == DeviceIoRet::OK && !setUpPort(port->fd, settings)) result = DeviceIoRet::THIRD_LIB_INIT_FAIL;
     if (result == DeviceIoRet::OK) {
         port->baudRate = settings.baudRate;
         try {
+            port->path = path;
             const std::string lockName = std::string(kSerialCommLockPrefix) + path;
             result = DEVComm_CommUtilRetConvert(CommUtil_Mutex_Init(lockName.c_str(), &port->lock));
         } catch (const std::bad_alloc&) {

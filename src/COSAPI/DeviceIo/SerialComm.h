@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "DeviceIo/DeviceIo.h"
 
@@ -21,6 +22,7 @@ struct SerialCommPort {
     int fd;             // -1 when closed
     uint32_t baudRate;  // as requested in the settings
     void* lock;         // named lock "SerialComm_Lock_" + path
+    std::string path;   // the device an owed answer is recorded for
 };
 
 extern "C" {
@@ -28,8 +30,9 @@ extern "C" {
 uint32_t SerialComm_EnumDevice_Ex(void* context, char* paths, uint32_t* size, uint32_t* count);
 uint32_t SerialComm_Connect_Ex(const char* path, const _cosDeviceContext* ctx, void** transport);
 uint32_t SerialComm_DisConnect_Ex(void* transport, const _deviceContext* ctx);
-// Mode 1 drops the input still waiting on the line, then writes in; mode 2
-// reads exactly *outLen bytes into out.
+// Mode 1 first waits for an answer the device still owes (DeviceIo/OwedAnswers.h),
+// drops the input still waiting on the line, then writes in; mode 2 reads
+// exactly *outLen bytes into out. A failed transfer leaves the answer owed.
 uint32_t SerialComm_SendCmd_Ex(void* transport, const _deviceContext* ctx, const unsigned char* in, uint32_t inLen,
                                unsigned char* out, uint32_t* outLen);
 uint32_t SerialComm_Reset_Ex(void* transport, const _deviceContext* ctx, unsigned char* out, uint32_t* outLen);

@@ -17,6 +17,7 @@
 
 #include "DeviceIo/DeviceContext.h"
 #include "DeviceIo/LibusbCommon.h"
+#include "DeviceIo/OwedAnswers.h"
 
 class USB_WBF_DEVICE {
 public:
@@ -42,6 +43,9 @@ public:
                       uint32_t* outLen);
     // Closes the USB handle under the lock when it is open.
     void closeHandle();
+    // A new connection drops what already waits in the IN pipe: an earlier
+    // connection's late answer is not this one's first reply.
+    void discardWaiting();
 
     libusb_context* m_context = nullptr;
     libusb_device** m_list = nullptr;
@@ -61,10 +65,6 @@ public:
     uint64_t m_idleLimitMs = 0;
     std::atomic<uint64_t> m_lastExchangeMs{0};
     std::atomic<bool> m_stop{false};
-    // Set (under the path's lock) when a transfer failed or a read filled the
-    // whole receive buffer: bytes of an answer nobody took may be waiting in
-    // the IN pipe, and the next write first reads them away.
-    bool m_outOfStep = false;
 
 private:
     struct LockEntry {
@@ -82,8 +82,8 @@ private:
     uint32_t writeAll(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs);
     uint32_t writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent);
     uint32_t readOnce(unsigned char* out, uint32_t* outLen, unsigned int timeoutMs);
-    // Reads and drops what waits in the IN pipe after a failed exchange.
-    void drainStale();
+    // One read of the IN pipe whose bytes are dropped (an owed answer).
+    OwedAnswers::Read discardRead(unsigned int waitMs);
 
     // Wakes the monitor at once when the connection ends.
     std::mutex m_monitorMutex;

@@ -204,12 +204,16 @@ TEST_P(LateAndStrayAnswers, EachLaterCommandGetsItsOwnAnswer) {
     std::unique_ptr<Rig> rig = c.rig();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
+    // A new connection took what already waited, with one read that found
+    // nothing.
+    const int atConnect = rig->device().Counters().discards;
+    EXPECT_EQ(atConnect, 1);
     // The replies of the four commands while the connection is in step.
     std::vector<Bytes> own(kModuleCommands.size());
     for (size_t i = 0; i < own.size(); ++i) ASSERT_EQ(rig->send(i, &own[i]), OK) << i;
     for (size_t i = 1; i < own.size(); ++i) ASSERT_NE(own[i], own[i - 1]);
     // A connection in step never waits for answers that do not come.
-    EXPECT_EQ(rig->device().Counters().discards, 0);
+    EXPECT_EQ(rig->device().Counters().discards, atConnect);
 
     rig->arm(c.fault);
     const usbsim::DeviceCounters before = rig->device().Counters();

@@ -67,6 +67,16 @@ void MessageBridge::hangUpOnNext() {
     m_hangUpOnNext = true;
 }
 
+void MessageBridge::loseNextAnswer() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_loseNext = true;
+}
+
+void MessageBridge::takeTimePerAnswer(std::chrono::milliseconds time) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_timePerAnswer = time;
+}
+
 void MessageBridge::serve() {
     Bytes buffer(kMaxMessage);
     for (;;) {
@@ -89,11 +99,15 @@ void MessageBridge::serve() {
         const Bytes request(buffer.begin(), buffer.begin() + got);
         std::chrono::milliseconds late{0};
         bool hangUp = false;
+        bool lose = false;
+        std::chrono::milliseconds timePerAnswer{0};
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_received.push_back(request);
             std::swap(late, m_lateBy);
             std::swap(hangUp, m_hangUpOnNext);
+            std::swap(lose, m_loseNext);
+            timePerAnswer = m_timePerAnswer;
         }
         if (hangUp) {
             close(client);
@@ -101,6 +115,8 @@ void MessageBridge::serve() {
             continue;
         }
         std::vector<Bytes> answers = m_handler(request);
+        if (lose) continue;
+        if (timePerAnswer.count() > 0) std::this_thread::sleep_for(timePerAnswer);
         if (late.count() > 0) {
             m_late.emplace_back([this, late, answers = std::move(answers)] {
                 std::this_thread::sleep_for(late);

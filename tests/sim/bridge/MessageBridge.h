@@ -3,8 +3,8 @@
 // sends and answers with the messages its handler returns (none, one or
 // several, queued in order). One client at a time; a served thread of its
 // own. Faults: the answers to the next message come late (without holding up
-// the messages after it), or the device hangs up on the next message or at
-// once.
+// the messages after it) or never, or the device hangs up on the next
+// message or at once. A device may take time over each answer.
 #pragma once
 
 #include <atomic>
@@ -39,6 +39,10 @@ public:
     void answerNextLate(std::chrono::milliseconds delay);
     // The next message is taken and the connection closed without an answer.
     void hangUpOnNext();
+    // The next message is taken and never answered.
+    void loseNextAnswer();
+    // Each message is answered only after this long (one at a time).
+    void takeTimePerAnswer(std::chrono::milliseconds time);
 
 private:
     void serve();
@@ -53,6 +57,8 @@ private:
     std::vector<Bytes> m_received;
     std::chrono::milliseconds m_lateBy{0};
     bool m_hangUpOnNext = false;
+    bool m_loseNext = false;
+    std::chrono::milliseconds m_timePerAnswer{0};
     std::vector<std::thread> m_late;  // senders of late answers
     std::thread m_thread;
 };

@@ -48,6 +48,11 @@ void HidReportDevice::answerNextOverLong(size_t extraBytes) {
     m_next.overLongBy = extraBytes;
 }
 
+void HidReportDevice::loseNextAnswer() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_next.lost = true;
+}
+
 void HidReportDevice::answerNextWithSequenceFrom(uint8_t first) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nextSequenceFrom = first;
@@ -99,6 +104,7 @@ usbsim::OutResult HidReportDevice::onOut(uint8_t endpoint, const Bytes& report) 
         fault = m_next.take();
         sequenceFrom = std::exchange(m_nextSequenceFrom, std::nullopt);
     }
+    if (fault.lost) return usbsim::OutResult::Accept();
     std::vector<Bytes> reports = m_train.cut(answer->data, answer->firstByte, answer->trailingReport);
     const size_t dataReports = reports.size() - (answer->trailingReport ? 1 : 0);
     if (sequenceFrom) {

@@ -67,6 +67,8 @@ public:
     // size; a host reading reports of that size finds the excess as a
     // report of its own.
     void answerNextOverLong(size_t extraBytes);
+    // The next answer never comes (the device lost the command).
+    void loseNextAnswer();
     // The further reports of the next answer count their sequence bytes
     // from first instead of 0.
     void answerNextWithSequenceFrom(uint8_t first);

@@ -1,5 +1,6 @@
 #include "LineDevice.h"
 
+#include <chrono>
 #include <utility>
 
 namespace simtty {
@@ -55,6 +56,7 @@ void LineDevice::run() {
                 if (haveSettings) m_settings = settings;
             }
             const std::optional<Bytes> answer = m_handler(request);
+            if (m_timePerAnswerMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_timePerAnswerMs));
             if (answer && !answer->empty()) m_answers.write(*answer);
         }
     }

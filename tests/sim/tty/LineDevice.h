@@ -41,6 +41,8 @@ public:
 
     // The next answer goes out this way (one call for each answer to shape).
     void deliverNext(Delivery delivery) { m_answers.deliverNext(std::move(delivery)); }
+    // Each answer goes out only after this long (one request at a time).
+    void takeTimePerAnswer(int ms) { m_timePerAnswerMs = ms; }
     // Answers written so far, and a wait until count of them were.
     size_t answersWritten() const { return m_answers.answersWritten(); }
     bool waitForAnswers(size_t count, int timeoutMs) const { return m_answers.waitForAnswers(count, timeoutMs); }
@@ -61,6 +63,7 @@ private:
     std::vector<Bytes> m_requests;
     std::optional<termios> m_settings;
     AnswerWriter m_answers;
+    std::atomic<int> m_timePerAnswerMs{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

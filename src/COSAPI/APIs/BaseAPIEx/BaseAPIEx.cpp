@@ -52,6 +52,22 @@ uint32_t BaseAPIEx::wrapInto(const CmdCryptParam* crypt, ProtocalParam* param, c
     return m_protocal->wrapCmd(crypt, param, request, buffer.data(), frameLen);
 }
 
+uint32_t BaseAPIEx::oweAnswerOn(void* handle, uint64_t timeoutMs, uint32_t rc) {
+    switch (rc) {
+    case DEV_TIMEOUT:
+    case COMMUNICATE_FAIL:
+    case RECEIVE_DATA_INVALID:
+    case NOT_SUPPORTED:
+    case CRYPTO_FAIL:
+    case BUFFER_TOO_SMALL:
+        if (handle != nullptr) DeviceIo_MarkAnswerOwed(static_cast<DeviceIoHandle*>(handle), timeoutMs);
+        break;
+    default:
+        break;
+    }
+    return rc;
+}
+
 uint32_t BaseAPIEx::transfer(void* handle, const _deviceContext* ctx, const uint8_t* in, uint64_t inLen,
                              uint8_t* out, uint64_t* outLen) {
     if (outLen == nullptr || *outLen > kCmdFrameBufferSize || inLen > kCmdFrameBufferSize) return ARGUMENTBAD;

@@ -105,5 +105,12 @@ protected:
     static uint32_t transfer(void* handle, const _deviceContext* ctx, const uint8_t* in, uint64_t inLen,
                              uint8_t* out, uint64_t* outLen);
 
+    // On a link whose frames carry no tag: when rc ends a command whose
+    // answer may still come (a time-out, a transport failure, a reply
+    // refused, or cut for want of room), the device owes it, and the next
+    // command written to it waits for it first. timeoutMs: what the failed
+    // command waited. Returns rc.
+    static uint32_t oweAnswerOn(void* handle, uint64_t timeoutMs, uint32_t rc);
+
     std::unique_ptr<CmdProtocal> m_protocal;
 };

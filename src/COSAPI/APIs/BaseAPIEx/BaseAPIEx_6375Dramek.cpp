@@ -55,6 +55,7 @@ uint32_t BaseAPIEx_6375Dramek::sendCommand(void* handle, const _cosDeviceContext
                              nullptr, nullptr);
     if (rc != 0) return COSCommon_DeviceIoRetConvert(rc);
 
+    const uint64_t sentAt = CommUtil_GetTickCount();
     commcrypto::WipedBytes answer = commcrypto::NewWipedBytes(kReadBufferBytes);
     if (!answer) return HOST_MEMORY;
     ctx.mode = kDevCtxModeReadOnly;
@@ -76,7 +77,9 @@ uint32_t BaseAPIEx_6375Dramek::sendCommand(void* handle, const _cosDeviceContext
         }
         if (read < kMaxReads) CommUtil_Sleep(read);
     }
-    return DEV_TIMEOUT;
+    // The answer may still come, after the polls: it is owed by the key, and
+    // the next command waits for it first.
+    return oweAnswerOn(handle, CommUtil_GetTickCount() - sentAt, DEV_TIMEOUT);
 }
 
 bool BaseAPIEx_6375Dramek::isEarlierTag(uint16_t tag) const {

@@ -66,7 +66,7 @@ uint32_t BaseAPIEx_HIDKey::sendCommand(void* handle, const _cosDeviceContext* se
                                        const CmdControlParam* /*control*/, ProtocalParam_HIDKey* param,
                                        const CmdSet* request, CmdSet* reply) {
     if (param != nullptr && m_overrideTrailingRead != 0) param->m_trailingRead = m_trailingReadValue;
-    return runCommand(handle, settings, param != nullptr ? param->m_reportSize : 0, crypt, param, request, reply,
+    return runCommand(handle, settings, param != nullptr ? param->m_timeout : 0, crypt, param, request, reply,
                       [&](const uint8_t* frame, uint64_t frameLen, uint8_t* out, uint64_t* outLen) {
                           const uint32_t rc = write_report(handle, settings, param, frame, frameLen);
                           return rc != OK ? rc : read_report(handle, settings, param, out, outLen);

@@ -25,19 +25,17 @@ uint32_t BaseAPIEx_HidTrain::reportContext(const _cosDeviceContext* settings, Ph
     return OK;
 }
 
-uint32_t BaseAPIEx_HidTrain::runCommand(void* handle, const _cosDeviceContext* settings, uint64_t reportSize,
+uint32_t BaseAPIEx_HidTrain::runCommand(void* handle, const _cosDeviceContext* settings, uint64_t reportTimeoutMs,
                                         const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* request,
                                         CmdSet* reply, const Train& train) {
     if (!m_protocal) return ARGUMENTBAD;
     HidCommandLock::Hold hold(m_lock);
     uint32_t rc = hold.take();
     if (rc != OK) return rc;
-    // The reports of a command that failed belong to no one: read them away
-    // before this command is sent, so that its answer is the next one read.
-    if (m_outOfStep.exchange(false)) {
-        _deviceContext ctx;
-        if (makeContext(settings, Phase::Input, &ctx) == OK) HidReportTrain::Drain(handle, &ctx, reportSize);
-    }
+    _deviceContext ctx;
+    rc = reportContext(settings, Phase::Input, reportTimeoutMs, &ctx);
+    if (rc != OK) return rc;
+    const uint64_t waitedMs = DevCtx_TransferTimeoutMs(&ctx);
     FrameBuffer frame;
     uint64_t frameLen = 0;
     rc = wrapInto(crypt, param, request, frame, &frameLen);
@@ -47,11 +45,11 @@ uint32_t BaseAPIEx_HidTrain::runCommand(void* handle, const _cosDeviceContext* s
     if (!received.valid()) return HOST_MEMORY;
     uint64_t receivedLen = FrameBuffer::size();
     rc = train(frame.data(), frameLen, received.data(), &receivedLen);
-    if (rc != OK) {
-        m_outOfStep = true;
-        return rc;
-    }
+    // Trains carry no tag: the answer of a command that failed, or the rest
+    // of a broken train, is owed and goes before the next command.
+    if (rc != OK) return oweAnswerOn(handle, waitedMs, rc);
     rc = m_protocal->unwrapCmd(crypt, param, received.data(), receivedLen, reply);
     EXCHANGE_TRACE_CODE("unwrapCmd", COSCommon_GetCOSReturnString(rc));
-    return rc;
+    // A reply refused may stand before the real answer.
+    return oweAnswerOn(handle, waitedMs, rc);
 }

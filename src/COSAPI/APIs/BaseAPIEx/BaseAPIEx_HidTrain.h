@@ -6,7 +6,6 @@
 // unwrap the reply.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,15 +41,13 @@ protected:
     // either gives one.
     static uint32_t reportContext(const _cosDeviceContext* settings, Phase phase, uint64_t timeoutMs,
                                   _deviceContext* ctx);
-    // One command under the lock. Library codes. After a command whose
-    // train failed, the reports left on the connection (reportSize bytes
-    // each) are drained before the next one is sent.
-    uint32_t runCommand(void* handle, const _cosDeviceContext* settings, uint64_t reportSize,
+    // One command under the lock. Library codes. A command whose train
+    // failed, or whose reply was refused, leaves its answer owed by the
+    // device (reportTimeoutMs: the record's per-report time-out).
+    uint32_t runCommand(void* handle, const _cosDeviceContext* settings, uint64_t reportTimeoutMs,
                         const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* request, CmdSet* reply,
                         const Train& train);
 
 private:
     HidCommandLock m_lock;
-    // A train failed: an answer, or the rest of one, may still come.
-    std::atomic<bool> m_outOfStep{false};
 };

@@ -130,7 +130,10 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* handle, const _cosDeviceCon
     uint32_t rc = sendOutput(handle, settings, crypt, control, param, request);
     if (rc != OK) return rc;
     CommUtil_Sleep(kPauseMs);
-    rc = sendInput(handle, settings, crypt, control, param, reply);
+    // Module frames on a line carry no tag: a read that failed or a reply
+    // refused leaves the answer owed, and the next command waits for it.
+    rc = oweAnswerOn(handle, DevCtx_TransferTimeoutMs(settings),
+                     sendInput(handle, settings, crypt, control, param, reply));
     if (rc == OK) CommUtil_Sleep(kPauseMs);
     return rc;
 }

@@ -38,14 +38,16 @@ protected:
     void* portLock() const { return m_portLock; }
 
     // One command: write() then, when it succeeded, read(), both under the
-    // port's lock; the first failure is returned.
+    // port's lock; the first failure is returned. A line carries no tag: a
+    // read that failed or a reply refused leaves the answer owed by the
+    // device, and the next command written waits for it first.
     template <class Write, class Read>
-    uint32_t writeThenRead(Write&& write, Read&& read) {
+    uint32_t writeThenRead(void* handle, const _cosDeviceContext* settings, Write&& write, Read&& read) {
         PortHold hold(m_portLock);
         if (hold.result() != OK) return hold.result();
         const uint32_t rc = write();
         if (rc != OK) return rc;
-        return read();
+        return oweAnswerOn(handle, DevCtx_TransferTimeoutMs(settings), read());
     }
 
     // The write half of every command: a null framer or request

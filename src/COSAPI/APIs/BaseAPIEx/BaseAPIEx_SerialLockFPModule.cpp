@@ -84,6 +84,7 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendCommand(void* handle, const _cosDevic
                                                    ProtocalParam_SerialLockFPModule* param, const CmdSet* request,
                                                    CmdSet* reply) {
     return writeThenRead(
+        handle, settings,
         [&] {
             const uint32_t rc = sendOutput(handle, settings, crypt, control, param, request);
             if (rc == OK) CommUtil_Sleep(kPauseMs);
@@ -100,6 +101,7 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendThenReceive(void* handle, const _cosD
                                                        const CmdCryptParam* crypt,
                                                        ProtocalParam_SerialLockFPModule* param, const CmdSet* request,
                                                        CmdSet* reply) {
-    return writeThenRead([&] { return sendOutput(handle, settings, crypt, nullptr, param, request); },
-                         [&] { return sendInput(handle, settings, crypt, nullptr, param, reply); });
+    return writeThenRead(
+        handle, settings, [&] { return sendOutput(handle, settings, crypt, nullptr, param, request); },
+        [&] { return sendInput(handle, settings, crypt, nullptr, param, reply); });
 }

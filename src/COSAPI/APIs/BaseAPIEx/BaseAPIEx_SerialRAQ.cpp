@@ -38,6 +38,7 @@ uint32_t BaseAPIEx_SerialRAQ::sendInput(void* handle, const _cosDeviceContext* s
 uint32_t BaseAPIEx_SerialRAQ::sendCommand(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                                           const CmdControlParam* /*control*/, ProtocalParam_SerialRAQ* param,
                                           const CmdSet* request, CmdSet* reply) {
-    return writeThenRead([&] { return sendOutput(handle, settings, crypt, nullptr, param, request); },
-                         [&] { return sendInput(handle, settings, crypt, nullptr, param, reply); });
+    return writeThenRead(
+        handle, settings, [&] { return sendOutput(handle, settings, crypt, nullptr, param, request); },
+        [&] { return sendInput(handle, settings, crypt, nullptr, param, reply); });
 }

@@ -53,6 +53,7 @@ uint32_t BaseAPIEx_SerialSimple::sendCommand(void* handle, const _cosDeviceConte
                                              const CmdCryptParam* crypt, const CmdControlParam* /*control*/,
                                              ProtocalParam_SerialSimple* param, const CmdSet* request,
                                              CmdSet* reply) {
-    return writeThenRead([&] { return sendOutput(handle, settings, crypt, nullptr, param, request); },
-                         [&] { return sendInput(handle, settings, crypt, nullptr, param, reply); });
+    return writeThenRead(
+        handle, settings, [&] { return sendOutput(handle, settings, crypt, nullptr, param, request); },
+        [&] { return sendInput(handle, settings, crypt, nullptr, param, reply); });
 }

@@ -101,7 +101,10 @@ uint32_t BaseAPIEx_WBFKey::sendCommand(void* handle, const _cosDeviceContext* se
     rc = SendConverted(handle, &ctx, frame.data(), frameLen, received.data(), &receivedLen);
     if (rc != OK) return rc;
     if (receivedLen > FrameBuffer::size()) return RECEIVE_DATA_INVALID;
-    return finishReply(crypt, param, received.data(), receivedLen, reply);
+    // Module frames carry no tag: a refused reply may stand before the
+    // real answer, which is then owed.
+    return oweAnswerOn(handle, DevCtx_TransferTimeoutMs(&ctx),
+                       finishReply(crypt, param, received.data(), receivedLen, reply));
 }
 
 uint32_t BaseAPIEx_WBFKey::sendOutput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
@@ -200,7 +203,7 @@ uint32_t BaseAPIEx_WBFKey::sendInput(void* handle, const _cosDeviceContext* sett
     uint64_t receivedLen = 0;
     if (m_cascade) {
         rc = readCascade(handle, &ctx, received, &receivedLen);
-        if (rc != OK) return rc;
+        if (rc != OK) return oweAnswerOn(handle, DevCtx_TransferTimeoutMs(&ctx), rc);
     } else {
         uint32_t length = static_cast<uint32_t>(FrameBuffer::size());
         rc = SendConverted(handle, &ctx, nullptr, 0, received.data(), &length);
@@ -208,5 +211,6 @@ uint32_t BaseAPIEx_WBFKey::sendInput(void* handle, const _cosDeviceContext* sett
         if (length > FrameBuffer::size()) return RECEIVE_DATA_INVALID;
         receivedLen = length;
     }
-    return finishReply(crypt, param, received.data(), receivedLen, reply);
+    return oweAnswerOn(handle, DevCtx_TransferTimeoutMs(&ctx),
+                       finishReply(crypt, param, received.data(), receivedLen, reply));
 }

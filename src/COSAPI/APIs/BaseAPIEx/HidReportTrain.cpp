@@ -92,23 +92,6 @@ uint32_t Write(void* handle, const _deviceContext* ctx, const Layout& layout, st
     return OK;
 }
 
-void Drain(void* handle, const _deviceContext* ctx, uint64_t reportSize) {
-    if (reportSize == 0 || reportSize > kCmdFrameBufferSize) return;
-    commcrypto::WipedBytes report = commcrypto::NewWipedBytes(reportSize);
-    if (!report) return;
-    _deviceContext drain = *ctx;
-    drain.mode = kDevCtxModeReadOnly;
-    drain.timeoutValid = 1;
-    drain.timeout = kDrainReadTimeoutMs;
-    for (unsigned reads = 0; reads < kMaxReadsPerReport; ++reads) {
-        uint32_t length = static_cast<uint32_t>(reportSize);
-        const uint32_t io =
-            DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &drain, nullptr, 0, report.get(), &length);
-        EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetDeviceReturnString(io));
-        if (io != 0 || length == 0) return;
-    }
-}
-
 uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uint64_t firstBytes,
               const FirstReportCheck& check, bool trailingRead, uint8_t* out, uint64_t* outLen) {
     if (outLen == nullptr || !FitsLayout(layout, firstBytes)) return ARGUMENTBAD;
@@ -153,7 +136,9 @@ uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uin
         if (io != 0) return COSCommon_DeviceIoRetConvert(io);
         // Reports are all of one size: anything else is the rest of an
         // over-long report, and the real trailing report is still waiting.
-        if (length != size) Drain(handle, ctx, size);
+        if (length != size) {
+            DeviceIo_MarkAnswerOwed(static_cast<DeviceIoHandle*>(handle), DevCtx_TransferTimeoutMs(ctx));
+        }
     }
     *outLen = total;
     return OK;

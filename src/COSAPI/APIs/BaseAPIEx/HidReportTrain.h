@@ -22,8 +22,6 @@ constexpr uint64_t kMaxTrainBytes = 0xFFFF;
 // reports the exchange passes over are dropped, but not without end.
 constexpr unsigned kMaxReadsPerReport = 256;
 constexpr uint32_t kEmptyReadSleepMs = 1;
-// Draining reports nobody asked for waits this long for each further one.
-constexpr uint64_t kDrainReadTimeoutMs = 50;
 
 struct Layout {
     const uint8_t* header;
@@ -55,13 +53,9 @@ uint32_t Write(void* handle, const _deviceContext* ctx, const Layout& layout, st
 // NOT_SUPPORTED; a report shorter than the bytes it should carry, or a
 // further report out of sequence: RECEIVE_DATA_INVALID. With trailingRead
 // one more report is read and dropped; when that one is not a whole report,
-// the reply ran past its reports and the rest is drained.
+// the reply ran past its reports, and the rest is owed: it goes before the
+// next command is written.
 uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uint64_t firstBytes,
               const FirstReportCheck& check, bool trailingRead, uint8_t* out, uint64_t* outLen);
-
-// Reads and drops the reports waiting on the connection (an answer whose
-// caller gave up, the rest of a broken train), each read waiting
-// kDrainReadTimeoutMs, until none comes or kMaxReadsPerReport were read.
-void Drain(void* handle, const _deviceContext* ctx, uint64_t reportSize);
 
 }  // namespace HidReportTrain

@@ -68,6 +68,10 @@ public:
     // transfer; a host whose buffer is too small finds the rest first in
     // its next read.
     void answerNextOverLong(size_t extraBytes);
+    // A transfer of these bytes goes before the answer to the next command.
+    void answerNextAfterJunk(Bytes junk);
+    // The answer to the next command never comes.
+    void loseNextAnswer();
 
     // Holds back the answer to the first command `when` picks (as the module
     // understood and answered it) until releaseHeldAnswer: the module has

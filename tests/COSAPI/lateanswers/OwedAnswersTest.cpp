@@ -1,0 +1,398 @@
+// On every link whose frames carry no tag (vendor-class module frames, HID
+// report trains, the lock module's serial line, the message channel), a
+// command that failed leaves its answer owed, and no later command is ever
+// handed it, however late it comes within the window (twice the failed
+// command's time-out): the next command is sent at once, through the
+// library's exchange objects and real transports, to simulated devices that
+// answer in order with a reply naming the command. A failure is allowed
+// after a fault, wrong data never.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "APIs/BaseAPIEx/BaseAPIEx_CCore.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialLockFPModule.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "COSCommon.h"
+#include "DeviceIo/DeviceIo.h"
+#include "DeviceIo/DeviceIoRet.h"
+#include "DeviceIo/LocalChannelRows.h"
+#include "Protocols/CmdSet_BinStream.h"
+#include "Protocols/CmdSet_LockModule.h"
+#include "Protocols/CmdSet_SModule.h"
+#include "Protocols/ProtocalParam_HIDKey.h"
+#include "Protocols/ProtocalParam_WBFKey.h"
+#include "bridge/MessageBridge.h"
+#include "sim/lock/LockModule.h"
+#include "sim/module/ModuleEngine.h"
+#include "sim/module/hid/HidModule.h"
+#include "sim/module/usb/UsbModule.h"
+#include "sim/tty/LineDevice.h"
+#include "sim/tty/TtyTestbed.h"
+#include "sim/usb/UsbSimTestbed.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The caller's time-out, and the window it gives an owed answer.
+constexpr uint64_t kTimeoutMs = 200;
+constexpr uint64_t kWindowMs = 2 * kTimeoutMs;
+// Scheduling slack on a busy machine for the bound of a wait.
+constexpr uint64_t kSlackMs = 400;
+constexpr size_t kCommands = 4;
+// Module commands with replies of their own: firmware version, product
+// information, enrolment press count, module data.
+const Bytes kModuleCommands = {0xA9, 0xA7, 0xB7, 0xFC};
+// A transfer of junk, the size of a short module answer.
+const Bytes kJunk(32, 0x3C);
+// The serial lock module and the channel's peer take time over each answer.
+constexpr int kLockAnswerMs = 30;
+constexpr auto kPeerAnswerTime = 20ms;
+
+enum class Fault {
+    Late,           // the answer comes lateBy after the command
+    Lost,           // the answer never comes
+    Junk,           // a 32-byte transfer before the answer
+    LateReconnect,  // late, and the caller connects anew at once
+};
+
+_cosDeviceContext Settings() {
+    _cosDeviceContext s{};
+    s.serialSettings = {57600, 0, 3, 0, 0};
+    s.timeoutValid = 1;
+    s.timeout = kTimeoutMs;
+    return s;
+}
+
+// One link to one simulated device, behind the exchange that drives it.
+class Link {
+public:
+    virtual ~Link() { disconnect(); }
+    // Command i of the device's four; its reply.
+    virtual uint32_t send(size_t i, Bytes* reply) = 0;
+    // Shapes the answer to the next command; false when the link has no such fault.
+    virtual bool arm(Fault fault, milliseconds lateBy) = 0;
+    // Reads of the device's answers counted at the simulator; -1 where it
+    // cannot count them.
+    virtual int reads() { return -1; }
+    // A new connection to the same device, as the service makes after a time-out.
+    bool reconnect() {
+        disconnect();
+        return connect();
+    }
+
+protected:
+    bool connect() {
+        DeviceIoEnumRecord record{};
+        record.devType = m_devType;
+        std::snprintf(record.path, sizeof record.path, "%s", m_path.c_str());
+        return DeviceIo_Connect_Ex(&record, &m_settings, &m_handle) == DeviceIoRet::OK;
+    }
+    void disconnect() {
+        if (m_handle != nullptr) DeviceIo_DisConnect_Ex(m_handle, nullptr);
+        m_handle = nullptr;
+    }
+    template <typename Param, typename Exchange>
+    uint32_t sendModuleCommand(Exchange& exchange, uint8_t code, Bytes* reply) {
+        Param param;
+        CmdSet_SModule request;
+        CmdSet_SModule answer;
+        request.compose(code, nullptr, 0);
+        answer.resetInData();
+        const uint32_t rc = exchange.sendCommand(m_handle, &m_settings, nullptr, nullptr, &param, &request, &answer);
+        if (rc == OK) {
+            reply->assign({answer.m_status});
+            reply->insert(reply->end(), answer.m_inData, answer.m_inData + answer.m_inDataLen);
+        }
+        return rc;
+    }
+
+    uint32_t m_devType = 0;
+    std::string m_path;
+    _cosDeviceContext m_settings = Settings();
+    DeviceIoHandle* m_handle = nullptr;
+};
+
+int UsbReads(usbsim::Device& device) {
+    const usbsim::DeviceCounters counters = device.Counters();
+    return counters.inServed + counters.discards;
+}
+
+// The module on the vendor-class transport (device type 117).
+class VendorLink : public Link {
+public:
+    bool start() {
+        m_devType = 117;
+        m_path = m_usb.pathName();
+        return connect();
+    }
+    uint32_t send(size_t i, Bytes* reply) override {
+        return sendModuleCommand<ProtocalParam_WBFKey>(m_exchange, kModuleCommands[i], reply);
+    }
+    bool arm(Fault fault, milliseconds lateBy) override {
+        if (fault == Fault::Late || fault == Fault::LateReconnect) m_usb.answerNextLate(lateBy);
+        if (fault == Fault::Lost) m_usb.loseNextAnswer();
+        if (fault == Fault::Junk) m_usb.answerNextAfterJunk(kJunk);
+        return true;
+    }
+    int reads() override { return UsbReads(m_usb.device()); }
+
+private:
+    usbsim::Testbed m_testbed;
+    modulesim::ModuleEngine m_engine{modulesim::ModuleConfig::kvz7081()};
+    modulesim::UsbModule m_usb{m_testbed, m_engine};
+    BaseAPIEx_WBFKey m_exchange;
+};
+
+// The module behind HID report trains (device type 29).
+class HidLink : public Link {
+public:
+    bool start() {
+        m_devType = 29;
+        m_path = m_module.pathName();
+        m_exchange.initCommunicateMutex(reinterpret_cast<const uint8_t*>(m_path.c_str()), m_path.size());
+        return connect();
+    }
+    uint32_t send(size_t i, Bytes* reply) override {
+        return sendModuleCommand<ProtocalParam_HIDKey>(m_exchange, kModuleCommands[i], reply);
+    }
+    bool arm(Fault fault, milliseconds lateBy) override {
+        if (fault == Fault::Late || fault == Fault::LateReconnect) m_module.reports().answerNextLate(lateBy);
+        if (fault == Fault::Lost) m_module.reports().loseNextAnswer();
+        return fault != Fault::Junk;
+    }
+    int reads() override { return UsbReads(m_module.device()); }
+
+private:
+    usbsim::Testbed m_testbed;
+    modulesim::ModuleEngine m_engine{modulesim::ModuleConfig::kvz7081()};
+    modulesim::HidModule m_module{m_testbed, m_engine};
+    BaseAPIEx_HIDKey m_exchange;
+};
+
+// The door-lock module on a serial line (COS type 159's exchange), taking
+// kLockAnswerMs over each answer. A command package whose code it does not
+// know is acknowledged "failed" with the code named after it.
+class LockLink : public Link {
+public:
+    bool start() {
+        if (!simtty::TtyTestbed::inMockEnvironment()) return false;
+        m_port = m_testbed.addUsbSerialPort("ttyUSB0");
+        if (m_port == nullptr) return false;
+        m_devType = 20;
+        m_path = "/dev/ttyUSB0";
+        if (!connect()) return false;
+        m_exchange.initCommunicateMutex(reinterpret_cast<const uint8_t*>(m_path.c_str()), m_path.size());
+        m_device = std::make_unique<simtty::LineDevice>(*m_port, locksim::LockModule::packageLength,
+                                                        [this](const Bytes& p) { return m_module.handlePackage(p); });
+        m_device->takeTimePerAnswer(kLockAnswerMs);
+        return true;
+    }
+    ~LockLink() override {
+        m_device.reset();
+        disconnect();
+    }
+    uint32_t send(size_t i, Bytes* reply) override {
+        static const uint8_t kAddress[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        CmdSet_LockModule request;
+        uint32_t rc = request.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAddress,
+                                              static_cast<uint8_t>(0x40 + i), nullptr, 0);
+        if (rc != OK) return rc;
+        CmdSet_LockModule answer;
+        rc = m_exchange.sendCommand(m_handle, &m_settings, nullptr, nullptr, nullptr, &request, &answer);
+        if (rc == OK) {
+            reply->assign({static_cast<uint8_t>(answer.m_packageType)});
+            reply->insert(reply->end(), answer.m_bytes.begin(), answer.m_bytes.end());
+        }
+        return rc;
+    }
+    bool arm(Fault fault, milliseconds lateBy) override {
+        if (fault == Fault::Junk) return false;
+        if (fault == Fault::Lost) {
+            m_module.failNext(locksim::Fault::Silent);
+            return true;
+        }
+        simtty::Delivery delivery;
+        delivery.lateMs = static_cast<int>(lateBy.count());
+        m_device->deliverNext(delivery);
+        return true;
+    }
+
+private:
+    simtty::TtyTestbed m_testbed;
+    simtty::TtyPort* m_port = nullptr;
+    locksim::LockModule m_module;
+    std::unique_ptr<simtty::LineDevice> m_device;
+    BaseAPIEx_SerialLockFPModule m_exchange;
+};
+
+// A peer behind the message channel (device type 40's transport), taking
+// kPeerAnswerTime over each answer: 51 tag is answered A1 tag 90 00. It
+// answers in order: a late answer holds up the answers after it.
+class ChannelLink : public Link {
+public:
+    bool start() {
+        if (DeviceIo_AddLocalChannelRows() != DeviceIoRet::OK) return false;
+        m_devType = kDevTypeCCoreTF;
+        m_path = m_bridge.path();
+        m_bridge.takeTimePerAnswer(kPeerAnswerTime);
+        return connect();
+    }
+    uint32_t send(size_t i, Bytes* reply) override {
+        const uint8_t bytes[] = {0x51, static_cast<uint8_t>(0x40 + i)};
+        CmdSet_BinStream request;
+        uint32_t rc = request.compose(bytes, sizeof bytes);
+        if (rc != OK) return rc;
+        CmdSet_BinStream answer;
+        rc = answer.resetInData();
+        if (rc != OK) return rc;
+        rc = m_exchange.sendCommand(m_handle, &m_settings, nullptr, nullptr, nullptr, &request, &answer);
+        if (rc == OK) reply->assign(answer.m_inData, answer.m_inData + answer.m_inDataLen);
+        return rc;
+    }
+    bool arm(Fault fault, milliseconds lateBy) override {
+        if (fault == Fault::Junk) return false;
+        if (fault == Fault::Lost) {
+            m_bridge.loseNextAnswer();
+        } else {
+            m_lateByMs = static_cast<int>(lateBy.count());
+        }
+        return true;
+    }
+
+private:
+    std::atomic<int> m_lateByMs{0};
+    simbridge::MessageBridge m_bridge{[this](const Bytes& request) -> std::vector<Bytes> {
+        if (request.size() != 2 || request[0] != 0x51) return {};
+        if (const int late = m_lateByMs.exchange(0); late > 0) std::this_thread::sleep_for(milliseconds(late));
+        return {{0xA1, request[1], 0x90, 0x00}};
+    }};
+    BaseAPIEx_CCore m_exchange;
+};
+
+enum class Kind { Vendor, Hid, Lock, Channel };
+
+std::unique_ptr<Link> MakeLink(Kind kind) {
+    switch (kind) {
+        case Kind::Vendor: {
+            auto link = std::make_unique<VendorLink>();
+            return link->start() ? std::move(link) : nullptr;
+        }
+        case Kind::Hid: {
+            auto link = std::make_unique<HidLink>();
+            return link->start() ? std::move(link) : nullptr;
+        }
+        case Kind::Lock: {
+            auto link = std::make_unique<LockLink>();
+            return link->start() ? std::move(link) : nullptr;
+        }
+        case Kind::Channel: {
+            auto link = std::make_unique<ChannelLink>();
+            return link->start() ? std::move(link) : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+struct Case {
+    const char* name;
+    Kind kind;
+    Fault fault;
+    uint64_t lateByMs;  // Late and LateReconnect
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class OwedAnswerTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
+    const Case& c = GetParam();
+    const std::unique_ptr<Link> link = MakeLink(c.kind);
+    ASSERT_NE(link, nullptr);
+
+    // The replies of the four commands on a healthy link, and its reads.
+    std::vector<Bytes> own(kCommands);
+    const int readsBefore = link->reads();
+    for (size_t i = 0; i < kCommands; ++i) ASSERT_EQ(link->send(i, &own[i]), OK) << i;
+    const int healthyReads = link->reads() - readsBefore;
+    for (size_t i = 1; i < kCommands; ++i) ASSERT_NE(own[i], own[i - 1]);
+
+    ASSERT_TRUE(link->arm(c.fault, milliseconds(c.lateByMs)));
+    Bytes reply;
+    const uint32_t failed = link->send(0, &reply);
+    if (failed == OK) {
+        EXPECT_EQ(reply, own[0]) << "the faulted command";
+    }
+    if (c.fault == Fault::LateReconnect) {
+        ASSERT_TRUE(link->reconnect());
+    }
+
+    // At once, three commands: each gets its own answer.
+    for (size_t n = 1; n <= 3; ++n) {
+        const Clock::time_point sent = Clock::now();
+        reply.clear();
+        const uint32_t rc = link->send(n, &reply);
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count();
+        EXPECT_EQ(rc, OK) << "command " << n << " after the fault";
+        if (rc == OK) {
+            EXPECT_EQ(reply, own[n]) << "command " << n << " after the fault";
+        }
+        // A device that lost its command costs the next one the window at most.
+        if (n == 1 && c.fault == Fault::Lost) {
+            EXPECT_LE(static_cast<uint64_t>(took), kWindowMs + kTimeoutMs + kSlackMs);
+        }
+    }
+
+    // In step again: the same reads per command as before the fault.
+    const int readsAfter = link->reads();
+    for (size_t i = 0; i < kCommands; ++i) {
+        reply.clear();
+        ASSERT_EQ(link->send(i, &reply), OK) << i;
+        EXPECT_EQ(reply, own[i]) << i;
+    }
+    if (healthyReads >= 0) {
+        EXPECT_EQ(link->reads() - readsAfter, healthyReads);
+    }
+}
+
+constexpr uint64_t kLate15 = kTimeoutMs * 3 / 2;
+constexpr uint64_t kLate20 = kTimeoutMs * 2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, OwedAnswerTable,
+    ::testing::Values(Case{"VendorLate15", Kind::Vendor, Fault::Late, kLate15},
+                      Case{"VendorLate20", Kind::Vendor, Fault::Late, kLate20},
+                      Case{"VendorLost", Kind::Vendor, Fault::Lost, 0},
+                      Case{"VendorJunkBeforeAnswer", Kind::Vendor, Fault::Junk, 0},
+                      Case{"VendorLateNewConnection", Kind::Vendor, Fault::LateReconnect, kLate15},
+                      Case{"HidLate15", Kind::Hid, Fault::Late, kLate15},
+                      Case{"HidLate20", Kind::Hid, Fault::Late, kLate20},
+                      Case{"HidLost", Kind::Hid, Fault::Lost, 0},
+                      Case{"HidLateNewConnection", Kind::Hid, Fault::LateReconnect, kLate20},
+                      Case{"LockLate15", Kind::Lock, Fault::Late, kLate15},
+                      Case{"LockLate20", Kind::Lock, Fault::Late, kLate20},
+                      Case{"LockLost", Kind::Lock, Fault::Lost, 0},
+                      Case{"LockLateNewConnection", Kind::Lock, Fault::LateReconnect, kLate15},
+                      Case{"ChannelLate15", Kind::Channel, Fault::Late, kLate15},
+                      Case{"ChannelLate20", Kind::Channel, Fault::Late, kLate20},
+                      Case{"ChannelLost", Kind::Channel, Fault::Lost, 0},
+                      Case{"ChannelLateNewConnection", Kind::Channel, Fault::LateReconnect, kLate15}),
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+}  // namespace
