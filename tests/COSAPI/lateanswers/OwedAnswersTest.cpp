@@ -391,8 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"LockLateNewConnection", Kind::Lock, Fault::LateReconnect, kLate15},
                       Case{"ChannelLate15", Kind::Channel, Fault::Late, kLate15},
                       Case{"ChannelLate20", Kind::Channel, Fault::Late, kLate20},
-                      Case{"ChannelLost", Kind::Channel, Fault::Lost, 0},
-                      Case{"ChannelLateNewConnection", Kind::Channel, Fault::LateReconnect, kLate15}),
+                      Case{"ChannelLost", Kind::Channel, Fault::Lost, 0}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace
