@@ -14,6 +14,8 @@ namespace {
 // Exchanges pause a millisecond after an empty read; one empty packet
 // reaches that path without slowing the fuzzer down.
 constexpr size_t kMaxEmptyPackets = 1;
+// Reads of an owed answer at most, as the transports bound them.
+constexpr size_t kMaxOwedReads = 256;
 }  // namespace
 
 ScriptedDevice::ScriptedDevice(Mode mode) : m_mode(mode) { m_handle.transport = this; }
@@ -48,6 +50,15 @@ void ScriptedDevice::setStream(std::vector<uint8_t> bytes) {
 uint32_t ScriptedDevice::sendCmd(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t* outLen) {
     // No exchange hands a transport more than one frame buffer.
     FUZZ_CHECK(inLen <= kCmdFrameBufferSize);
+    if (in != nullptr && inLen > 0 && m_owed) {
+        m_owed = false;
+        m_streamAt = m_stream.size();
+        for (size_t reads = 0; reads < kMaxOwedReads && !m_replies.empty(); ++reads) {
+            const bool failed = m_replies.front().code != DeviceIoRet::OK;
+            m_replies.pop_front();
+            if (failed) break;
+        }
+    }
     if (in != nullptr && inLen > 0) m_writes.emplace_back(in, in + inLen);
     if (out == nullptr || outLen == nullptr) return DeviceIoRet::OK;
     FUZZ_CHECK(*outLen <= kCmdFrameBufferSize);
@@ -84,6 +95,12 @@ extern "C" uint32_t DeviceIo_SendCmd_Ex(DeviceIoHandle* handle, const _deviceCon
         outLen = nullptr;
     }
     return static_cast<ScriptedDevice*>(handle->transport)->sendCmd(in, inLen, out, outLen);
+}
+
+extern "C" uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint64_t) {
+    FUZZ_CHECK(handle != nullptr && handle->transport != nullptr);
+    static_cast<ScriptedDevice*>(handle->transport)->markOwed();
+    return DeviceIoRet::OK;
 }
 
 // Tear-down of a device family disconnects; the scripted device owns its

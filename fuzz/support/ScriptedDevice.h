@@ -1,7 +1,9 @@
 // The far side of the exchange objects in the fuzz targets: a device that
 // plays back replies taken from the fuzz input. It stands in for the
-// transport layer's dispatch entries (DeviceIo_SendCmd_Ex, and
-// DeviceIo_DisConnect_Ex, which leaves the handle as it is), so the exchanges
+// transport layer's dispatch entries (DeviceIo_SendCmd_Ex,
+// DeviceIo_DisConnect_Ex, which leaves the handle as it is, and
+// DeviceIo_MarkAnswerOwed: the next write first drops what the device still
+// sends, as the transports do with an owed answer), so the exchanges
 // run unchanged and only the bytes they receive come from the fuzzer; the
 // catalogue and the real transports are not built into the targets.
 #pragma once
@@ -63,6 +65,9 @@ public:
     uint64_t bytesScripted() const { return m_scripted; }
 
     uint32_t sendCmd(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t* outLen);
+    // A command failed: before the next write, what the device sends until
+    // a read fails or nothing is left is dropped.
+    void markOwed() { m_owed = true; }
 
 private:
     static constexpr uint8_t kFailureTag = 0xFF;
@@ -82,4 +87,5 @@ private:
     std::vector<std::vector<uint8_t>> m_writes;
     uint64_t m_served = 0;
     uint64_t m_scripted = 0;
+    bool m_owed = false;
 };
