@@ -144,7 +144,8 @@ TEST(ModuleSetUpReply, KeptAsTheIvWhenItFitsAndEncryptedFramesUseTheBuffersFirst
         {"vendor-class module", 202, false},
     };
     const Row rows[] = {
-        {0, Kept::Before}, {5, Kept::Reply}, {16, Kept::Reply}, {20, Kept::Reply}, {128, Kept::Reply}, {200, Kept::Before},
+        {0, Kept::Before},  {5, Kept::Reply},   {16, Kept::Reply},
+        {20, Kept::Reply},  {128, Kept::Reply}, {200, Kept::Before},
     };
     for (const Transport& transport : transports) {
         for (const Row& row : rows) {
