@@ -137,8 +137,8 @@ TEST_F(H634Loader, FrameWithoutDataIsSentAsItsCommandAlone) {
     std::vector<unsigned long> progress;
     ASSERT_EQ(update(image, &progress), OK);
     EXPECT_EQ(loader_.frames(), (std::vector<Bytes>{{0x50, 0x01, 0x02}, {0x53}, {0x52, 0x05, 0x06}}));
-    ASSERT_EQ(progress.size(), 4u);
-    EXPECT_EQ(progress.back(), 100u);
+    // Frames of 13, 11 and 13 bytes.
+    EXPECT_EQ(progress, (std::vector<unsigned long>{0, 35, 64, 100}));
 }
 
 TEST_F(H634Loader, LineImageSendsOneCommandPerLine) {
