@@ -208,12 +208,13 @@ TEST_F(captureWorkersTest, OpenDeviceFromAnotherClientEndsTheEnrolment) {
     EXPECT_TRUE(module().templates().empty());
 }
 
-TEST_F(captureWorkersTest, UnclaimedClientLeavingMidEnrolmentEndsIt) {
+TEST_F(captureWorkersTest, ClaimerLeavingMidEnrolmentEndsIt) {
     startWith();
-    // A client that never opened the device starts an enrolment, and is
-    // killed after two presses.
+    // A client that opened the device starts an enrolment, and is killed
+    // after two presses.
     auto starter = std::make_unique<statusClient>(m_rig->busAddress());
     ASSERT_TRUE(starter->ok());
+    ASSERT_EQ(starter->call("openDevice", g_variant_new("(i)", 0)), "OK");
     module().pushFingerEvents(presses(7, 2));
     ASSERT_EQ(enroll("alice", "thumb", starter.get()), "OK");
     ASSERT_EQ(bus().waitForCount(kEnrollSignal, 2).size(), 2u);
@@ -224,7 +225,8 @@ TEST_F(captureWorkersTest, UnclaimedClientLeavingMidEnrolmentEndsIt) {
     EXPECT_TRUE(module().templates().empty());
     EXPECT_TRUE(recordFiles("alice").empty());
 
-    // The later presses go to the next enrolment, not to the one that ended.
+    // The claim went with it, and the later presses go to the next
+    // enrolment, not to the one that ended.
     bus().clear();
     module().pushFingerEvents(presses(9, 6));
     ASSERT_EQ(enroll("bob", "index"), "OK");
@@ -232,6 +234,128 @@ TEST_F(captureWorkersTest, UnclaimedClientLeavingMidEnrolmentEndsIt) {
     EXPECT_EQ(module().templates().size(), 1u);
     EXPECT_TRUE(recordFiles("alice").empty());
     EXPECT_EQ(recordFiles("bob"), std::vector<std::string>{"0"});
+}
+
+// Callers that make one call and leave the bus once it is answered: a
+// connection of the test, `gdbus call` and `dbus-send`.
+class oneShotCaptureTest : public captureWorkersTest {
+protected:
+    // One argument of a call, written as dbus-send takes it.
+    struct argument {
+        bool isString;
+        std::string text;
+    };
+    static argument text(const std::string& value) { return {true, value}; }
+    static argument number(gint32 value) { return {false, std::to_string(value)}; }
+
+    enum class caller { Connection, Gdbus, DbusSend };
+    struct callerCase {
+        const char* what;
+        caller kind;
+        const char* tool;  // null for a connection of the test
+    };
+    static constexpr callerCase kCallers[] = {
+        {"a connection closed after the reply", caller::Connection, nullptr},
+        {"gdbus call", caller::Gdbus, "/usr/bin/gdbus"},
+        {"dbus-send", caller::DbusSend, "/usr/bin/dbus-send"},
+    };
+
+    static bool installed(const callerCase& c) {
+        if (c.tool == nullptr || access(c.tool, X_OK) == 0) return true;
+        std::fprintf(stderr, "%s is not installed: case left out\n", c.tool);
+        return false;
+    }
+
+    // Calls `method` as `kind` and waits until the service has seen the
+    // caller leave the bus; "OK", or what the failure said.
+    std::string callOnce(caller kind, const char* method, const std::vector<argument>& arguments) {
+        const size_t left = logRecordsWith(kLeaveHandled);
+        std::string answer = call(kind, method, arguments);
+        if (!waitForLogCount(kLeaveHandled, left + 1)) return "the service never saw the caller leave";
+        return answer;
+    }
+
+private:
+    // The service's log line when it has handled a client leaving the bus.
+    static constexpr const char* kLeaveHandled = "leave function dropClaimer";
+
+    std::string call(caller kind, const char* method, const std::vector<argument>& arguments) {
+        const std::string member = std::string("com.kvz.m7081.fprint.") + method;
+        const std::vector<std::string> env = {"DBUS_SYSTEM_BUS_ADDRESS=" + m_rig->busAddress()};
+        std::string err;
+        if (kind == caller::Connection) {
+            GVariantBuilder builder;
+            g_variant_builder_init(&builder, G_VARIANT_TYPE_TUPLE);
+            for (const argument& a : arguments) {
+                g_variant_builder_add_value(&builder, a.isString ? g_variant_new_string(a.text.c_str())
+                                                                 : g_variant_new_int32(std::stoi(a.text)));
+            }
+            busClient once(m_rig->busAddress());
+            callResult reply = once.call(method, g_variant_builder_end(&builder), 60000);
+            once.close();
+            return reply.ok() ? "OK" : reply.errorName + ": " + reply.errorMessage;
+        }
+        std::vector<std::string> argv;
+        if (kind == caller::Gdbus) {
+            argv = {"gdbus", "call", "--system", "--dest", "com.kvz.m7081", "--object-path", "/com/kvz/m7081",
+                    "--method", member};
+            for (const argument& a : arguments) argv.push_back(a.text);
+        } else {
+            argv = {"dbus-send", "--system", "--print-reply", "--dest=com.kvz.m7081", "/com/kvz/m7081", member};
+            for (const argument& a : arguments) argv.push_back((a.isString ? "string:" : "int32:") + a.text);
+        }
+        return runCommand(argv, env, &err) == 0 ? "OK" : err;
+    }
+
+    size_t logRecordsWith(const std::string& text) {
+        std::vector<std::string> records = m_rig->log().records();
+        return static_cast<size_t>(std::count_if(records.begin(), records.end(), [&](const std::string& record) {
+            return record.find(text) != std::string::npos;
+        }));
+    }
+    bool waitForLogCount(const std::string& text, size_t count) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (logRecordsWith(text) < count) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+};
+
+TEST_F(oneShotCaptureTest, EnrolmentStartedByACallerThatLeavesAtOnceRunsToItsEnd) {
+    startWith();
+    std::vector<std::string> enrolled;
+    std::vector<std::string> files;
+    for (const callerCase& c : kCallers) {
+        SCOPED_TRACE(c.what);
+        if (!installed(c)) continue;
+        const std::string name = "finger" + std::to_string(enrolled.size());
+        bus().clear();
+        // The caller has left before the first press.
+        ASSERT_EQ(callOnce(c.kind, "enroll", {text("alice"), text(name)}), "OK");
+        module().pushFingerEvents(presses(7, 6));
+        EXPECT_EQ(enrollSignals(), progressThenDone("alice", {28, 42, 57, 71, 85, 100}));
+        enrolled.push_back(name);
+        files.push_back(std::to_string(files.size()));
+        std::vector<std::string> listed = listFingers("alice");
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, enrolled);
+        EXPECT_EQ(recordFiles("alice"), files);
+    }
+}
+
+TEST_F(oneShotCaptureTest, VerificationStartedByACallerThatLeavesAtOnceRunsToItsEnd) {
+    startWith();
+    enrollFinger("alice", "thumb", 7);
+    for (const callerCase& c : kCallers) {
+        SCOPED_TRACE(c.what);
+        if (!installed(c)) continue;
+        bus().clear();
+        ASSERT_EQ(callOnce(c.kind, "verify", {text("alice"), number(3)}), "OK");
+        module().pushFingerEvents({event(Kind::Waiting), FingerEvent::press(7)});
+        EXPECT_EQ(verifySignals(), std::vector<statusSignal>{verifySignal("alice", 0)});
+    }
 }
 
 TEST_F(captureWorkersTest, UnwritableRecordFileLeavesNoTemplateBehind) {

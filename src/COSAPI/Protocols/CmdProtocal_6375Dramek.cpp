@@ -75,6 +75,10 @@ bool CmdProtocal_6375Dramek::answerTag(const uint8_t* in, uint64_t inLen, uint16
     return true;
 }
 
+bool CmdProtocal_6375Dramek::comparesTag(const CmdSet* reply) {
+    return reply != nullptr && reply->getName() == kKinds[BinStream];
+}
+
 std::span<const char* const> CmdProtocal_6375Dramek::acceptedKinds() const { return kKinds; }
 
 uint32_t CmdProtocal_6375Dramek::wrapKind(size_t kind, const CmdCryptParam*, ProtocalParam* param,

@@ -36,6 +36,9 @@ public:
     static bool isAnswer(const uint8_t* in, uint64_t inLen);
     // The tag of an answer whose head reaches it; false for anything else.
     static bool answerTag(const uint8_t* in, uint64_t inLen, uint16_t* tag);
+    // Whether unwrapping into this reply set compares the answer's tag with
+    // the command's (raw bytes only).
+    static bool comparesTag(const CmdSet* reply);
 
 protected:
     std::span<const char* const> acceptedKinds() const override;

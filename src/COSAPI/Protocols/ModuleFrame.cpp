@@ -22,11 +22,9 @@ void writeBe16(uint8_t* p, uint16_t value) {
     p[1] = static_cast<uint8_t>(value);
 }
 
-// SM4-CBC takes an IV of one block: a kept IV of another length (a module's
-// set-up may hand out any up to 128 bytes) is not used in part.
-bool cryptUsable(const CmdCryptParam* crypt) {
-    return crypt->m_key != nullptr && crypt->m_iv != nullptr && crypt->m_ivLen == ModuleFrame::kCipherBlockBytes;
-}
+// The cipher takes the first 16 bytes of the key and IV buffers whatever
+// length was kept: the module derives its IV from the same zeroed buffer.
+bool cryptUsable(const CmdCryptParam* crypt) { return crypt->m_key != nullptr && crypt->m_iv != nullptr; }
 
 }  // namespace
 

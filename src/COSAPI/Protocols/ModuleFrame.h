@@ -2,10 +2,10 @@
 // on every transport: EF 01 FF FF, 00, the encryption flag, the payload
 // length n (BE16), the payload and its CRC-16 (high byte first); n + 10
 // bytes in all. With crypt parameters the payload is SM4-CBC encrypted with
-// PKCS#7 padding under the first 16 bytes of the key and the IV, which must
-// be 16 bytes long: crypt parameters without their buffers or with an IV of
-// another length are ARGUMENTBAD wherever a payload is encrypted or
-// decrypted.
+// PKCS#7 padding under the first 16 bytes of the key and IV buffers, whatever
+// length of IV was kept (a shorter one is followed by the buffer's zeros);
+// crypt parameters without their buffers are ARGUMENTBAD wherever a payload
+// is encrypted or decrypted.
 //
 // These are the wrap and unwrap routines that every protocol carrying the
 // frame shares; a protocol strips or adds its own head around the frame and

@@ -434,14 +434,6 @@ uint32_t fingerDevice::unclaim(const char* claimer) {
 uint32_t fingerDevice::dropClaimer(const char* claimer) {
     SERVICE_TRACE(trace);
     if (claimer == nullptr) return trace.ret(ARGUMENTBAD);
-    // Nobody is left to hear the capture's reports or to stop it: it would
-    // take the next presses and enrol a finger for no one.
-    if (captureRuns() && m_capture_owner == claimer) {
-        SERVICE_LOG(4, "capture starter %s left the bus, capture ends", claimer);
-        m_owner_left = true;
-        CommUtil_Mutex_Lock(m_op_mutex);
-        CommUtil_Mutex_Unlock(m_op_mutex);
-    }
     if (m_claimer == nullptr || std::strcmp(m_claimer, claimer) != 0) return trace.ret(0);
     SERVICE_LOG(4, "claimer %s left the bus", claimer);
     ++m_cancel_requests;
@@ -508,10 +500,6 @@ void fingerDevice::stopWorker() {
 uint32_t fingerDevice::yieldToRequests(size_t opMutexDepth) {
     if (m_closing) {
         SERVICE_LOG(4, "device closing, capture ends");
-        return DEV_OP_CANCEL;
-    }
-    if (m_owner_left) {
-        SERVICE_LOG(4, "capture starter gone, capture ends");
         return DEV_OP_CANCEL;
     }
     if (m_abort_flag) {

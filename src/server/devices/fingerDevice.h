@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "APIs/DevAPI/ModuleSettings.h"
 #include "COSAPI.h"
@@ -103,8 +102,7 @@ public:
     uint32_t unclaim(const char* claimer);
     // The claimer's client has left the bus: a claim it holds is dropped
     // (a running capture ends as on a claim). Another claimer's is kept. A
-    // capture that client started ends too, whether it had claimed the
-    // device or not; the call returns once the capture's step is over.
+    // capture started on an unclaimed device belongs to no client and goes on.
     uint32_t dropClaimer(const char* claimer);
 
     // Stop a running enrolment or verification: the module's capture is
@@ -261,12 +259,6 @@ private:
     // Raised once when the device is being destroyed and never lowered, so
     // that no lowering of the request flags can keep a capture alive.
     std::atomic<bool> m_closing{false};
-    // The bus name that started the running capture (bus thread only), and
-    // whether it has left the bus since; like the closing flag, no lowering
-    // of the request flags clears it, so the capture ends in whatever step
-    // it is.
-    std::string m_capture_owner;
-    std::atomic<bool> m_owner_left{false};
     // Slot of the running enrolment (enrolment worker only): free when the
     // enrolment began, so a template found there belongs to it.
     uint64_t m_enroll_index = 0;

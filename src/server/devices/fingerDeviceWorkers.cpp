@@ -196,18 +196,9 @@ uint32_t fingerDevice::startWorker(const char* claimer, CommUtil_ThreadFunc thre
         // capture, which may poll before it lowers the flags.
         m_cancel_seen = m_cancel_requests.load();
         m_final_reported = false;
-        m_owner_left = false;
         delete m_thread_param;
         m_thread_param = new (std::nothrow) fingerThreadParam{};
         if (m_thread_param == nullptr) ret = HOST_MEMORY;
-    }
-    if (ret == 0) {
-        // The capture ends when this connection leaves the bus.
-        try {
-            m_capture_owner = claimer;
-        } catch (const std::bad_alloc&) {
-            ret = HOST_MEMORY;
-        }
     }
     if (ret == 0) {
         m_thread_param->callback = callback;

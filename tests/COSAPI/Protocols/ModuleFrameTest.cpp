@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -98,29 +99,31 @@ TEST(ModuleFrame, EveryFrameStartsFromTheSameIv) {
     EXPECT_EQ(a, b);
 }
 
-// The cipher takes an IV of one block: a kept IV of any other length fails
-// the encrypted frames both ways, and plain frames go on as before.
-TEST(ModuleFrame, AnIvOfAnotherLengthThanSixteenFailsOnlyEncryptedFrames) {
-    const std::vector<uint8_t> longIv(128, 0x3C);
-    const std::vector<uint8_t> reply = sim::Frame(sim::Sm4Cbc(kKey, kIv, {0x00, 0x42}, true), 0x01);
-    for (const size_t ivLen : {size_t{0}, size_t{15}, size_t{16}, size_t{17}, size_t{20}, size_t{128}}) {
+// Whatever length of IV was kept, the cipher takes the first 16 bytes of the
+// IV buffer: the kept bytes, then the zeros the buffer was cleared to.
+TEST(ModuleFrame, EveryKeptIvLengthEncryptsUnderTheBuffersFirstSixteenBytes) {
+    std::vector<uint8_t> longIv(128, 0x3C);
+    std::copy(kIv.begin(), kIv.end(), longIv.begin());
+    for (const size_t ivLen : {size_t{0}, size_t{5}, size_t{15}, size_t{16}, size_t{17}, size_t{20}, size_t{128}}) {
         CmdCryptParam crypt;
         ASSERT_TRUE(crypt.allocateBuffers());
         ASSERT_TRUE(crypt.setKey(kKey.data(), kKey.size()));
-        std::vector<uint8_t> iv = longIv;
-        std::copy(kIv.begin(), kIv.end(), iv.begin());
-        ASSERT_TRUE(crypt.setIv(iv.data(), ivLen));
-        const uint32_t expected = ivLen == 16 ? OK : ARGUMENTBAD;
-        uint32_t rc = 0;
-        WrapSModule(&crypt, 0x01, {0x02}, &rc);
-        EXPECT_EQ(rc, expected) << ivLen;
+        ASSERT_TRUE(crypt.setIv(longIv.data(), ivLen));
+        std::vector<uint8_t> cipherIv(16, 0x00);
+        std::copy(longIv.begin(), longIv.begin() + static_cast<long>(std::min<size_t>(ivLen, 16)), cipherIv.begin());
+        uint32_t rc = 1;
+        const std::vector<uint8_t> frame = WrapSModule(&crypt, 0x01, {0x02}, &rc);
+        EXPECT_EQ(rc, OK) << ivLen;
+        EXPECT_EQ(frame, sim::Frame(sim::Sm4Cbc(kKey, cipherIv, {0x01, 0x02}, true), 0x01)) << ivLen;
+        const std::vector<uint8_t> reply = sim::Frame(sim::Sm4Cbc(kKey, cipherIv, {0x00, 0x42}, true), 0x01);
         CmdSet_SModule opened;
         ASSERT_EQ(opened.resetInData(), OK);
-        EXPECT_EQ(ModuleFrame::unwrapSModule(&crypt, reply.data(), reply.size(), &opened, ModuleFrameCrcAt::FrameEnd),
-                  expected)
+        ASSERT_EQ(ModuleFrame::unwrapSModule(&crypt, reply.data(), reply.size(), &opened, ModuleFrameCrcAt::FrameEnd),
+                  OK)
             << ivLen;
-        WrapSModule(nullptr, 0x01, {0x02}, &rc);
-        EXPECT_EQ(rc, OK) << ivLen;
+        EXPECT_EQ(opened.m_status, 0x00) << ivLen;
+        ASSERT_EQ(opened.m_inDataLen, 1u) << ivLen;
+        EXPECT_EQ(opened.m_inData[0], 0x42) << ivLen;
     }
 }
 

@@ -1,13 +1,18 @@
 // The module set-up's reply through the library interface, on the HID and the
 // vendor-class modules: a reply of 1 to 128 bytes is kept as the link's IV,
 // an empty or longer one leaves the IV as it was, and set-up succeeds either
-// way. Only an encrypted frame needs an IV of 16 bytes; under one of another
-// length it fails with a clear code, while plain commands go on.
+// way. Encrypted frames then use the first 16 bytes of the zeroed 128-byte
+// IV buffer, whatever length was kept: a shorter reply followed by zeros, the
+// zeroed buffer itself on a new link that kept nothing. The payload the
+// module receives is checked against SM4-CBC from OpenSSL.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,9 @@ using modulesim::ModuleConfig;
 using modulesim::ModuleEngine;
 
 constexpr size_t kDeviceNameBytes = 512;
+constexpr size_t kIvBufferBytes = 128;
+constexpr size_t kCipherIvBytes = 16;
+constexpr uint8_t kFirmwareVersionCommand = 0xA9;
 
 struct Transport {
     const char* name;
@@ -37,9 +45,31 @@ enum class Kept { Before, Reply };
 
 struct Row {
     size_t replyBytes;
-    Kept kept;        // the IV after a second set-up that answers this reply
-    bool encrypted;   // whether encrypted commands then work
+    Kept kept;  // the IV after a set-up that answers this reply
 };
+
+// The cipher's IV: the first 16 bytes of the 128-byte buffer, zeroed and
+// then given the kept bytes.
+Bytes CipherIv(const Bytes& kept) {
+    Bytes buffer(kIvBufferBytes, 0x00);
+    std::copy(kept.begin(), kept.end(), buffer.begin());
+    return Bytes(buffer.begin(), buffer.begin() + kCipherIvBytes);
+}
+
+// SM4-CBC with PKCS#7 padding straight from OpenSSL.
+Bytes Sm4CbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain) {
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_sm4_cbc(), nullptr, key.data(), iv.data()) != 1) return {};
+    Bytes out(plain.size() + kCipherIvBytes);
+    int produced = 0;
+    int last = 0;
+    if (EVP_EncryptUpdate(ctx.get(), out.data(), &produced, plain.data(), static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), out.data() + produced, &last) != 1) {
+        return {};
+    }
+    out.resize(static_cast<size_t>(produced + last));
+    return out;
+}
 
 // One module on one transport, connected through the library.
 class Link {
@@ -89,17 +119,33 @@ public:
     _COSAPIContext* ctx = nullptr;
 };
 
-TEST(ModuleSetUpReply, KeptAsTheIvWhenItFitsAndOnlyEncryptedFramesNeedSixteenBytes) {
+// A session key, then one encrypted command: the module must receive the
+// command encrypted under iv and answer it; the key is dropped again.
+void EncryptedCommandUnder(Link& link, const Bytes& iv) {
+    Bytes key(16);
+    ASSERT_EQ(RAND_bytes(key.data(), static_cast<int>(key.size())), 1);
+    ASSERT_EQ(COSAPI_SetCommCryptKey(link.ctx, &link.settings, key.data(), key.size()), OK);
+    link.engine->clearReceived();
+    _COSAPI_DevInfo info{};
+    EXPECT_EQ(COSAPI_GetDeviceInfo(link.ctx, &link.settings, kDevInfoFirmwareVersion, &info), OK);
+    EXPECT_STREQ(info.firmwareVersion, link.engine->config().firmwareVersion.c_str());
+    const auto received = link.engine->received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0].encrypted);
+    EXPECT_EQ(received[0].payload, Sm4CbcEncrypt(key, iv, {kFirmwareVersionCommand}));
+    // Plain traffic is never touched by the IV.
+    ASSERT_EQ(COSAPI_SetCommCryptKey(link.ctx, &link.settings, nullptr, 0), OK);
+    EXPECT_EQ(COSAPI_GetDeviceInfo(link.ctx, &link.settings, kDevInfoFirmwareVersion, &info), OK);
+}
+
+TEST(ModuleSetUpReply, KeptAsTheIvWhenItFitsAndEncryptedFramesUseTheBuffersFirstSixteenBytes) {
     const Transport transports[] = {
         {"HID module", 24, true},
         {"vendor-class module", 202, false},
     };
     const Row rows[] = {
-        {0, Kept::Before, true},
-        {16, Kept::Reply, true},
-        {20, Kept::Reply, false},
-        {128, Kept::Reply, false},
-        {200, Kept::Before, true},
+        {0, Kept::Before},  {5, Kept::Reply},   {16, Kept::Reply},
+        {20, Kept::Reply},  {128, Kept::Reply}, {200, Kept::Before},
     };
     for (const Transport& transport : transports) {
         for (const Row& row : rows) {
@@ -108,11 +154,13 @@ TEST(ModuleSetUpReply, KeptAsTheIvWhenItFitsAndOnlyEncryptedFramesNeedSixteenByt
             ASSERT_TRUE(link.testbed.InMockEnvironment());
 
             // The first set-up succeeds whatever its reply; a reply that is
-            // not kept leaves no IV.
+            // not kept leaves no IV, and the zeroed buffer serves.
             ASSERT_EQ(link.connect(), OK);
             const Bytes first = link.engine->setUpReply();
             ASSERT_EQ(first.size(), row.replyBytes);
-            EXPECT_EQ(link.iv(), row.kept == Kept::Reply ? first : Bytes{});
+            const Bytes keptFirst = row.kept == Kept::Reply ? first : Bytes{};
+            EXPECT_EQ(link.iv(), keptFirst);
+            EncryptedCommandUnder(link, CipherIv(keptFirst));
 
             // After a set-up that handed out a 16-byte IV, this reply either
             // replaces it or leaves it as it was.
@@ -121,29 +169,9 @@ TEST(ModuleSetUpReply, KeptAsTheIvWhenItFitsAndOnlyEncryptedFramesNeedSixteenByt
             ASSERT_EQ(before.size(), 16u);
             ASSERT_EQ(link.iv(), before);
             ASSERT_EQ(link.setUpAgain(row.replyBytes), OK);
-            EXPECT_EQ(link.iv(), row.kept == Kept::Reply ? link.engine->setUpReply() : before);
-
-            // The session key travels plain; what follows is encrypted.
-            uint8_t key[16];
-            ASSERT_EQ(RAND_bytes(key, sizeof key), 1);
-            ASSERT_EQ(COSAPI_SetCommCryptKey(link.ctx, &link.settings, key, sizeof key), OK);
-            link.engine->clearReceived();
-            _COSAPI_DevInfo info{};
-            const uint32_t rc = COSAPI_GetDeviceInfo(link.ctx, &link.settings, kDevInfoFirmwareVersion, &info);
-            if (row.encrypted) {
-                EXPECT_EQ(rc, OK);
-                EXPECT_STREQ(info.firmwareVersion, link.engine->config().firmwareVersion.c_str());
-                ASSERT_EQ(link.engine->received().size(), 1u);
-                EXPECT_TRUE(link.engine->received()[0].encrypted);
-            } else {
-                // Refused before anything is sent.
-                EXPECT_EQ(rc, ARGUMENTBAD);
-                EXPECT_TRUE(link.engine->received().empty());
-            }
-
-            // Plain traffic is never touched by the IV.
-            ASSERT_EQ(COSAPI_SetCommCryptKey(link.ctx, &link.settings, nullptr, 0), OK);
-            EXPECT_EQ(COSAPI_GetDeviceInfo(link.ctx, &link.settings, kDevInfoFirmwareVersion, &info), OK);
+            const Bytes kept = row.kept == Kept::Reply ? link.engine->setUpReply() : before;
+            EXPECT_EQ(link.iv(), kept);
+            EncryptedCommandUnder(link, CipherIv(kept));
         }
     }
 }

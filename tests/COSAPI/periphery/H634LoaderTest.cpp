@@ -126,6 +126,21 @@ TEST_F(H634Loader, FrameImageFaults) {
     EXPECT_EQ(loader_.frames().size(), before);
 }
 
+// A frame with L = 1 is a command without data: it goes as the command byte
+// alone, and the frames after it follow.
+TEST_F(H634Loader, FrameWithoutDataIsSentAsItsCommandAlone) {
+    Bytes image;
+    for (const Bytes& f : {ImageFrame(0x50, {0x01, 0x02}), ImageFrame(0x53, {}), ImageFrame(0x52, {0x05, 0x06})}) {
+        image.insert(image.end(), f.begin(), f.end());
+    }
+    ASSERT_EQ(image.size(), 37u);
+    std::vector<unsigned long> progress;
+    ASSERT_EQ(update(image, &progress), OK);
+    EXPECT_EQ(loader_.frames(), (std::vector<Bytes>{{0x50, 0x01, 0x02}, {0x53}, {0x52, 0x05, 0x06}}));
+    // Frames of 13, 11 and 13 bytes.
+    EXPECT_EQ(progress, (std::vector<unsigned long>{0, 35, 64, 100}));
+}
+
 TEST_F(H634Loader, LineImageSendsOneCommandPerLine) {
     std::vector<unsigned long> progress;
     ASSERT_EQ(download("U1234\nU5678\n", &progress), OK);

@@ -138,14 +138,47 @@ TEST_F(SafeKeyRig, EmptyPollsPrintTheirLineToo) {
     EXPECT_NE(printed.find("invalid response: 000000000000000000000000\n"), std::string::npos) << printed;
 }
 
-TEST_F(SafeKeyRig, AnEarlierCommandsAnswerIsPassedOver) {
+// A raw command's answer must carry the command's tag: one with an earlier
+// command's tag came after that command gave up and is passed over.
+TEST_F(SafeKeyRig, AnEarlierCommandsAnswerIsPassedOverWhereTheTagIsCompared) {
     m_key.setUsage(2, {0x00, 0x55, 0x66, 0x77, 0x00, 0x00, 0x00, 0x88});
-    uint32_t value = 0;
-    ASSERT_EQ(usage(1, &value), OK);
+    auto raw = [&](uint8_t selector, Bytes* answer) {
+        const uint8_t in[] = {0x80, 0xEB, 0x00, 0x00, 0x00, 0x00, 0x01, selector};
+        uint8_t out[16];
+        size_t outLength = sizeof out;
+        const uint32_t rc = COSAPI_SendCommand(m_device.ctx(), nullptr, in, sizeof in, out, &outLength);
+        answer->assign(out, out + (rc == OK ? outLength : 0));
+        return rc;
+    };
+    Bytes answer;
+    ASSERT_EQ(raw(1, &answer), OK);
     // From now on the answer to the frame before comes ahead of each answer,
     // as if it had come late.
     Faults faults;
     faults.earlierAnswerFirst = true;
+    m_key.setFaults(faults);
+    const struct {
+        uint8_t selector;
+        Bytes answer;
+    } commands[] = {
+        {2, {0x00, 0x55, 0x66, 0x77, 0x00, 0x00, 0x00, 0x88, 0x90, 0x00}},
+        {1, {0x00, 0x11, 0x22, 0x33, 0x00, 0x00, 0x00, 0x44, 0x90, 0x00}},
+        {2, {0x00, 0x55, 0x66, 0x77, 0x00, 0x00, 0x00, 0x88, 0x90, 0x00}},
+    };
+    for (const auto& c : commands) {
+        ASSERT_EQ(raw(c.selector, &answer), OK) << int(c.selector);
+        EXPECT_EQ(answer, c.answer) << int(c.selector);
+    }
+}
+
+// An APDU answer's tag is not compared: an answer whose tag bytes are those
+// of an earlier command is still this command's answer.
+TEST_F(SafeKeyRig, AnApduAnswerCarryingAnEarlierTagIsTaken) {
+    m_key.setUsage(2, {0x00, 0x55, 0x66, 0x77, 0x00, 0x00, 0x00, 0x88});
+    uint32_t value = 0;
+    ASSERT_EQ(usage(1, &value), OK);
+    Faults faults;
+    faults.earlierTag = true;
     m_key.setFaults(faults);
     const struct {
         uint8_t selector;

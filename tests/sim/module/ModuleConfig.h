@@ -35,8 +35,9 @@ struct ModuleConfig {
     Bytes loaderGuard;              // data 0xFD must carry (4 bytes)
     Bytes clearGuard;               // data 0xFE must carry (128 bytes)
     std::optional<Bytes> fixedIv;   // IV handed out by 0xB1; random 16 bytes when absent
-    // Length of the 0xB1 reply when it is not the 16-byte IV: random bytes
-    // that the module does not take as its IV (it keeps the one it had).
+    // Length of the 0xB1 reply when it is not the 16-byte IV: random bytes,
+    // taken as the IV as the host keeps them (1 to 128 bytes; else the IV
+    // stays as it was).
     std::optional<size_t> setUpReplyBytes;
 
     bool listVerification = true;   // 0x33 accepted

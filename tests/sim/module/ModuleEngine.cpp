@@ -41,6 +41,8 @@ constexpr uint8_t kFrameLoaderCommand = 0xEE;
 constexpr uint8_t kStateQuery[] = {0xE0, 0xEE, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 constexpr size_t kIvBytes = 16;
+// The IV buffer the set-up reply is kept in.
+constexpr size_t kIvBufferBytes = 128;
 constexpr size_t kSessionKeyBytes = 16;
 constexpr size_t kDigestBytes = 32;
 constexpr size_t kSerialBytes = 32;
@@ -81,7 +83,7 @@ ModuleEngine::ModuleEngine(ModuleConfig config)
       m_mode(m_config.startInLoader || !m_config.userFirmwarePresent ? ModuleMode::Loader : ModuleMode::UserFirmware),
       m_userFirmwarePresent(m_config.userFirmwarePresent),
       m_fingers(m_config.templateSlots()),
-      m_iv(freshIv(m_config))
+      m_iv(kIvBytes, 0x00)
 {
 }
 
@@ -122,6 +124,7 @@ EngineReply ModuleEngine::handleUser(const Bytes& body)
         return refuse(kRefused);
     }
     command.encrypted = frame.encrypted;
+    command.payload = frame.payload;
     const std::optional<Bytes> key = m_sessionKey;
     const Bytes iv = m_iv;
     Bytes plain = frame.payload;
@@ -265,8 +268,11 @@ CommandResult ModuleEngine::moduleInformation() const
     return CommandResult{kOk, info, false};
 }
 
-// A new session: a new IV, and no session key until the host sets one. A
-// reply of another length than the IV leaves the IV as it was.
+// A new session: no session key until the host sets one. The reply is a
+// fresh 16-byte IV, or as many random bytes as setUpReplyBytes asks. The
+// module takes its IV as the host keeps it: a reply of 1 to 128 bytes
+// replaces the zeroed IV buffer's start, of which the cipher uses the first
+// 16 bytes; an empty or longer reply leaves the IV as it was.
 CommandResult ModuleEngine::setUp()
 {
     m_sessionKey.reset();
@@ -274,9 +280,9 @@ CommandResult ModuleEngine::setUp()
         m_setUpReply.assign(*m_config.setUpReplyBytes, 0x5A);
         if (!m_setUpReply.empty()) RAND_bytes(m_setUpReply.data(), static_cast<int>(m_setUpReply.size()));
     } else {
-        m_iv = freshIv(m_config);
-        m_setUpReply = m_iv;
+        m_setUpReply = freshIv(m_config);
     }
+    if (!m_setUpReply.empty() && m_setUpReply.size() <= kIvBufferBytes) m_iv = m_setUpReply;
     return CommandResult{kOk, m_setUpReply, false};
 }
 

@@ -61,7 +61,8 @@ public:
     bool setTemplate(size_t slot, uint32_t finger);
     Bytes identifierArea(size_t offset, size_t length) const;
 
-    // Session state as the module holds it.
+    // Session state as the module holds it; the IV's first 16 bytes (zeros
+    // after a shorter one) are the cipher's.
     std::optional<Bytes> sessionKey() const;
     Bytes iv() const;
     // The data of the last set-up answer.

@@ -105,6 +105,7 @@ struct ReceivedCommand {
     ModuleMode mode = ModuleMode::UserFirmware;
     bool moduleFrame = true;  // false: an APDU (loader) or bytes the module could not read as a frame
     bool encrypted = false;   // the frame arrived encrypted
+    Bytes payload;            // the module frame's payload as it came, before decryption
     uint8_t code = 0;         // module command byte, or the APDU's INS
     Bytes data;               // data after the command byte; for an APDU the whole APDU
     bool answered = true;

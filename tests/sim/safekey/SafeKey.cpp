@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace simsafekey {
 
@@ -81,6 +82,7 @@ std::vector<Bytes> SafeKey::handle(const Bytes& frame) {
     Faults faults;
     Request request{0, 0, {}, frame.size(), false};
     Bytes body;
+    uint16_t earlierTag = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         faults = m_faults;
@@ -97,6 +99,7 @@ std::vector<Bytes> SafeKey::handle(const Bytes& frame) {
             request.checksumOk = checksum(headAndBody) == be16(&frame[10]);
         }
         m_requests.push_back(request);
+        earlierTag = std::exchange(m_lastTag, request.tag);
         if (request.classWord == kClassApdu) {
             body = m_apduHandler ? m_apduHandler(request.body) : apduAnswer(request.body, m_usage);
         }
@@ -110,7 +113,8 @@ std::vector<Bytes> SafeKey::handle(const Bytes& frame) {
     for (int i = 0; i < faults.otherMessages; ++i) answers.push_back(Bytes(16, static_cast<uint8_t>(0xA0 + i % 16)));
     for (int i = 0; i < faults.busyAnswers; ++i) answers.push_back(answerFrame(request.tag, kStatusBusy, {}));
     if (faults.answer) {
-        const uint16_t tag = static_cast<uint16_t>(request.tag + (faults.wrongTag ? 1 : 0));
+        uint16_t tag = static_cast<uint16_t>(request.tag + (faults.wrongTag ? 1 : 0));
+        if (faults.earlierTag) tag = earlierTag;
         answers.push_back(answerFrame(tag, static_cast<uint16_t>(faults.status), body, faults.badChecksum));
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lastAnswer = answers.back();

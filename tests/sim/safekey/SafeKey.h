@@ -44,6 +44,8 @@ struct Faults {
     // The answer to the frame before comes again ahead of this one's, as if
     // it had come late.
     bool earlierAnswerFirst = false;
+    // The answer carries the tag of the frame before instead of its own.
+    bool earlierTag = false;
 };
 
 class SafeKey {
@@ -80,6 +82,7 @@ private:
     ApduHandler m_apduHandler;
     std::vector<Request> m_requests;
     Bytes m_lastAnswer;  // the last real answer sent
+    uint16_t m_lastTag = 0;  // the tag of the frame before
     std::unique_ptr<simbridge::MessageBridge> m_bridge;
 };
 

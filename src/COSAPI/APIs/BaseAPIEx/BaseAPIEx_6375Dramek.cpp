@@ -58,6 +58,9 @@ uint32_t BaseAPIEx_6375Dramek::sendCommand(void* handle, const _cosDeviceContext
     const uint64_t sentAt = CommUtil_GetTickCount();
     commcrypto::WipedBytes answer = commcrypto::NewWipedBytes(kReadBufferBytes);
     if (!answer) return HOST_MEMORY;
+    // Only where the answer's tag is compared does it tell whose answer this
+    // is; an APDU answer is taken whatever its tag bytes hold.
+    const bool tagCompared = CmdProtocal_6375Dramek::comparesTag(reply);
     ctx.mode = kDevCtxModeReadOnly;
     for (uint32_t read = 1; read <= kMaxReads; ++read) {
         std::memset(answer.get(), 0, kReadBufferBytes);
@@ -66,8 +69,8 @@ uint32_t BaseAPIEx_6375Dramek::sendCommand(void* handle, const _cosDeviceContext
         if (rc != 0) return COSCommon_DeviceIoRetConvert(rc);
         if (answerLen > kReadBufferBytes) return RECEIVE_DATA_INVALID;
         uint16_t answerTag = 0;
-        if (CmdProtocal_6375Dramek::answerTag(answer.get(), answerLen, &answerTag) && answerTag != tag &&
-            isEarlierTag(answerTag)) {
+        if (tagCompared && CmdProtocal_6375Dramek::answerTag(answer.get(), answerLen, &answerTag) &&
+            answerTag != tag && isEarlierTag(answerTag)) {
             // An earlier command's answer, come after it gave up.
         } else if (CmdProtocal_6375Dramek::isAnswer(answer.get(), answerLen)) {
             rc = m_protocal->unwrapCmd(nullptr, param, answer.get(), answerLen, reply);

@@ -2,9 +2,10 @@
 // is polled for: up to 100 reads, the k-th unanswered one followed by a
 // pause of k ms. An answer with status 4 (busy) or bytes that are no answer
 // count as unanswered. The whole command runs under the exchange's lock, so
-// that two threads sharing the key never take each other's answers. An
-// answer carrying the tag of an earlier command came after that command gave
-// up: it is passed over and the key polled on.
+// that two threads sharing the key never take each other's answers. Where
+// the answer's tag is compared (raw commands), an answer carrying the tag of
+// an earlier command came after that command gave up: it is passed over and
+// the key polled on. An APDU answer's tag is not compared, so it is taken.
 #pragma once
 
 #include <array>

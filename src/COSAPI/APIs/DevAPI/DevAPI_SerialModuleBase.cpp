@@ -297,7 +297,8 @@ uint32_t DevAPI_SerialModuleBase::runWriteSN(void* handle, const _cosDeviceConte
     const uint32_t rc = checkObjects();
     if (rc != OK) return rc;
     if (serialNumber == nullptr) return ARGUMENTBAD;
-    return command(handle, settings, kCmdWriteSN, serialNumber, length, false, nullptr);
+    // A serial number of no bytes is the command without data.
+    return command(handle, settings, kCmdWriteSN, length > 0 ? serialNumber : nullptr, length, false, nullptr);
 }
 
 uint32_t DevAPI_SerialModuleBase::runSwitchSerialParameter(void* handle, const _cosDeviceContext* settings,

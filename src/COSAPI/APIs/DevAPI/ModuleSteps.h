@@ -78,9 +78,7 @@ public:
                                   const _COSAPI_DevInfo &identity);
     // Keeps a set-up reply of 1 to 128 bytes (the IV buffer) as the link's
     // IV; an empty or longer one leaves the IV as it was. The module frame
-    // encrypts only under an IV of one cipher block and refuses any other
-    // (ModuleFrame), so a kept IV of another length fails the encrypted
-    // frames alone.
+    // encrypts under the buffer's first 16 bytes, whatever length was kept.
     static uint32_t storeSetUpIv(BaseAPIEx *baseAPI, const uint8_t *iv, size_t length);
 
     // The session key encrypted to the module's public key, as the module

@@ -396,6 +396,22 @@ TEST_F(SerialModule, SerialNumberIsWrittenAsGiven) {
     EXPECT_EQ(std::string(info.serialNumber, 32), serial);
 }
 
+// A serial number of no bytes is the command 0xA2 alone; only a missing
+// pointer is refused.
+TEST_F(SerialModule, SerialNumberOfNoBytesSendsTheCommandWithoutData) {
+    ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
+    engine().clearReceived();
+    const uint8_t none[1] = {0x5A};
+    ASSERT_EQ(COSAPI_FPModule_WriteSN(ctx_, nullptr, none, 0), OK);
+    const auto received = engine().received();
+    ASSERT_EQ(codesOf(received), (std::vector<uint8_t>{0xA2}));
+    EXPECT_TRUE(received[0].data.empty());
+    EXPECT_EQ(received[0].replyStatus, 0x00);
+    engine().clearReceived();
+    EXPECT_EQ(COSAPI_FPModule_WriteSN(ctx_, nullptr, nullptr, 0), ARGUMENTBAD);
+    EXPECT_TRUE(engine().received().empty());
+}
+
 TEST_F(SerialModule, LoaderSwitchIsWrittenWithoutWaitingForAnAnswer) {
     ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
     engine().clearReceived();

@@ -127,10 +127,12 @@ uint32_t DevAPI_SerialH634Loader::updateFPModuleCOS(void* handle, const _cosDevi
         size_t payload = 0;
         rc = frameAt(image, length, pos, &payload);
         if (rc != OK) return rc;
-        // Sent afresh: the exchange builds a new frame with its own CRC.
+        // Sent afresh: the exchange builds a new frame with its own CRC. A
+        // frame of L = 1 is a command without data, sent with no data.
+        const size_t dataLen = payload - 1;
+        const uint8_t* data = dataLen > 0 ? image + pos + kFrameCommandOffset + 1 : nullptr;
         rc = ModuleSteps::command(m_moduleAPI.get(), handle, settings, nullptr, &param,
-                                  image[pos + kFrameCommandOffset], image + pos + kFrameCommandOffset + 1,
-                                  payload - 1, nullptr);
+                                  image[pos + kFrameCommandOffset], data, dataLen, nullptr);
         if (rc != OK) return rc;
         pos += payload + kFrameOverhead;
     }
