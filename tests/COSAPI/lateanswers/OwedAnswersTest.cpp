@@ -1,5 +1,6 @@
 // On every link whose frames carry no tag (vendor-class module frames, HID
-// report trains, the lock module's serial line, the message channel), a
+// report trains, the serial lines of the lock module, a plain device and a
+// device of module frames, the message channel), a
 // command that failed leaves its answer owed, and no later command is ever
 // handed it, however late it comes within the window (twice the failed
 // command's time-out): the next command is sent at once, through the
@@ -22,7 +23,9 @@
 
 #include "APIs/BaseAPIEx/BaseAPIEx_CCore.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialLockFPModule.h"
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialSimple.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "COSCommon.h"
 #include "DeviceIo/DeviceIo.h"
@@ -37,6 +40,8 @@
 #include "sim/lock/LockModule.h"
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/hid/HidModule.h"
+#include "sim/module/tty/ScriptedLine.h"
+#include "sim/module/tty/TtyModule.h"
 #include "sim/module/usb/UsbModule.h"
 #include "sim/tty/LineDevice.h"
 #include "sim/tty/TtyTestbed.h"
@@ -186,18 +191,135 @@ private:
     BaseAPIEx_HIDKey m_exchange;
 };
 
-// The door-lock module on a serial line (COS type 159's exchange), taking
-// kLockAnswerMs over each answer. A command package whose code it does not
-// know is acknowledged "failed" with the code named after it.
-class LockLink : public Link {
-public:
-    bool start() {
+// The serial links: one emulated port, a connection through the serial
+// transport (device type 20).
+class SerialLink : public Link {
+protected:
+    bool openPort() {
         if (!simtty::TtyTestbed::inMockEnvironment()) return false;
         m_port = m_testbed.addUsbSerialPort("ttyUSB0");
         if (m_port == nullptr) return false;
         m_devType = 20;
         m_path = "/dev/ttyUSB0";
-        if (!connect()) return false;
+        return connect();
+    }
+    static simtty::Delivery lateBy(milliseconds late) {
+        simtty::Delivery delivery;
+        delivery.lateMs = static_cast<int>(late.count());
+        return delivery;
+    }
+
+    simtty::TtyTestbed m_testbed;
+    simtty::TtyPort* m_port = nullptr;
+};
+
+// A plain serial device: 7E tag is answered A5 tag ~tag 5A, read as the
+// caller's room of four bytes.
+class PlainLink : public SerialLink {
+public:
+    static constexpr size_t kAnswerBytes = 4;
+
+    bool start() {
+        if (!openPort()) return false;
+        m_device = std::make_unique<simtty::LineDevice>(
+            *m_port, [](const Bytes& pending) -> size_t { return pending.size() >= 2 ? 2 : 0; },
+            [this](const Bytes& request) -> std::optional<Bytes> {
+                if (request[0] != 0x7E || m_loseNext.exchange(false)) return std::nullopt;
+                return Bytes{0xA5, request[1], static_cast<uint8_t>(~request[1]), 0x5A};
+            });
+        return true;
+    }
+    ~PlainLink() override {
+        m_device.reset();
+        disconnect();
+    }
+    uint32_t send(size_t i, Bytes* reply) override {
+        const uint8_t bytes[] = {0x7E, static_cast<uint8_t>(0x40 + i)};
+        CmdSet_BinStream request;
+        uint32_t rc = request.compose(bytes, sizeof bytes);
+        if (rc != OK) return rc;
+        CmdSet_BinStream answer;
+        rc = answer.resetInData();
+        if (rc != OK) return rc;
+        answer.m_inDataLen = kAnswerBytes;
+        rc = m_exchange.sendCommand(m_handle, &m_settings, nullptr, nullptr, nullptr, &request, &answer);
+        if (rc == OK) reply->assign(answer.m_inData, answer.m_inData + answer.m_inDataLen);
+        return rc;
+    }
+    bool arm(Fault fault, milliseconds late) override {
+        if (fault == Fault::Junk) return false;
+        if (fault == Fault::Lost) {
+            m_loseNext = true;
+        } else {
+            m_device->deliverNext(lateBy(late));
+        }
+        return true;
+    }
+
+private:
+    std::atomic<bool> m_loseNext{false};
+    std::unique_ptr<simtty::LineDevice> m_device;
+    BaseAPIEx_SerialSimple m_exchange;
+};
+
+// A device of module frames on a serial line: each command frame is
+// answered with status 00 and the command byte as data.
+class ModuleLineLink : public SerialLink {
+public:
+    bool start() {
+        if (!openPort()) return false;
+        m_module = std::make_unique<modulesim::TtyModule>(*m_port, [this](const Bytes& frame) {
+            modulesim::EngineReply reply;
+            if (m_loseNext.exchange(false)) {
+                reply.silent = true;
+                return reply;
+            }
+            reply.body = modulesim::lineReply(0x00, {frame.size() > 8 ? frame[8] : uint8_t{0}});
+            return reply;
+        });
+        return true;
+    }
+    ~ModuleLineLink() override {
+        m_module.reset();
+        disconnect();
+    }
+    uint32_t send(size_t i, Bytes* reply) override {
+        CmdSet_SModule request;
+        uint32_t rc = request.compose(static_cast<uint8_t>(0x40 + i), nullptr, 0);
+        if (rc != OK) return rc;
+        CmdSet_SModule answer;
+        rc = answer.resetInData();
+        if (rc != OK) return rc;
+        rc = m_exchange.sendCommand(m_handle, &m_settings, nullptr, nullptr, nullptr, &request, &answer);
+        if (rc == OK) {
+            reply->assign({answer.m_status});
+            reply->insert(reply->end(), answer.m_inData, answer.m_inData + answer.m_inDataLen);
+        }
+        return rc;
+    }
+    bool arm(Fault fault, milliseconds late) override {
+        if (fault == Fault::Junk) return false;
+        if (fault == Fault::Lost) {
+            m_loseNext = true;
+        } else {
+            m_module->deliverNext(lateBy(late));
+        }
+        return true;
+    }
+
+private:
+    std::atomic<bool> m_loseNext{false};
+    std::unique_ptr<modulesim::TtyModule> m_module;
+    BaseAPIEx_SerialFPModule m_exchange;
+};
+
+// The door-lock module on a serial line (COS type 159's exchange), taking
+// kLockAnswerMs over each answer. A command package whose code it does not
+// know is acknowledged "failed" with the code named after it.
+class LockLink : public SerialLink {
+public:
+    bool start() {
+        if (!openPort()) return false;
         m_exchange.initCommunicateMutex(reinterpret_cast<const uint8_t*>(m_path.c_str()), m_path.size());
         m_device = std::make_unique<simtty::LineDevice>(*m_port, locksim::LockModule::packageLength,
                                                         [this](const Bytes& p) { return m_module.handlePackage(p); });
@@ -222,21 +344,17 @@ public:
         }
         return rc;
     }
-    bool arm(Fault fault, milliseconds lateBy) override {
+    bool arm(Fault fault, milliseconds late) override {
         if (fault == Fault::Junk) return false;
         if (fault == Fault::Lost) {
             m_module.failNext(locksim::Fault::Silent);
-            return true;
+        } else {
+            m_device->deliverNext(lateBy(late));
         }
-        simtty::Delivery delivery;
-        delivery.lateMs = static_cast<int>(lateBy.count());
-        m_device->deliverNext(delivery);
         return true;
     }
 
 private:
-    simtty::TtyTestbed m_testbed;
-    simtty::TtyPort* m_port = nullptr;
     locksim::LockModule m_module;
     std::unique_ptr<simtty::LineDevice> m_device;
     BaseAPIEx_SerialLockFPModule m_exchange;
@@ -286,7 +404,7 @@ private:
     BaseAPIEx_CCore m_exchange;
 };
 
-enum class Kind { Vendor, Hid, Lock, Channel };
+enum class Kind { Vendor, Hid, Lock, Plain, ModuleLine, Channel };
 
 std::unique_ptr<Link> MakeLink(Kind kind) {
     switch (kind) {
@@ -300,6 +418,14 @@ std::unique_ptr<Link> MakeLink(Kind kind) {
         }
         case Kind::Lock: {
             auto link = std::make_unique<LockLink>();
+            return link->start() ? std::move(link) : nullptr;
+        }
+        case Kind::Plain: {
+            auto link = std::make_unique<PlainLink>();
+            return link->start() ? std::move(link) : nullptr;
+        }
+        case Kind::ModuleLine: {
+            auto link = std::make_unique<ModuleLineLink>();
             return link->start() ? std::move(link) : nullptr;
         }
         case Kind::Channel: {
@@ -389,6 +515,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"LockLate20", Kind::Lock, Fault::Late, kLate20},
                       Case{"LockLost", Kind::Lock, Fault::Lost, 0},
                       Case{"LockLateNewConnection", Kind::Lock, Fault::LateReconnect, kLate15},
+                      Case{"PlainLineLate15", Kind::Plain, Fault::Late, kLate15},
+                      Case{"PlainLineLate20", Kind::Plain, Fault::Late, kLate20},
+                      Case{"PlainLineLost", Kind::Plain, Fault::Lost, 0},
+                      Case{"ModuleLineLate15", Kind::ModuleLine, Fault::Late, kLate15},
+                      Case{"ModuleLineLate20", Kind::ModuleLine, Fault::Late, kLate20},
+                      Case{"ModuleLineLost", Kind::ModuleLine, Fault::Lost, 0},
                       Case{"ChannelLate15", Kind::Channel, Fault::Late, kLate15},
                       Case{"ChannelLate20", Kind::Channel, Fault::Late, kLate20},
                       Case{"ChannelLost", Kind::Channel, Fault::Lost, 0}),
