@@ -2,6 +2,7 @@
 
 #include "APIs/BaseAPIEx/ExchangeTrace.h"
 #include "APIs/BaseAPIEx/HidReportTrain.h"
+#include "DeviceIo/DeviceIo.h"
 
 BaseAPIEx_HidTrain::BaseAPIEx_HidTrain() : m_overrideTrailingRead(0), m_trailingReadValue(0) {}
 
@@ -46,8 +47,15 @@ uint32_t BaseAPIEx_HidTrain::runCommand(void* handle, const _cosDeviceContext* s
     uint64_t receivedLen = FrameBuffer::size();
     rc = train(frame.data(), frameLen, received.data(), &receivedLen);
     // Trains carry no tag: the answer of a command that failed, or the rest
-    // of a broken train, is owed and goes before the next command.
-    if (rc != OK) return oweAnswerOn(handle, waitedMs, rc);
+    // of a train cut short (a wrong channel's status), is owed and goes
+    // before the next command. Only a train refused before it was sent owes
+    // nothing.
+    if (rc != OK) {
+        if (rc != ARGUMENTBAD && rc != DATA_LEN_ERROR && rc != HOST_MEMORY) {
+            DeviceIo_MarkAnswerOwed(static_cast<DeviceIoHandle*>(handle), waitedMs);
+        }
+        return rc;
+    }
     rc = m_protocal->unwrapCmd(crypt, param, received.data(), receivedLen, reply);
     EXCHANGE_TRACE_CODE("unwrapCmd", COSCommon_GetCOSReturnString(rc));
     // A reply refused may stand before the real answer.
