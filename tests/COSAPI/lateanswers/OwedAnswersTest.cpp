@@ -75,6 +75,9 @@ enum class Fault {
     Lost,           // the answer never comes
     Junk,           // a 32-byte transfer before the answer
     LateReconnect,  // late, and the caller connects anew at once
+    // An earlier connection left an answer unread: it waits when the
+    // caller connects anew, and the new connection's first command follows.
+    WaitingAtConnect,
 };
 
 _cosDeviceContext Settings() {
@@ -154,6 +157,15 @@ public:
         if (fault == Fault::Late || fault == Fault::LateReconnect) m_usb.answerNextLate(lateBy);
         if (fault == Fault::Lost) m_usb.loseNextAnswer();
         if (fault == Fault::Junk) m_usb.answerNextAfterJunk(kJunk);
+        if (fault == Fault::WaitingAtConnect) {
+            // On its way at once: the module keeps it for whoever reads next.
+            m_usb.answerNextLate(1ms);
+            ProtocalParam_WBFKey param;
+            CmdSet_SModule request;
+            request.compose(kModuleCommands[1], nullptr, 0);
+            if (m_exchange.sendOutput(m_handle, &m_settings, nullptr, nullptr, &param, &request) != OK) return false;
+            return reconnect();
+        }
         return true;
     }
     int reads() override { return UsbReads(m_usb.device()); }
@@ -180,6 +192,16 @@ public:
     bool arm(Fault fault, milliseconds lateBy) override {
         if (fault == Fault::Late || fault == Fault::LateReconnect) m_module.reports().answerNextLate(lateBy);
         if (fault == Fault::Lost) m_module.reports().loseNextAnswer();
+        if (fault == Fault::WaitingAtConnect) {
+            ProtocalParam_HIDKey param;
+            CmdSet_SModule request;
+            request.compose(kModuleCommands[1], nullptr, 0);
+            uint8_t frame[256];
+            uint64_t frameLen = sizeof frame;
+            if (m_exchange.protocal()->wrapCmd(nullptr, &param, &request, frame, &frameLen) != OK) return false;
+            if (m_exchange.write_report(m_handle, &m_settings, &param, frame, frameLen) != OK) return false;
+            return reconnect();
+        }
         return fault != Fault::Junk;
     }
     int reads() override { return UsbReads(m_module.device()); }
@@ -247,7 +269,7 @@ public:
         return rc;
     }
     bool arm(Fault fault, milliseconds late) override {
-        if (fault == Fault::Junk) return false;
+        if (fault == Fault::Junk || fault == Fault::WaitingAtConnect) return false;
         if (fault == Fault::Lost) {
             m_loseNext = true;
         } else {
@@ -298,7 +320,7 @@ public:
         return rc;
     }
     bool arm(Fault fault, milliseconds late) override {
-        if (fault == Fault::Junk) return false;
+        if (fault == Fault::Junk || fault == Fault::WaitingAtConnect) return false;
         if (fault == Fault::Lost) {
             m_loseNext = true;
         } else {
@@ -345,7 +367,7 @@ public:
         return rc;
     }
     bool arm(Fault fault, milliseconds late) override {
-        if (fault == Fault::Junk) return false;
+        if (fault == Fault::Junk || fault == Fault::WaitingAtConnect) return false;
         if (fault == Fault::Lost) {
             m_module.failNext(locksim::Fault::Silent);
         } else {
@@ -385,7 +407,7 @@ public:
         return rc;
     }
     bool arm(Fault fault, milliseconds lateBy) override {
-        if (fault == Fault::Junk) return false;
+        if (fault == Fault::Junk || fault == Fault::WaitingAtConnect) return false;
         if (fault == Fault::Lost) {
             m_bridge.loseNextAnswer();
         } else {
@@ -507,10 +529,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"VendorLost", Kind::Vendor, Fault::Lost, 0},
                       Case{"VendorJunkBeforeAnswer", Kind::Vendor, Fault::Junk, 0},
                       Case{"VendorLateNewConnection", Kind::Vendor, Fault::LateReconnect, kLate15},
+                      Case{"VendorAnswerWaitingAtConnect", Kind::Vendor, Fault::WaitingAtConnect, 0},
                       Case{"HidLate15", Kind::Hid, Fault::Late, kLate15},
                       Case{"HidLate20", Kind::Hid, Fault::Late, kLate20},
                       Case{"HidLost", Kind::Hid, Fault::Lost, 0},
                       Case{"HidLateNewConnection", Kind::Hid, Fault::LateReconnect, kLate20},
+                      Case{"HidAnswerWaitingAtConnect", Kind::Hid, Fault::WaitingAtConnect, 0},
                       Case{"LockLate15", Kind::Lock, Fault::Late, kLate15},
                       Case{"LockLate20", Kind::Lock, Fault::Late, kLate20},
                       Case{"LockLost", Kind::Lock, Fault::Lost, 0},
