@@ -1,7 +1,7 @@
 // The library settings file: its text read as a whole, taken only from a
-// file that root alone can read and write, every implementer-supplied value
-// reachable by its name, and a refusal logged by line number without the
-// value. Reading the file at the library's first use is tested end to end
+// file that root alone can read and write in folders that root alone can
+// change, every implementer-supplied value reachable by its name, and a
+// refusal logged with its reason (a line by its number) without the value. Reading the file at the library's first use is tested end to end
 // (tests/e2e), where a fresh process meets the file at its fixed place.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

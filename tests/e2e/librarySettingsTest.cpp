@@ -1,9 +1,11 @@
 // The library settings file met where a deployment puts it: a fresh program
 // (settingsProbe) and the daemon each run in a mount namespace whose
 // /etc/kvz/m7081 is the test's folder, and read the file at their first use
-// of a setting. The file is taken, refused or absent; many threads make the
-// first use at once; a value set in code stays; the daemon names at start
-// the settings still at their development values.
+// of a setting. The file is taken, refused or absent; a refused file fails
+// closed (no device connected, the daemon not started); with both files the
+// old one is ignored; many threads make the first use at once; a value set
+// in code stays; the daemon names at start the settings still at their
+// development values.
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
