@@ -616,7 +616,7 @@ def serial_line_seeds():
     write("exchange_receive", "lock-acknowledge", lock + kind("LOCKMODULE") + trace + ack)
     write("exchange_receive", "lock-noise", lock + kind("LOCKMODULE") + plain + b"\x00\x55" + ack)
     write("exchange_receive", "lock-bin", lock + kind("LOCKMODULEBIN") + plain + ack)
-    # False starts of the sync bytes before the package.
+    # False starts of the sync bytes before the package: refused at once.
     write("exchange_receive", "lock-false-starts", lock + kind("LOCKMODULE") + trace
           + b"\xef\x02\xef\xef\x01\xff\x13" + ack)
     write("exchange_receive", "lock-noise-only", lock + kind("LOCKMODULE") + plain + b"\xef\x55" * 40)

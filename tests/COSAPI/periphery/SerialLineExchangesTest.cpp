@@ -66,25 +66,31 @@ protected:
     DeviceIoHandle* handle_ = nullptr;
 };
 
-TEST_F(SerialLineExchanges, LockPackageIsFoundBehindNoise) {
+// A reply must open with the sync bytes EF 01: anything else is refused
+// after the first read of two bytes, and nothing more is read.
+TEST_F(SerialLineExchanges, LockReplyWithoutItsSyncBytesIsRefusedAtOnce) {
+    const Bytes acknowledge = Hex("EF 01 FF FF FF FF 07 00 03 00 00 0A");
+    const Bytes cases[] = {
+        Hex("00 EF 01 FF FF FF FF 07 00 03 00 00 0A"),  // a byte before the package
+        Hex("EF EF 01 FF FF FF FF"),                    // a repeated first sync byte
+        Hex("EF 02 FF FF FF FF 07"),                    // a wrong second one
+    };
     BaseAPIEx_SerialLockFPModule exchange;
+    for (const Bytes& line : cases) {
+        CmdSet_LockModule reply;
+        ASSERT_TRUE(port_->writeToHost(line));
+        EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), RECEIVE_DATA_INVALID)
+            << periphery::ToHex(line);
+        EXPECT_EQ(leftOnLine(line.size() - 2), Bytes(line.begin() + 2, line.end())) << periphery::ToHex(line);
+    }
+    // The package itself is taken.
     CmdSet_LockModule reply;
-    // A wrong second sync byte and a repeated first one are passed over.
-    ASSERT_TRUE(port_->writeToHost(Hex("00 EF 02 EF EF 01 FF FF FF FF 07 00 03 00 00 0A EF")));
+    ASSERT_TRUE(port_->writeToHost(acknowledge));
     ASSERT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), OK);
     EXPECT_EQ(reply.m_packageType, CmdSet_LockModule::PACKAGE_ACKNOWLEDGE);
     EXPECT_EQ(reply.m_code, 0);
-    EXPECT_EQ(leftOnLine(1), Hex("EF"));
-
-    // A line that never shows the sync bytes is given up after a bounded
-    // search: the first two bytes and one more for each dropped byte.
-    const size_t dropped = BaseAPIEx_SerialLockFPModule::kMaxSkippedBytes;
-    std::thread device([this, dropped] { port_->writeToHost(Bytes(dropped + 2 + 4, 0x55)); });
-    EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), RECEIVE_DATA_INVALID);
-    device.join();
-    EXPECT_EQ(leftOnLine(4), Hex("55 55 55 55"));
-    // A line that falls silent before them runs into the time-out.
-    ASSERT_TRUE(port_->writeToHost(Hex("EF 02 FF")));
+    // A line that falls silent inside the sync bytes runs into the time-out.
+    ASSERT_TRUE(port_->writeToHost(Hex("EF")));
     EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), DEV_TIMEOUT);
 }
 
