@@ -623,6 +623,9 @@ def serial_line_seeds():
     write("exchange_receive", "text-line", text + kind("RAQBINCMD") + plain + b"U12349000\nU9000\n")
     write("exchange_receive", "plain-room", plainline + kind("BINSTREAM") + trace + struct.pack(">I", 8)
           + bytes(range(12)))
+    # The open room of the whole reply buffer: the answer up to a quiet line.
+    write("exchange_receive", "plain-open-room", plainline + kind("BINSTREAM") + trace
+          + struct.pack(">I", 102400) + b"\xa5\x01\xfe\x5a")
 
 
 def ccid_reply_seeds():

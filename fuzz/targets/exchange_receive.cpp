@@ -15,7 +15,8 @@
 //   9  the door-lock module's line: sync bytes (which must open it), head,
 //      then the L bytes the head announces (a byte stream);
 //   10 the loader's text line: one byte a read up to the line feed;
-//   11 the plain serial line: exactly the room.
+//   11 the plain serial line: exactly the room, or up to a quiet line for
+//      the open room of the whole reply buffer.
 // The second byte picks the reply kind, the third the options: a session
 // key, the exchange traces (formatted, then dropped) and mode bits.
 //
