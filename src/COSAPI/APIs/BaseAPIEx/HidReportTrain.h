@@ -54,9 +54,9 @@ uint32_t Write(void* handle, const _deviceContext* ctx, const Layout& layout, st
 // entry and T' after. A reply report without the receive header:
 // NOT_SUPPORTED; a report shorter than the bytes it should carry:
 // RECEIVE_DATA_INVALID. The sequence bytes of further reports are not
-// checked. With trailingRead
-// one more report is read and dropped; when that one is not a whole report,
-// the reply ran past its reports and the rest is drained.
+// checked. With trailingRead one more report is read and dropped; when that
+// one is not a whole report, the reply ran past its reports and the rest is
+// drained.
 uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uint64_t firstBytes,
               const FirstReportCheck& check, bool trailingRead, uint8_t* out, uint64_t* outLen);
 
