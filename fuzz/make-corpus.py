@@ -211,9 +211,9 @@ def module_frame_seeds():
 
 
 def hid_train(reply, size=64, header=b"TRVX", filter_byte=0xC0, first_sequence=0, over_long=0):
-    """The reports of one reply train, then the trailing report. A train
-    misnumbered from first_sequence; an over-long first report's excess read
-    as a report of its own before the rest."""
+    """The reports of one reply train, then the trailing report. Further
+    reports numbered from first_sequence; an over-long first report's excess
+    read as a report of its own before the rest."""
     reports = []
     first = header + bytes([filter_byte]) + struct.pack(">H", len(reply))
     room = size - len(first)
@@ -246,9 +246,12 @@ def exchange_seeds():
     long_reply = module_frame(b"\x00" + bytes(range(150)))
     write("exchange_receive", "hid-three-reports", hid + smodule + trace + hid_record + hid_train(long_reply))
     write("exchange_receive", "hid-length-only", hid + smodule + mode + hid_record + hid_train(status))
-    # A misnumbered train fails; the next command drains it, then reads its own.
-    write("exchange_receive", "hid-wrong-sequence-then-own", hid + smodule + plain + hid_record
-          + hid_train(long_reply, first_sequence=1) + hid_train(status))
+    # Further reports numbered another way: the train is read whole.
+    write("exchange_receive", "hid-numbered-from-one", hid + smodule + plain + hid_record
+          + hid_train(long_reply, first_sequence=1))
+    # A train under another header fails; the next command drains, then reads.
+    write("exchange_receive", "hid-other-header-then-own", hid + smodule + plain + hid_record
+          + hid_train(long_reply, header=b"TRVY") + hid_train(status))
     # The excess of an over-long report is taken by the trailing read, and the
     # real trailing report is drained at once.
     write("exchange_receive", "hid-over-long-report", hid + smodule + plain + hid_record
@@ -613,13 +616,16 @@ def serial_line_seeds():
     write("exchange_receive", "lock-acknowledge", lock + kind("LOCKMODULE") + trace + ack)
     write("exchange_receive", "lock-noise", lock + kind("LOCKMODULE") + plain + b"\x00\x55" + ack)
     write("exchange_receive", "lock-bin", lock + kind("LOCKMODULEBIN") + plain + ack)
-    # False starts of the sync bytes before the package.
+    # False starts of the sync bytes before the package: refused at once.
     write("exchange_receive", "lock-false-starts", lock + kind("LOCKMODULE") + trace
           + b"\xef\x02\xef\xef\x01\xff\x13" + ack)
     write("exchange_receive", "lock-noise-only", lock + kind("LOCKMODULE") + plain + b"\xef\x55" * 40)
     write("exchange_receive", "text-line", text + kind("RAQBINCMD") + plain + b"U12349000\nU9000\n")
     write("exchange_receive", "plain-room", plainline + kind("BINSTREAM") + trace + struct.pack(">I", 8)
           + bytes(range(12)))
+    # The open room of the whole reply buffer: the answer up to a quiet line.
+    write("exchange_receive", "plain-open-room", plainline + kind("BINSTREAM") + trace
+          + struct.pack(">I", 102400) + b"\xa5\x01\xfe\x5a")
 
 
 def ccid_reply_seeds():

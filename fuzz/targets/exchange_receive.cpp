@@ -12,11 +12,11 @@
 //      read phase, its answer sectors read again while the disk answers
 //      "again" (keyed: under the exchange's own channel key);
 //   8  the simple disks: the read phase's vendor command and answer;
-//   9  the door-lock module's line: sync bytes (searched for past any bytes
-//      before them), head, then the L bytes the head announces (a byte
-//      stream);
+//   9  the door-lock module's line: sync bytes (which must open it), head,
+//      then the L bytes the head announces (a byte stream);
 //   10 the loader's text line: one byte a read up to the line feed;
-//   11 the plain serial line: exactly the room.
+//   11 the plain serial line: exactly the room, or up to a quiet line for
+//      the open room of the whole reply buffer.
 // The second byte picks the reply kind, the third the options: a session
 // key, the exchange traces (formatted, then dropped) and mode bits.
 //

@@ -14,6 +14,7 @@
 #include "COSFactory.h"
 #include "COSInstance.h"
 #include "DeviceIo/LocalChannelRows.h"
+#include "LibrarySettings.h"
 
 namespace {
 
@@ -104,6 +105,11 @@ uint32_t COSAPI_EnumDevice(const _cosDeviceContext* settings, _COSAPI_ENUM_ELEME
 uint32_t COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceContext* settings, _COSAPIContext** out) {
     if (element == nullptr || out == nullptr) {
         return ARGUMENTBAD;
+    }
+    // A settings file present but refused: no device is reached with values
+    // the deployment did not give (the refusal is logged once, at first use).
+    if (LibrarySettings::refusal() != nullptr) {
+        return PERMISSION_INVALID;
     }
     // The devices without a built-in transport row get theirs now; should
     // the user slots be full, their connect fails as for any unknown type.

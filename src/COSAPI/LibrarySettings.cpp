@@ -1,9 +1,14 @@
 #include "LibrarySettings.h"
 
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "APIs/BaseAPIEx/DiskChannelSettings.h"
 #include "APIs/DevAPI/ModuleSettings.h"
@@ -30,23 +35,46 @@ bool IsCertificate(const unsigned char* der, size_t size) {
     return whole;
 }
 
+// The reason of a refusal, as the error record gives it after the file's name.
+constexpr size_t kReasonBytes = 1024;
+
 // A certificate named by its path: read it under the same rules as the
 // settings file, except that a certificate is public and may be readable.
-uint32_t ReadCertificates(settings_file::Parsed* parsed, size_t* badLine) {
+uint32_t ReadCertificates(settings_file::Parsed* parsed, size_t* badLine, char* reason) {
     for (Setting s : {settings_file::kSecureCA1, settings_file::kSecureCA2}) {
         Value& value = parsed->values[s];
         if (!value.present()) continue;
         if (!value.path.empty()) {
+            settings_file::Refusal why;
             const uint32_t rc = settings_file::readRootFile(value.path.c_str(), false,
                                                             settings_file::kMaxCertificateBytes, &value.bytes,
-                                                            &value.size);
-            if (rc == HOST_MEMORY) return rc;
+                                                            &value.size, &why);
+            if (rc == HOST_MEMORY) {
+                std::snprintf(reason, kReasonBytes, "no memory to read the certificate of line %zu", value.line);
+                return rc;
+            }
             if (rc != OK || value.size == 0) {
+                const int head = std::snprintf(reason, kReasonBytes, "line %zu: certificate file %s: ", value.line,
+                                               value.path.c_str());
+                const size_t used = head < 0 ? kReasonBytes : static_cast<size_t>(head);
+                if (used < kReasonBytes) {
+                    char* tail = reason + used;
+                    const size_t room = kReasonBytes - used;
+                    if (rc == FILE_NOT_FOUND) {
+                        std::snprintf(tail, room, "missing");
+                    } else if (rc != OK) {
+                        settings_file::describe(value.path.c_str(), why, false, settings_file::kMaxCertificateBytes,
+                                                tail, room);
+                    } else {
+                        std::snprintf(tail, room, "empty");
+                    }
+                }
                 *badLine = value.line;
                 return IN_DATA_INVALID;
             }
         }
         if (!IsCertificate(value.bytes.get(), value.size)) {
+            std::snprintf(reason, kReasonBytes, "line %zu: not one DER certificate", value.line);
             *badLine = value.line;
             return IN_DATA_INVALID;
         }
@@ -54,8 +82,13 @@ uint32_t ReadCertificates(settings_file::Parsed* parsed, size_t* badLine) {
     return OK;
 }
 
-std::string Text(const Value& value) {
-    return std::string(reinterpret_cast<const char*>(value.bytes.get()), value.size);
+// A view, not a copy: the value stays in its wiped buffer.
+std::string_view Text(const Value& value) {
+    return std::string_view(reinterpret_cast<const char*>(value.bytes.get()), value.size);
+}
+
+std::string_view Text(const commcrypto::WipedBytes& bytes, size_t size) {
+    return bytes ? std::string_view(reinterpret_cast<const char*>(bytes.get()), size) : std::string_view();
 }
 
 void Apply(const settings_file::Parsed& parsed) {
@@ -95,10 +128,13 @@ void Apply(const settings_file::Parsed& parsed) {
         DiskChannelSettings::setAuthKey(1, v[settings_file::kDiskAuthKey1].bytes.get(),
                                         v[settings_file::kDiskAuthKey1].size);
     if (given(settings_file::kDulkPlatformTag) || given(settings_file::kDulkVendorTag)) {
-        DevAPI_DulkDisk::setAuthTags(given(settings_file::kDulkPlatformTag) ? Text(v[settings_file::kDulkPlatformTag])
-                                                                            : DevAPI_DulkDisk::authPlatformTag(),
-                                     given(settings_file::kDulkVendorTag) ? Text(v[settings_file::kDulkVendorTag])
-                                                                          : DevAPI_DulkDisk::authVendorTag());
+        const commcrypto::WipedBytes platform = DevAPI_DulkDisk::authPlatformTag();
+        const commcrypto::WipedBytes vendor = DevAPI_DulkDisk::authVendorTag();
+        DevAPI_DulkDisk::setAuthTags(
+            given(settings_file::kDulkPlatformTag) ? Text(v[settings_file::kDulkPlatformTag])
+                                                   : Text(platform, DevAPI_DulkDisk::kPlatformTagChars),
+            given(settings_file::kDulkVendorTag) ? Text(v[settings_file::kDulkVendorTag])
+                                                 : Text(vendor, DevAPI_DulkDisk::kVendorTagChars));
     }
     if (given(settings_file::kQolnGuardBlock)) {
         DevAPI_FPDiskQOLN::GuardBlock block{};
@@ -111,11 +147,82 @@ void Apply(const settings_file::Parsed& parsed) {
                                         v[settings_file::kEWalletRootModulus].size);
 }
 
-// Run once, at the first use of any setting.
-void LoadAtFirstUse() {
-    if (LibrarySettings::loadFile(LibrarySettings::kFile) == FILE_NOT_FOUND) {
-        LibrarySettings::loadFile(LibrarySettings::kOldDiskKeyFile);
+// The outcome of the first use: the refusal's record, when there was one.
+struct FirstUse {
+    bool refused = false;
+    char record[kReasonBytes + PATH_MAX];
+};
+
+FirstUse& firstUse() {
+    static FirstUse f;
+    return f;
+}
+
+// Takes the file at path; on a refusal, logs it and gives its reason.
+uint32_t Load(const char* path, size_t* badLine, char* reason) {
+    reason[0] = '\0';
+    *badLine = 0;
+    commcrypto::WipedBytes text;
+    size_t size = 0;
+    settings_file::Refusal why;
+    uint32_t rc = settings_file::readRootFile(path, true, settings_file::kMaxFileBytes, &text, &size, &why);
+    if (rc == FILE_NOT_FOUND) return rc;
+    if (rc == PERMISSION_INVALID || rc == IN_DATA_INVALID) {
+        settings_file::describe(path, why, true, settings_file::kMaxFileBytes, reason, kReasonBytes);
+    } else if (rc == HOST_MEMORY) {
+        std::snprintf(reason, kReasonBytes, "no memory to read it");
+    } else if (rc == OK) {
+        settings_file::Parsed parsed;
+        rc = settings_file::parse(std::string_view(reinterpret_cast<const char*>(text.get()), size), &parsed,
+                                  badLine);
+        if (rc == IN_DATA_INVALID) {
+            std::snprintf(reason, kReasonBytes, "line %zu is not a valid setting", *badLine);
+        } else if (rc == HOST_MEMORY) {
+            std::snprintf(reason, kReasonBytes, "no memory to read it");
+        }
+        if (rc == OK) rc = ReadCertificates(&parsed, badLine, reason);
+        if (rc == OK) {
+            Apply(parsed);
+            size_t taken = 0;
+            for (const Value& value : parsed.values) taken += value.present() ? 1 : 0;
+            COSAPI_LOG(3, "settings file %s taken: %zu settings", path, taken);
+            return OK;
+        }
+    } else {
+        std::snprintf(reason, kReasonBytes, "not read (code 0x%x)", rc);
     }
+    COSAPI_LOG(1, "settings file %s refused: %s", path, reason);
+    return rc;
+}
+
+// Run once, at the first use of any setting. The file is taken whole, or
+// it is missing and the development values stand; a file present but
+// refused gives no value and leaves no fallback, neither the development
+// values nor the old file.
+void LoadAtFirstUse() {
+    const char* file = LibrarySettings::kFile;
+    char reason[kReasonBytes] = "no memory to read it";
+    size_t badLine = 0;
+    uint32_t rc = HOST_MEMORY;
+    try {
+        rc = Load(file, &badLine, reason);
+        struct stat old {};
+        if (rc == FILE_NOT_FOUND) {
+            file = LibrarySettings::kOldDiskKeyFile;
+            rc = Load(file, &badLine, reason);
+        } else if (lstat(LibrarySettings::kOldDiskKeyFile, &old) == 0) {
+            COSAPI_LOG(2,
+                       "settings file %s ignored, also for the settings %s leaves out: only the newer file is read "
+                       "when both are present; move what it holds into the newer file and remove it",
+                       LibrarySettings::kOldDiskKeyFile, LibrarySettings::kFile);
+        }
+    } catch (...) {
+        rc = HOST_MEMORY;
+    }
+    if (rc == OK || rc == FILE_NOT_FOUND) return;
+    FirstUse& state = firstUse();
+    std::snprintf(state.record, sizeof state.record, "settings file %s refused: %s", file, reason);
+    state.refused = true;
 }
 
 template <class Array>
@@ -128,6 +235,11 @@ bool SameBytes(const std::vector<uint8_t>& value, const Array& fallback) {
     return std::equal(value.begin(), value.end(), fallback.begin(), fallback.end());
 }
 
+// A tag that cannot be read for want of memory counts as a development value.
+bool SameTag(const commcrypto::WipedBytes& tag, const char* fallback, size_t size) {
+    return tag == nullptr || std::memcmp(tag.get(), fallback, size) == 0;
+}
+
 [[maybe_unused]] const bool kLoaderInstalled = (settings_first_use::install(&LoadAtFirstUse), true);
 
 }  // namespace
@@ -136,35 +248,16 @@ uint32_t LibrarySettings::loadFile(const char* path, size_t* badLine) {
     size_t line = 0;
     if (badLine != nullptr) *badLine = 0;
     if (path == nullptr) return ARGUMENTBAD;
-    commcrypto::WipedBytes text;
-    size_t size = 0;
-    uint32_t rc = settings_file::readRootFile(path, true, settings_file::kMaxFileBytes, &text, &size);
-    if (rc == FILE_NOT_FOUND) return rc;
-    if (rc == PERMISSION_INVALID) {
-        COSAPI_LOG(1,
-                   "settings file %s not taken: it must be a regular file, not a link, owned by root, "
-                   "neither readable nor writable by group or others",
-                   path);
-        return rc;
-    }
-    if (rc == IN_DATA_INVALID) {
-        COSAPI_LOG(1, "settings file %s refused: longer than %zu bytes", path, settings_file::kMaxFileBytes);
-        return rc;
-    }
-    if (rc != OK) return rc;
-    settings_file::Parsed parsed;
-    rc = settings_file::parse(std::string_view(reinterpret_cast<const char*>(text.get()), size), &parsed, &line);
-    if (rc == OK) rc = ReadCertificates(&parsed, &line);
-    if (rc != OK) {
-        if (badLine != nullptr) *badLine = line;
-        COSAPI_LOG(1, "settings file %s refused as a whole: line %zu is not a valid setting", path, line);
-        return rc;
-    }
-    Apply(parsed);
-    size_t taken = 0;
-    for (const Value& value : parsed.values) taken += value.present() ? 1 : 0;
-    COSAPI_LOG(3, "settings file %s taken: %zu settings", path, taken);
-    return OK;
+    char reason[kReasonBytes];
+    const uint32_t rc = Load(path, &line, reason);
+    if (badLine != nullptr && rc == IN_DATA_INVALID) *badLine = line;
+    return rc;
+}
+
+const char* LibrarySettings::refusal() {
+    settings_first_use::ensure();
+    const FirstUse& state = firstUse();
+    return state.refused ? state.record : nullptr;
 }
 
 std::vector<const char*> LibrarySettings::atDevelopmentValue() {
@@ -180,8 +273,9 @@ std::vector<const char*> LibrarySettings::atDevelopmentValue() {
         Same(DiskChannelSettings::dulkKey(), DiskChannelSettings::kDefaultDulkKey),
         Same(DiskChannelSettings::authKey(0), DiskChannelSettings::kDefaultAuthKeys[0]),
         Same(DiskChannelSettings::authKey(1), DiskChannelSettings::kDefaultAuthKeys[1]),
-        DevAPI_DulkDisk::authPlatformTag() == DevAPI_DulkDisk::kDefaultPlatformTag,
-        DevAPI_DulkDisk::authVendorTag() == DevAPI_DulkDisk::kDefaultVendorTag,
+        SameTag(DevAPI_DulkDisk::authPlatformTag(), DevAPI_DulkDisk::kDefaultPlatformTag,
+                DevAPI_DulkDisk::kPlatformTagChars),
+        SameTag(DevAPI_DulkDisk::authVendorTag(), DevAPI_DulkDisk::kDefaultVendorTag, DevAPI_DulkDisk::kVendorTagChars),
         Same(DevAPI_FPDiskQOLN::guardBlock(), DevAPI_FPDiskQOLN::kDefaultGuardBlock),
         Same(EWalletSettings::rootModulus(), EWalletSettings::kDefaultRootModulus),
     };

@@ -13,16 +13,25 @@ class LibrarySettings {
 public:
     static constexpr const char* kFile = "/etc/kvz/m7081/library.keys";
     // The disk channel keys' file of earlier versions, read in the same
-    // format when kFile is absent.
+    // format and under the same rules when kFile is absent; ignored, with a
+    // warning, when kFile is present.
     static constexpr const char* kOldDiskKeyFile = "/etc/kvz/m7081/disk-channel.keys";
 
-    // Takes the settings of the file at `path`, all or none. The file must
-    // be a regular file, not a link, owned by root and neither readable nor
-    // writable by group or others (PERMISSION_INVALID); a missing one is
-    // FILE_NOT_FOUND; a bad line IN_DATA_INVALID with its number in
-    // *badLine (0 for a file that is too long). A refusal is logged with
+    // Takes the settings of the file at `path`, all or none (readRootFile
+    // states the checks of the file and of every folder on its path): OK,
+    // FILE_NOT_FOUND for a missing one, PERMISSION_INVALID for one that
+    // fails a check, IN_DATA_INVALID for a bad line (its number in *badLine),
+    // a refused certificate (its line) or a file too long (line 0). A
+    // refusal is logged as one error naming the file and the reason, with
     // the line number, never a value.
     static uint32_t loadFile(const char* path, size_t* badLine = nullptr);
+
+    // Null, or the text of the error logged when the settings file met at
+    // the library's first use (made now if not yet) was refused: the file
+    // and the reason. While it stands the library connects no device, and
+    // the service does not start. A missing file is no refusal: the
+    // development values stand.
+    static const char* refusal();
 
     // The names (as in the file) of the settings whose value is still the
     // compiled-in development one, in the file's order.

@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -43,6 +44,13 @@ void warnDevelopmentSettings() {
 }  // namespace
 
 int main() {
+    // A settings file present but refused: the library has logged the one
+    // error naming the file and the reason. The service does not take its
+    // name on values the deployment did not give; systemd shows it failed.
+    if (LibrarySettings::refusal() != nullptr) {
+        SERVICE_LOG(3, "not starting: the library settings file is refused");
+        return EXIT_FAILURE;
+    }
     warnDevelopmentSettings();
     guint ownerId = g_bus_own_name(G_BUS_TYPE_SYSTEM, kQzvBusName, G_BUS_NAME_OWNER_FLAGS_NONE,
                                    qzv_bus_aquired_callback, qzv_bus_name_aquired_callback,

@@ -1,13 +1,14 @@
 // The library settings file: its text read as a whole, taken only from a
-// file that root alone can read and write, every implementer-supplied value
-// reachable by its name, and a refusal logged by line number without the
-// value. Reading the file at the library's first use is tested end to end
+// file that root alone can read and write in folders that root alone can
+// change, every implementer-supplied value reachable by its name, and a
+// refusal logged with its reason (a line by its number) without the value. Reading the file at the library's first use is tested end to end
 // (tests/e2e), where a fresh process meets the file at its fixed place.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "COSCommon.h"
 #include "DeviceIo/CommUtility/SettingsFile.h"
 #include "LibrarySettings.h"
+#include "support/RootOnlyDir.h"
 #include "support/SyslogCapture.h"
 
 namespace {
@@ -47,6 +49,16 @@ std::string Filled(size_t bytes, uint8_t fill) {
 std::vector<uint8_t> ReadKeyFile(const char* name) {
     std::ifstream file(std::string(M7081_KEYS_DIR) + "/" + name, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string PlatformTag() {
+    const commcrypto::WipedBytes tag = DevAPI_DulkDisk::authPlatformTag();
+    return std::string(reinterpret_cast<const char*>(tag.get()), DevAPI_DulkDisk::kPlatformTagChars);
+}
+
+std::string VendorTag() {
+    const commcrypto::WipedBytes tag = DevAPI_DulkDisk::authVendorTag();
+    return std::string(reinterpret_cast<const char*>(tag.get()), DevAPI_DulkDisk::kVendorTagChars);
 }
 
 void RestoreAll() {
@@ -115,19 +127,17 @@ class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(geteuid(), 0u) << "the settings file checks need root";
-        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        ASSERT_TRUE(root.problem().empty()) << root.problem();
     }
-    void TearDown() override {
-        RestoreAll();
-        for (const std::string& name : {path, link, der}) std::remove(name.c_str());
-        rmdir(dir.c_str());
-    }
+    void TearDown() override { RestoreAll(); }
     // A file owned by root with the given mode.
     static void Write(const std::string& file, const std::string& text, mode_t mode = 0600) {
         std::ofstream(file, std::ios::trunc | std::ios::binary) << text;
         ASSERT_EQ(chmod(file.c_str(), mode), 0);
     }
-    std::string dir = "/tmp/m7081-library-settings-" + std::to_string(getpid());
+    // Every folder on the way is root's and writable by nobody else.
+    m7081test::RootOnlyDir root;
+    std::string dir = root.path();
     std::string path = dir + "/library.keys";
     std::string link = dir + "/link.keys";
     std::string der = dir + "/ca.der";
@@ -241,8 +251,8 @@ TEST_F(SettingsFileTest, EverySettingByItsName) {
     EXPECT_EQ(hexOf(DiskChannelSettings::dulkKey()), Filled(32, 0x09));
     EXPECT_EQ(hexOf(DiskChannelSettings::authKey(0)), Filled(32, 0x0A));
     EXPECT_EQ(hexOf(DiskChannelSettings::authKey(1)), Filled(32, 0x0B));
-    EXPECT_EQ(DevAPI_DulkDisk::authPlatformTag(), "deployment-platfrm");
-    EXPECT_EQ(DevAPI_DulkDisk::authVendorTag(), "vendor-tag");
+    EXPECT_EQ(PlatformTag(), "deployment-platfrm");
+    EXPECT_EQ(VendorTag(), "vendor-tag");
     EXPECT_EQ(hexOf(DevAPI_FPDiskQOLN::guardBlock()), Filled(128, 0x0E));
     EXPECT_EQ(hexOf(EWalletSettings::rootModulus()), Filled(128, 0x0F));
 
@@ -250,8 +260,8 @@ TEST_F(SettingsFileTest, EverySettingByItsName) {
     RestoreAll();
     Write(path, "dulk_vendor_tag = " + Hex(reinterpret_cast<const uint8_t*>("vendor-tag"), 10));
     ASSERT_EQ(LibrarySettings::loadFile(path.c_str()), OK);
-    EXPECT_EQ(DevAPI_DulkDisk::authPlatformTag(), DevAPI_DulkDisk::kDefaultPlatformTag);
-    EXPECT_EQ(DevAPI_DulkDisk::authVendorTag(), "vendor-tag");
+    EXPECT_EQ(PlatformTag(), DevAPI_DulkDisk::kDefaultPlatformTag);
+    EXPECT_EQ(VendorTag(), "vendor-tag");
     EXPECT_EQ(LibrarySettings::atDevelopmentValue().size(), settings_file::kSettingCount - 1);
 }
 
@@ -291,6 +301,126 @@ TEST_F(SettingsFileTest, CertificateFilesPassTheSameChecks) {
     EXPECT_EQ(LibrarySettings::loadFile(path.c_str()), IN_DATA_INVALID);
     Write(path, "secure_ca2 = " + dir + "/missing.der\n");
     EXPECT_EQ(LibrarySettings::loadFile(path.c_str()), IN_DATA_INVALID);
+}
+
+// Every folder on the path counts, "/" included: a folder that anyone but
+// root can change lets them swap the file, take it away or put a link in
+// its place. The refusal names the folder and the mend.
+TEST_F(SettingsFileTest, EveryFolderOnThePathIsRootsAlone) {
+    const std::string sub = dir + "/sub";
+    const std::string file = sub + "/library.keys";
+    const std::string real = dir + "/real";
+    const std::string tmpFile = "/tmp/m7081-settings-" + std::to_string(getpid()) + ".keys";
+    const std::vector<uint8_t> otherKey(64, 0x6B);
+    const std::string good = "module_public_key = " + Hex(otherKey.data(), otherKey.size()) + "\n";
+    const auto folder = [&](mode_t mode, uid_t owner = 0) {
+        ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(sub.c_str(), mode), 0);
+        ASSERT_EQ(chown(sub.c_str(), owner, owner), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const std::string* target;
+        uint32_t expected;
+        std::string logged;  // a text of the refusal's record
+    };
+    const Case cases[] = {
+        {"root's, 0755", [&] { folder(0755); Write(file, good); }, &file, OK, ""},
+        {"root's, 0700", [&] { folder(0700); Write(file, good); }, &file, OK, ""},
+        {"writable by the group", [&] { folder(0775); Write(file, good); }, &file, PERMISSION_INVALID,
+         "folder " + sub + " mode 0775: run chmod go-w " + sub},
+        {"writable by others", [&] { folder(0757); Write(file, good); }, &file, PERMISSION_INVALID,
+         "folder " + sub + " mode 0757"},
+        {"writable by others, sticky", [&] { folder(01777); Write(file, good); }, &file, PERMISSION_INVALID,
+         "folder " + sub + " mode 1777"},
+        {"owned by a user", [&] { folder(0755, 65534); Write(file, good); }, &file, PERMISSION_INVALID,
+         "folder " + sub + " owned by uid 65534: run chown root " + sub},
+        {"a user's folder without the file", [&] { folder(0755, 65534); }, &file, PERMISSION_INVALID,
+         "owned by uid 65534"},
+        {"a link to a root folder",
+         [&] {
+             ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+             Write(real + "/library.keys", good);
+             ASSERT_EQ(symlink(real.c_str(), sub.c_str()), 0);
+         },
+         &file, PERMISSION_INVALID, "folder " + sub + " is a link or not a folder"},
+        {"a file in a folder's place", [&] { Write(sub, good); }, &file, PERMISSION_INVALID, "not a folder"},
+        {"no folder", [] {}, &file, FILE_NOT_FOUND, ""},
+        {"a root file in /tmp", [&] { Write(tmpFile, good); }, &tmpFile, PERMISSION_INVALID, "folder /tmp mode 1777"},
+    };
+    const bool capture = m7081test::SyslogCaptureUnavailable().empty();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        uint32_t rc = 0;
+        std::vector<m7081test::SyslogRecord> records;
+        if (capture) {
+            ASSERT_TRUE(m7081test::CaptureSyslog([&] { rc = LibrarySettings::loadFile(c.target->c_str()); },
+                                                 &records));
+        } else {
+            rc = LibrarySettings::loadFile(c.target->c_str());
+        }
+        EXPECT_EQ(rc, c.expected);
+        const ModuleSettings::PublicKey now = ModuleSettings::modulePublicKey();
+        EXPECT_EQ(std::vector<uint8_t>(now.begin(), now.end()) == otherKey, c.expected == OK);
+        if (capture && !c.logged.empty()) {
+            size_t named = 0;
+            for (const m7081test::SyslogRecord& record : records) {
+                if (record.message.find("refused: ") != std::string::npos &&
+                    record.message.find(*c.target) != std::string::npos &&
+                    record.message.find(c.logged) != std::string::npos)
+                    ++named;
+            }
+            EXPECT_EQ(named, 1u) << "no one record names the file and \"" << c.logged << "\"";
+        }
+        RestoreAll();
+        std::error_code ec;
+        for (const std::string& name : {sub, real, tmpFile}) std::filesystem::remove_all(name, ec);
+    }
+}
+
+// A certificate named by its path passes the same folder checks.
+TEST_F(SettingsFileTest, EveryFolderOnACertificatePathIsRootsAlone) {
+    const std::vector<uint8_t> ca1 = ReadKeyFile("secure-ca1.der");
+    const std::string certificate(ca1.begin(), ca1.end());
+    const std::string certs = dir + "/certs";
+    const std::string real = dir + "/real";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        bool linked;  // certs is a link to a root folder holding the file
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"root's folder", 0755, 0, false, OK},
+        {"writable by others", 0777, 0, false, IN_DATA_INVALID},
+        {"writable by the group", 0775, 0, false, IN_DATA_INVALID},
+        {"owned by a user", 0755, 65534, false, IN_DATA_INVALID},
+        {"a link to a root folder", 0755, 0, true, IN_DATA_INVALID},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string holder = c.linked ? real : certs;
+        ASSERT_EQ(mkdir(holder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(holder.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(holder.c_str(), c.owner, c.owner), 0);
+        Write(holder + "/ca.der", certificate, 0644);
+        if (c.linked) {
+            ASSERT_EQ(symlink(real.c_str(), certs.c_str()), 0);
+        }
+        Write(path, "secure_descramble_seed = " + Filled(8, 1) + "\n\nsecure_ca2 = " + certs + "/ca.der\n");
+        size_t badLine = 0;
+        EXPECT_EQ(LibrarySettings::loadFile(path.c_str(), &badLine), c.expected);
+        EXPECT_EQ(badLine, c.expected == OK ? 0u : 3u);
+        EXPECT_EQ(SecureConnectionSettings::caCertificate2() == ca1, c.expected == OK);
+        EXPECT_EQ(SecureConnectionSettings::descrambleSeed() == SecureConnectionSettings::kDefaultSeed,
+                  c.expected != OK);
+        RestoreAll();
+        std::error_code ec;
+        for (const std::string& name : {certs, real}) std::filesystem::remove_all(name, ec);
+    }
 }
 
 }  // namespace

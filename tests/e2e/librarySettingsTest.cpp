@@ -1,13 +1,18 @@
 // The library settings file met where a deployment puts it: a fresh program
 // (settingsProbe) and the daemon each run in a mount namespace whose
 // /etc/kvz/m7081 is the test's folder, and read the file at their first use
-// of a setting. The file is taken, refused or absent; many threads make the
-// first use at once; a value set in code stays; the daemon names at start
-// the settings still at their development values.
+// of a setting. The file is taken, refused or absent; a refused file fails
+// closed (no device connected, the daemon not started); with both files the
+// old one is ignored; many threads make the first use at once; a value set
+// in code stays; the daemon names at start the settings still at their
+// development values.
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -17,8 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "COSCommon.h"
 #include "rigTest.h"
 #include "sim/module/ModuleConfig.h"
+#include "support/SyslogCapture.h"
 
 namespace e2e {
 namespace {
@@ -106,21 +113,22 @@ TEST_F(librarySettingsTest, FileTakenRefusedOrDefaulted) {
         {"no file", [] {}, false, ""},
         {"root only", [&] { writeSettings(good); }, true, "taken"},
         {"under the old disk key file's name", [&] { writeFile(oldName, good); }, true, "taken"},
-        {"readable by the group", [&] { writeSettings(good, 0640); }, false, "not taken"},
-        {"writable by others", [&] { writeSettings(good, 0602); }, false, "not taken"},
+        {"readable by the group", [&] { writeSettings(good, 0640); }, false, "refused: mode 0640: run chmod 600"},
+        {"writable by others", [&] { writeSettings(good, 0602); }, false, "refused: mode 0602: run chmod 600"},
         {"a link to a good file",
          [&] {
              writeFile(elsewhere, good);
              ASSERT_EQ(symlink(elsewhere.c_str(), settingsPath().c_str()), 0);
          },
-         false, "not taken"},
+         false, "refused: a link"},
         {"not owned by root",
          [&] {
              writeSettings(good);
              ASSERT_EQ(chown(settingsPath().c_str(), 65534, 65534), 0);
          },
-         false, "not taken"},
-        {"a bad line", [&] { writeSettings(good + "\nmodule_loader_guard = 92\n"); }, false, "line 4"},
+         false, "refused: owned by uid 65534: run chown root"},
+        {"a bad line", [&] { writeSettings(good + "\nmodule_loader_guard = 92\n"); }, false,
+         "refused: line 4 is not a valid setting"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,6 +201,116 @@ TEST_F(librarySettingsTest, DaemonNamesTheDevelopmentValuesAtStart) {
     EXPECT_EQ(record.find(m_otherKey.substr(0, 16)), std::string::npos) << record;
     EXPECT_EQ(record.find("6d373038312d646576"), std::string::npos) << record;
     m_rig->stopDaemon();
+}
+
+// A settings file present but refused fails closed, whatever the refusal:
+// the library connects no device (nothing reaches the simulated card), and
+// the daemon exits with a failure before it owns its name, its one error
+// naming the file and the reason with the mend.
+TEST_F(librarySettingsTest, RefusedFileFailsClosed) {
+    const std::string good = "module_public_key = " + m_otherKey + "\n";
+    const std::string certs = m_rig->configDir() + "/certs";
+    const std::string oldName = m_rig->configDir() + "/disk-channel.keys";
+    const std::string file = "/etc/kvz/m7081/library.keys";
+    const std::string oldFile = "/etc/kvz/m7081/disk-channel.keys";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const std::string* file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"readable by the group", [&] { writeSettings(good, 0640); }, &file, "mode 0640: run chmod 600 " + file},
+        {"executable by others", [&] { writeSettings(good, 0601); }, &file, "mode 0601: run chmod 600"},
+        {"in a folder a user owns",
+         [&] {
+             writeSettings(good);
+             ASSERT_EQ(chown(m_rig->configDir().c_str(), 65534, 65534), 0);
+         },
+         &file, "folder /etc/kvz/m7081 owned by uid 65534: run chown root /etc/kvz/m7081"},
+        {"a user's folder that lost the file",
+         [&] { ASSERT_EQ(chown(m_rig->configDir().c_str(), 65534, 65534), 0); }, &file,
+         "folder /etc/kvz/m7081 owned by uid 65534"},
+        {"a bad line", [&] { writeSettings(good + "module_loader_guard = 92\n"); }, &file,
+         "line 2 is not a valid setting"},
+        {"a certificate in a folder others can write",
+         [&] {
+             ASSERT_EQ(mkdir(certs.c_str(), 0777), 0);
+             ASSERT_EQ(chmod(certs.c_str(), 0777), 0);
+             std::ifstream der(modulesim::ModuleConfig::keysDir() + "/secure-ca1.der", std::ios::binary);
+             writeFile(certs + "/ca.der", std::string(std::istreambuf_iterator<char>(der), {}), 0644);
+             writeSettings(good + "secure_ca1 = /etc/kvz/m7081/certs/ca.der\n");
+         },
+         &file, "line 2: certificate file /etc/kvz/m7081/certs/ca.der: folder /etc/kvz/m7081/certs mode 0777"},
+        {"the old file, readable by all", [&] { writeFile(oldName, good, 0644); }, &oldFile,
+         "mode 0644: run chmod 600 " + oldFile},
+    };
+    m_rig->writeConfig(kUsbConfig);
+    ASSERT_TRUE(client().watchServiceOwner());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        const auto values = probe({"connect"});
+        ASSERT_EQ(values.count("connect"), 1u);
+        EXPECT_EQ(values.find("connect")->second, std::to_string(PERMISSION_INVALID));
+        EXPECT_EQ(values.find("connections")->second, "0");
+        EXPECT_EQ(values.find("received")->second, "0");
+
+        EXPECT_FALSE(m_rig->startDaemon()) << "the daemon took its name";
+        ASSERT_NE(m_rig->daemon(), nullptr);
+        EXPECT_EQ(m_rig->daemon()->waitExit(5000), EXIT_FAILURE);
+        EXPECT_EQ(client().serviceOwnerChanges(), 0u);
+        const std::string text = "settings file " + *c.file + " refused: " + c.reason;
+        const pid_t pid = m_rig->daemon()->pid();
+        EXPECT_FALSE(waitForRecord(0, {text, "[" + std::to_string(pid) + "]"}).empty())
+            << "no record of the daemon says \"" << text << "\"";
+        size_t errors = 0;
+        for (const std::string& raw : m_rig->log().records()) {
+            m7081test::SyslogRecord record;
+            if (m7081test::ParseSyslogRecord(raw, &record) && record.pid == pid && (record.priority & 7) <= LOG_ERR)
+                ++errors;
+        }
+        EXPECT_EQ(errors, 1u) << "the daemon's errors";
+        m_rig->stopDaemon();
+
+        ASSERT_EQ(chown(m_rig->configDir().c_str(), 0, 0), 0);
+        std::error_code ec;
+        for (const std::string& path : {settingsPath(), certs, oldName}) std::filesystem::remove_all(path, ec);
+    }
+}
+
+// A missing file keeps the development values: the library connects, and
+// the daemon starts and names them (DaemonNamesTheDevelopmentValuesAtStart).
+TEST_F(librarySettingsTest, MissingFileLeavesTheDevelopmentValues) {
+    const auto connected = probe({"connect"});
+    ASSERT_EQ(connected.count("connect"), 1u);
+    EXPECT_EQ(connected.find("connect")->second, std::to_string(OK));
+    EXPECT_EQ(connected.find("connections")->second, "1");
+    EXPECT_EQ(connected.find("received")->second, "1");
+    const auto values = probe({"show"});
+    ASSERT_EQ(values.count("development"), 1u);
+    EXPECT_EQ(split(values.find("development")->second, ',').size(), std::size(kAllNames));
+}
+
+// With both files present only the newer is read, also for the settings it
+// leaves out, and a warning says the old one is ignored.
+TEST_F(librarySettingsTest, BothFilesPresentTheOldOneIsIgnored) {
+    const std::string root = keyText("ewallet-other-root.modulus.hex");
+    ASSERT_EQ(root.size(), 256u);
+    writeSettings("module_public_key = " + m_otherKey + "\n");
+    writeFile(m_rig->configDir() + "/disk-channel.keys", "ewallet_root_modulus = " + root + "\n");
+    const auto values = probe({"show"});
+    ASSERT_EQ(values.count("module_public_key"), 1u);
+    EXPECT_EQ(values.find("module_public_key")->second, m_otherKey);
+    EXPECT_NE(values.find("ewallet_root_modulus")->second, root);
+    const std::string development = values.find("development")->second;
+    EXPECT_NE(development.find("ewallet_root_modulus"), std::string::npos) << development;
+    const std::string record =
+        waitForRecord(0, {"settings file /etc/kvz/m7081/disk-channel.keys ignored", "library.keys"});
+    ASSERT_FALSE(record.empty()) << "no warning";
+    m7081test::SyslogRecord parsed;
+    ASSERT_TRUE(m7081test::ParseSyslogRecord(record, &parsed));
+    EXPECT_EQ(parsed.priority & 7, LOG_WARNING);
 }
 
 }  // namespace

@@ -107,7 +107,6 @@ TEST_F(moduleConnectionTest, ModuleKeyFromTheLibrarySettingsFile) {
     const Case cases[] = {
         {"another module's key", keyLine("module-sm2-dev.pub.hex"), 0600, false},
         {"the module's key", keyLine("module-sm2-other.pub.hex"), 0600, true},
-        {"the module's key, readable by others", keyLine("module-sm2-other.pub.hex"), 0644, false},
     };
     for (const Case& c : cases) {
         std::ofstream(settings, std::ios::trunc) << c.text;
@@ -121,6 +120,10 @@ TEST_F(moduleConnectionTest, ModuleKeyFromTheLibrarySettingsFile) {
         }
         m_rig->stopDaemon();
     }
+    // A file others may read is refused: the daemon does not start at all.
+    ASSERT_EQ(chmod(settings.c_str(), 0644), 0);
+    m_rig->writeConfig(configWith().c_str());
+    EXPECT_FALSE(m_rig->startDaemon(preloadWrapper()));
 }
 
 TEST_F(moduleConnectionTest, SecondClientIsBusyUntilTheFirstLeavesTheBus) {

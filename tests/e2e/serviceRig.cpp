@@ -258,6 +258,8 @@ busClient::~busClient() { close(); }
 
 void busClient::close() {
     if (m_connection == nullptr) return;
+    if (m_filter != 0) g_dbus_connection_remove_filter(m_connection, m_filter);
+    m_filter = 0;
     g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
     g_object_unref(m_connection);
     m_connection = nullptr;
@@ -309,6 +311,37 @@ bool busClient::serviceOnBus() {
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
     return owned != FALSE;
+}
+
+bool busClient::watchServiceOwner() {
+    if (m_connection == nullptr) return false;
+    if (m_filter == 0) m_filter = g_dbus_connection_add_filter(m_connection, countOwnerChange, this, nullptr);
+    const std::string rule = std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                                         "member='NameOwnerChanged',arg0='") + kBusName + "'";
+    GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "AddMatch",
+                                                  g_variant_new("(s)", rule.c_str()), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    g_variant_unref(reply);
+    return true;
+}
+
+// Runs on GDBus's worker thread for every message; passes each on.
+GDBusMessage* busClient::countOwnerChange(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                          gpointer self) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL ||
+        g_strcmp0(g_dbus_message_get_member(message), "NameOwnerChanged") != 0)
+        return message;
+    GVariant* body = g_dbus_message_get_body(message);
+    if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(sss)"))) return message;
+    const char* name = nullptr;
+    const char* newOwner = nullptr;
+    g_variant_get(body, "(&s&s&s)", &name, nullptr, &newOwner);
+    if (g_strcmp0(name, kBusName) == 0 && newOwner != nullptr && newOwner[0] != '\0') {
+        static_cast<busClient*>(self)->m_ownerChanges.fetch_add(1);
+    }
+    return message;
 }
 
 daemonProcess::daemonProcess(const std::string& busAddress, const std::string& configDir,

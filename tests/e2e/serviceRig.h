@@ -97,11 +97,20 @@ public:
     callResult call(const char* method, GVariant* parameters = nullptr, int timeoutMs = 20000);
     // Whether the service's name has an owner on the bus.
     bool serviceOnBus();
+    // From now on, counts the bus's announcements that the service's name
+    // got an owner (serviceOwnerChanges); false when the bus refused.
+    bool watchServiceOwner();
+    size_t serviceOwnerChanges() const { return m_ownerChanges.load(); }
     // Leaves the bus.
     void close();
 
 private:
+    static GDBusMessage* countOwnerChange(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                                          gpointer self);
+
     GDBusConnection* m_connection = nullptr;
+    guint m_filter = 0;
+    std::atomic<size_t> m_ownerChanges{0};
 };
 
 // The real daemon, started in its own mount namespace.
@@ -117,6 +126,8 @@ public:
     daemonProcess(const daemonProcess&) = delete;
     daemonProcess& operator=(const daemonProcess&) = delete;
     bool started() const { return m_pid > 0; }
+    // The daemon's process id (the namespace tools exec it in place).
+    pid_t pid() const { return m_pid; }
     // Waits until the process ends; its exit code, or -1 (killed, still
     // running after the wait, or not started). -2 + signal for a signal.
     int waitExit(int timeoutMs);

@@ -241,9 +241,10 @@ uint32_t exchangeLocked(SerialCommPort* port, const _deviceContext* ctx, const u
         if (!work) return DeviceIoRet::HOST_MEMORY;
         const auto deadline = start + std::chrono::milliseconds(timeLimitMs(*ctx, length, port->baudRate));
         const uint32_t result = readExact(port->fd, work.get(), length, deadline);
+        // A read that runs out of time is not always a failed command (a
+        // quiet line ends an answer of open length): the exchange, which
+        // knows, marks an answer owed.
         if (result == DeviceIoRet::OK) std::memcpy(out, work.get(), length);
-        // The answer, or its rest, may still come.
-        if (result != DeviceIoRet::OK) OwedAnswers::markOwed(port->path, timeLimitMs(*ctx, length, port->baudRate));
         return result;
     }
     return DeviceIoRet::ARGUMENTBAD;

@@ -80,6 +80,18 @@ TEST_F(EWalletTest, APlainCommandOfFourBytesIsOneReport) {
     EXPECT_EQ(reply, modulus);
 }
 
+// The wallet's reply trains are joined whatever their sequence bytes say.
+TEST_F(EWalletTest, AReplyNumberedAnotherWayIsReadWhole) {
+    wallet.setPlainChannel(kPlainD0);
+    Bytes modulus = wallet.modulus();
+    modulus.insert(modulus.end(), {0x90, 0x00});
+    ASSERT_GT(modulus.size(), 57u + 59u);
+    device->answerNextWithSequenceFrom(7);
+    Bytes reply;
+    ASSERT_EQ(Send({0x80, 0x4A, 0x00, 0x00}, &reply), OK);
+    EXPECT_EQ(reply, modulus);
+}
+
 // BF makes the exchange send the command once more on C0; the next plain
 // command goes on C0 straight away.
 TEST_F(EWalletTest, AWrongChannelAnswerSwitchesThePlainChannel) {

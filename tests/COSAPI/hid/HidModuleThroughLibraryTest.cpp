@@ -315,6 +315,37 @@ TEST_F(HidModule, EnrolmentVerificationListAndDeletion) {
     COSAPI_FreeFPRecord(&out);
 }
 
+// The verification poll and the abort wait the module's own limits (900
+// and 1000 ms a report) whatever the caller's time-out; a command the module
+// gives no limit of its own keeps the caller's.
+TEST_F(HidModule, PollAndAbortKeepTheirOwnLimitsOverAShorterCallersTimeOut) {
+    using namespace std::chrono_literals;
+    Connect(kHidModuleCOSType, module.pathName());
+    ASSERT_TRUE(engine.setTemplate(5, 12));
+    engine.pushFingerEvents({FingerEvent::press(12)});
+    _COSAPI_VerifyFPMessage verify{};
+    verify.kind = kVerifyFPMessageRecord;
+    verify.record = Index(5);
+    ASSERT_EQ(COSAPI_VerifyFP(ctx, &settings, &verify), OK);
+
+    // Each answer comes after the caller's time-out, within the module's.
+    settings.timeout = 300;
+    constexpr auto kLate = 600ms;
+    module.reports().answerNextLate(kLate);
+    _COSAPI_VerifyFPResult result{};
+    size_t count = 1;
+    ASSERT_EQ(FinishVerify(&result, &count), OK);
+    EXPECT_EQ(result.record.index, 5u);
+    module.reports().answerNextLate(kLate);
+    EXPECT_EQ(COSAPI_AbortFP(ctx, &settings), OK);
+
+    module.reports().answerNextLate(kLate);
+    std::vector<_COSAPI_FPRecord> records(8);
+    for (auto& r : records) COSAPI_InitFPRecord(&r);
+    count = records.size();
+    EXPECT_EQ(COSAPI_GetFPList(ctx, &settings, records.data(), &count), DEV_TIMEOUT);
+}
+
 TEST_F(HidModule, AuthenticatorExtrasOnCOSType136) {
     modulesim::ModuleEngine yavlEngine{modulesim::ModuleConfig::kvz7081()};
     modulesim::HidModule yavl{testbed, yavlEngine, 1, 9, 0x7e4b, 0x0f23};

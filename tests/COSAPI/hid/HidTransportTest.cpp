@@ -125,6 +125,34 @@ TEST_F(HidTransport, TrainsOfSeveralReportsBothWays) {
     EXPECT_EQ(device->device().Counters().inServed, 3);
 }
 
+// The sequence bytes of a reply are not checked: a device that numbers the
+// further reports of its answer its own way is read whole.
+TEST_F(HidTransport, ATrainNumberedAnotherWayIsReadWhole) {
+    struct Numbering {
+        const char* name;
+        uint8_t first;
+        uint8_t step;
+    };
+    const Numbering numberings[] = {
+        {"FromFive", 5, 1}, {"FromOne", 1, 1}, {"AllZero", 0, 0}, {"WrappingFromFF", 0xFF, 1}};
+    // 152 reply bytes: the first report and two further ones.
+    Bytes command(150);
+    for (size_t i = 0; i < command.size(); ++i) command[i] = static_cast<uint8_t>(i + 1);
+    Bytes echoed = command;
+    echoed.push_back(0x90);
+    echoed.push_back(0x00);
+    for (const Numbering& n : numberings) {
+        device->answerNextWithSequenceFrom(n.first, n.step);
+        Bytes reply;
+        EXPECT_EQ(Send(command, &reply), OK) << n.name;
+        EXPECT_EQ(reply, echoed) << n.name;
+    }
+    // Nothing is left behind for the next command.
+    Bytes reply;
+    ASSERT_EQ(Send({0x07}, &reply), OK);
+    EXPECT_EQ(reply, (Bytes{0x07, 0x90, 0x00}));
+}
+
 TEST_F(HidTransport, ReportsOfAnotherChannelAreSkippedAndTheTrailingReadCanBeOff) {
     device->queueBeforeAnswer(Trvx({0xD0, 0x00, 0x01, 0x55}));
     Bytes reply;

@@ -1,6 +1,6 @@
 // Once a command went wrong on a USB connection (its answer came after the
-// caller gave up, ran past the host's room, or broke its report train), the
-// commands after it still each get their own answer: the vendor-class
+// caller gave up or ran past the host's room), the commands after it still
+// each get their own answer: the vendor-class
 // transport and the HID report-train exchange, through the exchange objects
 // and the real transports over libusb, against the simulated module and
 // fingerprint key on the emulated bus. Every device answers four commands
@@ -58,7 +58,6 @@ const std::vector<Bytes> kKeyApdus = {
 enum class Fault {
     Late,           // answers after the caller's time-out
     OverLong,       // answers with more bytes than the host reads for it
-    WrongSequence,  // numbers the further reports of its answer wrongly
 };
 
 // A module reply as the status, then the data.
@@ -70,7 +69,6 @@ Bytes ModuleReply(const CmdSet_SModule& reply) {
 void ArmReports(hidsim::HidReportDevice& reports, Fault fault) {
     if (fault == Fault::Late) reports.answerNextLate(kLateBy);
     if (fault == Fault::OverLong) reports.answerNextOverLong(16);
-    if (fault == Fault::WrongSequence) reports.answerNextWithSequenceFrom(1);
 }
 
 // One device on one transport, behind the exchange object that drives it.
@@ -248,8 +246,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"VendorClassLate", Make<VendorModuleRig>(), Fault::Late, 0, DEV_TIMEOUT},
                       Case{"VendorClassOverLong", Make<VendorModuleRig>(), Fault::OverLong, 0, OK},
                       Case{"HidModuleLate", Make<HidModuleRig>(), Fault::Late, 0, DEV_TIMEOUT},
-                      Case{"HidModuleWrongSequence", Make<HidModuleRig>(), Fault::WrongSequence, 1,
-                           RECEIVE_DATA_INVALID},
                       Case{"HidKeyLate", Make<LegacyKeyRig>(), Fault::Late, 0, DEV_TIMEOUT},
                       Case{"HidKeyOverLong", Make<LegacyKeyRig>(), Fault::OverLong, 0, OK}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });

@@ -80,6 +80,9 @@ public:
     virtual bool settle() = 0;
     // The code a command that gave up returns.
     virtual uint32_t timeoutCode() const { return DEV_TIMEOUT; }
+    // The code of a command whose answer came behind noise (OK: the
+    // answer was found behind it).
+    virtual uint32_t noiseCode() const { return OK; }
 };
 
 _cosDeviceContext LineSettings() {
@@ -171,6 +174,8 @@ public:
         return true;
     }
     bool settle() override { return m_device->waitForAnswers(m_answersOwed, kSettleMs); }
+    // A package must open with its sync bytes.
+    uint32_t noiseCode() const override { return RECEIVE_DATA_INVALID; }
 
 private:
     locksim::LockModule m_module;
@@ -380,6 +385,10 @@ TEST_P(LineFaults, EveryCommandAfterAFaultGetsItsOwnAnswer) {
         if (fault == LineFault::Late) {
             EXPECT_EQ(rc, rig->timeoutCode()) << NameOf(fault);
             // The answer nobody waits for any more is on its way.
+            ASSERT_TRUE(rig->settle()) << NameOf(fault);
+        } else if (fault == LineFault::Noise && rig->noiseCode() != OK) {
+            EXPECT_EQ(rc, rig->noiseCode()) << NameOf(fault);
+            // The refused answer's rest is out before the next command.
             ASSERT_TRUE(rig->settle()) << NameOf(fault);
         } else {
             EXPECT_EQ(rc, OK) << NameOf(fault);

@@ -1,8 +1,10 @@
 // The plain serial module through the library interface: raw bytes out,
-// exactly the caller's room of answer read back, against a device that
-// answers from a table.
+// exactly the caller's room of answer read back (the open room of the plain
+// raw command: up to a quiet line), against a device that answers from a
+// table.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 
@@ -38,7 +40,7 @@ protected:
 
     std::map<uint8_t, Bytes> answers_ = {
         {0x01, Counting(10)}, {0x02, Counting(16)}, {0x03, Counting(20)}, {0x04, Counting(5)},
-        {0x05, Counting(kCmdFrameBufferSize)}};
+        {0x05, Counting(kCmdFrameBufferSize)}, {0x06, Counting(4)}, {0x07, Counting(1)}};
 };
 
 // The plain raw command reads the whole reply buffer.
@@ -58,12 +60,54 @@ TEST_F(PlainSerialModule, RawCommandFollowsTheBufferRule) {
     outLength = kCmdFrameBufferSize;
     ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), out.data(), &outLength), OK);
     EXPECT_EQ(out, Counting(kCmdFrameBufferSize));
-    // A shorter answer never fills the buffer.
+}
+
+// The plain raw command leaves the room open: the answer ends when the line
+// has been quiet for a moment after its first byte, long before the caller's
+// time-out; silence is still the time-out.
+TEST_F(PlainSerialModule, RawCommandEndsItsAnswerAtAQuietLine) {
+    settings_.timeout = 4000;
+    const std::chrono::milliseconds callersLimit(settings_.timeout);
+    struct Case {
+        const char* name;
+        uint8_t request;
+        size_t answer;
+    };
+    const Case cases[] = {{"FourBytes", 0x06, 4}, {"TenBytes", 0x01, 10}, {"OneByte", 0x07, 1}};
+    for (const Case& c : cases) {
+        const Bytes request = {c.request};
+        Bytes out(kCmdFrameBufferSize);
+        size_t outLength = out.size();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), out.data(), &outLength), OK)
+            << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, callersLimit / 2) << c.name;
+        ASSERT_EQ(outLength, c.answer) << c.name;
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(outLength)), Counting(c.answer)) << c.name;
+    }
     settings_.timeout = kReadLimitMs;
-    const Bytes shorter = Hex("01");
-    outLength = kCmdFrameBufferSize;
-    EXPECT_EQ(COSAPI_SendCommand(ctx_, &settings_, shorter.data(), shorter.size(), out.data(), &outLength),
+    const Bytes silent = Hex("09");
+    Bytes out(kCmdFrameBufferSize);
+    size_t outLength = out.size();
+    EXPECT_EQ(COSAPI_SendCommand(ctx_, &settings_, silent.data(), silent.size(), out.data(), &outLength),
               DEV_TIMEOUT);
+}
+
+// A caller whose room is the answer's length keeps the exact read: a pause
+// inside the answer, longer than the quiet moment that ends an open-ended
+// one, is waited through.
+TEST_F(PlainSerialModule, TypedCommandReadsAKnownLengthThroughAPause) {
+    simtty::Delivery pause;
+    pause.pauseAfter = 5;
+    pause.pauseMs = 400;
+    device_->deliverNext(pause);
+    settings_.timeout = 3000;
+    const Bytes request = {0x01, 0x00};
+    Bytes out(10);
+    size_t outLength = out.size();
+    ASSERT_EQ(COSAPI_SendCommandEx(ctx_, &settings_, 2, request.data(), request.size(), out.data(), &outLength), OK);
+    EXPECT_EQ(outLength, 10u);
+    EXPECT_EQ(out, Counting(10));
 }
 
 struct ReadCase {

@@ -3,6 +3,7 @@
 // read stops and what it leaves on the line.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -66,25 +67,31 @@ protected:
     DeviceIoHandle* handle_ = nullptr;
 };
 
-TEST_F(SerialLineExchanges, LockPackageIsFoundBehindNoise) {
+// A reply must open with the sync bytes EF 01: anything else is refused
+// after the first read of two bytes, and nothing more is read.
+TEST_F(SerialLineExchanges, LockReplyWithoutItsSyncBytesIsRefusedAtOnce) {
+    const Bytes acknowledge = Hex("EF 01 FF FF FF FF 07 00 03 00 00 0A");
+    const Bytes cases[] = {
+        Hex("00 EF 01 FF FF FF FF 07 00 03 00 00 0A"),  // a byte before the package
+        Hex("EF EF 01 FF FF FF FF"),                    // a repeated first sync byte
+        Hex("EF 02 FF FF FF FF 07"),                    // a wrong second one
+    };
     BaseAPIEx_SerialLockFPModule exchange;
+    for (const Bytes& line : cases) {
+        CmdSet_LockModule reply;
+        ASSERT_TRUE(port_->writeToHost(line));
+        EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), RECEIVE_DATA_INVALID)
+            << periphery::ToHex(line);
+        EXPECT_EQ(leftOnLine(line.size() - 2), Bytes(line.begin() + 2, line.end())) << periphery::ToHex(line);
+    }
+    // The package itself is taken.
     CmdSet_LockModule reply;
-    // A wrong second sync byte and a repeated first one are passed over.
-    ASSERT_TRUE(port_->writeToHost(Hex("00 EF 02 EF EF 01 FF FF FF FF 07 00 03 00 00 0A EF")));
+    ASSERT_TRUE(port_->writeToHost(acknowledge));
     ASSERT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), OK);
     EXPECT_EQ(reply.m_packageType, CmdSet_LockModule::PACKAGE_ACKNOWLEDGE);
     EXPECT_EQ(reply.m_code, 0);
-    EXPECT_EQ(leftOnLine(1), Hex("EF"));
-
-    // A line that never shows the sync bytes is given up after a bounded
-    // search: the first two bytes and one more for each dropped byte.
-    const size_t dropped = BaseAPIEx_SerialLockFPModule::kMaxSkippedBytes;
-    std::thread device([this, dropped] { port_->writeToHost(Bytes(dropped + 2 + 4, 0x55)); });
-    EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), RECEIVE_DATA_INVALID);
-    device.join();
-    EXPECT_EQ(leftOnLine(4), Hex("55 55 55 55"));
-    // A line that falls silent before them runs into the time-out.
-    ASSERT_TRUE(port_->writeToHost(Hex("EF 02 FF")));
+    // A line that falls silent inside the sync bytes runs into the time-out.
+    ASSERT_TRUE(port_->writeToHost(Hex("EF")));
     EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), DEV_TIMEOUT);
 }
 
@@ -160,6 +167,52 @@ TEST_F(SerialLineExchanges, PlainReadTakesExactlyItsRoomThroughAPause) {
     // A room beyond the reply buffer is refused before anything is read.
     reply.m_inDataLen = kCmdFrameBufferSize + 1;
     EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), BUFFER_TOO_SMALL);
+}
+
+// The room resetInData leaves is open: the answer ends at a quiet moment
+// after its first byte, and what comes after that stays on the line.
+TEST_F(SerialLineExchanges, PlainOpenRoomEndsAtAQuietLine) {
+    BaseAPIEx_SerialSimple exchange;
+    CmdSet_BinStream reply;
+    ASSERT_EQ(reply.resetInData(), OK);
+    settings_.timeout = 3000;
+    std::thread device([this] {
+        port_->writeToHost(Hex("01 02"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        port_->writeToHost(Hex("03 04"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        port_->writeToHost(Hex("05"));
+    });
+    const uint32_t rc = exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply);
+    device.join();
+    ASSERT_EQ(rc, OK);
+    EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Hex("01 02 03 04"));
+    EXPECT_EQ(leftOnLine(1), Hex("05"));
+}
+
+// However the bytes of an open-ended answer come, its reads end within the
+// caller's time-out: a device that keeps sending gives what came by then.
+TEST_F(SerialLineExchanges, PlainOpenRoomIsReadWithinTheCallersTimeOut) {
+    BaseAPIEx_SerialSimple exchange;
+    CmdSet_BinStream reply;
+    ASSERT_EQ(reply.resetInData(), OK);
+    std::atomic<bool> stop{false};
+    std::thread device([this, &stop] {
+        for (int i = 0; i < 100 && !stop; ++i) {
+            port_->writeToHost({static_cast<uint8_t>(i)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t rc = exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    stop = true;
+    device.join();
+    EXPECT_EQ(rc, OK);
+    // The device sends for three seconds; the caller's limit is 300 ms.
+    EXPECT_LT(spent, std::chrono::milliseconds(1500));
+    ASSERT_GT(reply.m_inDataLen, 0u);
+    EXPECT_EQ(reply.m_inData[0], 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "COSAPI/periphery/SerialRig.h"
@@ -81,10 +82,11 @@ struct FaultCase {
     uint32_t rc;
 };
 
-// The line's own faults: a noisy line (the package is found behind the
-// noise), a bad sum, a silent module and an answer cut after its head.
+// The line's own faults: noise before the package (a reply must open with
+// its sync bytes), a bad sum, a silent module and an answer cut after its
+// head.
 const FaultCase kFaults[] = {
-    {"Noise", locksim::Fault::Noise, OK},
+    {"Noise", locksim::Fault::Noise, RECEIVE_DATA_INVALID},
     {"BadSum", locksim::Fault::BadSum, RECEIVE_DATA_INVALID},
     {"Silent", locksim::Fault::Silent, DEV_TIMEOUT},
     {"Short", locksim::Fault::Short, DEV_TIMEOUT},
@@ -96,6 +98,55 @@ TEST_F(SerialLockModule, LineFaultsGiveTheirCodes) {
         ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
         module_.failNext(c.fault);
         EXPECT_EQ(COSAPI_FPModule_ClearCOS(ctx_, &settings_), c.rc) << c.name;
+    }
+    ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
+    EXPECT_EQ(COSAPI_FPModule_ClearCOS(ctx_, &settings_), OK);
+}
+
+struct DeliveryCase {
+    const char* name;
+    simtty::Delivery delivery;
+    uint32_t rc;
+};
+
+// Noise trickling in for seconds, a byte at a time: refused as soon as the
+// first two bytes are not the sync bytes.
+simtty::Delivery NoiseTrickle() {
+    simtty::Delivery delivery;
+    delivery.noise = Bytes(20, 0x55);
+    delivery.noiseGapMs = 150;
+    return delivery;
+}
+
+// The sync bytes after 200 ms, the rest 200 ms later: each part within the
+// caller's 300 ms, the whole answer not.
+simtty::Delivery AnswerOverTwoPauses() {
+    simtty::Delivery delivery;
+    delivery.lateMs = 200;
+    delivery.pauseAfter = 2;
+    delivery.pauseMs = 200;
+    return delivery;
+}
+
+// Once the package is written, its answer is never waited for past the
+// caller's time-out, however the bytes come.
+TEST_F(SerialLockModule, TheCallersTimeOutBoundsTheWholeAnswer) {
+    using namespace std::chrono_literals;
+    const DeliveryCase cases[] = {
+        {"NoiseTrickle", NoiseTrickle(), RECEIVE_DATA_INVALID},
+        {"AnswerOverTwoPauses", AnswerOverTwoPauses(), DEV_TIMEOUT},
+    };
+    ASSERT_EQ(settings_.timeout, 300u);
+    size_t answers = 0;
+    for (const DeliveryCase& c : cases) {
+        ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
+        device_->deliverNext(c.delivery);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(COSAPI_FPModule_ClearCOS(ctx_, &settings_), c.rc) << c.name;
+        // Far below the seconds the device takes over it.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << c.name;
+        // The answer is out before the next connection drops what is left.
+        ASSERT_TRUE(device_->waitForAnswers(++answers, 10000)) << c.name;
     }
     ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
     EXPECT_EQ(COSAPI_FPModule_ClearCOS(ctx_, &settings_), OK);

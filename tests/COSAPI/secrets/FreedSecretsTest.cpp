@@ -6,6 +6,9 @@
 // sees nothing does not pass for a clean one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,14 +16,19 @@
 #include "APIs/AuthAPI/disks/AuthAPI_FPDiskQOLN.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_DulkZQ.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDEWallet.h"
+#include "APIs/DevAPI/disks/DevAPI_DulkDisk.h"
 #include "COSAPI.h"
 #include "COSAPI/APIs/BaseAPIEx/disks/DiskRig.h"
 #include "COSAPI/LocalDevice.h"
 #include "COSAPI/ewallet/EWalletRig.h"
+#include "COSAPI/skf/SkfSymTestKit.h"
 #include "COSInstance.h"
+#include "DeviceIo/CommUtility/SettingsFile.h"
+#include "LibrarySettings.h"
 #include "sim/disk/WholeDisk.h"
 #include "sim/ewallet/EWallet.h"
 #include "support/FreedBlockProbe.h"
+#include "support/RootOnlyDir.h"
 #include "tfcard/TfCard.h"
 
 namespace {
@@ -139,6 +147,76 @@ TEST_F(EWalletSecrets, TearDownWipesTheSessionKeyWhateverTheCloseAnswers) {
     ctx->handle = nullptr;
     EXPECT_EQ(exchange->m_activeCryptParam, nullptr);
     EXPECT_FALSE(KeyInExchange());
+}
+
+// SKF symmetric encryption sends the plaintext in the command's data field;
+// decryption brings it back in the reply. Neither is left in a freed block.
+class SkfSecrets : public skfsymtest::SkfSymTest {};
+
+TEST_F(SkfSecrets, EncryptAndDecryptLeaveNoPlaintextInFreedBlocks) {
+    const Bytes key = skfsymtest::pattern(16, 0x11);
+    const uint16_t keyHandle = importKey(key);
+    const Bytes plain = B("two-blocks-of-plain-text-0123456");
+    ASSERT_EQ(plain.size(), 32u);
+    const Bytes cipher = skfsymtest::evpCipher(EVP_sm4_ecb(), key, {}, false, true, plain);
+    ASSERT_EQ(cipher.size(), 32u);
+    constexpr uint32_t kSm4Ecb = 0x401;
+    uint8_t out[64];
+    uint64_t outLen = sizeof out;
+
+    ASSERT_EQ(api->encryptInit(h, s, skfsymtest::kApp, skfsymtest::kContainer, keyHandle, kSm4Ecb, nullptr, 0, 0, 0),
+              OK);
+    {
+        SecretWatch watch(plain);
+        ASSERT_TRUE(watch.watching());
+        ASSERT_EQ(api->encrypt(h, s, skfsymtest::kApp, skfsymtest::kContainer, keyHandle, plain.data(), plain.size(),
+                               out, &outLen),
+                  OK);
+        EXPECT_GT(watch.scanned(), 0u);
+        EXPECT_EQ(watch.hits(), 0u) << Sizes(watch);
+    }
+    EXPECT_EQ(Bytes(out, out + outLen), cipher);
+
+    ASSERT_EQ(api->decryptInit(h, s, skfsymtest::kApp, skfsymtest::kContainer, keyHandle, kSm4Ecb, nullptr, 0, 0, 0),
+              OK);
+    outLen = sizeof out;
+    {
+        SecretWatch watch(plain);
+        ASSERT_TRUE(watch.watching());
+        ASSERT_EQ(api->decrypt(h, s, skfsymtest::kApp, skfsymtest::kContainer, keyHandle, cipher.data(), cipher.size(),
+                               out, &outLen),
+                  OK);
+        EXPECT_GT(watch.scanned(), 0u);
+        EXPECT_EQ(watch.hits(), 0u) << Sizes(watch);
+    }
+    EXPECT_EQ(Bytes(out, out + outLen), plain);
+}
+
+// A Dulk platform tag taken from the settings file: neither the loading nor
+// the start-up check of the development values leaves a copy of it.
+TEST(FreedSecrets, SettingsFileDulkTagLeavesNoCopyInFreedBlocks) {
+    m7081test::RootOnlyDir root;
+    ASSERT_TRUE(root.problem().empty()) << root.problem();
+    const Bytes tag = B("deployment-platfrm");
+    ASSERT_EQ(tag.size(), DevAPI_DulkDisk::kPlatformTagChars);
+    std::string text = "dulk_platform_tag = ";
+    for (uint8_t byte : tag) {
+        static const char kDigits[] = "0123456789abcdef";
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    }
+    const std::string path = root.file("library.keys");
+    std::ofstream(path) << text << "\n";
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    {
+        SecretWatch watch(tag);
+        ASSERT_TRUE(watch.watching());
+        ASSERT_EQ(LibrarySettings::loadFile(path.c_str()), OK);
+        EXPECT_EQ(LibrarySettings::atDevelopmentValue().size(), settings_file::kSettingCount - 1);
+        EXPECT_GT(watch.scanned(), 0u);
+        EXPECT_EQ(watch.hits(), 0u) << Sizes(watch);
+    }
+    DevAPI_DulkDisk::restoreAuthTags();
 }
 
 }  // namespace

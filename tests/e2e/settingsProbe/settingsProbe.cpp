@@ -4,6 +4,9 @@
 //   settingsProbe show       the values, and the names still at their development value
 //   settingsProbe threads N  N threads make the first use at once; each prints the module key it saw
 //   settingsProbe set-first  sets the module key in code before anything else, then shows
+//   settingsProbe connect    connects the simulated TF card on the message channel; prints the
+//                            answer of COSAPI_Connect, and how many connections and messages
+//                            the card had
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,9 @@
 #include <vector>
 
 #include "APIs/DevAPI/ModuleSettings.h"
+#include "COSAPI.h"
+#include "COSCommon.h"
+#include "tfcard/TfCard.h"
 #include "APIs/DevAPI/wallets/EWalletSettings.h"
 #include "LibrarySettings.h"
 
@@ -38,6 +44,28 @@ void show() {
     std::printf("development=%s\n", names.c_str());
 }
 
+// The TF card's COS type on the message channel.
+constexpr _COSAPI_COSTYPE kTfCardCosType = 43;
+
+void connect() {
+    simtfcard::TfCard card;
+    _COSAPI_ENUM_ELEMENT element{};
+    element.cosType = kTfCardCosType;
+    std::strncpy(element.devName, card.path().c_str(), sizeof(element.devName) - 1);
+    _COSAPIContext* ctx = nullptr;
+    const uint32_t rc = COSAPI_Connect(&element, nullptr, &ctx);
+    if (rc == OK) {
+        // A command (read the PIN's set-up state), so that a connection that
+        // reached the card shows.
+        const uint8_t in[] = {0x80, 0x8C, 0x00, 0x00, 0x00, 0x00, 0x00};
+        uint8_t out[8];
+        size_t outLength = sizeof out;
+        COSAPI_SendCommand(ctx, nullptr, in, sizeof in, out, &outLength);
+        COSAPI_DisConnect(ctx, nullptr);
+    }
+    std::printf("connect=%u\nconnections=%zu\nreceived=%zu\n", rc, card.connections(), card.apdus().size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +86,8 @@ int main(int argc, char** argv) {
             });
         }
         for (std::thread& thread : threads) thread.join();
+    } else if (mode == "connect") {
+        connect();
     } else if (mode == "set-first") {
         uint8_t key[ModuleSettings::kPublicKeyBytes];
         std::memset(key, 0x33, sizeof key);

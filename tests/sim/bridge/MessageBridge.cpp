@@ -86,6 +86,7 @@ void MessageBridge::serve() {
         if (fds[0].revents != 0) return;
         if (client < 0) {
             m_client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (m_client >= 0) ++m_connections;
             continue;
         }
         const ssize_t got = recv(client, buffer.data(), buffer.size(), 0);

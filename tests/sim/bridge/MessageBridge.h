@@ -33,6 +33,8 @@ public:
     const std::string& path() const { return m_path; }
     // Every message received, in order.
     std::vector<Bytes> received() const;
+    // Clients accepted so far.
+    size_t connections() const { return m_connections.load(); }
     // A message the device sends now, unasked (once a client is there).
     void send(const Bytes& message);
     // The answers to the next message are sent only after this delay.
@@ -53,6 +55,7 @@ private:
     int m_listen = -1;
     int m_wake[2] = {-1, -1};
     std::atomic<int> m_client{-1};
+    std::atomic<size_t> m_connections{0};
     mutable std::mutex m_mutex;
     std::vector<Bytes> m_received;
     std::chrono::milliseconds m_lateBy{0};

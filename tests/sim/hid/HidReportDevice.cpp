@@ -53,9 +53,9 @@ void HidReportDevice::loseNextAnswer() {
     m_next.lost = true;
 }
 
-void HidReportDevice::answerNextWithSequenceFrom(uint8_t first) {
+void HidReportDevice::answerNextWithSequenceFrom(uint8_t first, uint8_t step) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_nextSequenceFrom = first;
+    m_nextNumbering = Numbering{first, step};
 }
 
 std::vector<Bytes> HidReportDevice::commands() const {
@@ -97,19 +97,21 @@ usbsim::OutResult HidReportDevice::onOut(uint8_t endpoint, const Bytes& report) 
     if (!answer) return usbsim::OutResult::Accept();
     std::deque<Bytes> before;
     usbsim::AnswerFault fault;
-    std::optional<uint8_t> sequenceFrom;
+    std::optional<Numbering> numbering;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         before.swap(m_beforeAnswer);
         fault = m_next.take();
-        sequenceFrom = std::exchange(m_nextSequenceFrom, std::nullopt);
+        numbering = std::exchange(m_nextNumbering, std::nullopt);
     }
     if (fault.lost) return usbsim::OutResult::Accept();
     std::vector<Bytes> reports = m_train.cut(answer->data, answer->firstByte, answer->trailingReport);
     const size_t dataReports = reports.size() - (answer->trailingReport ? 1 : 0);
-    if (sequenceFrom) {
+    if (numbering) {
         const size_t at = m_train.format().answerHeader.size();
-        for (size_t i = 1; i < dataReports; ++i) reports[i][at] = static_cast<uint8_t>(*sequenceFrom + i - 1);
+        for (size_t i = 1; i < dataReports; ++i) {
+            reports[i][at] = static_cast<uint8_t>(numbering->first + numbering->step * (i - 1));
+        }
     }
     if (!reports.empty()) fault.stretch(reports.front());
     for (Bytes& queued : before) m_device.QueueIn(usbsim::kHidInEndpoint, std::move(queued));

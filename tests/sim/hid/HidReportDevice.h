@@ -70,8 +70,8 @@ public:
     // The next answer never comes (the device lost the command).
     void loseNextAnswer();
     // The further reports of the next answer count their sequence bytes
-    // from first instead of 0.
-    void answerNextWithSequenceFrom(uint8_t first);
+    // from first instead of 0, by step (0: every one numbered first).
+    void answerNextWithSequenceFrom(uint8_t first, uint8_t step = 1);
     // Commands received whole, in order.
     std::vector<Bytes> commands() const;
     // Reports of a format other than the device's.
@@ -90,7 +90,11 @@ private:
     std::deque<usbsim::OutResult> m_faults;
     std::deque<Bytes> m_beforeAnswer;
     usbsim::AnswerFault m_next;
-    std::optional<uint8_t> m_nextSequenceFrom;
+    struct Numbering {
+        uint8_t first;
+        uint8_t step;
+    };
+    std::optional<Numbering> m_nextNumbering;
     std::vector<Bytes> m_commands;
     bool m_plugged = true;
 };

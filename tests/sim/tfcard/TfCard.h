@@ -35,6 +35,8 @@ public:
     const std::string& path() const { return m_bridge->path(); }
     // Every APDU received, in order.
     std::vector<Bytes> apdus() const { return m_bridge->received(); }
+    // Connections the library made.
+    size_t connections() const { return m_bridge->connections(); }
     // The next answer is these bytes instead of the card's own; calls queue.
     void answerOnce(const Bytes& answer);
     // The card answers the next `skip` APDUs itself, then this answer.

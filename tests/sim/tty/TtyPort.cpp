@@ -88,7 +88,14 @@ bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes) const {
 
 bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes, const Delivery& delivery) const {
     if (delivery.lateMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delivery.lateMs));
-    if (!delivery.noise.empty() && !writeToHost(delivery.noise)) return false;
+    if (delivery.noiseGapMs > 0) {
+        for (size_t i = 0; i < delivery.noise.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delivery.noiseGapMs));
+            if (!writeToHost({delivery.noise[i]})) return false;
+        }
+    } else if (!delivery.noise.empty() && !writeToHost(delivery.noise)) {
+        return false;
+    }
     if (delivery.pauseMs <= 0 || delivery.pauseAfter == 0 || delivery.pauseAfter >= bytes.size()) {
         return writeToHost(bytes);
     }

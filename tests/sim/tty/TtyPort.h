@@ -24,6 +24,7 @@ namespace simtty {
 struct Delivery {
     int lateMs = 0;             // waits this long before the first byte
     std::vector<uint8_t> noise; // bytes that go out before the answer
+    int noiseGapMs = 0;         // with noise: each noise byte alone, this long after the one before
     size_t pauseAfter = 0;      // with pauseMs: the answer stops after this many bytes
     int pauseMs = 0;            // ... for this long
 };

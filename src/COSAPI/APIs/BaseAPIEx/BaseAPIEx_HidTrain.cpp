@@ -17,10 +17,10 @@ uint32_t BaseAPIEx_HidTrain::reportContext(const _cosDeviceContext* settings, Ph
                                            _deviceContext* ctx) {
     const uint32_t rc = makeContext(settings, phase, ctx);
     if (rc != OK) return rc;
-    // A caller that asked for a limit gets it, even where the record has
-    // none (which would leave the transport's long default).
-    const uint64_t caller = ctx->timeoutValid != 0 ? ctx->timeout : 0;
-    if (caller != 0 && (timeoutMs == 0 || caller < timeoutMs)) timeoutMs = caller;
+    // The record's per-report limit holds whatever the caller asked; only a
+    // record without one takes the caller's (none there either: the
+    // transport's default).
+    if (timeoutMs == 0 && ctx->timeoutValid != 0) timeoutMs = ctx->timeout;
     ctx->timeoutValid = 1;
     ctx->timeout = timeoutMs;
     return OK;

@@ -37,8 +37,7 @@ protected:
     explicit BaseAPIEx_HidTrain(uint8_t trailingRead);
 
     // The settings' context for one report write or read: the time-out is
-    // the smaller of the caller's and the record's per-report one, where
-    // either gives one.
+    // the record's per-report one when it gives one, else the caller's.
     static uint32_t reportContext(const _cosDeviceContext* settings, Phase phase, uint64_t timeoutMs,
                                   _deviceContext* ctx);
     // One command under the lock. Library codes. A command whose train

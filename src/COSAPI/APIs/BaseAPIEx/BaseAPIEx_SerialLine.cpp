@@ -86,3 +86,18 @@ uint32_t BaseAPIEx_SerialLine::readExact(void* handle, const _deviceContext& ctx
     // leave a gap in the reply.
     return received == len ? OK : RECEIVE_DATA_INVALID;
 }
+
+uint32_t BaseAPIEx_SerialLine::readExactWithin(void* handle, const _deviceContext& ctx, uint64_t startMs,
+                                               uint64_t capMs, uint8_t* out, uint64_t len, bool traced) {
+    _deviceContext read = ctx;
+    if (ctx.timeoutValid != 0) {
+        const uint64_t spent = CommUtil_GetTickCount() - startMs;
+        if (spent >= ctx.timeout) return DEV_TIMEOUT;
+        read.timeout = ctx.timeout - spent;
+    }
+    if (capMs != 0 && (read.timeoutValid == 0 || read.timeout > capMs)) {
+        read.timeoutValid = 1;
+        read.timeout = capMs;
+    }
+    return readExact(handle, read, out, len, traced);
+}

@@ -59,6 +59,14 @@ protected:
     // One read-only transfer of exactly len bytes into out; traced: whether
     // the transport's code goes to the trace (by its transport name).
     static uint32_t readExact(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t len, bool traced);
+    // readExact for one of the reads of an answer whose reading began at
+    // startMs (CommUtil_GetTickCount): the read gets what is left of the
+    // caller's time-out, so the reads of one answer together never wait past
+    // it; DEV_TIMEOUT once nothing is left. capMs, when not 0, is the most a
+    // read may wait. Without a caller's time-out a read keeps the
+    // transport's own limit, or capMs.
+    static uint32_t readExactWithin(void* handle, const _deviceContext& ctx, uint64_t startMs, uint64_t capMs,
+                                    uint8_t* out, uint64_t len, bool traced);
 
 private:
     // One transport call; the trace names the transport's own code, the

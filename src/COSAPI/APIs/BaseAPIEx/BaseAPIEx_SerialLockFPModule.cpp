@@ -1,6 +1,5 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialLockFPModule.h"
 
-#include <cstring>
 #include <new>
 
 #include "APIs/BaseAPIEx/ExchangeTrace.h"
@@ -39,29 +38,25 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* handle, const _cosDeviceC
     if (rc != OK) return rc;
     FrameBuffer package;
     if (!package.valid()) return HOST_MEMORY;
+    // The three reads share the caller's time-out.
+    const uint64_t startMs = CommUtil_GetTickCount();
 
     uint64_t syncLen = 0;
     rc = m_protocal->getSyncByteLen(&syncLen);
     if (rc != OK) return rc;
     if (syncLen == 0 || syncLen > Framer::kHeadBytes) return ARGUMENTBAD;
-    rc = readExact(handle, ctx, package.data(), syncLen, true);
+    rc = readExactWithin(handle, ctx, startMs, 0, package.data(), syncLen, true);
     if (rc != OK) return rc;
     EXCHANGE_TRACE_FRAME("recvBuffer1", package.data(), syncLen, syncLen);
     rc = m_protocal->checkSyncBytes(package.data(), syncLen);
     EXCHANGE_TRACE_CODE("checkSyncBytes", COSCommon_GetCOSReturnString(rc));
-    // The package starts at its sync bytes: bytes before them (noise, the
-    // tail of an answer nobody waited for) are dropped one at a time.
-    for (uint64_t dropped = 0; rc != OK; ++dropped) {
-        if (dropped == kMaxSkippedBytes) return RECEIVE_DATA_INVALID;
-        std::memmove(package.data(), package.data() + 1, syncLen - 1);
-        rc = readExact(handle, ctx, package.data() + syncLen - 1, 1, true);
-        if (rc != OK) return rc;
-        rc = m_protocal->checkSyncBytes(package.data(), syncLen);
-    }
+    // A reply that does not open with the sync bytes is no package; what
+    // follows it on the line goes when the next command is written.
+    if (rc != OK) return RECEIVE_DATA_INVALID;
 
     // Address, identifier and length.
     const uint64_t headRest = Framer::kHeadBytes - syncLen;
-    rc = readExact(handle, ctx, package.data() + syncLen, headRest, true);
+    rc = readExactWithin(handle, ctx, startMs, 0, package.data() + syncLen, headRest, true);
     if (rc != OK) return rc;
     EXCHANGE_TRACE_FRAME("recvBuffer2", package.data() + syncLen, headRest, headRest);
 
@@ -69,7 +64,7 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* handle, const _cosDeviceC
     static_assert(Framer::kHeadBytes + 0xFFFF <= kCmdFrameBufferSize);
     const uint64_t bodyLen = Framer::lengthOf(package.data());
     if (bodyLen > 0) {
-        rc = readExact(handle, ctx, package.data() + Framer::kHeadBytes, bodyLen, true);
+        rc = readExactWithin(handle, ctx, startMs, 0, package.data() + Framer::kHeadBytes, bodyLen, true);
         if (rc != OK) return rc;
         EXCHANGE_TRACE_FRAME("recvBuffer3", package.data() + Framer::kHeadBytes, bodyLen, 0);
     }

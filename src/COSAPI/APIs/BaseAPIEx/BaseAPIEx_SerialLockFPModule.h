@@ -1,7 +1,7 @@
 // The exchange of the door-lock fingerprint modules on a serial line: one
-// package written, the answer read in three steps (sync bytes, searched for
-// past any bytes before them, the rest of the head, then the L bytes the head
-// announces). The whole command runs under the port's lock.
+// package written, the answer read in three steps (sync bytes, which must
+// open it, the rest of the head, then the L bytes the head announces) within
+// one caller's time-out. The whole command runs under the port's lock.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,6 @@ class BaseAPIEx_SerialLockFPModule : public BaseAPIEx_SerialLine {
 public:
     // Pause after the write and after a successful read of sendCommand.
     static constexpr uint32_t kPauseMs = 5;
-    // Bytes before the sync bytes that a read drops before it gives up on
-    // the line (RECEIVE_DATA_INVALID).
-    static constexpr uint64_t kMaxSkippedBytes = 1024;
 
     BaseAPIEx_SerialLockFPModule();
     ~BaseAPIEx_SerialLockFPModule() override;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "APIs/BaseAPIEx/ExchangeTrace.h"
+#include "DeviceIo/CommUtility/CommUtil.h"
 #include "Protocols/CmdProtocal_SerialSimple.h"
 
 namespace {
@@ -39,14 +40,36 @@ uint32_t BaseAPIEx_SerialSimple::sendInput(void* handle, const _cosDeviceContext
 
     // Exactly the room the caller gave, within the caller's time: a device
     // that pauses inside its answer is waited for, and what a cut answer
-    // leaves on the line is dropped when the next command is written.
-    const uint64_t received = capacity;
-    rc = readExact(handle, ctx, answer.data(), received, true);
+    // leaves on the line is dropped when the next command is written. An
+    // open room has no length to wait for.
+    uint64_t received = capacity;
+    if (capacity == kOpenRoom) {
+        rc = readUntilQuiet(handle, ctx, answer.data(), capacity, &received);
+    } else {
+        rc = readExact(handle, ctx, answer.data(), received, true);
+    }
     if (rc != OK) return rc;
     EXCHANGE_TRACE_FRAME("recvBuffer", answer.data(), received, kVisibleBytes);
     rc = m_protocal->unwrapCmd(crypt, param, answer.data(), received, reply);
     EXCHANGE_TRACE_CODE("unwrapCmd", COSCommon_GetCOSReturnString(rc));
     return rc;
+}
+
+uint32_t BaseAPIEx_SerialSimple::readUntilQuiet(void* handle, const _deviceContext& ctx, uint8_t* out,
+                                                uint64_t room, uint64_t* received) {
+    const uint64_t startMs = CommUtil_GetTickCount();
+    uint32_t rc = readExactWithin(handle, ctx, startMs, 0, out, 1, true);
+    if (rc != OK) return rc;
+    uint64_t count = 1;
+    // A byte at a time, so that the quiet line ends the read at once.
+    while (count < room) {
+        rc = readExactWithin(handle, ctx, startMs, kQuietGapMs, out + count, 1, false);
+        if (rc == DEV_TIMEOUT) break;
+        if (rc != OK) return rc;
+        ++count;
+    }
+    *received = count;
+    return OK;
 }
 
 uint32_t BaseAPIEx_SerialSimple::sendCommand(void* handle, const _cosDeviceContext* settings,

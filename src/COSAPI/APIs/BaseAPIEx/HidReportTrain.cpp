@@ -113,7 +113,6 @@ uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uin
     if (out != nullptr && total > *outLen) return BUFFER_TOO_SMALL;
     uint64_t at = lengthAt + 2;
     uint64_t copied = 0;
-    uint8_t sequence = 0;
     for (;;) {
         const uint64_t part = std::min(total - copied, size - at);
         if (received < at + part) return RECEIVE_DATA_INVALID;
@@ -123,9 +122,8 @@ uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uin
         rc = readOne(handle, ctx, layout, firstBytes, nullptr, report.get(), &received);
         if (rc != OK) return rc;
         if (!ownHeader(received)) return NOT_SUPPORTED;
-        // A report out of sequence belongs to another train, or this one
-        // lost a report: its bytes are not the next part of this reply.
-        if (received <= g || report[g] != sequence++) return RECEIVE_DATA_INVALID;
+        // Devices number their further reports their own way: the sequence
+        // byte is skipped, not read.
         at = g + 1;
     }
     if (trailingRead) {

@@ -50,11 +50,11 @@ uint32_t Write(void* handle, const _deviceContext* ctx, const Layout& layout, st
 // Receives one reply whose T' stands after the header and firstBytes bytes.
 // out may be null (the length alone is delivered); *outLen is the capacity on
 // entry and T' after. A reply report without the receive header:
-// NOT_SUPPORTED; a report shorter than the bytes it should carry, or a
-// further report out of sequence: RECEIVE_DATA_INVALID. With trailingRead
-// one more report is read and dropped; when that one is not a whole report,
-// the reply ran past its reports, and the rest is owed: it goes before the
-// next command is written.
+// NOT_SUPPORTED; a report shorter than the bytes it should carry:
+// RECEIVE_DATA_INVALID. The sequence bytes of further reports are not
+// checked. With trailingRead one more report is read and dropped; when that
+// one is not a whole report, the reply ran past its reports, and the rest is
+// owed: it goes before the next command is written.
 uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uint64_t firstBytes,
               const FirstReportCheck& check, bool trailingRead, uint8_t* out, uint64_t* outLen);
 

@@ -44,12 +44,12 @@ std::unique_ptr<SKFAPI_KeyBase::ApduSets> SKFAPI_KeyBase::newApduSets() const {
     return std::make_unique<ApduSetsOf<CmdSet_UKeyEx>>();
 }
 
-uint32_t SKFAPI_KeyBase::transmit(void* handle, const _cosDeviceContext* settings, const Command& command,
-                                  Reply* reply) {
+uint32_t SKFAPI_KeyBase::exchangeApdu(void* handle, const _cosDeviceContext* settings, const Command& command,
+                                      std::unique_ptr<ApduSets>* sets) {
     // A data field that Lc cannot count is refused before anything is sent.
     if (command.lc > skf::kMaxDataFieldBytes) return ARGUMENTBAD;
-    std::unique_ptr<ApduSets> sets = newApduSets();
-    ApduCommand& request = sets->request();
+    *sets = newApduSets();
+    ApduCommand& request = (*sets)->request();
     uint32_t rc;
     if (command.data != nullptr) {
         rc = command.le ? request.compose(command.cla, command.ins, command.p1, command.p2, command.data, command.lc,
@@ -61,12 +61,18 @@ uint32_t SKFAPI_KeyBase::transmit(void* handle, const _cosDeviceContext* setting
     }
     if (rc != OK) return rc;
     if (command.replyData) {
-        rc = sets->replySet().resetInData();
+        rc = (*sets)->replySet().resetInData();
         if (rc != OK) return rc;
     }
-    rc = exchange(handle, settings, &sets->requestSet(), &sets->replySet());
+    rc = exchange(handle, settings, &(*sets)->requestSet(), &(*sets)->replySet());
     if (rc != OK) return rc;
-    rc = RecvParser_SKF::receiveData2COSRet(sets->sw());
+    return RecvParser_SKF::receiveData2COSRet((*sets)->sw());
+}
+
+uint32_t SKFAPI_KeyBase::transmit(void* handle, const _cosDeviceContext* settings, const Command& command,
+                                  Reply* reply) {
+    std::unique_ptr<ApduSets> sets;
+    const uint32_t rc = exchangeApdu(handle, settings, command, &sets);
     if (rc != OK) return rc;
     reply->sw = sets->sw();
     const CmdSet& in = sets->replySet();

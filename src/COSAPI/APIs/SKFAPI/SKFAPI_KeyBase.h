@@ -339,6 +339,9 @@ protected:
     };
     // Extended APDUs (CmdSet_UKeyEx) unless the binding carries them otherwise.
     virtual std::unique_ptr<ApduSets> newApduSets() const;
+    // transmit() up to the status word: on 0 *sets hold the reply.
+    uint32_t exchangeApdu(void* handle, const _cosDeviceContext* settings, const Command& command,
+                          std::unique_ptr<ApduSets>* sets);
 
     // Shared by the session-key, cipher, MAC and RSA operations.
     // A command that creates a session key (the data field is wiped after
@@ -361,7 +364,9 @@ protected:
     // digest and digestFinal after their pointer checks.
     uint32_t sendDigestEnd(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint32_t algId,
                            const uint8_t* data, uint64_t dataLen, uint8_t* out, uint64_t* outLen);
-    // A command whose whole reply data go out under the output-buffer rule.
+    // A command whose whole reply data go out under the output-buffer rule,
+    // straight from the reply set, whose buffer is wiped when it goes: the
+    // data may be plaintext or a private-key result.
     uint32_t sendAndHandOut(void* handle, const _cosDeviceContext* settings, const Command& command, uint8_t* out,
                             uint64_t* outLen);
     // A command of class 80 carrying fields: with Le (0 asks for all the key

@@ -1,10 +1,13 @@
 #include "APIs/SKFAPI/SKFAPI_KeyBase.h"
 #include "APIs/SKFAPI/SkfFields.h"
+#include "APIs/SKFAPI/SkfWipedFields.h"
 
 namespace {
 
 constexpr uint8_t kInsEncryptInit = 0xA4;
 constexpr uint8_t kInsDecryptInit = 0xAC;
+// Application, container and key handle at the head of a run's commands.
+constexpr uint64_t kRunIdsBytes = 6;
 
 // The data commands of a run: only encrypt carries an Le; the final
 // commands take their last part when given.
@@ -21,10 +24,12 @@ constexpr SKFAPI_KeyBase::RunStep kDecryptFinal{0xB2, std::nullopt, !kDataRequir
 
 uint32_t SKFAPI_KeyBase::sendAndHandOut(void* handle, const _cosDeviceContext* settings, const Command& command,
                                         uint8_t* out, uint64_t* outLen) {
-    Reply reply;
-    const uint32_t rc = transmit(handle, settings, command, &reply);
+    std::unique_ptr<ApduSets> sets;
+    const uint32_t rc = exchangeApdu(handle, settings, command, &sets);
     if (rc != OK) return rc;
-    return handOut(reply.data.data(), reply.data.size(), out, outLen);
+    const CmdSet& in = sets->replySet();
+    const bool data = command.replyData && in.m_inData != nullptr;
+    return handOut(data ? in.m_inData : nullptr, data ? in.m_inDataLen : 0, out, outLen);
 }
 
 uint32_t SKFAPI_KeyBase::sendRunInit(void* handle, const _cosDeviceContext* settings, uint8_t ins, uint16_t appId,
@@ -53,9 +58,13 @@ uint32_t SKFAPI_KeyBase::sendRunStep(void* handle, const _cosDeviceContext* sett
     const uint32_t rc = checkObjects();
     if (rc != OK) return rc;
     if ((step.dataRequired && data == nullptr) || (step.replyOut && outLen == nullptr)) return ARGUMENTBAD;
-    skf::Fields fields;
-    fields.be16(appId).be16(containerId).be16(keyHandle);
-    if (data != nullptr) fields.bytes(data, dataLen);
+    // The data may be plaintext: one wiped field of its final size. One that
+    // Lc cannot count is refused before anything is sent.
+    const uint64_t length = data != nullptr ? dataLen : 0;
+    if (length > skf::kMaxDataFieldBytes - kRunIdsBytes) return ARGUMENTBAD;
+    skf::WipedFields fields(kRunIdsBytes + length);
+    if (!fields.allocated()) return HOST_MEMORY;
+    fields.be16(appId).be16(containerId).be16(keyHandle).bytes(data, length);
     Command command;
     command.ins = step.ins;
     command.data = fields.data();

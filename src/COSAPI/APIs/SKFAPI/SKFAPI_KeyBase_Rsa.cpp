@@ -6,7 +6,7 @@
 #include "APIs/SKFAPI/SKFAPI_KeyBase.h"
 #include "APIs/SKFAPI/SkfFields.h"
 #include "APIs/SKFAPI/SkfRsaKeyBlob.h"
-#include "DeviceIo/CommUtility/OpenSslPtr.h"
+#include "APIs/SKFAPI/SkfWipedFields.h"
 
 namespace {
 
@@ -46,40 +46,6 @@ template <class Record>
 auto crtParts(Record* key) {
     return std::array{+key->Prime1, +key->Prime2, +key->Prime1Exponent, +key->Prime2Exponent, +key->Coefficient};
 }
-
-// A command field that carries key material, written into one wiped buffer
-// of its final size: growing a buffer would leave copies of the key parts
-// in the blocks it gives up. Writing past the size is refused (ok() false).
-class WipedFields {
-public:
-    explicit WipedFields(uint64_t size) : m_bytes(commcrypto::NewWipedBytes(size)), m_capacity(size) {}
-
-    WipedFields& be32(uint32_t v) {
-        const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-        return bytes(b, sizeof b);
-    }
-    WipedFields& bytes(const uint8_t* data, uint64_t length) {
-        if (!m_bytes || length > m_capacity - m_size) {
-            m_overrun = true;
-        } else if (length != 0) {
-            std::memcpy(m_bytes.get() + m_size, data, length);
-            m_size += length;
-        }
-        return *this;
-    }
-
-    bool allocated() const { return m_bytes != nullptr; }
-    bool ok() const { return m_bytes && !m_overrun; }
-    const uint8_t* data() const { return m_bytes.get(); }
-    uint64_t size() const { return m_size; }
-
-private:
-    commcrypto::WipedBytes m_bytes;
-    uint64_t m_capacity;
-    uint64_t m_size = 0;
-    bool m_overrun = false;
-};
 
 }  // namespace
 
@@ -267,7 +233,7 @@ uint32_t SKFAPI_KeyBase::extRSAPriKeyOperation(void* handle, const _cosDeviceCon
     const uint64_t keyBytes = kLengthFieldBytes + 2 * n + kPublicExponentBytes + kCrtParts * h;
     // A data field that Lc cannot count is refused before anything is sent.
     if (inLen > skf::kMaxDataFieldBytes - keyBytes - kLengthFieldBytes) return ARGUMENTBAD;
-    WipedFields fields(keyBytes + kLengthFieldBytes + inLen);
+    skf::WipedFields fields(keyBytes + kLengthFieldBytes + inLen);
     if (!fields.allocated()) return HOST_MEMORY;
     fields.be32(key->BitLen).bytes(key->Modulus, n).bytes(key->PublicExponent, kPublicExponentBytes);
     fields.bytes(key->PrivateExponent, n);
@@ -279,10 +245,6 @@ uint32_t SKFAPI_KeyBase::extRSAPriKeyOperation(void* handle, const _cosDeviceCon
     command.data = fields.data();
     command.lc = fields.size();
     command.replyData = true;
-    Reply reply;
-    rc = transmit(handle, settings, command, &reply);
-    if (rc == OK) rc = handOut(reply.data.data(), reply.data.size(), out, outLen);
     // The result is a decrypted block or a signature of the caller's key.
-    if (!reply.data.empty()) OPENSSL_cleanse(reply.data.data(), reply.data.size());
-    return rc;
+    return sendAndHandOut(handle, settings, command, out, outLen);
 }

@@ -71,12 +71,41 @@ struct Parsed {
 // *parsed changes only on OK.
 uint32_t parse(std::string_view text, Parsed* parsed, size_t* badLine);
 
-// Reads a file only root can have written: a regular file, not reached
-// through a link, owned by root, writable by nobody else and, when
-// `privateToRoot`, not readable by anybody else either. FILE_NOT_FOUND,
-// PERMISSION_INVALID for a file that fails a check, IN_DATA_INVALID for one
-// longer than maxBytes.
+// Why readRootFile refused a file: what failed and, for a folder, which one
+// (the first folderLength characters of the path). Never a value.
+struct Refusal {
+    enum Kind {
+        kNone,
+        kRelativePath,
+        kFolderNotFolder,  // a link, or not a folder
+        kFolderOwner,
+        kFolderMode,  // writable by group or others
+        kLink,
+        kNotRegular,
+        kOwner,
+        kMode,
+        kTooLong,
+        kUnreadable,
+    };
+    Kind kind = kNone;
+    size_t folderLength = 0;
+    unsigned owner = 0;
+    unsigned mode = 0;  // permission bits, sticky bit included
+    int error = 0;      // errno, for kUnreadable
+};
+
+// Reads a file only root can have written: every folder on its absolute
+// path, "/" included, a folder (not a link) owned by root and writable by no
+// group or other user; the file itself a regular file, not a link, owned by
+// root, with no write bit for group or others and, when `privateToRoot`, no
+// group or other bit at all. FILE_NOT_FOUND when a part of the path is
+// missing; PERMISSION_INVALID for a path that fails a check, IN_DATA_INVALID
+// for a file longer than maxBytes, with the reason in *why (optional).
 uint32_t readRootFile(const char* path, bool privateToRoot, size_t maxBytes, commcrypto::WipedBytes* bytes,
-                      size_t* size);
+                      size_t* size, Refusal* why = nullptr);
+
+// The refusal of `path` as log text, with the mend: "mode 0644: run chmod 600".
+void describe(const char* path, const Refusal& why, bool privateToRoot, size_t maxBytes, char* text,
+              size_t textSize);
 
 }  // namespace settings_file

@@ -321,14 +321,14 @@ INSTANTIATE_TEST_SUITE_P(Members, BothMembers, ::testing::Values(Kind::Hid, Kind
 
 // Each member's time-outs, operation by operation, with a caller's context
 // that carries its own.
-TEST(MemberTimeOuts, HidReportsWaitTheShorterOfTheCallersAndTheMembersLimit) {
+TEST(MemberTimeOuts, HidReportsWaitTheMembersLimitElseTheCallers) {
     struct Case {
         uint8_t timeoutValid;
         uint64_t timeout;
         std::vector<uint64_t> perReport;  // enrol, enrol poll, verify poll, abort, calibrate, delete
     };
     const Case cases[] = {
-        {1, 123, {123, 123, 123, 123, 123, 123}},  // a caller in a hurry is not kept waiting
+        {1, 123, {123, 123, 900, 1000, 123, 123}},  // the member's limits hold over a shorter caller's
         {1, 5000, {5000, 5000, 900, 1000, 5000, 5000}},
         {0, 123, {0, 0, 900, 1000, 0, 0}},  // no limit of the caller's
     };

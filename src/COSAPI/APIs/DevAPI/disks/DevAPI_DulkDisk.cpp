@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -31,10 +32,21 @@ constexpr size_t kInfoRecordBytes = 48;
 constexpr uint32_t kAesCipherWord = 2;
 constexpr uint32_t kEcbModeWord = 1;
 
+// A tag's characters, without the literal's NUL.
+template <size_t N>
+constexpr std::array<char, N> FromText(const char* text) {
+    std::array<char, N> tag{};
+    for (size_t i = 0; i < N && text[i] != '\0'; ++i) tag[i] = text[i];
+    return tag;
+}
+
+// Held in place: a tag is never copied to memory that is freed unwiped.
 struct Tags {
     std::mutex lock;
-    std::string platform = DevAPI_DulkDisk::kDefaultPlatformTag;
-    std::string vendor = DevAPI_DulkDisk::kDefaultVendorTag;
+    std::array<char, DevAPI_DulkDisk::kPlatformTagChars> platform = FromText<DevAPI_DulkDisk::kPlatformTagChars>(
+        DevAPI_DulkDisk::kDefaultPlatformTag);
+    std::array<char, DevAPI_DulkDisk::kVendorTagChars> vendor = FromText<DevAPI_DulkDisk::kVendorTagChars>(
+        DevAPI_DulkDisk::kDefaultVendorTag);
 };
 
 Tags& tags() {
@@ -42,31 +54,33 @@ Tags& tags() {
     return t;
 }
 
+template <size_t N>
+commcrypto::WipedBytes Copy(const std::array<char, N> Tags::*tag) {
+    settings_first_use::ensure();
+    commcrypto::WipedBytes copy = commcrypto::NewWipedBytes(N);
+    if (copy == nullptr) return copy;
+    std::lock_guard<std::mutex> guard(tags().lock);
+    std::memcpy(copy.get(), (tags().*tag).data(), N);
+    return copy;
+}
+
 }  // namespace
 
 DevAPI_DulkDisk::DevAPI_DulkDisk(BaseAPIEx_Dulk* exchange)
     : m_blocks(exchange), m_private(new (std::nothrow) uint8_t(0)) {}
 
-bool DevAPI_DulkDisk::setAuthTags(const std::string& platform, const std::string& vendor) {
+bool DevAPI_DulkDisk::setAuthTags(std::string_view platform, std::string_view vendor) {
     if (platform.size() != kPlatformTagChars || vendor.size() != kVendorTagChars) return false;
     settings_first_use::ensure();
     std::lock_guard<std::mutex> guard(tags().lock);
-    tags().platform = platform;
-    tags().vendor = vendor;
+    std::memcpy(tags().platform.data(), platform.data(), kPlatformTagChars);
+    std::memcpy(tags().vendor.data(), vendor.data(), kVendorTagChars);
     return true;
 }
 
-std::string DevAPI_DulkDisk::authPlatformTag() {
-    settings_first_use::ensure();
-    std::lock_guard<std::mutex> guard(tags().lock);
-    return tags().platform;
-}
+commcrypto::WipedBytes DevAPI_DulkDisk::authPlatformTag() { return Copy(&Tags::platform); }
 
-std::string DevAPI_DulkDisk::authVendorTag() {
-    settings_first_use::ensure();
-    std::lock_guard<std::mutex> guard(tags().lock);
-    return tags().vendor;
-}
+commcrypto::WipedBytes DevAPI_DulkDisk::authVendorTag() { return Copy(&Tags::vendor); }
 
 void DevAPI_DulkDisk::restoreAuthTags() { setAuthTags(kDefaultPlatformTag, kDefaultVendorTag); }
 

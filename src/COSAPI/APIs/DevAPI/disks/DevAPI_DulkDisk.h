@@ -8,11 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <string_view>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_Dulk.h"
 #include "APIs/DevAPI/DevAPI.h"
 #include "APIs/DevAPI/disks/SecureDiskBlocks.h"
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 
 // The disk information record, from bytes 0..47 of the information block;
 // each text ends with a NUL.
@@ -38,10 +39,12 @@ public:
 
     // Replaces the authentication tags (18 and 10 characters); false, and
     // nothing changed, for other lengths.
-    static bool setAuthTags(const std::string& platform, const std::string& vendor);
+    static bool setAuthTags(std::string_view platform, std::string_view vendor);
     static void restoreAuthTags();
-    static std::string authPlatformTag();
-    static std::string authVendorTag();
+    // Copies of the tags (kPlatformTagChars and kVendorTagChars bytes) in
+    // wiped memory; null when memory is short.
+    static commcrypto::WipedBytes authPlatformTag();
+    static commcrypto::WipedBytes authVendorTag();
 
     uint32_t getSupportedDevInfo(uint32_t* mask) override;
     uint32_t getDeviceInfo(void* handle, const _cosDeviceContext* settings, uint32_t mask,

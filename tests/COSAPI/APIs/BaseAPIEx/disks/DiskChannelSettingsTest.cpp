@@ -18,6 +18,7 @@
 #include "APIs/BaseAPIEx/DiskChannelSettings.h"
 #include "COSCommon.h"
 #include "LibrarySettings.h"
+#include "support/RootOnlyDir.h"
 
 namespace {
 
@@ -44,16 +45,16 @@ Key Filled(uint8_t fill) {
 
 class DiskChannel : public ::testing::Test {
 protected:
-    void TearDown() override {
-        DiskChannelSettings::restoreDefaults();
-        std::remove(path.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(root.problem().empty()) << root.problem(); }
+    void TearDown() override { DiskChannelSettings::restoreDefaults(); }
     // A key file owned by root with the given mode.
     void Write(const std::string& text, mode_t mode = 0600) {
         std::ofstream(path, std::ios::trunc) << text;
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
     }
-    std::string path = "/tmp/m7081-disk-channel-" + std::to_string(getpid()) + ".keys";
+    // The library takes the file only from folders root alone can change.
+    m7081test::RootOnlyDir root;
+    std::string path = root.file("disk-channel.keys");
 };
 
 TEST_F(DiskChannel, DefaultsAreTheDisksDevelopmentKeys) {
