@@ -2,6 +2,7 @@
 // module frames on one emulated serial line, against the simulated loader.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,53 @@ TEST_F(H634Loader, SpeedSwitchOnlyTo115200) {
     EXPECT_EQ(periphery::BaudOf(line), 115200u);
     _COSAPI_DevInfo info{};
     EXPECT_EQ(COSAPI_GetDeviceInfo(ctx_, &fast, 0x10, &info), OK);
+}
+
+struct SlowLineCase {
+    const char* name;
+    simtty::Delivery delivery;
+};
+
+// Hex digits trickling in a byte at a time for seconds before the answer.
+simtty::Delivery DigitTrickle() {
+    simtty::Delivery delivery;
+    delivery.noise = Text(std::string(20, '0'));
+    delivery.noiseGapMs = 150;
+    return delivery;
+}
+
+// The first bytes of the line after 200 ms, the rest 200 ms later: each
+// byte within the caller's 300 ms, the whole line not.
+simtty::Delivery LineOverTwoPauses() {
+    simtty::Delivery delivery;
+    delivery.lateMs = 200;
+    delivery.pauseAfter = 2;
+    delivery.pauseMs = 200;
+    return delivery;
+}
+
+// Once a line is written, its answer line is never waited for past the
+// caller's time-out, however its bytes come.
+TEST_F(H634Loader, TheCallersTimeOutBoundsTheWholeAnswerLine) {
+    using namespace std::chrono_literals;
+    const SlowLineCase cases[] = {
+        {"DigitTrickle", DigitTrickle()},
+        {"LineOverTwoPauses", LineOverTwoPauses()},
+    };
+    ASSERT_EQ(settings_.timeout, 300u);
+    size_t answers = 0;
+    for (const SlowLineCase& c : cases) {
+        ASSERT_EQ(connect(periphery::kSerialH634Loader, &settings_), OK);
+        device_->deliverNext(c.delivery);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(COSAPI_SwitchSerialParameter(ctx_, &settings_, 115200, 0, 3, 0, 0), DEV_TIMEOUT) << c.name;
+        // Far below the seconds the loader takes over it.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << c.name;
+        // The answer is out before the next connection drops what is left.
+        ASSERT_TRUE(device_->waitForAnswers(++answers, 10000)) << c.name;
+    }
+    ASSERT_EQ(connect(periphery::kSerialH634Loader, &settings_), OK);
+    EXPECT_EQ(COSAPI_SwitchSerialParameter(ctx_, &settings_, 115200, 0, 3, 0, 0), OK);
 }
 
 }  // namespace

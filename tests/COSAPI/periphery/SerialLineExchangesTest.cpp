@@ -138,6 +138,9 @@ TEST_F(SerialLineExchanges, TextLineWithoutLineFeedEndsAtTheBuffer) {
     BaseAPIEx_SerialRAQ exchange;
     CmdSet_RAQBinCmd reply;
     ASSERT_EQ(reply.resetInData(), OK);
+    // The whole line is read within the caller's time-out: one long enough
+    // for a full buffer read a byte at a time.
+    settings_.timeout = 60000;
     std::thread device([this] { port_->writeToHost(Bytes(kCmdFrameBufferSize, '0')); });
     EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), RECEIVE_DATA_INVALID);
     device.join();

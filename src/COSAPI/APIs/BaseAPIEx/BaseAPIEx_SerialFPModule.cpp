@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialLine.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
 #include "DeviceIo/DeviceIo.h"
 #include "Protocols/CmdProtocal_SerialFPModule.h"
@@ -29,22 +30,13 @@ BaseAPIEx_SerialFPModule::BaseAPIEx_SerialFPModule() { m_protocal.reset(new (std
 
 BaseAPIEx_SerialFPModule::~BaseAPIEx_SerialFPModule() = default;
 
-uint32_t BaseAPIEx_SerialFPModule::readExact(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t len) {
-    uint64_t received = len;
-    const uint32_t rc = transfer(handle, &ctx, nullptr, 0, out, &received);
-    if (traceEnabled()) COSAPI_LOG(kTraceLevel, "DeviceIo_SendCmd_Ex return %s", COSCommon_GetCOSReturnString(rc));
-    if (rc != OK) return rc;
-    // Anything but the exact count would leave the frame with a gap.
-    return received == len ? OK : RECEIVE_DATA_INVALID;
-}
-
-uint32_t BaseAPIEx_SerialFPModule::huntSync(void* handle, const _deviceContext& ctx, uint8_t* buffer,
-                                            uint64_t syncLen) {
+uint32_t BaseAPIEx_SerialFPModule::huntSync(void* handle, const _deviceContext& ctx, uint64_t startMs,
+                                            uint8_t* buffer, uint64_t syncLen) {
     uint64_t matched = 0;
     uint64_t mismatches = 0;
     while (matched < syncLen) {
         uint8_t byte = 0;
-        const uint32_t rc = readExact(handle, ctx, &byte, 1);
+        const uint32_t rc = BaseAPIEx_SerialLine::readExactWithin(handle, ctx, startMs, 0, &byte, 1, true);
         if (rc != OK) return rc;
         if (traceEnabled()) COSAPI_LOG(kTraceLevel, "sync byte %zu = 0x%x", static_cast<size_t>(matched), byte);
         if (m_protocal->checkSyncByte(byte, matched) == OK) {
@@ -101,12 +93,14 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* handle, const _cosDeviceConte
     rc = m_protocal->getSyncByteLen(&syncLen);
     if (rc != OK) return rc;
     if (syncLen == 0 || syncLen > ModuleFrame::kHeaderBytes) return ARGUMENTBAD;
-    rc = huntSync(handle, ctx, frame.data(), syncLen);
+    // The hunt and the two reads after it share the caller's time-out.
+    const uint64_t startMs = CommUtil_GetTickCount();
+    rc = huntSync(handle, ctx, startMs, frame.data(), syncLen);
     if (rc != OK) return rc;
 
     // The rest of the header: the 00 byte, the flag and the payload length.
     const uint64_t headerRest = ModuleFrame::kHeaderBytes - syncLen;
-    rc = readExact(handle, ctx, frame.data() + syncLen, headerRest);
+    rc = BaseAPIEx_SerialLine::readExactWithin(handle, ctx, startMs, 0, frame.data() + syncLen, headerRest, true);
     if (rc != OK) return rc;
     if (traceEnabled()) COSAPI_LOG_DATA(kTraceLevel, "recvBuffer2", frame.data() + syncLen, headerRest);
 
@@ -114,7 +108,8 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* handle, const _cosDeviceConte
     const uint64_t bodyLen = readBe16(frame.data() + 6) + ModuleFrame::kCrcBytes;
     static_assert(ModuleFrame::kHeaderBytes + ModuleFrame::kMaxPayloadBytes + ModuleFrame::kCrcBytes <=
                   kCmdFrameBufferSize);
-    rc = readExact(handle, ctx, frame.data() + ModuleFrame::kHeaderBytes, bodyLen);
+    rc = BaseAPIEx_SerialLine::readExactWithin(handle, ctx, startMs, 0, frame.data() + ModuleFrame::kHeaderBytes,
+                                               bodyLen, true);
     if (rc != OK) return rc;
     if (traceEnabled()) traceFrame("recvBuffer3", frame.data() + ModuleFrame::kHeaderBytes, bodyLen, 0);
 

@@ -44,9 +44,7 @@ public:
                          const CmdSet_SModule* request, CmdSet_SModule* reply, RecvParser_SModule* parser);
 
 private:
-    // Reads exactly len bytes; a transport code comes back converted.
-    static uint32_t readExact(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t len);
     // Reads until the sync bytes have passed; they end up at the buffer's
-    // start.
-    uint32_t huntSync(void* handle, const _deviceContext& ctx, uint8_t* buffer, uint64_t syncLen);
+    // start. Its reads are part of the answer whose reading began at startMs.
+    uint32_t huntSync(void* handle, const _deviceContext& ctx, uint64_t startMs, uint8_t* buffer, uint64_t syncLen);
 };

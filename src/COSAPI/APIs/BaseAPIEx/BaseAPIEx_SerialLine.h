@@ -18,6 +18,16 @@ public:
     // command holds no lock of its own beyond the transport's.
     uint32_t initCommunicateMutex(const uint8_t* name, uint64_t len) override;
 
+    // readExact for one of the reads of an answer whose reading began at
+    // startMs (CommUtil_GetTickCount): the read gets what is left of the
+    // caller's time-out, so the reads of one answer together never wait past
+    // it; DEV_TIMEOUT once nothing is left. capMs, when not 0, is the most a
+    // read may wait. Without a caller's time-out a read keeps the
+    // transport's own limit, or capMs. Every serial exchange reads its
+    // answers through it.
+    static uint32_t readExactWithin(void* handle, const _deviceContext& ctx, uint64_t startMs, uint64_t capMs,
+                                    uint8_t* out, uint64_t len, bool traced);
+
 protected:
     BaseAPIEx_SerialLine() = default;
 
@@ -59,14 +69,6 @@ protected:
     // One read-only transfer of exactly len bytes into out; traced: whether
     // the transport's code goes to the trace (by its transport name).
     static uint32_t readExact(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t len, bool traced);
-    // readExact for one of the reads of an answer whose reading began at
-    // startMs (CommUtil_GetTickCount): the read gets what is left of the
-    // caller's time-out, so the reads of one answer together never wait past
-    // it; DEV_TIMEOUT once nothing is left. capMs, when not 0, is the most a
-    // read may wait. Without a caller's time-out a read keeps the
-    // transport's own limit, or capMs.
-    static uint32_t readExactWithin(void* handle, const _deviceContext& ctx, uint64_t startMs, uint64_t capMs,
-                                    uint8_t* out, uint64_t len, bool traced);
 
 private:
     // One transport call; the trace names the transport's own code, the

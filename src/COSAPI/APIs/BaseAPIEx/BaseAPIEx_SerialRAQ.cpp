@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "DeviceIo/CommUtility/CommUtil.h"
 #include "Protocols/CmdProtocal_SerialRAQ.h"
 
 BaseAPIEx_SerialRAQ::BaseAPIEx_SerialRAQ() { m_protocal.reset(new (std::nothrow) CmdProtocal_SerialRAQ); }
@@ -25,8 +26,10 @@ uint32_t BaseAPIEx_SerialRAQ::sendInput(void* handle, const _cosDeviceContext* s
     if (rc != OK) return rc;
     FrameBuffer line;
     if (!line.valid()) return HOST_MEMORY;
+    // The byte reads of one line share the caller's time-out.
+    const uint64_t startMs = CommUtil_GetTickCount();
     for (uint64_t received = 0; received < FrameBuffer::size();) {
-        rc = readExact(handle, ctx, line.data() + received, 1, false);
+        rc = readExactWithin(handle, ctx, startMs, 0, line.data() + received, 1, false);
         if (rc != OK) return rc;
         if (line.data()[received++] == CmdProtocal_SerialRAQ::kEnd) {
             return m_protocal->unwrapCmd(crypt, param, line.data(), received, reply);

@@ -464,4 +464,60 @@ TEST_F(SerialModule, RawModuleCoreSendsOnlyWhatItIsGiven) {
     EXPECT_EQ(COSAPI_SendCommandEx(ctx_, nullptr, 1, nullptr, 0, reply.data(), &length), BASEAPI_INVALID);
 }
 
+struct SlowAnswerCase {
+    const char* name;
+    simtty::Delivery delivery;
+};
+
+// Noise trickling in a byte at a time for seconds, then the answer.
+simtty::Delivery NoiseTrickle() {
+    simtty::Delivery delivery;
+    delivery.noise = Bytes(20, 0x55);
+    delivery.noiseGapMs = 150;
+    return delivery;
+}
+
+// The sync bytes after 200 ms, the rest 200 ms later: each read within the
+// caller's 300 ms, the whole answer not.
+simtty::Delivery AnswerOverTwoPauses() {
+    simtty::Delivery delivery;
+    delivery.lateMs = 200;
+    delivery.pauseAfter = 4;
+    delivery.pauseMs = 200;
+    return delivery;
+}
+
+// Once a frame is written, its answer is never waited for past the caller's
+// time-out, however its bytes come: the sync search, the header and the
+// body share it.
+TEST_F(SerialModule, TheCallersTimeOutBoundsTheWholeAnswer) {
+    using namespace std::chrono_literals;
+    const SlowAnswerCase cases[] = {
+        {"NoiseTrickle", NoiseTrickle()},
+        {"AnswerOverTwoPauses", AnswerOverTwoPauses()},
+    };
+    _cosDeviceContext settings = settings_;
+    settings.timeoutValid = 1;
+    settings.timeout = 300;
+    // 0xA9 as a module frame without its CRC.
+    const uint8_t request[] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xA9};
+    uint8_t reply[64];
+    size_t answers = 0;
+    for (const SlowAnswerCase& c : cases) {
+        ASSERT_EQ(connect(kPureCOSType, &settings), OK);
+        module_->deliverNext(c.delivery);
+        size_t length = sizeof reply;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(COSAPI_SendCommand(ctx_, &settings, request, sizeof request, reply, &length), DEV_TIMEOUT) << c.name;
+        // Far below the seconds the module takes over it.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << c.name;
+        // The answer is out before the next connection drops what is left.
+        ASSERT_TRUE(module_->waitForAnswers(++answers, 10000)) << c.name;
+        disconnect();
+    }
+    ASSERT_EQ(connect(kPureCOSType, &settings), OK);
+    size_t length = sizeof reply;
+    EXPECT_EQ(COSAPI_SendCommand(ctx_, &settings, request, sizeof request, reply, &length), OK);
+}
+
 }  // namespace
