@@ -50,6 +50,12 @@ typedef _cosDeviceContext _deviceContext;
 // (cut to what an unsigned int holds), else defaultMs.
 unsigned int DevCtx_TransferTimeoutMs(const _deviceContext* ctx, uint64_t defaultMs = kDevCtxDefaultTimeoutMs);
 
+// One more read of an answer whose reading began at startMs (tick count):
+// the caller's time-out, when it gives one above 0, bounds the whole answer,
+// so the read gets what is left of it; without one, each read keeps the
+// transport's own limit. False once nothing is left.
+bool DevCtx_TimeLeft(const _deviceContext& ctx, uint64_t startMs, _deviceContext* read);
+
 // Library-wide trace switch: the exchange objects write frame traces to the
 // log only while it is nonzero. Written by COSAPI_SetLibraryConfigure alone.
 extern std::atomic<uint8_t> g_COSAPI_LibConfigure;

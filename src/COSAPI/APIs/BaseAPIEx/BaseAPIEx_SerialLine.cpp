@@ -89,13 +89,9 @@ uint32_t BaseAPIEx_SerialLine::readExact(void* handle, const _deviceContext& ctx
 
 uint32_t BaseAPIEx_SerialLine::readExactWithin(void* handle, const _deviceContext& ctx, uint64_t startMs,
                                                uint64_t capMs, uint8_t* out, uint64_t len, bool traced) {
-    _deviceContext read = ctx;
-    if (ctx.timeoutValid != 0) {
-        const uint64_t spent = CommUtil_GetTickCount() - startMs;
-        if (spent >= ctx.timeout) return DEV_TIMEOUT;
-        read.timeout = ctx.timeout - spent;
-    }
-    if (capMs != 0 && (read.timeoutValid == 0 || read.timeout > capMs)) {
+    _deviceContext read;
+    if (!DevCtx_TimeLeft(ctx, startMs, &read)) return DEV_TIMEOUT;
+    if (capMs != 0 && DevCtx_TransferTimeoutMs(&read) > capMs) {
         read.timeoutValid = 1;
         read.timeout = capMs;
     }

@@ -165,9 +165,14 @@ uint32_t BaseAPIEx_WBFKey::readCascade(void* handle, const _deviceContext* ctx, 
     uint64_t joinedLen = headBytes;
     FrameBuffer piece;
     if (!piece.valid()) return HOST_MEMORY;
+    // However many chunks the answer comes in, it is read within the
+    // caller's time-out: a key that trickles chunks cannot hold the command.
+    const uint64_t startMs = CommUtil_GetTickCount();
     for (;;) {
+        _deviceContext chunkCtx;
+        if (!DevCtx_TimeLeft(*ctx, startMs, &chunkCtx)) return DEV_TIMEOUT;
         uint32_t pieceLen = static_cast<uint32_t>(FrameBuffer::size());
-        const uint32_t rc = SendConverted(handle, ctx, nullptr, 0, piece.data(), &pieceLen);
+        const uint32_t rc = SendConverted(handle, &chunkCtx, nullptr, 0, piece.data(), &pieceLen);
         if (rc != OK) return rc;
         if (pieceLen > FrameBuffer::size()) return RECEIVE_DATA_INVALID;
         EXCHANGE_TRACE_FRAME("recvBuffer", piece.data(), pieceLen, kTrvxHeadBytes);

@@ -231,6 +231,36 @@ TEST_F(VendorTagExchange, CascadeAnswersThatDoNotFitAreRefused) {
     }
 }
 
+// A key that trickles its chunks cannot hold a command past the caller's
+// time-out, however short each wait between chunks; the next command then
+// gets its own answer.
+TEST_F(VendorTagExchange, ACascadeAnswerIsReadWithinTheCallersTimeOut) {
+    usbsim::Device& device = Plug(kTypeCommon80, 0x1055);
+    BaseAPIEx_WBFKey exchange;
+    exchange.set_cascade_communicate(true);
+    ProtocalParam_WBFKey param;
+    CmdSet_UKeyEx reply;
+    ASSERT_EQ(reply.resetInData(), OK);
+    constexpr int kChunks = 20;
+    constexpr auto kChunkGap = 150ms;
+    ASSERT_EQ(settings.timeout, 500u);
+    for (int i = 1; i <= kChunks; ++i) device.QueueIn(kBulkIn, Trvx(0xC1, Bytes{0xAA}), kChunkGap * i);
+    device.QueueIn(kBulkIn, Trvx(0xC0, Hex("90 00")), kChunkGap * (kChunks + 1));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange.sendInput(handle, &settings, nullptr, nullptr, &param, &reply), DEV_TIMEOUT);
+    // Far below the seconds the key takes over its chunks.
+    EXPECT_LT(Since(start), 1500ms);
+
+    device.ClearIn(kBulkIn);
+    AnswerWith(device, [](const Bytes&) { return std::vector<Bytes>{Hex("54 52 56 58 C0 00 03 01 90 00")}; });
+    CmdSet_UKeyEx request;
+    const uint8_t one = 0x01;
+    ASSERT_EQ(request.compose(0x80, 0x50, 0x01, 0x02, &one, 1), OK);
+    ASSERT_EQ(exchange.sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &reply), OK);
+    EXPECT_EQ(reply.m_sw, 0x9000);
+    EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Bytes{0x01});
+}
+
 TEST_F(VendorTagExchange, ACascadeWriteStopsAtTheFirstFailedChunk) {
     usbsim::Device& device = Plug(kTypeCommon80, 0x1055);
     int outs = 0;
