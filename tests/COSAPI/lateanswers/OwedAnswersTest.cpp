@@ -12,8 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -27,11 +25,11 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialLockFPModule.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialSimple.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "COSAPI/lateanswers/LinkCommands.h"
 #include "COSCommon.h"
 #include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
 #include "DeviceIo/LocalChannelRows.h"
-#include "Protocols/CmdSet_BinStream.h"
 #include "Protocols/CmdSet_LockModule.h"
 #include "Protocols/CmdSet_SModule.h"
 #include "Protocols/ProtocalParam_HIDKey.h"
@@ -116,21 +114,6 @@ protected:
         if (m_handle != nullptr) DeviceIo_DisConnect_Ex(m_handle, nullptr);
         m_handle = nullptr;
     }
-    template <typename Param, typename Exchange>
-    uint32_t sendModuleCommand(Exchange& exchange, uint8_t code, Bytes* reply) {
-        Param param;
-        CmdSet_SModule request;
-        CmdSet_SModule answer;
-        request.compose(code, nullptr, 0);
-        answer.resetInData();
-        const uint32_t rc = exchange.sendCommand(m_handle, &m_settings, nullptr, nullptr, &param, &request, &answer);
-        if (rc == OK) {
-            reply->assign({answer.m_status});
-            reply->insert(reply->end(), answer.m_inData, answer.m_inData + answer.m_inDataLen);
-        }
-        return rc;
-    }
-
     uint32_t m_devType = 0;
     std::string m_path;
     _cosDeviceContext m_settings = Settings();
@@ -151,7 +134,8 @@ public:
         return connect();
     }
     uint32_t send(size_t i, Bytes* reply) override {
-        return sendModuleCommand<ProtocalParam_WBFKey>(m_exchange, kModuleCommands[i], reply);
+        ProtocalParam_WBFKey param;
+        return lateanswers::SendModuleCommand(m_exchange, m_handle, &m_settings, &param, kModuleCommands[i], reply);
     }
     bool arm(Fault fault, milliseconds lateBy) override {
         if (fault == Fault::Late || fault == Fault::LateReconnect) m_usb.answerNextLate(lateBy);
@@ -187,7 +171,8 @@ public:
         return connect();
     }
     uint32_t send(size_t i, Bytes* reply) override {
-        return sendModuleCommand<ProtocalParam_HIDKey>(m_exchange, kModuleCommands[i], reply);
+        ProtocalParam_HIDKey param;
+        return lateanswers::SendModuleCommand(m_exchange, m_handle, &m_settings, &param, kModuleCommands[i], reply);
     }
     bool arm(Fault fault, milliseconds lateBy) override {
         if (fault == Fault::Late || fault == Fault::LateReconnect) m_module.reports().answerNextLate(lateBy);
@@ -213,9 +198,28 @@ private:
     BaseAPIEx_HIDKey m_exchange;
 };
 
+// A link whose device knows two faults: an answer late by some time, or
+// one that never comes.
+class LateOrLostLink : public Link {
+public:
+    bool arm(Fault fault, milliseconds lateBy) override {
+        if (fault == Fault::Junk || fault == Fault::WaitingAtConnect) return false;
+        if (fault == Fault::Lost) {
+            loseNextAnswer();
+        } else {
+            answerNextLate(lateBy);
+        }
+        return true;
+    }
+
+protected:
+    virtual void loseNextAnswer() = 0;
+    virtual void answerNextLate(milliseconds lateBy) = 0;
+};
+
 // The serial links: one emulated port, a connection through the serial
 // transport (device type 20).
-class SerialLink : public Link {
+class SerialLink : public LateOrLostLink {
 protected:
     bool openPort() {
         if (!simtty::TtyTestbed::inMockEnvironment()) return false;
@@ -256,27 +260,13 @@ public:
         disconnect();
     }
     uint32_t send(size_t i, Bytes* reply) override {
-        const uint8_t bytes[] = {0x7E, static_cast<uint8_t>(0x40 + i)};
-        CmdSet_BinStream request;
-        uint32_t rc = request.compose(bytes, sizeof bytes);
-        if (rc != OK) return rc;
-        CmdSet_BinStream answer;
-        rc = answer.resetInData();
-        if (rc != OK) return rc;
-        answer.m_inDataLen = kAnswerBytes;
-        rc = m_exchange.sendCommand(m_handle, &m_settings, nullptr, nullptr, nullptr, &request, &answer);
-        if (rc == OK) reply->assign(answer.m_inData, answer.m_inData + answer.m_inDataLen);
-        return rc;
+        return lateanswers::SendBytes<ProtocalParam_SerialSimple>(
+            m_exchange, m_handle, &m_settings, nullptr, {0x7E, static_cast<uint8_t>(0x40 + i)}, kAnswerBytes, reply);
     }
-    bool arm(Fault fault, milliseconds late) override {
-        if (fault == Fault::Junk || fault == Fault::WaitingAtConnect) return false;
-        if (fault == Fault::Lost) {
-            m_loseNext = true;
-        } else {
-            m_device->deliverNext(lateBy(late));
-        }
-        return true;
-    }
+
+protected:
+    void loseNextAnswer() override { m_loseNext = true; }
+    void answerNextLate(milliseconds late) override { m_device->deliverNext(lateBy(late)); }
 
 private:
     std::atomic<bool> m_loseNext{false};
@@ -306,28 +296,13 @@ public:
         disconnect();
     }
     uint32_t send(size_t i, Bytes* reply) override {
-        CmdSet_SModule request;
-        uint32_t rc = request.compose(static_cast<uint8_t>(0x40 + i), nullptr, 0);
-        if (rc != OK) return rc;
-        CmdSet_SModule answer;
-        rc = answer.resetInData();
-        if (rc != OK) return rc;
-        rc = m_exchange.sendCommand(m_handle, &m_settings, nullptr, nullptr, nullptr, &request, &answer);
-        if (rc == OK) {
-            reply->assign({answer.m_status});
-            reply->insert(reply->end(), answer.m_inData, answer.m_inData + answer.m_inDataLen);
-        }
-        return rc;
+        return lateanswers::SendModuleCommand<ProtocalParam_SerialFPModule>(m_exchange, m_handle, &m_settings, nullptr,
+                                                                            static_cast<uint8_t>(0x40 + i), reply);
     }
-    bool arm(Fault fault, milliseconds late) override {
-        if (fault == Fault::Junk || fault == Fault::WaitingAtConnect) return false;
-        if (fault == Fault::Lost) {
-            m_loseNext = true;
-        } else {
-            m_module->deliverNext(lateBy(late));
-        }
-        return true;
-    }
+
+protected:
+    void loseNextAnswer() override { m_loseNext = true; }
+    void answerNextLate(milliseconds late) override { m_module->deliverNext(lateBy(late)); }
 
 private:
     std::atomic<bool> m_loseNext{false};
@@ -366,15 +341,10 @@ public:
         }
         return rc;
     }
-    bool arm(Fault fault, milliseconds late) override {
-        if (fault == Fault::Junk || fault == Fault::WaitingAtConnect) return false;
-        if (fault == Fault::Lost) {
-            m_module.failNext(locksim::Fault::Silent);
-        } else {
-            m_device->deliverNext(lateBy(late));
-        }
-        return true;
-    }
+
+protected:
+    void loseNextAnswer() override { m_module.failNext(locksim::Fault::Silent); }
+    void answerNextLate(milliseconds late) override { m_device->deliverNext(lateBy(late)); }
 
 private:
     locksim::LockModule m_module;
@@ -385,7 +355,7 @@ private:
 // A peer behind the message channel (device type 40's transport), taking
 // kPeerAnswerTime over each answer: 51 tag is answered A1 tag 90 00. It
 // answers in order: a late answer holds up the answers after it.
-class ChannelLink : public Link {
+class ChannelLink : public LateOrLostLink {
 public:
     bool start() {
         if (DeviceIo_AddLocalChannelRows() != DeviceIoRet::OK) return false;
@@ -395,26 +365,13 @@ public:
         return connect();
     }
     uint32_t send(size_t i, Bytes* reply) override {
-        const uint8_t bytes[] = {0x51, static_cast<uint8_t>(0x40 + i)};
-        CmdSet_BinStream request;
-        uint32_t rc = request.compose(bytes, sizeof bytes);
-        if (rc != OK) return rc;
-        CmdSet_BinStream answer;
-        rc = answer.resetInData();
-        if (rc != OK) return rc;
-        rc = m_exchange.sendCommand(m_handle, &m_settings, nullptr, nullptr, nullptr, &request, &answer);
-        if (rc == OK) reply->assign(answer.m_inData, answer.m_inData + answer.m_inDataLen);
-        return rc;
+        return lateanswers::SendBytes<ProtocalParam_CCore>(
+            m_exchange, m_handle, &m_settings, nullptr, {0x51, static_cast<uint8_t>(0x40 + i)}, std::nullopt, reply);
     }
-    bool arm(Fault fault, milliseconds lateBy) override {
-        if (fault == Fault::Junk || fault == Fault::WaitingAtConnect) return false;
-        if (fault == Fault::Lost) {
-            m_bridge.loseNextAnswer();
-        } else {
-            m_lateByMs = static_cast<int>(lateBy.count());
-        }
-        return true;
-    }
+
+protected:
+    void loseNextAnswer() override { m_bridge.loseNextAnswer(); }
+    void answerNextLate(milliseconds lateBy) override { m_lateByMs = static_cast<int>(lateBy.count()); }
 
 private:
     std::atomic<int> m_lateByMs{0};
@@ -428,32 +385,21 @@ private:
 
 enum class Kind { Vendor, Hid, Lock, Plain, ModuleLine, Channel };
 
+// A started link of type T; none where it cannot start.
+template <typename T>
+std::unique_ptr<Link> Started() {
+    auto link = std::make_unique<T>();
+    return link->start() ? std::move(link) : nullptr;
+}
+
 std::unique_ptr<Link> MakeLink(Kind kind) {
     switch (kind) {
-        case Kind::Vendor: {
-            auto link = std::make_unique<VendorLink>();
-            return link->start() ? std::move(link) : nullptr;
-        }
-        case Kind::Hid: {
-            auto link = std::make_unique<HidLink>();
-            return link->start() ? std::move(link) : nullptr;
-        }
-        case Kind::Lock: {
-            auto link = std::make_unique<LockLink>();
-            return link->start() ? std::move(link) : nullptr;
-        }
-        case Kind::Plain: {
-            auto link = std::make_unique<PlainLink>();
-            return link->start() ? std::move(link) : nullptr;
-        }
-        case Kind::ModuleLine: {
-            auto link = std::make_unique<ModuleLineLink>();
-            return link->start() ? std::move(link) : nullptr;
-        }
-        case Kind::Channel: {
-            auto link = std::make_unique<ChannelLink>();
-            return link->start() ? std::move(link) : nullptr;
-        }
+        case Kind::Vendor: return Started<VendorLink>();
+        case Kind::Hid: return Started<HidLink>();
+        case Kind::Lock: return Started<LockLink>();
+        case Kind::Plain: return Started<PlainLink>();
+        case Kind::ModuleLine: return Started<ModuleLineLink>();
+        case Kind::Channel: return Started<ChannelLink>();
     }
     return nullptr;
 }

@@ -13,22 +13,19 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
+#include "COSAPI/lateanswers/LinkCommands.h"
 #include "COSCommon.h"
 #include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
-#include "Protocols/CmdSet_BinStream.h"
-#include "Protocols/CmdSet_SModule.h"
 #include "Protocols/ProtocalParam_HIDKey.h"
 #include "Protocols/ProtocalParam_HIDLegacyKey.h"
 #include "Protocols/ProtocalParam_WBFKey.h"
-#include "sim/ByteJoin.h"
 #include "sim/hid/HidReportDevice.h"
 #include "sim/hidkey/FingerKey.h"
 #include "sim/module/ModuleEngine.h"
@@ -60,11 +57,6 @@ enum class Fault {
     OverLong,       // answers with more bytes than the host reads for it
 };
 
-// A module reply as the status, then the data.
-Bytes ModuleReply(const CmdSet_SModule& reply) {
-    return simbytes::Joined({reply.m_status}, std::span(reply.m_inData, reply.m_inDataLen));
-}
-
 // The first command's fault, played by a device of report trains.
 void ArmReports(hidsim::HidReportDevice& reports, Fault fault) {
     if (fault == Fault::Late) reports.answerNextLate(kLateBy);
@@ -89,18 +81,6 @@ protected:
         std::snprintf(record.path, sizeof record.path, "%s", path.c_str());
         ASSERT_EQ(DeviceIo_Connect_Ex(&record, nullptr, &handle), DeviceIoRet::OK);
     }
-    // One module command through exchange, under the transport's parameters.
-    template <typename Param, typename Exchange>
-    uint32_t sendModuleCommand(Exchange& exchange, uint8_t code, Bytes* reply) {
-        Param param;
-        CmdSet_SModule request;
-        CmdSet_SModule answer;
-        request.compose(code, nullptr, 0);
-        answer.resetInData();
-        const uint32_t rc = exchange.sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &answer);
-        if (rc == OK) *reply = ModuleReply(answer);
-        return rc;
-    }
 
     usbsim::Testbed testbed;
     DeviceIoHandle* handle = nullptr;
@@ -117,7 +97,8 @@ class VendorModuleRig : public Rig {
 public:
     VendorModuleRig() { connect(117, usb.pathName()); }
     uint32_t send(size_t i, Bytes* reply) override {
-        return sendModuleCommand<ProtocalParam_WBFKey>(exchange, kModuleCommands[i], reply);
+        ProtocalParam_WBFKey param;
+        return lateanswers::SendModuleCommand(exchange, handle, &settings, &param, kModuleCommands[i], reply);
     }
     void arm(Fault fault) override {
         if (fault == Fault::Late) usb.answerNextLate(kLateBy);
@@ -142,7 +123,8 @@ public:
         exchange.initCommunicateMutex(reinterpret_cast<const uint8_t*>(name.c_str()), name.size());
     }
     uint32_t send(size_t i, Bytes* reply) override {
-        return sendModuleCommand<ProtocalParam_HIDKey>(exchange, kModuleCommands[i], reply);
+        ProtocalParam_HIDKey param;
+        return lateanswers::SendModuleCommand(exchange, handle, &settings, &param, kModuleCommands[i], reply);
     }
     void arm(Fault fault) override { ArmReports(module.reports(), fault); }
     usbsim::Device& device() override { return module.device(); }
@@ -160,13 +142,7 @@ public:
     LegacyKeyRig() { connect(45, reports.pathName()); }
     uint32_t send(size_t i, Bytes* reply) override {
         ProtocalParam_HIDLegacyKey param;
-        CmdSet_BinStream request;
-        CmdSet_BinStream answer;
-        request.compose(kKeyApdus[i].data(), kKeyApdus[i].size());
-        answer.resetInData();
-        const uint32_t rc = exchange.sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &answer);
-        if (rc == OK) reply->assign(answer.m_inData, answer.m_inData + answer.m_inDataLen);
-        return rc;
+        return lateanswers::SendBytes(exchange, handle, &settings, &param, kKeyApdus[i], std::nullopt, reply);
     }
     void arm(Fault fault) override { ArmReports(reports, fault); }
     usbsim::Device& device() override { return reports.device(); }

@@ -44,6 +44,17 @@ std::string Sizes(const SecretWatch& watch) {
     return text;
 }
 
+// Under a watch for secret, call succeeds; the probe saw blocks freed, and
+// none of them held a copy.
+template <typename Call>
+void ExpectNoCopyFreedBy(const Bytes& secret, Call call) {
+    SecretWatch watch(secret);
+    ASSERT_TRUE(watch.watching());
+    ASSERT_EQ(call(), OK);
+    EXPECT_GT(watch.scanned(), 0u);
+    EXPECT_EQ(watch.hits(), 0u) << Sizes(watch);
+}
+
 // The TF card's change of PIN sends the old and the new PIN in one APDU.
 TEST(FreedSecrets, TfCardChangePinLeavesNoOldPinInFreedBlocks) {
     simtfcard::TfCard card;
@@ -52,15 +63,9 @@ TEST(FreedSecrets, TfCardChangePinLeavesNoOldPinInFreedBlocks) {
     const Bytes oldPin = B("q9Z#4vT!");
     const Bytes newPin = B("Lm3$8pRw");
     ASSERT_EQ(COSAPI_InitPIN(device.ctx(), nullptr, 1, oldPin.data(), oldPin.size()), OK);
-    {
-        SecretWatch watch(oldPin);
-        ASSERT_TRUE(watch.watching());
-        ASSERT_EQ(COSAPI_ChangePIN(device.ctx(), nullptr, 1, oldPin.data(), oldPin.size(), newPin.data(),
-                                   newPin.size()),
-                  OK);
-        EXPECT_GT(watch.scanned(), 0u);
-        EXPECT_EQ(watch.hits(), 0u) << Sizes(watch);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectNoCopyFreedBy(oldPin, [&] {
+        return COSAPI_ChangePIN(device.ctx(), nullptr, 1, oldPin.data(), oldPin.size(), newPin.data(), newPin.size());
+    }));
     EXPECT_EQ(card.pin(), newPin);
 }
 
@@ -76,15 +81,10 @@ TEST(FreedSecrets, DiskChangePinLeavesNoOldPinInFreedBlocks) {
     AuthAPI_FPDiskQOLN api{&exchange};
     const Bytes oldBytes = B(oldPin);
     const Bytes newBytes = B("Lm3$8pRw");
-    {
-        SecretWatch watch(oldBytes);
-        ASSERT_TRUE(watch.watching());
-        ASSERT_EQ(api.changePIN(rig.handle, nullptr, 1, oldBytes.data(), oldBytes.size(), newBytes.data(),
-                                newBytes.size()),
-                  OK);
-        EXPECT_GT(watch.scanned(), 0u);
-        EXPECT_EQ(watch.hits(), 0u) << Sizes(watch);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectNoCopyFreedBy(oldBytes, [&] {
+        return api.changePIN(rig.handle, nullptr, 1, oldBytes.data(), oldBytes.size(), newBytes.data(),
+                             newBytes.size());
+    }));
     ASSERT_EQ(api.verifyPIN(rig.handle, nullptr, 1, newBytes.data(), newBytes.size()), OK);
 }
 
@@ -117,13 +117,9 @@ TEST_F(EWalletSecrets, ADecryptedReplyIsWipedBeforeItsBufferIsFreed) {
     plainReply.insert(plainReply.end(), {0x90, 0x00});
     uint8_t out[64];
     size_t outLength = sizeof out;
-    {
-        SecretWatch watch(plainReply);
-        ASSERT_TRUE(watch.watching());
-        ASSERT_EQ(COSAPI_SendCommand(ctx, &settings, command.data(), command.size(), out, &outLength), OK);
-        EXPECT_GT(watch.scanned(), 0u);
-        EXPECT_EQ(watch.hits(), 0u) << Sizes(watch);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectNoCopyFreedBy(plainReply, [&] {
+        return COSAPI_SendCommand(ctx, &settings, command.data(), command.size(), out, &outLength);
+    }));
     EXPECT_EQ(Bytes(out, out + outLength), plainReply);
     ASSERT_FALSE(wallet.received().empty());
     EXPECT_TRUE(wallet.received().back().encrypted);
@@ -166,29 +162,19 @@ TEST_F(SkfSecrets, EncryptAndDecryptLeaveNoPlaintextInFreedBlocks) {
 
     ASSERT_EQ(api->encryptInit(h, s, skfsymtest::kApp, skfsymtest::kContainer, keyHandle, kSm4Ecb, nullptr, 0, 0, 0),
               OK);
-    {
-        SecretWatch watch(plain);
-        ASSERT_TRUE(watch.watching());
-        ASSERT_EQ(api->encrypt(h, s, skfsymtest::kApp, skfsymtest::kContainer, keyHandle, plain.data(), plain.size(),
-                               out, &outLen),
-                  OK);
-        EXPECT_GT(watch.scanned(), 0u);
-        EXPECT_EQ(watch.hits(), 0u) << Sizes(watch);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectNoCopyFreedBy(plain, [&] {
+        return api->encrypt(h, s, skfsymtest::kApp, skfsymtest::kContainer, keyHandle, plain.data(), plain.size(), out,
+                            &outLen);
+    }));
     EXPECT_EQ(Bytes(out, out + outLen), cipher);
 
     ASSERT_EQ(api->decryptInit(h, s, skfsymtest::kApp, skfsymtest::kContainer, keyHandle, kSm4Ecb, nullptr, 0, 0, 0),
               OK);
     outLen = sizeof out;
-    {
-        SecretWatch watch(plain);
-        ASSERT_TRUE(watch.watching());
-        ASSERT_EQ(api->decrypt(h, s, skfsymtest::kApp, skfsymtest::kContainer, keyHandle, cipher.data(), cipher.size(),
-                               out, &outLen),
-                  OK);
-        EXPECT_GT(watch.scanned(), 0u);
-        EXPECT_EQ(watch.hits(), 0u) << Sizes(watch);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectNoCopyFreedBy(plain, [&] {
+        return api->decrypt(h, s, skfsymtest::kApp, skfsymtest::kContainer, keyHandle, cipher.data(), cipher.size(),
+                            out, &outLen);
+    }));
     EXPECT_EQ(Bytes(out, out + outLen), plain);
 }
 

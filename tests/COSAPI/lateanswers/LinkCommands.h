@@ -1,0 +1,52 @@
+// One command through an exchange object, as the late-answer tests send it
+// on every link: a module command, or a command of plain bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "COSCommon.h"
+#include "DeviceIo/DeviceIo.h"
+#include "Protocols/CmdSet_BinStream.h"
+#include "Protocols/CmdSet_SModule.h"
+#include "sim/ByteJoin.h"
+
+namespace lateanswers {
+
+// Module command code with no data, under the transport's parameters (none
+// where param is null); the reply is the status, then the data.
+template <typename Param, typename Exchange>
+uint32_t SendModuleCommand(Exchange& exchange, DeviceIoHandle* handle, const _cosDeviceContext* settings,
+                           Param* param, uint8_t code, std::vector<uint8_t>* reply) {
+    CmdSet_SModule request;
+    uint32_t rc = request.compose(code, nullptr, 0);
+    if (rc != OK) return rc;
+    CmdSet_SModule answer;
+    rc = answer.resetInData();
+    if (rc != OK) return rc;
+    rc = exchange.sendCommand(handle, settings, nullptr, nullptr, param, &request, &answer);
+    if (rc == OK) *reply = simbytes::Joined({answer.m_status}, std::span(answer.m_inData, answer.m_inDataLen));
+    return rc;
+}
+
+// The bytes as one command, its answer read into room bytes (the whole
+// answer buffer when none is given); the reply is the answer's bytes.
+template <typename Param, typename Exchange>
+uint32_t SendBytes(Exchange& exchange, DeviceIoHandle* handle, const _cosDeviceContext* settings, Param* param,
+                   const std::vector<uint8_t>& bytes, std::optional<size_t> room, std::vector<uint8_t>* reply) {
+    CmdSet_BinStream request;
+    uint32_t rc = request.compose(bytes.data(), bytes.size());
+    if (rc != OK) return rc;
+    CmdSet_BinStream answer;
+    rc = answer.resetInData();
+    if (rc != OK) return rc;
+    if (room.has_value()) answer.m_inDataLen = *room;
+    rc = exchange.sendCommand(handle, settings, nullptr, nullptr, param, &request, &answer);
+    if (rc == OK) reply->assign(answer.m_inData, answer.m_inData + answer.m_inDataLen);
+    return rc;
+}
+
+}  // namespace lateanswers
