@@ -201,22 +201,11 @@ struct SlowLineCase {
 };
 
 // Hex digits trickling in a byte at a time for seconds before the answer.
-simtty::Delivery DigitTrickle() {
-    simtty::Delivery delivery;
-    delivery.noise = Text(std::string(20, '0'));
-    delivery.noiseGapMs = 150;
-    return delivery;
-}
+simtty::Delivery DigitTrickle() { return simtty::Trickled(Text(std::string(20, '0'))); }
 
 // The first bytes of the line after 200 ms, the rest 200 ms later: each
 // byte within the caller's 300 ms, the whole line not.
-simtty::Delivery LineOverTwoPauses() {
-    simtty::Delivery delivery;
-    delivery.lateMs = 200;
-    delivery.pauseAfter = 2;
-    delivery.pauseMs = 200;
-    return delivery;
-}
+simtty::Delivery LineOverTwoPauses() { return simtty::OverTwoPauses(2); }
 
 // Once a line is written, its answer line is never waited for past the
 // caller's time-out, however its bytes come.

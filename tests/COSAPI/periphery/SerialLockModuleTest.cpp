@@ -111,22 +111,11 @@ struct DeliveryCase {
 
 // Noise trickling in for seconds, a byte at a time: refused as soon as the
 // first two bytes are not the sync bytes.
-simtty::Delivery NoiseTrickle() {
-    simtty::Delivery delivery;
-    delivery.noise = Bytes(20, 0x55);
-    delivery.noiseGapMs = 150;
-    return delivery;
-}
+simtty::Delivery NoiseTrickle() { return simtty::Trickled(Bytes(20, 0x55)); }
 
 // The sync bytes after 200 ms, the rest 200 ms later: each part within the
 // caller's 300 ms, the whole answer not.
-simtty::Delivery AnswerOverTwoPauses() {
-    simtty::Delivery delivery;
-    delivery.lateMs = 200;
-    delivery.pauseAfter = 2;
-    delivery.pauseMs = 200;
-    return delivery;
-}
+simtty::Delivery AnswerOverTwoPauses() { return simtty::OverTwoPauses(2); }
 
 // Once the package is written, its answer is never waited for past the
 // caller's time-out, however the bytes come.

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace simtty {
@@ -28,6 +29,24 @@ struct Delivery {
     size_t pauseAfter = 0;      // with pauseMs: the answer stops after this many bytes
     int pauseMs = 0;            // ... for this long
 };
+
+// Two slow ways for an answer to come, each well past a caller's time-out of
+// 300 ms in all: the noise a byte at a time, 150 ms apart, before the
+// answer; or the answer's first head bytes after 200 ms and the rest 200 ms
+// later, each part within 300 ms.
+inline Delivery Trickled(std::vector<uint8_t> noise) {
+    Delivery delivery;
+    delivery.noise = std::move(noise);
+    delivery.noiseGapMs = 150;
+    return delivery;
+}
+inline Delivery OverTwoPauses(size_t head) {
+    Delivery delivery;
+    delivery.lateMs = 200;
+    delivery.pauseAfter = head;
+    delivery.pauseMs = 200;
+    return delivery;
+}
 
 class TtyPort {
 public:

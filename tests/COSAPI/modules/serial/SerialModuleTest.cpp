@@ -470,22 +470,11 @@ struct SlowAnswerCase {
 };
 
 // Noise trickling in a byte at a time for seconds, then the answer.
-simtty::Delivery NoiseTrickle() {
-    simtty::Delivery delivery;
-    delivery.noise = Bytes(20, 0x55);
-    delivery.noiseGapMs = 150;
-    return delivery;
-}
+simtty::Delivery NoiseTrickle() { return simtty::Trickled(Bytes(20, 0x55)); }
 
 // The sync bytes after 200 ms, the rest 200 ms later: each read within the
 // caller's 300 ms, the whole answer not.
-simtty::Delivery AnswerOverTwoPauses() {
-    simtty::Delivery delivery;
-    delivery.lateMs = 200;
-    delivery.pauseAfter = 4;
-    delivery.pauseMs = 200;
-    return delivery;
-}
+simtty::Delivery AnswerOverTwoPauses() { return simtty::OverTwoPauses(4); }
 
 // Once a frame is written, its answer is never waited for past the caller's
 // time-out, however its bytes come: the sync search, the header and the
