@@ -4,6 +4,7 @@
 // table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -59,7 +60,11 @@ TEST_F(PlainSerialModule, RawCommandFollowsTheBufferRule) {
     EXPECT_EQ(outLength, kCmdFrameBufferSize - 1);
     outLength = kCmdFrameBufferSize;
     ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), out.data(), &outLength), OK);
-    EXPECT_EQ(out, Counting(kCmdFrameBufferSize));
+    // Compared whole, but a mismatch names its first byte instead of
+    // printing 100 KiB.
+    const Bytes expected = Counting(kCmdFrameBufferSize);
+    const auto differ = std::mismatch(out.begin(), out.end(), expected.begin());
+    EXPECT_TRUE(differ.first == out.end()) << "first difference at byte " << (differ.first - out.begin());
 }
 
 // The plain raw command leaves the room open: the answer ends when the line
