@@ -33,6 +33,7 @@ Bytes reply(uint8_t status, const Bytes& data = {}) { return modulesim::lineRepl
 constexpr uint32_t kSerialDevType = 20;
 // Limit of each read from the line; a silent module costs this per try.
 constexpr uint64_t kReadLimitMs = 150;
+constexpr uint64_t kTracedReadLimitMs = 1000;
 
 Bytes replyData(const CmdSet& set) { return Bytes(set.m_inData, set.m_inData + set.m_inDataLen); }
 
@@ -211,6 +212,9 @@ TEST_F(SerialFPModuleTest, TimeOutsAndBusyAnswersAreCountedApart) {
 
 TEST_F(SerialFPModuleTest, TracedCommandRunsAlike) {
     // Every trace line of the exchange is written, noise and faults included.
+    // Without a log listener each line goes to the console, slowly, and one
+    // answer's reads share the caller's time-out: give them room.
+    m_settings.timeout = kTracedReadLimitMs;
     g_COSAPI_LibConfigure = 1;
     Bytes badCrc = reply(0x00, {0x01});
     badCrc.back() ^= 0xFF;
