@@ -194,7 +194,8 @@ TEST_F(SerialLineExchanges, PlainOpenRoomEndsAtAQuietLine) {
 }
 
 // However the bytes of an open-ended answer come, its reads end within the
-// caller's time-out: a device that keeps sending gives what came by then.
+// caller's time-out: an answer that has not ended by then is a time-out,
+// not the bytes that came so far.
 TEST_F(SerialLineExchanges, PlainOpenRoomIsReadWithinTheCallersTimeOut) {
     BaseAPIEx_SerialSimple exchange;
     CmdSet_BinStream reply;
@@ -211,11 +212,9 @@ TEST_F(SerialLineExchanges, PlainOpenRoomIsReadWithinTheCallersTimeOut) {
     const auto spent = std::chrono::steady_clock::now() - start;
     stop = true;
     device.join();
-    EXPECT_EQ(rc, OK);
+    EXPECT_EQ(rc, DEV_TIMEOUT);
     // The device sends for three seconds; the caller's limit is 300 ms.
     EXPECT_LT(spent, std::chrono::milliseconds(1500));
-    ASSERT_GT(reply.m_inDataLen, 0u);
-    EXPECT_EQ(reply.m_inData[0], 0);
 }
 
 }  // namespace

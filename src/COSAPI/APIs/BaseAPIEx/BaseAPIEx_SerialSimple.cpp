@@ -63,8 +63,15 @@ uint32_t BaseAPIEx_SerialSimple::readUntilQuiet(void* handle, const _deviceConte
     uint64_t count = 1;
     // A byte at a time, so that the quiet line ends the read at once.
     while (count < room) {
+        const uint64_t askedMs = CommUtil_GetTickCount();
         rc = readExactWithin(handle, ctx, startMs, kQuietGapMs, out + count, 1, false);
-        if (rc == DEV_TIMEOUT) break;
+        if (rc == DEV_TIMEOUT) {
+            // Quiet for the whole gap: the answer has ended. Still sending
+            // when the caller's time ran out: it has not, and a cut answer
+            // is no answer.
+            if (CommUtil_GetTickCount() - askedMs >= kQuietGapMs) break;
+            return DEV_TIMEOUT;
+        }
         if (rc != OK) return rc;
         ++count;
     }
