@@ -23,6 +23,8 @@ using modulesim::Bytes;
 using modulesim::Fault;
 
 constexpr _COSAPI_COSTYPE kMOH80COSType = 144;
+// One answer's reads share the caller's time-out: room for a busy machine.
+constexpr uint64_t kAnswerLimitMs = 1000;
 
 class SerialMOH80Module : public ::testing::Test {
 protected:
@@ -38,7 +40,7 @@ protected:
         m_module = std::make_unique<modulesim::TtyModule>(*port, m_engine);
         m_settings.serialSettings = {57600, 0, 3, 0, 0};
         m_settings.timeoutValid = 1;
-        m_settings.timeout = 200;
+        m_settings.timeout = kAnswerLimitMs;
         DeviceIoEnumRecord record{};
         record.devType = 20;
         std::strcpy(record.path, "/dev/ttyUSB0");

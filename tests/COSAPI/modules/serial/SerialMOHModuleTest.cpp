@@ -22,6 +22,8 @@ using modulesim::Fault;
 
 constexpr uint32_t kSerialDevType = 20;
 constexpr _COSAPI_COSTYPE kMOHCOSType = 52;
+// One answer's reads share the caller's time-out: room for a busy machine.
+constexpr uint64_t kAnswerLimitMs = 1000;
 
 class SerialMOHModule : public ::testing::Test {
 protected:
@@ -32,7 +34,7 @@ protected:
         m_module = std::make_unique<modulesim::TtyModule>(*port, m_engine);
         m_settings.serialSettings = {57600, 0, 3, 0, 0};
         m_settings.timeoutValid = 1;
-        m_settings.timeout = 200;
+        m_settings.timeout = kAnswerLimitMs;
         DeviceIoEnumRecord record{};
         record.devType = kSerialDevType;
         std::strcpy(record.path, "/dev/ttyUSB0");

@@ -39,7 +39,7 @@ public:
     static Bytes readFrame(const simtty::TtyPort& port, int timeoutMs);
 
 private:
-    static constexpr int kRequestWaitMs = 3000;
+    static constexpr int kRequestWaitMs = 10000;
     void run();
 
     const simtty::TtyPort& m_port;

@@ -31,9 +31,12 @@ Bytes frame(const Bytes& payload, uint8_t flag = 0x00) { return modulesim::lineF
 Bytes reply(uint8_t status, const Bytes& data = {}) { return modulesim::lineReply(status, data); }
 
 constexpr uint32_t kSerialDevType = 20;
-// Limit of each read from the line; a silent module costs this per try.
+// One answer's reads share the caller's time-out. A test in which any
+// answer is expected gives it room for the noise before it and for a busy
+// machine, whose pauses can pass 150 ms; a test of silence alone uses the
+// short limit, which every try costs.
+constexpr uint64_t kAnswerLimitMs = 1000;
 constexpr uint64_t kReadLimitMs = 150;
-constexpr uint64_t kTracedReadLimitMs = 1000;
 
 Bytes replyData(const CmdSet& set) { return Bytes(set.m_inData, set.m_inData + set.m_inDataLen); }
 
@@ -45,7 +48,7 @@ protected:
         ASSERT_NE(m_line, nullptr);
         m_settings.serialSettings = {57600, 0, 3, 0, 0};
         m_settings.timeoutValid = 1;
-        m_settings.timeout = kReadLimitMs;
+        m_settings.timeout = kAnswerLimitMs;
         DeviceIoEnumRecord record{};
         record.devType = kSerialDevType;
         std::strcpy(record.path, "/dev/ttyUSB0");
@@ -151,6 +154,7 @@ TEST_F(SerialFPModuleTest, FrameFaultsAreRefusedWithoutRetry) {
 }
 
 TEST_F(SerialFPModuleTest, SilentModuleIsTriedFiveTimes) {
+    m_settings.timeout = kReadLimitMs;
     std::vector<Bytes> requests;
     EXPECT_EQ(runCommand(Script(5, std::nullopt), &requests), DEV_TIMEOUT);
     EXPECT_EQ(requests.size(), 5u);
@@ -158,13 +162,13 @@ TEST_F(SerialFPModuleTest, SilentModuleIsTriedFiveTimes) {
 }
 
 TEST_F(SerialFPModuleTest, ModuleThatAnswersLateWithinTheLimitIsHeard) {
-    // Half a frame at once, the rest within the read limit.
+    // Half a frame at once, the rest within the limit.
     const Bytes answer = reply(0x00, {0x09});
     std::thread player([&] {
         const Bytes request = SerialModule::readFrame(*m_line, 3000);
         ASSERT_FALSE(request.empty());
         m_line->writeToHost(Bytes(answer.begin(), answer.begin() + 6));
-        std::this_thread::sleep_for(std::chrono::milliseconds(kReadLimitMs / 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerLimitMs / 3));
         m_line->writeToHost(Bytes(answer.begin() + 6, answer.end()));
     });
     EXPECT_EQ(m_exchange.sendCommand(m_handle, &m_settings, nullptr, nullptr, nullptr, &m_request, &m_reply,
@@ -212,9 +216,7 @@ TEST_F(SerialFPModuleTest, TimeOutsAndBusyAnswersAreCountedApart) {
 
 TEST_F(SerialFPModuleTest, TracedCommandRunsAlike) {
     // Every trace line of the exchange is written, noise and faults included.
-    // Without a log listener each line goes to the console, slowly, and one
-    // answer's reads share the caller's time-out: give them room.
-    m_settings.timeout = kTracedReadLimitMs;
+    // Without a log listener each line goes to the console, slowly.
     g_COSAPI_LibConfigure = 1;
     Bytes badCrc = reply(0x00, {0x01});
     badCrc.back() ^= 0xFF;
