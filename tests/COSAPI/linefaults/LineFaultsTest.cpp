@@ -41,10 +41,12 @@ using std::chrono::milliseconds;
 constexpr uint32_t kSerialDevType = 20;
 constexpr uint32_t kCcidDevType = 13;
 constexpr const char* kPort = "/dev/ttyUSB0";
-// Limit of each read; a late answer comes well after it, a pause well
-// inside it (and far longer than a byte's time on the line).
-constexpr uint64_t kReadLimitMs = 300;
-constexpr int kLateMs = 500;
+// The caller's time-out, which one answer's reads share; a late answer comes
+// well after it (and within the wait for an owed answer, twice it), a pause
+// well inside it, with room left for a busy machine (and far longer than a
+// byte's time on the line).
+constexpr uint64_t kReadLimitMs = 600;
+constexpr int kLateMs = 1000;
 constexpr int kPauseMs = 150;
 // How long a test waits for the simulated device to have sent its answer.
 constexpr int kSettleMs = 3000;

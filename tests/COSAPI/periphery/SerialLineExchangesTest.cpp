@@ -151,6 +151,9 @@ TEST_F(SerialLineExchanges, PlainReadTakesExactlyItsRoomThroughAPause) {
     CmdSet_BinStream reply;
     ASSERT_EQ(reply.resetInData(), OK);
     reply.m_inDataLen = 10;
+    // The answer's reads share the time-out: room for the pause and a busy
+    // machine.
+    settings_.timeout = 1000;
     // Five bytes, a pause longer than a byte's time many times over, five more.
     std::thread device([this] {
         port_->writeToHost(Hex("01 02 03 04 05"));
