@@ -39,6 +39,8 @@ public:
     static Bytes readFrame(const simtty::TtyPort& port, int timeoutMs);
 
 private:
+    // Longer than a try and the wait for its owed answer (three caller's
+    // time-outs) in any test.
     static constexpr int kRequestWaitMs = 10000;
     void run();
 
