@@ -119,7 +119,7 @@ TEST_F(EWalletTest, AWrongChannelAnswerSwitchesThePlainChannel) {
 // soon as the wrong-channel report is read, with no read between them (a
 // wait for an owed answer would give up at least one) and no wait.
 TEST_F(EWalletTest, TheResendAfterAWrongChannelAnswerIsNotDelayed) {
-    ASSERT_EQ(settings.timeoutValid, 0u);  // a wait of twice the default would be 20 s
+    ASSERT_EQ(settings.timeoutValid, 0);  // a wait of twice the default would be 20 s
     Bytes reply;
     ASSERT_EQ(Send({0x01, 0x02}, &reply), OK);
     EXPECT_EQ(reply, (Bytes{0x01, 0x02, 0x90, 0x00}));
