@@ -5,7 +5,8 @@
 // owed answer, and one connection's wait leaves the other's owed answer
 // owed: each connection's next command gets its own answer. Through the
 // exchange object and the real transport, against a simulated peer that
-// answers each request on the socket it came on (51 tag: A1 tag 90 00).
+// answers each request on the socket it came on (51 tag: A1 tag 90 00), in
+// order: a late answer holds up the later answers on its connection.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,6 +41,7 @@ class TwoChannelConnections : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(DeviceIo_AddLocalChannelRows(), DeviceIoRet::OK);
+        bridge.keepAnswersInOrder();
         first = Connect();
         second = Connect();
         ASSERT_NE(first, nullptr);
@@ -110,7 +112,8 @@ TEST_F(TwoChannelConnections, LateAnswersStayOwedByTheirOwnConnection) {
     ASSERT_EQ(Send(second, 0x02, &reply), DEV_TIMEOUT);
 
     // The first connection's wait takes its own late answer; the second's
-    // is still on its way and still owed when its next command goes.
+    // is still on its way, before the answer to its next command, and still
+    // owed when that command goes.
     ExpectOwnAnswer(first, 0x03, "first connection");
     ExpectOwnAnswer(second, 0x04, "second connection");
     for (uint8_t tag = 0x05; tag <= 0x08; ++tag) ExpectOwnAnswer(tag % 2 != 0 ? first : second, tag, "in turn");

@@ -62,6 +62,10 @@ void MessageBridge::sendTo(int client, const Bytes& message) {
     // Under the lock, so that a client's socket is not closed (and its
     // number given to another) while an answer goes out.
     std::lock_guard<std::mutex> lock(m_mutex);
+    sendLocked(client, message);
+}
+
+void MessageBridge::sendLocked(int client, const Bytes& message) {
     if (client < 0 || std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end()) return;
     (void)!::send(client, message.data(), message.size(), MSG_NOSIGNAL);
 }
@@ -76,6 +80,11 @@ void MessageBridge::closeClient(int client) {
 void MessageBridge::answerNextLate(std::chrono::milliseconds delay) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lateBy = delay;
+}
+
+void MessageBridge::keepAnswersInOrder() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inOrder = true;
 }
 
 void MessageBridge::hangUpOnNext() {
@@ -144,11 +153,30 @@ bool MessageBridge::serveClient(int client, Bytes& buffer) {
     if (lose) return true;
     if (timePerAnswer.count() > 0) std::this_thread::sleep_for(timePerAnswer);
     if (late.count() > 0) {
-        m_late.emplace_back([this, client, late, answers = std::move(answers)] {
+        bool inOrder = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            inOrder = m_inOrder;
+            if (inOrder) m_heldUp[client];
+        }
+        m_late.emplace_back([this, client, late, inOrder, answers = std::move(answers)] {
             std::this_thread::sleep_for(late);
             for (const Bytes& answer : answers) sendTo(client, answer);
+            if (!inOrder) return;
+            // Under the lock, so that no later answer overtakes them.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const Bytes& answer : m_heldUp[client]) sendLocked(client, answer);
+            m_heldUp.erase(client);
         });
         return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto held = m_heldUp.find(client);
+        if (held != m_heldUp.end()) {
+            held->second.insert(held->second.end(), answers.begin(), answers.end());
+            return true;
+        }
     }
     for (const Bytes& answer : answers) sendTo(client, answer);
     return true;

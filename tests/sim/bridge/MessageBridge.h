@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +42,9 @@ public:
     void send(const Bytes& message);
     // The answers to the next message are sent only after this delay.
     void answerNextLate(std::chrono::milliseconds delay);
+    // From now on a late answer holds up the later answers on its client's
+    // connection, as a device that answers its commands in order does.
+    void keepAnswersInOrder();
     // The next message is taken and the connection closed without an answer.
     void hangUpOnNext();
     // The next message is taken and never answered.
@@ -54,6 +58,7 @@ private:
     bool serveClient(int client, Bytes& buffer);
     // Sends to the client, if it is still connected.
     void sendTo(int client, const Bytes& message);
+    void sendLocked(int client, const Bytes& message);  // m_mutex held
     void closeClient(int client);
 
     Handler m_handler;
@@ -63,6 +68,9 @@ private:
     int m_wake[2] = {-1, -1};
     std::atomic<int> m_client{-1};  // the client accepted last
     std::vector<int> m_clients;     // connected, under m_mutex
+    bool m_inOrder = false;
+    // Answers held up behind a late one, per client (in order mode).
+    std::map<int, std::vector<Bytes>> m_heldUp;
     std::atomic<size_t> m_connections{0};
     mutable std::mutex m_mutex;
     std::vector<Bytes> m_received;
