@@ -100,8 +100,14 @@ public:
     // A new connection to the same device, as the service makes after a time-out.
     bool reconnect() {
         disconnect();
-        return connect();
+        const int before = reads();
+        const bool connected = connect();
+        m_readsAtConnect = before < 0 ? -1 : reads() - before;
+        return connected;
     }
+    // Reads of the device's answers that the last reconnect made; -1 where
+    // they cannot be counted.
+    int readsAtConnect() const { return m_readsAtConnect; }
 
 protected:
     bool connect() {
@@ -118,6 +124,7 @@ protected:
     std::string m_path;
     _cosDeviceContext m_settings = Settings();
     DeviceIoHandle* m_handle = nullptr;
+    int m_readsAtConnect = -1;
 };
 
 int UsbReads(usbsim::Device& device) {
@@ -435,6 +442,12 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
     }
     if (c.fault == Fault::LateReconnect) {
         ASSERT_TRUE(link->reconnect());
+    }
+    // Connecting makes no transfer: what waits (an answer still owed, or one
+    // an earlier connection left unread) is dropped before the new
+    // connection's first command instead.
+    if ((c.fault == Fault::LateReconnect || c.fault == Fault::WaitingAtConnect) && link->readsAtConnect() >= 0) {
+        EXPECT_EQ(link->readsAtConnect(), 0) << "reads at connect";
     }
 
     // At once, three commands: each gets its own answer.
