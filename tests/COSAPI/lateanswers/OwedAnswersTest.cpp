@@ -427,8 +427,11 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
     const std::unique_ptr<Link> link = MakeLink(c.kind);
     ASSERT_NE(link, nullptr);
 
-    // The replies of the four commands on a healthy link, and its reads.
+    // The replies of the four commands on a healthy link, and its reads,
+    // counted after the connection's first command (which first drops what
+    // already waits).
     std::vector<Bytes> own(kCommands);
+    ASSERT_EQ(link->send(0, &own[0]), OK) << "first command";
     const int readsBefore = link->reads();
     for (size_t i = 0; i < kCommands; ++i) ASSERT_EQ(link->send(i, &own[i]), OK) << i;
     const int healthyReads = link->reads() - readsBefore;
