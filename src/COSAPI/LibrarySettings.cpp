@@ -107,8 +107,10 @@ constexpr StoreRow kStoreRows[] = {
     {settings_file::kSecureDescrambleSeed, &SecureConnectionSettings::setDescrambleSeed},
     {settings_file::kDiskSafeDiskKey, &DiskChannelSettings::setSafeDiskKey},
     {settings_file::kDiskDulkKey, &DiskChannelSettings::setDulkKey},
-    {settings_file::kDiskAuthKey0, [](const uint8_t* key, size_t size) { return DiskChannelSettings::setAuthKey(0, key, size); }},
-    {settings_file::kDiskAuthKey1, [](const uint8_t* key, size_t size) { return DiskChannelSettings::setAuthKey(1, key, size); }},
+    {settings_file::kDiskAuthKey0,
+     [](const uint8_t* key, size_t size) { return DiskChannelSettings::setAuthKey(0, key, size); }},
+    {settings_file::kDiskAuthKey1,
+     [](const uint8_t* key, size_t size) { return DiskChannelSettings::setAuthKey(1, key, size); }},
     {settings_file::kEWalletRootModulus, &EWalletSettings::setRootModulus},
 };
 
