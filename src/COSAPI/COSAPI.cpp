@@ -106,6 +106,13 @@ uint32_t COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceCon
     if (element == nullptr || out == nullptr) {
         return ARGUMENTBAD;
     }
+    // A COS type that no transport carries is answered first, whatever the
+    // settings file: it could never reach a device.
+    DeviceIoEnumRecord record{};
+    uint32_t rc = COSFactory::devTypeFromCOSType(element->cosType, &record.devType);
+    if (rc != OK) {
+        return rc;
+    }
     // A settings file present but refused: no device is reached with values
     // the deployment did not give (the refusal is logged once, at first use).
     if (LibrarySettings::refusal() != nullptr) {
@@ -114,11 +121,6 @@ uint32_t COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceCon
     // The devices without a built-in transport row get theirs now; should
     // the user slots be full, their connect fails as for any unknown type.
     DeviceIo_AddLocalChannelRows();
-    DeviceIoEnumRecord record{};
-    uint32_t rc = COSFactory::devTypeFromCOSType(element->cosType, &record.devType);
-    if (rc != OK) {
-        return rc;
-    }
     std::memcpy(record.path, element->devName, sizeof(record.path));
 
     // This copy, not the caller's record, serves every later step.

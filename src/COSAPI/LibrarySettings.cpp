@@ -91,50 +91,49 @@ std::string_view Text(const commcrypto::WipedBytes& bytes, size_t size) {
     return bytes ? std::string_view(reinterpret_cast<const char*>(bytes.get()), size) : std::string_view();
 }
 
-void Apply(const settings_file::Parsed& parsed) {
+// The settings stored from a value of the file, each by its setter.
+struct StoreRow {
+    Setting setting;
+    bool (*store)(const uint8_t* value, size_t size);
+};
+
+constexpr StoreRow kStoreRows[] = {
+    {settings_file::kModulePublicKey, &ModuleSettings::setModulePublicKey},
+    {settings_file::kModuleLoaderGuard, &ModuleSettings::setLoaderGuard},
+    {settings_file::kModuleClearGuard, &ModuleSettings::setClearGuard},
+    {settings_file::kModuleMOH80ClearGuard, &ModuleSettings::setSerialMOH80ClearGuard},
+    {settings_file::kSecureCA1, &SecureConnectionSettings::setCACertificate1},
+    {settings_file::kSecureCA2, &SecureConnectionSettings::setCACertificate2},
+    {settings_file::kSecureDescrambleSeed, &SecureConnectionSettings::setDescrambleSeed},
+    {settings_file::kDiskSafeDiskKey, &DiskChannelSettings::setSafeDiskKey},
+    {settings_file::kDiskDulkKey, &DiskChannelSettings::setDulkKey},
+    {settings_file::kDiskAuthKey0,
+     [](const uint8_t* key, size_t size) { return DiskChannelSettings::setAuthKey(0, key, size); }},
+    {settings_file::kDiskAuthKey1,
+     [](const uint8_t* key, size_t size) { return DiskChannelSettings::setAuthKey(1, key, size); }},
+    {settings_file::kEWalletRootModulus, &EWalletSettings::setRootModulus},
+};
+
+// Stores every setting the file gives. False when one could not be stored
+// (no memory: the values were checked when read), which refuses the file.
+bool Apply(const settings_file::Parsed& parsed) {
     const Value* v = parsed.values;
     const auto given = [&](Setting s) { return v[s].present(); };
-    if (given(settings_file::kModulePublicKey))
-        ModuleSettings::setModulePublicKey(v[settings_file::kModulePublicKey].bytes.get(),
-                                           v[settings_file::kModulePublicKey].size);
-    if (given(settings_file::kModuleLoaderGuard))
-        ModuleSettings::setLoaderGuard(v[settings_file::kModuleLoaderGuard].bytes.get(),
-                                       v[settings_file::kModuleLoaderGuard].size);
-    if (given(settings_file::kModuleClearGuard))
-        ModuleSettings::setClearGuard(v[settings_file::kModuleClearGuard].bytes.get(),
-                                      v[settings_file::kModuleClearGuard].size);
-    if (given(settings_file::kModuleMOH80ClearGuard))
-        ModuleSettings::setSerialMOH80ClearGuard(v[settings_file::kModuleMOH80ClearGuard].bytes.get(),
-                                                 v[settings_file::kModuleMOH80ClearGuard].size);
-    if (given(settings_file::kSecureCA1))
-        SecureConnectionSettings::setCACertificate1(v[settings_file::kSecureCA1].bytes.get(),
-                                                    v[settings_file::kSecureCA1].size);
-    if (given(settings_file::kSecureCA2))
-        SecureConnectionSettings::setCACertificate2(v[settings_file::kSecureCA2].bytes.get(),
-                                                    v[settings_file::kSecureCA2].size);
-    if (given(settings_file::kSecureDescrambleSeed))
-        SecureConnectionSettings::setDescrambleSeed(v[settings_file::kSecureDescrambleSeed].bytes.get(),
-                                                    v[settings_file::kSecureDescrambleSeed].size);
-    if (given(settings_file::kDiskSafeDiskKey))
-        DiskChannelSettings::setSafeDiskKey(v[settings_file::kDiskSafeDiskKey].bytes.get(),
-                                            v[settings_file::kDiskSafeDiskKey].size);
-    if (given(settings_file::kDiskDulkKey))
-        DiskChannelSettings::setDulkKey(v[settings_file::kDiskDulkKey].bytes.get(),
-                                        v[settings_file::kDiskDulkKey].size);
-    if (given(settings_file::kDiskAuthKey0))
-        DiskChannelSettings::setAuthKey(0, v[settings_file::kDiskAuthKey0].bytes.get(),
-                                        v[settings_file::kDiskAuthKey0].size);
-    if (given(settings_file::kDiskAuthKey1))
-        DiskChannelSettings::setAuthKey(1, v[settings_file::kDiskAuthKey1].bytes.get(),
-                                        v[settings_file::kDiskAuthKey1].size);
+    for (const StoreRow& row : kStoreRows) {
+        if (given(row.setting) && !row.store(v[row.setting].bytes.get(), v[row.setting].size)) return false;
+    }
     if (given(settings_file::kDulkPlatformTag) || given(settings_file::kDulkVendorTag)) {
+        // The tag the file leaves out keeps its value; a copy of it that
+        // cannot be had is empty, and the setter refuses it.
         const commcrypto::WipedBytes platform = DevAPI_DulkDisk::authPlatformTag();
         const commcrypto::WipedBytes vendor = DevAPI_DulkDisk::authVendorTag();
-        DevAPI_DulkDisk::setAuthTags(
-            given(settings_file::kDulkPlatformTag) ? Text(v[settings_file::kDulkPlatformTag])
-                                                   : Text(platform, DevAPI_DulkDisk::kPlatformTagChars),
-            given(settings_file::kDulkVendorTag) ? Text(v[settings_file::kDulkVendorTag])
-                                                 : Text(vendor, DevAPI_DulkDisk::kVendorTagChars));
+        if (!DevAPI_DulkDisk::setAuthTags(
+                given(settings_file::kDulkPlatformTag) ? Text(v[settings_file::kDulkPlatformTag])
+                                                       : Text(platform, DevAPI_DulkDisk::kPlatformTagChars),
+                given(settings_file::kDulkVendorTag) ? Text(v[settings_file::kDulkVendorTag])
+                                                     : Text(vendor, DevAPI_DulkDisk::kVendorTagChars))) {
+            return false;
+        }
     }
     if (given(settings_file::kQolnGuardBlock)) {
         DevAPI_FPDiskQOLN::GuardBlock block{};
@@ -142,9 +141,7 @@ void Apply(const settings_file::Parsed& parsed) {
         DevAPI_FPDiskQOLN::setGuardBlock(block);
         OPENSSL_cleanse(block.data(), block.size());
     }
-    if (given(settings_file::kEWalletRootModulus))
-        EWalletSettings::setRootModulus(v[settings_file::kEWalletRootModulus].bytes.get(),
-                                        v[settings_file::kEWalletRootModulus].size);
+    return true;
 }
 
 // The outcome of the first use: the refusal's record, when there was one.
@@ -181,8 +178,11 @@ uint32_t Load(const char* path, size_t* badLine, char* reason) {
             std::snprintf(reason, kReasonBytes, "no memory to read it");
         }
         if (rc == OK) rc = ReadCertificates(&parsed, badLine, reason);
+        if (rc == OK && !Apply(parsed)) {
+            rc = HOST_MEMORY;
+            std::snprintf(reason, kReasonBytes, "no memory to store its settings");
+        }
         if (rc == OK) {
-            Apply(parsed);
             size_t taken = 0;
             for (const Value& value : parsed.values) taken += value.present() ? 1 : 0;
             COSAPI_LOG(3, "settings file %s taken: %zu settings", path, taken);

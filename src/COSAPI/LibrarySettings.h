@@ -21,9 +21,11 @@ public:
     // states the checks of the file and of every folder on its path): OK,
     // FILE_NOT_FOUND for a missing one, PERMISSION_INVALID for one that
     // fails a check, IN_DATA_INVALID for a bad line (its number in *badLine),
-    // a refused certificate (its line) or a file too long (line 0). A
-    // refusal is logged as one error naming the file and the reason, with
-    // the line number, never a value.
+    // a refused certificate (its line) or a file too long (line 0),
+    // HOST_MEMORY when it cannot be read or a setting cannot be stored (the
+    // settings stored before that one stay; at the first use the refusal
+    // stops every connection). A refusal is logged as one error naming the
+    // file and the reason, with the line number, never a value.
     static uint32_t loadFile(const char* path, size_t* badLine = nullptr);
 
     // Null, or the text of the error logged when the settings file met at

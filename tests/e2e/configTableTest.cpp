@@ -82,12 +82,13 @@ const configCase kCases[] = {
      "IN_DATA_INVALID"},
     {"LoaderTypesNotArray", "{\"hw_type\": \"usb\", " USB_REST ", \"loader_cos_types\": 204}", "IN_DATA_INVALID"},
     {"FirstOfTwoKeysCounts", "{\"hw_type\": \"usb\", \"hw_type\": 7, " USB_REST "}", "0"},
-    {"ModuleKeyShort", "{\"hw_type\": \"usb\", " USB_REST ", \"module_verify_key\": \"0011\"}", "IN_DATA_INVALID"},
+    // The module key of earlier versions is no member: ignored in any form.
+    {"ModuleKeyShort", "{\"hw_type\": \"usb\", " USB_REST ", \"module_verify_key\": \"0011\"}", "0"},
     {"ModuleKeyNotHex",
      "{\"hw_type\": \"usb\", " USB_REST
      ", \"module_verify_key\": \"zz00000000000000000000000000000000000000000000000000000000000000"
      "00000000000000000000000000000000000000000000000000000000000000\"}",
-     "IN_DATA_INVALID"},
+     "0"},
 };
 
 void PrintTo(const configCase& row, std::ostream* out) { *out << row.name; }

@@ -53,6 +53,23 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
+std::string hexOf(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xF];
+    }
+    return hex;
+}
+
+// n bytes of a pattern no development value holds, in hexadecimal.
+std::string patternHex(size_t n, unsigned char seed) {
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) bytes += static_cast<char>(seed + 37 * i);
+    return hexOf(bytes);
+}
+
 class librarySettingsTest : public rigTest {
 protected:
     std::string settingsPath() const { return m_rig->configDir() + "/library.keys"; }
@@ -276,6 +293,85 @@ TEST_F(librarySettingsTest, RefusedFileFailsClosed) {
         ASSERT_EQ(chown(m_rig->configDir().c_str(), 0, 0), 0);
         std::error_code ec;
         for (const std::string& path : {settingsPath(), certs, oldName}) std::filesystem::remove_all(path, ec);
+    }
+}
+
+// Memory running out at any one allocation of the first use: the file is
+// taken whole, or refused for want of memory as any refused file is (no
+// device connected); never taken in part with a development value still in
+// force. The file gives every setting but one Dulk tag, so that the other
+// tag is stored beside the one the file gives.
+TEST_F(librarySettingsTest, NoMemoryAtAnyStepTakesTheFileWholeOrRefusesIt) {
+    const auto der = [](const char* name) {
+        std::ifstream file(modulesim::ModuleConfig::keysDir() + "/" + name, std::ios::binary);
+        return hexOf(std::string(std::istreambuf_iterator<char>(file), {}));
+    };
+    // The two certificates swapped: each differs from its slot's development value.
+    const std::string text = "module_public_key = " + m_otherKey + "\n" +
+                             "module_loader_guard = " + patternHex(4, 0x11) + "\n" +
+                             "module_clear_guard = " + patternHex(128, 0x12) + "\n" +
+                             "module_moh80_clear_guard = " + patternHex(128, 0x13) + "\n" +
+                             "secure_ca1 = " + der("secure-ca2.der") + "\n" +
+                             "secure_ca2 = " + der("secure-ca1.der") + "\n" +
+                             "secure_descramble_seed = " + patternHex(8, 0x14) + "\n" +
+                             "disk_safedisk_key = " + patternHex(32, 0x15) + "\n" +
+                             "disk_dulk_key = " + patternHex(32, 0x16) + "\n" +
+                             "disk_auth_key0 = " + patternHex(32, 0x17) + "\n" +
+                             "disk_auth_key1 = " + patternHex(32, 0x18) + "\n" +
+                             "dulk_platform_tag = " + hexOf("deployment-platfrm") + "\n" +
+                             "qoln_guard_block = " + patternHex(128, 0x19) + "\n" +
+                             "ewallet_root_modulus = " + keyText("ewallet-other-root.modulus.hex") + "\n";
+    writeSettings(text);
+    const auto values = probe({"fail-each-allocation"});
+    const auto all = [&](const char* name) {
+        std::vector<std::string> found;
+        for (auto [it, end] = values.equal_range(name); it != end; ++it) found.push_back(it->second);
+        return found;
+    };
+    const std::vector<std::string> fired = all("fired"), refusal = all("refusal"), development = all("development"),
+                                   moduleKey = all("module_public_key"), connected = all("connect"),
+                                   received = all("received");
+    ASSERT_EQ(values.count("runs"), 1u);
+    const size_t runs = std::stoul(values.find("runs")->second);
+    ASSERT_GT(runs, 1u) << "the first use allocated nothing";
+    for (const auto* lines : {&fired, &refusal, &development, &moduleKey, &connected, &received})
+        ASSERT_EQ(lines->size(), runs);
+    size_t refused = 0;
+    for (size_t i = 0; i < runs; ++i) {
+        SCOPED_TRACE("allocation " + std::to_string(i + 1));
+        EXPECT_EQ(fired[i], i + 1 < runs ? "1" : "0");
+        if (!refusal[i].empty()) {
+            ++refused;
+            EXPECT_NE(refusal[i].find("settings file /etc/kvz/m7081/library.keys refused: no memory"),
+                      std::string::npos)
+                << refusal[i];
+            EXPECT_EQ(connected[i], std::to_string(PERMISSION_INVALID));
+            EXPECT_EQ(received[i], "0");
+        } else {
+            EXPECT_EQ(development[i], "dulk_vendor_tag");
+            EXPECT_EQ(moduleKey[i], m_otherKey);
+            EXPECT_EQ(connected[i], std::to_string(OK));
+        }
+    }
+    EXPECT_TRUE(refusal[runs - 1].empty()) << "the run without a failure took the file";
+    EXPECT_GT(refused, 0u) << "no failure refused the file";
+}
+
+// A COS type no transport carries is answered as such before a refused
+// settings file is: it could never reach a device. Nothing is sent either way.
+TEST_F(librarySettingsTest, RefusedFileAnswersAnUnknownCOSTypeFirst) {
+    writeSettings("module_public_key = " + m_otherKey + "\n", 0640);
+    const struct {
+        const char* cosType;
+        uint32_t answer;
+    } cases[] = {{"2", DEV_TYPE_UNSUPPORT}, {"209", DEV_TYPE_UNSUPPORT}, {"43", PERMISSION_INVALID}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cosType);
+        const auto values = probe({"connect", c.cosType});
+        ASSERT_EQ(values.count("connect"), 1u);
+        EXPECT_EQ(values.find("connect")->second, std::to_string(c.answer));
+        EXPECT_EQ(values.find("connections")->second, "0");
+        EXPECT_EQ(values.find("received")->second, "0");
     }
 }
 

@@ -2,6 +2,7 @@
 // information, random session key and signature check, the claimer of each
 // bus client, and the module leaving and coming back between calls.
 #include <sys/stat.h>
+#include <syslog.h>
 
 #include <chrono>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/usb/UsbModule.h"
 #include "sim/usb/UsbSimTestbed.h"
+#include "support/SyslogCapture.h"
 
 namespace e2e {
 namespace {
@@ -71,14 +73,42 @@ TEST_F(moduleConnectionTest, OpenAndReleaseFromOneClient) {
     EXPECT_EQ(answer(client(), "releaseDevice"), "OK");  // nothing left to release
 }
 
-TEST_F(moduleConnectionTest, SignatureAgainstAnotherKeyFailsWithCryptoFail) {
+// The configuration holds no key: the member earlier versions took the
+// module key from is ignored in any form. Naming another module's key opens
+// the genuine module all the same, a wrong form refuses nothing, and the
+// load gives one warning naming the settings file's key to use instead.
+TEST_F(moduleConnectionTest, ModuleKeyInTheConfigurationIsIgnored) {
     plugModule();
-    // The module holds the development key; the service is told to expect another.
-    std::string otherKey = "70ceddcf8a1fb5b2698815fe67dadf577b05e1a5e9332315c318b1527a742152"
-                           "af0dd43a1b062a467dd66616bea964c67acbcff85eb2c9c469689608d624f751";
-    startWith(configWith(R"(, "module_verify_key": ")" + otherKey + "\""));
-    EXPECT_EQ(answer(client(), "openDevice"), "CRYPTO_FAIL");
-    EXPECT_EQ(answer(client(), "openDevice"), "CRYPTO_FAIL");
+    const std::string otherKey = "70ceddcf8a1fb5b2698815fe67dadf577b05e1a5e9332315c318b1527a742152"
+                                 "af0dd43a1b062a467dd66616bea964c67acbcff85eb2c9c469689608d624f751";
+    const std::string forms[] = {"\"" + otherKey + "\"", "\"0011\"", "\"zz" + otherKey.substr(2) + "\"", "12",
+                                 "null", "[]"};
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        startWith(configWith(R"(, "module_verify_key": )" + form));
+        EXPECT_EQ(answer(client(), "openDevice"), "OK");
+        EXPECT_EQ(answer(client(), "releaseDevice"), "OK");
+        EXPECT_EQ(answer(client(), "openDevice"), "OK");  // the configuration is loaded once
+        const pid_t pid = m_rig->daemon()->pid();
+        m_rig->stopDaemon();
+        const auto warnings = [&] {
+            size_t count = 0;
+            for (const std::string& raw : m_rig->log().records()) {
+                m7081test::SyslogRecord record;
+                if (m7081test::ParseSyslogRecord(raw, &record) && record.pid == pid &&
+                    record.message.find("module_verify_key ignored") != std::string::npos) {
+                    EXPECT_NE(record.message.find("module_public_key"), std::string::npos) << record.message;
+                    EXPECT_EQ(record.priority & 7, LOG_WARNING) << record.message;
+                    ++count;
+                }
+            }
+            return count;
+        };
+        // The records reach the rig's log socket on their own time.
+        for (int waitedMs = 0; waitedMs < 3000 && warnings() == 0; waitedMs += 20) std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(warnings(), 1u);
+    }
 }
 
 TEST_F(moduleConnectionTest, ModuleHoldingAForeignKeyIsRefused) {

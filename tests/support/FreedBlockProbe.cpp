@@ -26,8 +26,15 @@ thread_local bool t_watching = false;
 std::atomic<size_t> g_hits{0};
 std::atomic<size_t> g_scanned{0};
 std::atomic<size_t> g_hitSizes[kMaxHitSizes];
+// Plain values, so that no constructor runs at a thread's first allocation.
+thread_local size_t t_failCountdown = 0;
+thread_local bool t_failed = false;
 
 void* allocate(size_t size) noexcept {
+    if (t_failCountdown != 0 && --t_failCountdown == 0) {
+        t_failed = true;
+        return nullptr;
+    }
     if (size > SIZE_MAX - kHeadBytes) return nullptr;
     auto* head = static_cast<unsigned char*>(std::malloc(size + kHeadBytes));
     if (head == nullptr) return nullptr;
@@ -87,6 +94,13 @@ std::vector<size_t> SecretWatch::hitSizes() const {
 }
 
 size_t SecretWatch::scanned() const { return g_scanned.load(); }
+
+void failNthAllocation(size_t n) {
+    t_failCountdown = n;
+    if (n != 0) t_failed = false;
+}
+
+bool allocationFailed() { return t_failed; }
 
 }  // namespace freedprobe
 

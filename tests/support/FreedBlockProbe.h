@@ -10,6 +10,9 @@
 // bridge), so they may keep and free copies of a PIN as they like. Test code
 // on the watching thread must not free a copy of the secret while it
 // watches. Aligned new and delete are left to the standard library.
+//
+// The same replacement also plays memory that runs out at a chosen step
+// (failNthAllocation), for the paths that must fail closed.
 #pragma once
 
 #include <cstddef>
@@ -40,5 +43,14 @@ public:
 private:
     bool m_watching = false;
 };
+
+// From now on the n-th allocation this thread makes through operator new
+// fails (nullptr, or std::bad_alloc from the throwing forms; 1: the next),
+// and those after it succeed again; 0 disarms. Other threads and malloc are
+// not touched.
+void failNthAllocation(size_t n);
+// Whether the failure last armed on this thread has happened (disarming
+// keeps the answer).
+bool allocationFailed();
 
 }  // namespace freedprobe

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "DeviceIo/DeviceContext.h"
 #include "DeviceIo/LibusbCommon.h"
 #include "DeviceIo/LibusbConnection.h"
@@ -51,7 +52,8 @@ public:
     uint8_t m_interruptIn = 0;  // 0: the reader has none
     uint8_t m_bulkIn = 0;
     uint8_t m_bulkOut = 0;
-    std::unique_ptr<unsigned char[]> m_recvBuffer;
+    // Holds replies, keys and decrypted data among them: wiped when freed.
+    commcrypto::WipedBytes m_recvBuffer{nullptr, commcrypto::WipeBytes{kRecvBufferSize}};
     uint64_t m_recvLength = 0;
     uint8_t m_sequence = 0;
     void* m_abortLock = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DeviceIo/CommUtility/CommLockGuard.h"
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
 #include "DeviceIo/CommUtility/CommUtilRet.h"
 #include "DeviceIo/DeviceIo.h"
@@ -75,7 +76,8 @@ uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, uns
 }
 
 uint32_t HID_DEVICE::readOnce(uint32_t wanted, unsigned int timeoutMs) {
-    std::unique_ptr<unsigned char[]> temp(new (std::nothrow) unsigned char[kRecvBufferSize]);
+    // A report may carry a key or a decrypted reply.
+    commcrypto::WipedBytes temp = commcrypto::NewWipedBytes(kRecvBufferSize);
     if (!temp) return DeviceIoRet::HOST_MEMORY;
     int done = 0;
     const int rc = libusb_bulk_transfer(m_handle, m_interruptIn, temp.get(), static_cast<int>(wanted), &done, timeoutMs);

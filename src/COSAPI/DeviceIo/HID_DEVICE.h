@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "DeviceIo/DeviceContext.h"
 #include "DeviceIo/LibusbCommon.h"
 #include "DeviceIo/LibusbConnection.h"
@@ -37,7 +38,8 @@ public:
     char m_path[kPathFieldSize] = {};
     uint8_t m_interruptIn = 0;
     uint8_t m_interruptOut = 0;
-    std::unique_ptr<unsigned char[]> m_recvBuffer;
+    // Holds replies, keys and decrypted data among them: wiped when freed.
+    commcrypto::WipedBytes m_recvBuffer{nullptr, commcrypto::WipeBytes{kRecvBufferSize}};
     uint64_t m_recvLength = 0;
 
 private:

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "DeviceIo/CommUtility/OpenSslPtr.h"
 #include "DeviceIo/DeviceContext.h"
 #include "DeviceIo/LibusbCommon.h"
 #include "DeviceIo/OwedAnswers.h"
@@ -56,7 +57,8 @@ public:
     uint8_t m_detachedInterface = kLibusbNoDetachedInterface;
     uint8_t m_bulkIn = 0;
     uint8_t m_bulkOut = 0;
-    std::unique_ptr<unsigned char[]> m_recvBuffer;
+    // Holds replies, keys and decrypted data among them: wiped when freed.
+    commcrypto::WipedBytes m_recvBuffer{nullptr, commcrypto::WipeBytes{kRecvBufferSize}};
     uint64_t m_recvLength = 0;
     void* m_monitor = nullptr;
     uint64_t m_idleLimitMs = 0;

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "COSCommon.h"
+#include "LibrarySettings.h"
 #include "devices/atomicFile.h"
 #include "serviceTrace.h"
 
@@ -20,6 +21,11 @@ namespace {
 
 // Mode of a configuration file the service writes itself.
 constexpr mode_t kConfigFileMode = 0644;
+
+// The member that named the module key in earlier versions, and the setting
+// of the library settings file that holds the key now.
+constexpr const char* kRetiredModuleKey = "module_verify_key";
+constexpr const char* kModuleKeySetting = "module_public_key";
 
 struct HwTypeRow {
     _devConfigHardwareType type;
@@ -127,26 +133,6 @@ bool holdsMoreValuesThan(const char* text, size_t limit) {
     return false;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool readHexKey(const cJSON* item, uint8_t (&key)[kModuleVerifyKeyBytes]) {
-    if (!cJSON_IsString(item) || item->valuestring == nullptr) return false;
-    const char* text = item->valuestring;
-    if (std::strlen(text) != 2 * kModuleVerifyKeyBytes) return false;
-    for (size_t i = 0; i < kModuleVerifyKeyBytes; ++i) {
-        int high = hexDigit(text[2 * i]);
-        int low = hexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        key[i] = static_cast<uint8_t>(high << 4 | low);
-    }
-    return true;
-}
-
 // An enrolment value: a negative one would wrap the index range around and
 // make every stored record look stale.
 bool readEnrollValue(const cJSON* object, const char* key, bool* valid, uint64_t* value) {
@@ -216,14 +202,12 @@ uint32_t parseDocument(const cJSON* root, deviceSettings* out) {
         return IN_DATA_INVALID;
     }
 
-    const cJSON* verifyKey = cJSON_GetObjectItem(root, "module_verify_key");
-    if (verifyKey != nullptr) {
-        if (!readHexKey(verifyKey, parsed.moduleVerifyKey)) {
-            SERVICE_LOG(1, "module_verify_key is not %zd hexadecimal digits",
-                        static_cast<ssize_t>(2 * kModuleVerifyKeyBytes));
-            return IN_DATA_INVALID;
-        }
-        parsed.validModuleVerifyKey = true;
+    // The module key of earlier versions: ignored in any form, since the
+    // configuration holds no key; the modules are checked against the
+    // library settings file's key alone.
+    if (cJSON_GetObjectItem(root, kRetiredModuleKey) != nullptr) {
+        SERVICE_LOG(2, "%s ignored: modules are checked with %s of the library settings file %s; move the key there",
+                    kRetiredModuleKey, kModuleKeySetting, LibrarySettings::kFile);
     }
 
     *out = std::move(parsed);
@@ -352,16 +336,6 @@ std::string deviceConfig::composeSettings(const deviceSettings& settings) {
     }
     appendKey(&out, "loader_cos_types");
     appendNumberArray(&out, settings.loaderTypes);
-    if (settings.validModuleVerifyKey) {
-        static const char kDigits[] = "0123456789abcdef";
-        std::string hex;
-        for (uint8_t byte : settings.moduleVerifyKey) {
-            hex.push_back(kDigits[byte >> 4]);
-            hex.push_back(kDigits[byte & 0x0f]);
-        }
-        appendKey(&out, "module_verify_key");
-        appendQuoted(&out, hex);
-    }
     out.push_back('}');
     return out;
 }
@@ -475,7 +449,6 @@ uint32_t deviceConfig::printConfig() {
         SERVICE_LOG(4, "m_loader_types[%zd] = %d", static_cast<ssize_t>(i),
                     static_cast<int32_t>(s.loaderTypes[i]));
     }
-    SERVICE_LOG(4, "m_valid_module_verify_key = %d", s.validModuleVerifyKey ? 1 : 0);
     return trace.ret(OK);
 }
 

@@ -18,8 +18,6 @@ enum _devConfigHardwareType : uint32_t {
     DEV_CONFIG_HW_UART_MOS = 4,
 };
 
-// Module public key that verifies the module's signature: X then Y.
-constexpr size_t kModuleVerifyKeyBytes = 64;
 // The most COS types the enumeration can match against.
 constexpr size_t kMaxSupportedCOSTypes = 256;
 // The largest configuration file read, far above any real configuration: a
@@ -52,8 +50,6 @@ struct deviceSettings {
     bool snBinding = false;
     bool updateFirmwareValid = false;
     std::vector<uint32_t> loaderTypes;
-    bool validModuleVerifyKey = false;
-    uint8_t moduleVerifyKey[kModuleVerifyKeyBytes] = {};
 
     bool operator==(const deviceSettings&) const = default;
 };
@@ -119,11 +115,6 @@ public:
     bool getRecordIsVector() const { return m_settings.recordIsVector; }
     bool getSNBinding() const { return m_settings.snBinding; }
     bool getUpdateFirmwareValid() const { return m_settings.updateFirmwareValid; }
-    // The configured module key (kModuleVerifyKeyBytes bytes), or null when
-    // the library's own key is to be used.
-    const uint8_t* getModuleVerifyKey() const {
-        return m_settings.validModuleVerifyKey ? m_settings.moduleVerifyKey : nullptr;
-    }
 
 private:
     // Loads the configuration, then copies one of its lists out.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "APIs/DevAPI/ModuleSettings.h"
 #include "DeviceIo/CommUtility/CommCrypto.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
 #include "deviceConfig.h"
@@ -277,15 +278,6 @@ uint32_t fingerDevice::try_update_firmware(_COSAPI_ENUM_ELEMENT* element, const 
     return firmwareUpdate::try_update_firmware(element, context);
 }
 
-static_assert(kModuleVerifyKeyBytes == ModuleSettings::kPublicKeyBytes);
-
-ModuleSettings::PublicKey fingerDevice::moduleVerifyKey() {
-    ModuleSettings::PublicKey key = ModuleSettings::modulePublicKey();
-    const uint8_t* configured = deviceConfig::getInstance()->getModuleVerifyKey();
-    if (configured != nullptr) std::memcpy(key.data(), configured, key.size());
-    return key;
-}
-
 uint32_t fingerDevice::keyAndVerify() {
     uint8_t secret[kSessionKeyBytes + kChallengeBytes];
     if (!strongRandom(secret, sizeof(secret))) {
@@ -305,7 +297,9 @@ uint32_t fingerDevice::keyAndVerify() {
     SERVICE_LOG(4, "COSAPI_SignWithSM2 return %s", QZV_Util_GetCOSAPIRetString(ret));
     if (ret != 0) return ret;
     if (signatureLength > sizeof(signature)) return RECEIVE_DATA_INVALID;
-    const ModuleSettings::PublicKey verifyKey = moduleVerifyKey();
+    // The library settings file's key, or its development value without a
+    // file: the configuration names no key.
+    const ModuleSettings::PublicKey verifyKey = ModuleSettings::modulePublicKey();
     uint32_t verified = CommUtil_sm2_verify_signature_core(verifyKey.data(), kSignatureBytes, challenge,
                                                            kChallengeBytes, signature,
                                                            static_cast<uint32_t>(signatureLength));

@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "APIs/DevAPI/ModuleSettings.h"
 #include "COSAPI.h"
 #include "fingerStorage.h"
 #include "DeviceIo/CommUtility/CommUtil.h"
@@ -211,9 +210,6 @@ public:
     uint32_t getResetStatus(fingerStatusCallback callback, void* context);
 
 private:
-    // The key the module's signature must verify against: the configured
-    // one, else the library's module public key setting (X then Y on SM2).
-    static ModuleSettings::PublicKey moduleVerifyKey();
     // Session key and signature check of a fresh connection.
     uint32_t keyAndVerify();
     // The log lines that tell an enrolment's stop from a verification's.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_DulkZQ.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDEWallet.h"
 #include "APIs/DevAPI/disks/DevAPI_DulkDisk.h"
+#include "APIs/SKFAPI/SkfRsaKeyBlob.h"
 #include "COSAPI.h"
 #include "COSAPI/APIs/BaseAPIEx/disks/DiskRig.h"
 #include "COSAPI/LocalDevice.h"
@@ -176,6 +178,70 @@ TEST_F(SkfSecrets, EncryptAndDecryptLeaveNoPlaintextInFreedBlocks) {
                             out, &outLen);
     }));
     EXPECT_EQ(Bytes(out, out + outLen), plain);
+}
+
+// Over HID each report is read through a buffer of its own: neither a
+// decryption's plaintext nor the private exponent of a key the card made for
+// the host stays in one when it is freed.
+class SkfHidSecrets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(device.connectResult(), OK);
+        skfsymtest::openContainer(device.card());
+    }
+    skftest::SkfKey device{skftest::Kind::Hid};
+};
+
+TEST_F(SkfHidSecrets, RepliesLeaveNoSecretInFreedReadBuffers) {
+    SKFAPI& api = device.skf();
+    void* h = device.handle();
+    const _cosDeviceContext* s = device.settings();
+    constexpr uint32_t kSm4Ecb = 0x401;
+
+    const Bytes symKey = skfsymtest::pattern(16, 0x11);
+    uint16_t keyHandle = 0;
+    ASSERT_EQ(api.importSymmKey(h, s, skfsymtest::kApp, skfsymtest::kContainer, kSm4Ecb, symKey.data(), symKey.size(),
+                                &keyHandle),
+              OK);
+    const Bytes plain = B("two-blocks-of-plain-text-0123456");
+    const Bytes cipher = skfsymtest::evpCipher(EVP_sm4_ecb(), symKey, {}, false, true, plain);
+    uint8_t out[64];
+    uint64_t outLen = sizeof out;
+
+    // The card hands out a key made here, so its private exponent is known.
+    skfsymtest::Pkey rsa = skfsymtest::rsaKey(1024);
+    ASSERT_TRUE(rsa);
+    device.card().withState(
+        [&](skfsim::CardState& state) { state.rsaSpareKeys.push_back(skfsymtest::rsaDer(rsa.get())); });
+    const Bytes exponent = skfsymtest::bnParam(rsa.get(), OSSL_PKEY_PARAM_RSA_D, 128);
+    _COSAPI_SKF_RSAPRIVATEKEYBLOB record{};
+
+    struct Case {
+        const char* what;
+        Bytes secret;
+        std::function<uint32_t()> call;
+    };
+    const Case cases[] = {
+        {"decrypt", plain,
+         [&] {
+             const uint32_t rc = api.decryptInit(h, s, skfsymtest::kApp, skfsymtest::kContainer, keyHandle, kSm4Ecb,
+                                                 nullptr, 0, 0, 0);
+             if (rc != OK) return rc;
+             return api.decrypt(h, s, skfsymtest::kApp, skfsymtest::kContainer, keyHandle, cipher.data(),
+                                cipher.size(), out, &outLen);
+         }},
+        // A piece of the exponent that one report carries whole: the reply
+        // holds the modulus and the public exponent before it, and the
+        // reports carry 57 bytes of it, then 59 each.
+        {"genExtRSAKey", Bytes(exponent.begin() + 50, exponent.begin() + 66),
+         [&] { return api.genExtRSAKey(h, s, 1024, &record); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(ExpectNoCopyFreedBy(c.secret, c.call));
+    }
+    EXPECT_EQ(Bytes(out, out + outLen), plain);
+    EXPECT_EQ(Bytes(record.PrivateExponent, record.PrivateExponent + 128), exponent);
 }
 
 // A Dulk platform tag taken from the settings file: neither the loading nor

@@ -4,9 +4,19 @@
 //   settingsProbe show       the values, and the names still at their development value
 //   settingsProbe threads N  N threads make the first use at once; each prints the module key it saw
 //   settingsProbe set-first  sets the module key in code before anything else, then shows
-//   settingsProbe connect    connects the simulated TF card on the message channel; prints the
-//                            answer of COSAPI_Connect, and how many connections and messages
-//                            the card had
+//   settingsProbe connect [COS type]
+//                            connects the simulated TF card on the message channel (under
+//                            its own COS type, or the one given); prints the answer of
+//                            COSAPI_Connect, and how many connections and messages the card had
+//   settingsProbe fail-each-allocation
+//                            makes the first use again and again, each time in a fresh
+//                            process in which one allocation of it fails: the first, the
+//                            second and so on, until a first use passes without the failure
+//                            being met. Each run prints fired, refusal, then as show and
+//                            connect do.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +32,7 @@
 #include "tfcard/TfCard.h"
 #include "APIs/DevAPI/wallets/EWalletSettings.h"
 #include "LibrarySettings.h"
+#include "support/FreedBlockProbe.h"
 
 namespace {
 
@@ -47,10 +58,10 @@ void show() {
 // The TF card's COS type on the message channel.
 constexpr _COSAPI_COSTYPE kTfCardCosType = 43;
 
-void connect() {
+void connect(_COSAPI_COSTYPE cosType = kTfCardCosType) {
     simtfcard::TfCard card;
     _COSAPI_ENUM_ELEMENT element{};
-    element.cosType = kTfCardCosType;
+    element.cosType = cosType;
     std::strncpy(element.devName, card.path().c_str(), sizeof(element.devName) - 1);
     _COSAPIContext* ctx = nullptr;
     const uint32_t rc = COSAPI_Connect(&element, nullptr, &ctx);
@@ -64,6 +75,40 @@ void connect() {
         COSAPI_DisConnect(ctx, nullptr);
     }
     std::printf("connect=%u\nconnections=%zu\nreceived=%zu\n", rc, card.connections(), card.apdus().size());
+}
+
+// A first use far beyond what the loader allocates: a loop that never
+// meets its failure ends here.
+constexpr size_t kMaxRuns = 100000;
+// A run's exit status: its failure met, or not; anything else (a sanitizer's
+// report, a crash) ends the loop as a fault.
+constexpr int kRunFired = 0;
+constexpr int kRunPassed = 3;
+
+// Returns the runs made; each run's lines come from its own process, since
+// the first use happens once a process.
+size_t failEachAllocation() {
+    for (size_t n = 1; n <= kMaxRuns; ++n) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child < 0) return 0;
+        if (child == 0) {
+            freedprobe::failNthAllocation(n);
+            const char* refused = LibrarySettings::refusal();
+            freedprobe::failNthAllocation(0);
+            const bool fired = freedprobe::allocationFailed();
+            std::printf("fired=%d\nrefusal=%s\n", fired ? 1 : 0, refused != nullptr ? refused : "");
+            show();
+            connect();
+            std::fflush(stdout);
+            _exit(fired ? kRunFired : kRunPassed);
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 0;
+        if (WEXITSTATUS(status) == kRunPassed) return n;
+        if (WEXITSTATUS(status) != kRunFired) return 0;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -87,7 +132,11 @@ int main(int argc, char** argv) {
         }
         for (std::thread& thread : threads) thread.join();
     } else if (mode == "connect") {
-        connect();
+        connect(argc > 2 ? static_cast<_COSAPI_COSTYPE>(std::atoi(argv[2])) : kTfCardCosType);
+    } else if (mode == "fail-each-allocation") {
+        const size_t runs = failEachAllocation();
+        std::printf("runs=%zu\n", runs);
+        if (runs == 0) return 1;
     } else if (mode == "set-first") {
         uint8_t key[ModuleSettings::kPublicKeyBytes];
         std::memset(key, 0x33, sizeof key);

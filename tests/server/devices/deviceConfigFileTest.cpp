@@ -119,7 +119,6 @@ TEST(deviceConfigFile, ListGettersFollowTheBufferConvention) {
     EXPECT_EQ(config.getStartEnrollID(&valid, &value), OK);
     EXPECT_FALSE(valid);
     EXPECT_EQ(config.getMaxTotalRecordCount(nullptr, &value), ARGUMENTBAD);
-    EXPECT_EQ(config.getModuleVerifyKey(), nullptr);
 }
 
 TEST(deviceConfigFile, ReadFileLengths) {

@@ -82,7 +82,6 @@ TEST(deviceConfigParse, FullUsbConfiguration) {
     EXPECT_TRUE(s.snBinding);
     EXPECT_TRUE(s.updateFirmwareValid);
     EXPECT_EQ(s.loaderTypes, (std::vector<uint32_t>{40, 41}));
-    EXPECT_FALSE(s.validModuleVerifyKey);
 }
 
 struct ParseCase {
@@ -198,11 +197,6 @@ std::vector<ParseCase> parseCases() {
          }},
         {"negative start id refused", {{"start_enroll_id", "-1"}}, IN_DATA_INVALID, noCheck},
         {"negative record count refused", {{"max_total_record_count", "-3"}}, IN_DATA_INVALID, noCheck},
-        // The module verification key.
-        {"verify key absent", {{"module_verify_key", nullptr}}, OK,
-         [](const deviceSettings& s) { EXPECT_FALSE(s.validModuleVerifyKey); }},
-        {"verify key one digit short", {{"module_verify_key", "\"00112233\""}}, IN_DATA_INVALID, noCheck},
-        {"verify key as number", {{"module_verify_key", "12"}}, IN_DATA_INVALID, noCheck},
     };
 }
 
@@ -216,28 +210,25 @@ TEST(deviceConfigParse, CaseTable) {
     }
 }
 
-TEST(deviceConfigParse, VerifyKeyDigits) {
-    deviceSettings s;
-    std::string text = configWith({{"module_verify_key", ("\"" + kKeyHex + "\"").c_str()}});
-    ASSERT_EQ(deviceConfig::parseSettings(text.c_str(), &s), OK);
-    ASSERT_TRUE(s.validModuleVerifyKey);
-    EXPECT_EQ(s.moduleVerifyKey[0], 0x00);
-    EXPECT_EQ(s.moduleVerifyKey[1], 0x11);
-    EXPECT_EQ(s.moduleVerifyKey[31], 0xff);  // upper-case digits too
-    EXPECT_EQ(s.moduleVerifyKey[32], 0x0f);
-    EXPECT_EQ(s.moduleVerifyKey[63], 0xf0);
-
-    const std::string bad[] = {
-        kKeyHex.substr(1),              // 127 digits
-        kKeyHex + "0",                  // 129 digits
-        "g" + kKeyHex.substr(1),        // not a digit
-        kKeyHex.substr(0, 127) + " ",   // blank
+// The module key of earlier versions is no member of the configuration: in
+// any form it is ignored, and a composed configuration does not name it.
+TEST(deviceConfigParse, OldModuleKeyIgnoredInAnyForm) {
+    deviceSettings without;
+    ASSERT_EQ(deviceConfig::parseSettings(configWith({}).c_str(), &without), OK);
+    const std::string forms[] = {
+        "\"" + kKeyHex + "\"",                     // 128 digits, as earlier versions read it
+        "\"" + kKeyHex.substr(1) + "\"",           // 127 digits
+        "\"g" + kKeyHex.substr(1) + "\"",          // not a digit
+        "\"00112233\"", "12", "null", "true", "[]", "{\"x\": 1}",
     };
-    for (const std::string& digits : bad) {
-        SCOPED_TRACE(digits);
-        deviceSettings untouched;
-        std::string badText = configWith({{"module_verify_key", ("\"" + digits + "\"").c_str()}});
-        EXPECT_EQ(deviceConfig::parseSettings(badText.c_str(), &untouched), IN_DATA_INVALID);
+    for (const char* key : {"module_verify_key", "MODULE_Verify_Key"}) {
+        for (const std::string& form : forms) {
+            SCOPED_TRACE(std::string(key) + ": " + form);
+            deviceSettings s;
+            ASSERT_EQ(deviceConfig::parseSettings(configWith({{key, form.c_str()}}).c_str(), &s), OK);
+            EXPECT_EQ(s, without);
+            EXPECT_EQ(deviceConfig::composeSettings(s).find("module_verify_key"), std::string::npos);
+        }
     }
 }
 
