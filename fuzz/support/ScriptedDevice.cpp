@@ -97,7 +97,7 @@ extern "C" uint32_t DeviceIo_SendCmd_Ex(DeviceIoHandle* handle, const _deviceCon
     return static_cast<ScriptedDevice*>(handle->transport)->sendCmd(in, inLen, out, outLen);
 }
 
-extern "C" uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint64_t) {
+extern "C" uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint32_t, uint64_t) {
     FUZZ_CHECK(handle != nullptr && handle->transport != nullptr);
     static_cast<ScriptedDevice*>(handle->transport)->markOwed();
     return DeviceIoRet::OK;

@@ -134,7 +134,7 @@ extern "C" uint32_t DeviceIo_Connect_Ex(const DeviceIoEnumRecord* record, const 
     }
     handle->devType = record->devType;
     handle->funcs = list;
-    OwedAnswers::attach(handle, record->path);
+    OwedAnswers::attach(handle, handle->transport, record->path);
     *out = handle;
     return DeviceIoRet::OK;
 }
@@ -165,10 +165,21 @@ extern "C" uint32_t DeviceIo_Reset_Ex(DeviceIoHandle* handle, const _deviceConte
     return handle->funcs->Reset(handle->transport, ctx, out, outLen);
 }
 
-extern "C" uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint64_t timeoutMs) {
+extern "C" uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint32_t owed, uint64_t waitedMs) {
     if (handle == nullptr) return DeviceIoRet::ARGUMENTBAD;
-    OwedAnswers::markOwed(handle, timeoutMs);
-    return DeviceIoRet::OK;
+    switch (owed) {
+    case kDeviceIoOwedRest:
+        OwedAnswers::markOwed(handle, OwedAnswers::Owed::Rest, waitedMs);
+        return DeviceIoRet::OK;
+    case kDeviceIoOwedWhole:
+        OwedAnswers::markOwed(handle, OwedAnswers::Owed::Whole, waitedMs);
+        return DeviceIoRet::OK;
+    case kDeviceIoOwedAsLastRead:
+        OwedAnswers::markAsLastRead(handle);
+        return DeviceIoRet::OK;
+    default:
+        return DeviceIoRet::ARGUMENTBAD;
+    }
 }
 
 extern "C" uint32_t DeviceIo_GetUserDevFuncList(uint32_t devType, DevFuncList* out) {

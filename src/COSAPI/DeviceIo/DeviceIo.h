@@ -62,11 +62,23 @@ uint32_t DeviceIo_GetUserDevFuncList(uint32_t devType, DevFuncList* out);
 uint32_t DeviceIo_AddUserDeviceType(uint32_t devType, const DevFuncList* list);
 uint32_t DeviceIo_DeleteUserDeviceType(uint32_t devType);
 
-// A command on the connection failed after waiting up to timeoutMs (or the
-// exchange refused its reply): on links whose frames carry no tag, the
-// device's answer is owed and the next command written to the device first
-// waits for it and drops it (DeviceIo/OwedAnswers.h).
-uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint64_t timeoutMs);
+// What a failed command leaves the device still to send.
+enum : uint32_t {
+    // A reply came but was refused or cut short: the rest comes soon.
+    kDeviceIoOwedRest = 1,
+    // No byte came within the waitedMs the failed read waited: the whole
+    // answer may still come.
+    kDeviceIoOwedWhole = 2,
+    // As the transport found the last read that ran out of time (a serial
+    // line, whose exchanges judge a quiet line themselves).
+    kDeviceIoOwedAsLastRead = 3,
+};
+
+// A command on the connection failed: on links whose frames carry no tag,
+// what it leaves to come is owed, and the next command written to the device
+// first drops it (DeviceIo/OwedAnswers.h). waitedMs is read for
+// kDeviceIoOwedWhole only.
+uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint32_t owed, uint64_t waitedMs);
 
 // Utility code to transport code.
 uint32_t DEVComm_CommUtilRetConvert(uint32_t code);

@@ -53,23 +53,14 @@ uint32_t HID_DEVICE::writeOnce(const unsigned char* in, uint32_t inLen, unsigned
 OwedAnswers::Read HID_DEVICE::discardRead(unsigned int waitMs) {
     int size = libusb_get_max_packet_size(libusb_get_device(m_handle), m_interruptIn);
     if (size <= 0 || static_cast<size_t>(size) > kRecvBufferSize) size = kFallbackReportBytes;
-    int done = 0;
-    const int rc = libusb_bulk_transfer(m_handle, m_interruptIn, m_recvBuffer.get(), size, &done, waitMs);
-    if (done > 0) return OwedAnswers::Read::Data;
-    if (rc == LIBUSB_SUCCESS || rc == LIBUSB_ERROR_TIMEOUT) return OwedAnswers::Read::Quiet;
-    return OwedAnswers::Read::Failed;
-}
-
-void HID_DEVICE::discardWaiting() {
-    CommLockGuard lock(m_lock);
-    if (lock.lock() != UTIL_OK) return;
-    OwedAnswers::discardWaiting([this](unsigned int waitMs) { return discardRead(waitMs); });
+    return LibusbCommon_DiscardRead(m_handle, m_interruptIn, m_recvBuffer.get(), size, waitMs);
 }
 
 uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs) {
-    // The reports of an answer owed by a command that failed go before this
-    // write, so that the answer to it is the next one read.
-    OwedAnswers::settle(m_path, [this](unsigned int waitMs) { return discardRead(waitMs); });
+    // The reports of an answer owed by a command that failed, or of an
+    // earlier connection's late answer, go before this write, so that the
+    // answer to it is the next one read.
+    OwedAnswers::beforeCommand(m_path, &m_firstCommand, [this](unsigned int waitMs) { return discardRead(waitMs); });
     uint64_t sent = 0;
     uint32_t rc = writeOnce(in, inLen, timeoutMs, &sent);
     // Sending the whole input again after part of it went out would hand the
@@ -79,7 +70,7 @@ uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, uns
         rc = writeOnce(in, inLen, timeoutMs, &sent);
     }
     // Part of the report may have reached the device, which may answer it.
-    if (rc != DeviceIoRet::OK) OwedAnswers::markOwed(m_path, timeoutMs);
+    if (rc != DeviceIoRet::OK) OwedAnswers::markOwed(m_path, OwedAnswers::Owed::Rest, timeoutMs);
     return rc;
 }
 
@@ -88,7 +79,10 @@ uint32_t HID_DEVICE::readOnce(uint32_t wanted, unsigned int timeoutMs) {
     if (!temp) return DeviceIoRet::HOST_MEMORY;
     int done = 0;
     const int rc = libusb_bulk_transfer(m_handle, m_interruptIn, temp.get(), static_cast<int>(wanted), &done, timeoutMs);
-    if (rc != LIBUSB_SUCCESS) return LibusbCommon_RetConvert(rc, LibusbColumn::Hid);
+    if (rc != LIBUSB_SUCCESS) {
+        m_failedReadOwed = LibusbCommon_OwedAfterRead(rc, done);
+        return LibusbCommon_RetConvert(rc, LibusbColumn::Hid);
+    }
     m_recvLength = done > 0 ? static_cast<uint64_t>(done) : 0;
     if (m_recvLength > 0) std::memcpy(m_recvBuffer.get(), temp.get(), m_recvLength);
     return DeviceIoRet::OK;
@@ -125,7 +119,7 @@ uint32_t HID_DEVICE::exchange(const _deviceContext* ctx, const unsigned char* in
             rc = readOnce(*outLen, timeoutMs);
         }
         if (rc != DeviceIoRet::OK) {
-            OwedAnswers::markOwed(m_path, timeoutMs);
+            OwedAnswers::markOwed(m_path, m_failedReadOwed, timeoutMs);
             return rc;
         }
         return deliver(out, outLen);
@@ -136,7 +130,7 @@ uint32_t HID_DEVICE::exchange(const _deviceContext* ctx, const unsigned char* in
     if (rc != DeviceIoRet::OK) return rc;
     rc = readOnce(*outLen, timeoutMs);
     if (rc != DeviceIoRet::OK) {
-        OwedAnswers::markOwed(m_path, timeoutMs);
+        OwedAnswers::markOwed(m_path, m_failedReadOwed, timeoutMs);
         return rc;
     }
     return deliver(out, outLen);

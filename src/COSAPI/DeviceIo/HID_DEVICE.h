@@ -29,9 +29,6 @@ public:
 
     // Creates the named lock "Hid_Lock_" + path.
     uint32_t initLock();
-    // A new connection drops the reports already waiting: an earlier
-    // connection's late answer is not this one's first reply.
-    void discardWaiting();
     // One exchange by ctx->mode, under the named lock (the transport's SendCmd).
     uint32_t exchange(const _deviceContext* ctx, const unsigned char* in, uint32_t inLen, unsigned char* out,
                       uint32_t* outLen);
@@ -44,6 +41,12 @@ public:
     uint64_t m_recvLength = 0;
 
 private:
+    // Connecting reads nothing: the reports already waiting (an earlier
+    // connection's late answer) go before the first command.
+    bool m_firstCommand = true;
+    // What the last failed report read leaves the device to send.
+    OwedAnswers::Owed m_failedReadOwed = OwedAnswers::Owed::Rest;
+
     // Writes the whole input; *sent counts what the device took.
     uint32_t writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent);
     uint32_t writeWithRetry(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs);

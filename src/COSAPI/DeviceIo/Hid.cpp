@@ -71,7 +71,6 @@ uint32_t Hid_Connect_Ex(const char* path, const _cosDeviceContext* ctx, void** t
         delete device;  // closes the handle and ends the context
         return rc;
     }
-    device->discardWaiting();
     *transport = device;
     return DeviceIoRet::OK;
 }

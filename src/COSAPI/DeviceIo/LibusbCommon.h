@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "DeviceIo/OwedAnswers.h"
 #include "DeviceIo/UsbMatchTable.h"
 
 // The transport whose column of the libusb code table applies.
@@ -105,3 +106,12 @@ uint32_t LibusbCommon_Claim(libusb_device_handle* handle, uint8_t interfaceNumbe
 // rather than looping for ever.
 uint32_t LibusbCommon_WriteAll(libusb_device_handle* handle, uint8_t endpoint, const unsigned char* in, uint64_t inLen,
                                unsigned int timeoutMs, LibusbColumn column, uint64_t* sent);
+
+// One read of endpoint whose bytes are dropped (what a failed command left
+// to come), into buffer of size bytes.
+OwedAnswers::Read LibusbCommon_DiscardRead(libusb_device_handle* handle, uint8_t endpoint, unsigned char* buffer,
+                                           int size, unsigned int waitMs);
+// What a read that ended with libusbCode after done bytes leaves the device
+// to send: the whole answer when it ran out of time with nothing, else the
+// rest of an answer under way.
+OwedAnswers::Owed LibusbCommon_OwedAfterRead(int libusbCode, int done);

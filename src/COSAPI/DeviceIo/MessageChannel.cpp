@@ -21,7 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Channel {
     int fd;
-    std::string path;  // the device an owed answer is recorded for
+    // What this connection owes is recorded under a key of its own: each
+    // connection has its own socket, so its late answers reach no other.
+    std::string owedKey;
     // Held from a command's send to its answer, so that two threads on one
     // connection never take each other's answers.
     std::mutex exchange;
@@ -159,8 +161,13 @@ extern "C" uint32_t MessageChannel_Connect_Ex(const char* path, const _cosDevice
     }
     channel->fd = fd;
     try {
-        channel->path = path;
+        channel->owedKey = OwedAnswers::connectionKey(path);
     } catch (...) {
+        close(fd);
+        delete channel;
+        return DeviceIoRet::HOST_MEMORY;
+    }
+    if (!OwedAnswers::bindConnection(channel, channel->owedKey)) {
         close(fd);
         delete channel;
         return DeviceIoRet::HOST_MEMORY;
@@ -174,6 +181,7 @@ extern "C" uint32_t MessageChannel_Connect_Ex(const char* path, const _cosDevice
 extern "C" uint32_t MessageChannel_DisConnect_Ex(void* transport, const _deviceContext*) {
     if (transport == nullptr) return DeviceIoRet::ARGUMENTBAD;
     Channel* channel = channelOf(transport);
+    OwedAnswers::forgetConnection(channel);
     close(channel->fd);
     delete channel;
     return DeviceIoRet::OK;
@@ -193,12 +201,14 @@ extern "C" uint32_t MessageChannel_SendCmd_Ex(void* transport, const _deviceCont
     // An answer a failed command left owed may still be on its way: it is
     // waited for and dropped first. Whatever waits now came before this
     // command was sent.
-    OwedAnswers::settle(channel->path, [fd](unsigned int waitMs) { return discardRead(fd, waitMs); });
+    OwedAnswers::settle(channel->owedKey, [fd](unsigned int waitMs) { return discardRead(fd, waitMs); });
     uint32_t rc = drainStale(fd);
     if (rc == DeviceIoRet::OK) rc = sendMessage(fd, in, inLen);
     if (rc != DeviceIoRet::OK || mode == kDevCtxModeWriteOnly) return rc;
     rc = receiveMessage(fd, ctx, true, out, outLen);
-    if (rc == DeviceIoRet::TIMEOUT) OwedAnswers::markOwed(channel->path, DevCtx_TransferTimeoutMs(ctx));
+    if (rc == DeviceIoRet::TIMEOUT) {
+        OwedAnswers::markOwed(channel->owedKey, OwedAnswers::Owed::Whole, DevCtx_TransferTimeoutMs(ctx));
+    }
     return rc;
 }
 

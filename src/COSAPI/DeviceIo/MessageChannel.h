@@ -11,9 +11,10 @@
 //   other:        the message goes out, then the answer is awaited up to the
 //                 context's time limit (TIMEOUT after it).
 // Each call holds the connection's lock from its send to its answer. Before
-// a message goes out, an answer the device still owes (a command that timed
-// out, or whose reply the exchange refused: DeviceIo/OwedAnswers.h) is
-// waited for and dropped, and whatever is still waiting is dropped (at most
+// a message goes out, an answer the device still owes this connection (a
+// command that timed out, or whose reply the exchange refused:
+// DeviceIo/OwedAnswers.h; each connection has its own socket, so the record
+// is the connection's) is waited for and dropped, and whatever is still waiting is dropped (at most
 // OwedAnswers::kMaxDiscardReads messages): answers that came after their
 // caller gave up belong to no command now. A new connection starts by
 // dropping what waits. A bridge that hung up is COMMUNICATE_FAIL, told apart

@@ -11,17 +11,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
+using Owed = OwedAnswers::Owed;
 
-struct Owed {
+struct Record {
+    Owed owed = Owed::Rest;
     Clock::time_point windowEnd;
+    // Marked since the last wait for it: a later mark is an account of the
+    // same failure.
+    bool fresh = true;
     uint64_t generation = 0;
+};
+
+struct Note {
+    Owed owed = Owed::Rest;
+    uint64_t waitedMs = 0;
 };
 
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, Owed> owed;                      // by device path
-    std::map<const DeviceIoHandle*, std::string> paths;    // connection → path
+    std::map<std::string, Record> owed;                     // by record key
+    std::map<std::string, Note> notes;                      // last timed-out read, by key
+    std::map<const DeviceIoHandle*, std::string> keys;      // connection → record key
+    std::map<const void*, std::string> connectionKeys;      // transport → its own key
     uint64_t generation = 0;
+    uint64_t connections = 0;
     // Entries in owed: a link that never failed looks no further.
     std::atomic<size_t> count{0};
 };
@@ -37,68 +50,116 @@ unsigned int clampedMs(Clock::duration d) {
     return ms > INT_MAX ? INT_MAX : static_cast<unsigned int>(ms);
 }
 
+// The record key of a connection handle; false when it has none.
+bool keyOf(const DeviceIoHandle* handle, std::string* key) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.keys.find(handle);
+    if (it == r.keys.end()) return false;
+    try {
+        *key = it->second;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-void OwedAnswers::markOwed(const std::string& path, uint64_t timeoutMs) {
-    if (path.empty()) return;
+void OwedAnswers::markOwed(const std::string& key, Owed owed, uint64_t waitedMs) {
+    if (key.empty()) return;
     Registry& r = registry();
-    const uint64_t windowMs = std::min<uint64_t>(timeoutMs, INT_MAX) * kWindowTimeouts;
+    const uint64_t windowMs = std::min<uint64_t>(waitedMs, INT_MAX) * kWindowTimeouts;
     const Clock::time_point end = Clock::now() + Ms(windowMs);
     try {
         std::lock_guard<std::mutex> lock(r.mutex);
-        auto [it, added] = r.owed.try_emplace(path);
-        if (added || it->second.windowEnd < end) it->second.windowEnd = end;
-        it->second.generation = ++r.generation;
+        auto [it, added] = r.owed.try_emplace(key);
+        Record& record = it->second;
+        if (added || record.fresh) {
+            record.owed = owed;
+        } else if (owed == Owed::Whole) {
+            record.owed = Owed::Whole;
+        }
+        if (added || record.windowEnd < end) record.windowEnd = end;
+        record.fresh = true;
+        record.generation = ++r.generation;
         r.count = r.owed.size();
     } catch (...) {
         // Out of memory: the answer stays unaccounted, as before this rule.
     }
 }
 
-void OwedAnswers::markOwed(const DeviceIoHandle* handle, uint64_t timeoutMs) {
-    std::string path;
+void OwedAnswers::markOwed(const DeviceIoHandle* handle, Owed owed, uint64_t waitedMs) {
+    std::string key;
+    if (keyOf(handle, &key)) markOwed(key, owed, waitedMs);
+}
+
+void OwedAnswers::noteTimedOutRead(const std::string& key, Owed owed, uint64_t waitedMs) {
+    if (key.empty()) return;
+    Registry& r = registry();
+    try {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.notes[key] = Note{owed, waitedMs};
+    } catch (...) {
+        // Without the note the exchange owes the rest only.
+    }
+}
+
+void OwedAnswers::markAsLastRead(const DeviceIoHandle* handle) {
+    std::string key;
+    if (!keyOf(handle, &key)) return;
+    Note note;
     {
         Registry& r = registry();
         std::lock_guard<std::mutex> lock(r.mutex);
-        auto it = r.paths.find(handle);
-        if (it == r.paths.end()) return;
-        try {
-            path = it->second;
-        } catch (...) {
-            return;
+        auto it = r.notes.find(key);
+        if (it != r.notes.end()) {
+            note = it->second;
+            r.notes.erase(it);
         }
     }
-    markOwed(path, timeoutMs);
+    markOwed(key, note.owed, note.waitedMs);
 }
 
-void OwedAnswers::settle(const std::string& path, const DiscardRead& read) {
+void OwedAnswers::settle(const std::string& key, const DiscardRead& read) {
     Registry& r = registry();
     if (r.count.load() == 0) return;
-    Owed owed;
+    Record record;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
-        auto it = r.owed.find(path);
+        auto it = r.owed.find(key);
         if (it == r.owed.end()) return;
-        owed = it->second;
+        record = it->second;
     }
-    // Until the answer came and the link is quiet, or the window passed;
-    // past the window only what already waits is taken.
+    // A whole answer is waited for until it came and the link is quiet, or
+    // the window passed; past the window only what already waits is taken.
+    // The rest of an answer under way is dropped until the link is quiet.
     const Clock::time_point start = Clock::now();
-    const Clock::time_point end = std::max(start, owed.windowEnd) + Ms(kMaxTrailMs);
+    const Clock::time_point end = std::max(start, record.windowEnd) + Ms(kMaxTrailMs);
     bool came = false;
+    bool failed = false;
     for (unsigned reads = 0; reads < kMaxDiscardReads; ++reads) {
         const Clock::time_point now = Clock::now();
         if (now >= end) break;
-        Clock::duration wait = came || now >= owed.windowEnd ? Clock::duration(Ms(kQuietGapMs)) : owed.windowEnd - now;
-        wait = std::min(wait, end - now);
-        const Read found = read(clampedMs(wait));
+        Clock::duration wait = Ms(kRestQuietMs);
+        if (record.owed == Owed::Whole) {
+            wait = came || now >= record.windowEnd ? Clock::duration(Ms(kQuietGapMs)) : record.windowEnd - now;
+        }
+        const Read found = read(clampedMs(std::min(wait, end - now)));
+        if (found == Read::Failed) failed = true;
         if (found != Read::Data) break;
         came = true;
     }
     std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.owed.find(path);
+    auto it = r.owed.find(key);
     // A failure recorded meanwhile owes an answer of its own.
-    if (it != r.owed.end() && it->second.generation == owed.generation) r.owed.erase(it);
+    if (it != r.owed.end() && it->second.generation == record.generation) {
+        if (failed && Clock::now() < record.windowEnd) {
+            it->second.fresh = false;
+        } else {
+            r.owed.erase(it);
+        }
+    }
     r.count = r.owed.size();
 }
 
@@ -109,14 +170,59 @@ void OwedAnswers::discardWaiting(const DiscardRead& read) {
     }
 }
 
-void OwedAnswers::attach(const DeviceIoHandle* handle, const char* path) {
+void OwedAnswers::beforeCommand(const std::string& key, bool* firstCommand, const DiscardRead& read) {
+    if (*firstCommand) {
+        *firstCommand = false;
+        discardWaiting(read);
+    }
+    settle(key, read);
+}
+
+std::string OwedAnswers::connectionKey(const char* path) {
+    Registry& r = registry();
+    uint64_t serial;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        serial = ++r.connections;
+    }
+    // No device path holds a NUL: the key can name no device.
+    std::string key(path != nullptr ? path : "");
+    key.push_back('\0');
+    key += std::to_string(serial);
+    return key;
+}
+
+bool OwedAnswers::bindConnection(const void* transport, const std::string& key) {
+    Registry& r = registry();
+    try {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.connectionKeys[transport] = key;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void OwedAnswers::forgetConnection(const void* transport) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.connectionKeys.find(transport);
+    if (it == r.connectionKeys.end()) return;
+    r.owed.erase(it->second);
+    r.notes.erase(it->second);
+    r.connectionKeys.erase(it);
+    r.count = r.owed.size();
+}
+
+void OwedAnswers::attach(const DeviceIoHandle* handle, const void* transport, const char* path) {
     if (handle == nullptr || path == nullptr) return;
     Registry& r = registry();
     try {
         std::lock_guard<std::mutex> lock(r.mutex);
-        r.paths[handle] = path;
+        auto own = r.connectionKeys.find(transport);
+        r.keys[handle] = own != r.connectionKeys.end() ? own->second : std::string(path);
     } catch (...) {
-        // Without its path, the exchange cannot mark this connection's
+        // Without its key, the exchange cannot mark this connection's
         // device; the transport's own marks still hold.
     }
 }
@@ -124,5 +230,5 @@ void OwedAnswers::attach(const DeviceIoHandle* handle, const char* path) {
 void OwedAnswers::detach(const DeviceIoHandle* handle) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.paths.erase(handle);
+    r.keys.erase(handle);
 }

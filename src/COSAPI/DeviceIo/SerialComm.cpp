@@ -180,8 +180,10 @@ uint32_t writeAll(int fd, const unsigned char* data, uint32_t length, Clock::tim
 }
 
 // Reads exactly length bytes, or fails; a short line ends in TIMEOUT.
-uint32_t readExact(int fd, unsigned char* data, uint32_t length, Clock::time_point deadline) {
-    uint32_t received = 0;
+// *got counts what came either way.
+uint32_t readExact(int fd, unsigned char* data, uint32_t length, Clock::time_point deadline, uint32_t* got) {
+    uint32_t& received = *got;
+    received = 0;
     while (received < length) {
         const int ready = waitReady(fd, POLLIN, deadline);
         if (ready == 0) return timedOut();
@@ -220,16 +222,17 @@ uint32_t exchangeLocked(SerialCommPort* port, const _deviceContext* ctx, const u
     if (ctx->mode == kDevCtxModeWriteOnly) {
         if (in == nullptr || inLen == 0) return DeviceIoRet::ARGUMENTBAD;
         if (inLen > kSerialCommMaxTransfer) return DeviceIoRet::BUFFER_TOO_SMALL;
-        const auto deadline = start + std::chrono::milliseconds(timeLimitMs(*ctx, inLen, port->baudRate));
-        // An answer a failed command left owed may still be on its way: it
-        // is waited for and dropped before this command goes out.
+        const uint64_t limitMs = timeLimitMs(*ctx, inLen, port->baudRate);
+        const auto deadline = start + std::chrono::milliseconds(limitMs);
+        // What a failed command left to come may still be on its way: it is
+        // waited for and dropped before this command goes out.
         OwedAnswers::settle(port->path, [fd = port->fd](unsigned int waitMs) { return discardRead(fd, waitMs); });
         // A write starts a command: whatever still waits on the line (the
         // late answer of a command that gave up, the rest of an answer read
         // short, noise) belongs to no one and must not pass for its answer.
         tcflush(port->fd, TCIFLUSH);
         const uint32_t written = writeAll(port->fd, in, inLen, deadline);
-        if (written != DeviceIoRet::OK) OwedAnswers::markOwed(port->path, timeLimitMs(*ctx, inLen, port->baudRate));
+        if (written != DeviceIoRet::OK) OwedAnswers::markOwed(port->path, OwedAnswers::Owed::Rest, limitMs);
         return written;
     }
     if (ctx->mode == kDevCtxModeReadOnly) {
@@ -239,11 +242,18 @@ uint32_t exchangeLocked(SerialCommPort* port, const _deviceContext* ctx, const u
         // Read aside, so a failed read leaves the caller's buffer untouched.
         commcrypto::WipedBytes work = commcrypto::NewWipedBytes(length);
         if (!work) return DeviceIoRet::HOST_MEMORY;
-        const auto deadline = start + std::chrono::milliseconds(timeLimitMs(*ctx, length, port->baudRate));
-        const uint32_t result = readExact(port->fd, work.get(), length, deadline);
+        const uint64_t limitMs = timeLimitMs(*ctx, length, port->baudRate);
+        const auto deadline = start + std::chrono::milliseconds(limitMs);
+        uint32_t received = 0;
+        const uint32_t result = readExact(port->fd, work.get(), length, deadline, &received);
         // A read that runs out of time is not always a failed command (a
-        // quiet line ends an answer of open length): the exchange, which
-        // knows, marks an answer owed.
+        // quiet line ends an answer of open length, a retry takes the late
+        // answer): the exchange, which knows, marks an answer owed, by what
+        // this read saw.
+        if (result == DeviceIoRet::TIMEOUT) {
+            OwedAnswers::noteTimedOutRead(port->path, received == 0 ? OwedAnswers::Owed::Whole : OwedAnswers::Owed::Rest,
+                                          limitMs);
+        }
         if (result == DeviceIoRet::OK) std::memcpy(out, work.get(), length);
         return result;
     }

@@ -80,7 +80,6 @@ uint32_t USBWBF_Connect_Ex(const char* path, const _cosDeviceContext* ctx, void*
         delete device;
         return rc;
     }
-    device->discardWaiting();
     *transport = device;
     return DeviceIoRet::OK;
 }

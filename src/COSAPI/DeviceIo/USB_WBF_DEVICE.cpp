@@ -114,26 +114,15 @@ uint32_t USB_WBF_DEVICE::writeOnce(const unsigned char* in, uint32_t inLen, unsi
 }
 
 OwedAnswers::Read USB_WBF_DEVICE::discardRead(unsigned int waitMs) {
-    int done = 0;
-    const int rc =
-        libusb_bulk_transfer(m_handle, m_bulkIn, m_recvBuffer.get(), static_cast<int>(kRecvBufferSize), &done, waitMs);
-    // A transfer cut by its time-out may still have carried bytes.
-    if (done > 0) return OwedAnswers::Read::Data;
-    if (rc == LIBUSB_SUCCESS || rc == LIBUSB_ERROR_TIMEOUT) return OwedAnswers::Read::Quiet;
-    return OwedAnswers::Read::Failed;
-}
-
-void USB_WBF_DEVICE::discardWaiting() {
-    std::lock_guard<std::recursive_mutex> lock(*m_mutex);
-    if (m_handle == nullptr) return;
-    OwedAnswers::discardWaiting([this](unsigned int waitMs) { return discardRead(waitMs); });
+    return LibusbCommon_DiscardRead(m_handle, m_bulkIn, m_recvBuffer.get(), static_cast<int>(kRecvBufferSize), waitMs);
 }
 
 uint32_t USB_WBF_DEVICE::writeAll(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs) {
-    // An answer owed by a command that failed, or the tail of one too long
-    // for the receive buffer, belongs to no command: it goes before this
-    // command is sent, so that its answer is the next one read.
-    OwedAnswers::settle(m_path, [this](unsigned int waitMs) { return discardRead(waitMs); });
+    // An answer owed by a command that failed, the tail of one too long for
+    // the receive buffer, or an earlier connection's late answer belongs to
+    // no command: it goes before this command is sent, so that its answer
+    // is the next one read.
+    OwedAnswers::beforeCommand(m_path, &m_firstCommand, [this](unsigned int waitMs) { return discardRead(waitMs); });
     uint64_t sent = 0;
     uint32_t rc = writeOnce(in, inLen, timeoutMs, &sent);
     // Sending the whole input again after part of it went out would hand the
@@ -143,7 +132,7 @@ uint32_t USB_WBF_DEVICE::writeAll(const unsigned char* in, uint32_t inLen, unsig
         rc = writeOnce(in, inLen, timeoutMs, &sent);
     }
     // Part of the command may have reached the device, which may answer it.
-    if (rc != DeviceIoRet::OK) OwedAnswers::markOwed(m_path, timeoutMs);
+    if (rc != DeviceIoRet::OK) OwedAnswers::markOwed(m_path, OwedAnswers::Owed::Rest, timeoutMs);
     return rc;
 }
 
@@ -153,13 +142,13 @@ uint32_t USB_WBF_DEVICE::readOnce(unsigned char* out, uint32_t* outLen, unsigned
         libusb_bulk_transfer(m_handle, m_bulkIn, m_recvBuffer.get(), static_cast<int>(kRecvBufferSize), &done, timeoutMs);
     if (rc != LIBUSB_SUCCESS) {
         // The answer may still come, or its rest may still be on the way.
-        OwedAnswers::markOwed(m_path, timeoutMs);
+        OwedAnswers::markOwed(m_path, LibusbCommon_OwedAfterRead(rc, done), timeoutMs);
         return LibusbCommon_RetConvert(rc, LibusbColumn::VendorClass);
     }
     m_recvLength = done > 0 ? static_cast<uint64_t>(done) : 0;
     // A transfer ends at a short packet or a full buffer: a full buffer may
     // have left the rest of a longer answer in the pipe.
-    if (m_recvLength == kRecvBufferSize) OwedAnswers::markOwed(m_path, timeoutMs);
+    if (m_recvLength == kRecvBufferSize) OwedAnswers::markOwed(m_path, OwedAnswers::Owed::Rest, timeoutMs);
     if (m_recvLength > *outLen) {
         *outLen = static_cast<uint32_t>(m_recvLength);
         return DeviceIoRet::BUFFER_TOO_SMALL;

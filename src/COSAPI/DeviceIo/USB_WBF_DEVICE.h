@@ -43,9 +43,6 @@ public:
                       uint32_t* outLen);
     // Closes the USB handle under the lock when it is open.
     void closeHandle();
-    // A new connection drops what already waits in the IN pipe: an earlier
-    // connection's late answer is not this one's first reply.
-    void discardWaiting();
 
     libusb_context* m_context = nullptr;
     libusb_device** m_list = nullptr;
@@ -67,6 +64,9 @@ public:
     std::atomic<bool> m_stop{false};
 
 private:
+    // Connecting reads nothing: what already waits in the IN pipe (an
+    // earlier connection's late answer) goes before the first command.
+    bool m_firstCommand = true;
     struct LockEntry {
         std::recursive_mutex mutex;
         size_t users = 0;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDEWallet.h"
 #include "COSAPI.h"
@@ -24,8 +27,10 @@ protected:
         format.anyChannel = true;
         device = std::make_unique<hidsim::HidReportDevice>(
             testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, kEnterpriseProduct, 1, 2, 64), format,
-            hidsim::HidReportDevice::ChannelJudge{
-                [this](uint8_t channel, const ewalletsim::Bytes& command) { return wallet.handle(channel, command); }});
+            hidsim::HidReportDevice::ChannelJudge{[this](uint8_t channel, const ewalletsim::Bytes& command) {
+                noteArrival();
+                return wallet.handle(channel, command);
+            }});
         _COSAPI_ENUM_ELEMENT element{};
         ASSERT_TRUE(hidtest::Listed(device->pathName(), kWalletCosType, &element));
         ASSERT_EQ(COSAPI_Connect(&element, &settings, &ctx), OK);
@@ -36,10 +41,32 @@ protected:
         if (ctx != nullptr) COSAPI_DisConnect(ctx, &settings);
     }
 
+    // When each command reached the wallet whole, and the host's IN
+    // transfers until then.
+    struct Arrival {
+        std::chrono::steady_clock::time_point at;
+        usbsim::DeviceCounters counters;
+    };
+    std::vector<Arrival> Arrivals() const {
+        std::lock_guard<std::mutex> lock(arrivalsMutex);
+        return arrivals;
+    }
+
     usbsim::Testbed testbed;
     ewalletsim::EWallet wallet;
     std::unique_ptr<hidsim::HidReportDevice> device;
     _cosDeviceContext settings{};
     _COSAPIContext* ctx = nullptr;
     BaseAPIEx_HIDEWallet* exchange = nullptr;
+
+private:
+    // On the emulation thread, while the device is not locked.
+    void noteArrival() {
+        const Arrival arrival{std::chrono::steady_clock::now(), device->device().Counters()};
+        std::lock_guard<std::mutex> lock(arrivalsMutex);
+        arrivals.push_back(arrival);
+    }
+
+    mutable std::mutex arrivalsMutex;
+    std::vector<Arrival> arrivals;
 };

@@ -4,6 +4,7 @@
 // channel answer, a certificate from another root, and the tear-down.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,25 @@ TEST_F(EWalletTest, AWrongChannelAnswerSwitchesThePlainChannel) {
     wallet.setPlainChannel(0x55);
     EXPECT_EQ(Send({0x04}, &reply), COMMAND_INVALID);
     EXPECT_EQ(NewCommands().size(), 2u);
+}
+
+// The resend after a wrong-channel answer is the same command: it goes as
+// soon as the wrong-channel report is read, with no read between them (a
+// wait for an owed answer would give up at least one) and no wait.
+TEST_F(EWalletTest, TheResendAfterAWrongChannelAnswerIsNotDelayed) {
+    ASSERT_EQ(settings.timeoutValid, 0);  // a wait of twice the default would be 20 s
+    Bytes reply;
+    ASSERT_EQ(Send({0x01, 0x02}, &reply), OK);
+    EXPECT_EQ(reply, (Bytes{0x01, 0x02, 0x90, 0x00}));
+    const auto arrivals = Arrivals();
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_EQ(arrivals[1].counters.inServed, arrivals[0].counters.inServed + 1) << "reports read before the resend";
+    EXPECT_EQ(arrivals[1].counters.discards, arrivals[0].counters.discards) << "reads given up before the resend";
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[1].at - arrivals[0].at);
+    EXPECT_LT(gap, std::chrono::milliseconds(1000)) << gap.count() << " ms between the command and its resend";
+    // The next command goes straight on the new channel.
+    ASSERT_EQ(Send({0x03}, &reply), OK);
+    EXPECT_EQ(reply, (Bytes{0x03, 0x90, 0x00}));
 }
 
 // 80 4A, 80 4E, 80 7A in this order; the wallet holds the key; commands then

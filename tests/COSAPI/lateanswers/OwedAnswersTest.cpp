@@ -33,7 +33,6 @@
 #include "Protocols/CmdSet_LockModule.h"
 #include "Protocols/CmdSet_LockModuleBin.h"
 #include "Protocols/CmdSet_SModule.h"
-#include "Protocols/CmdSet_SModuleBin.h"
 #include "Protocols/RecvParser_SModule.h"
 #include "Protocols/ProtocalParam_HIDKey.h"
 #include "Protocols/ProtocalParam_WBFKey.h"
@@ -120,8 +119,14 @@ public:
     // A new connection to the same device, as the service makes after a time-out.
     bool reconnect() {
         disconnect();
-        return connect();
+        const int before = reads();
+        const bool connected = connect();
+        m_readsAtConnect = before < 0 ? -1 : reads() - before;
+        return connected;
     }
+    // Reads of the device's answers that the last reconnect made; -1 where
+    // they cannot be counted.
+    int readsAtConnect() const { return m_readsAtConnect; }
 
 protected:
     bool connect() {
@@ -138,6 +143,7 @@ protected:
     std::string m_path;
     _cosDeviceContext m_settings = Settings();
     DeviceIoHandle* m_handle = nullptr;
+    int m_readsAtConnect = -1;
 };
 
 int UsbReads(usbsim::Device& device) {
@@ -336,9 +342,8 @@ public:
     }
     uint32_t send(size_t i, Bytes* reply) override {
         if (m_frames) {
-            return lateanswers::SendBytes<ProtocalParam_SerialFPModule, CmdSet_SModuleBin>(
-                m_exchange, m_handle, &m_settings, nullptr, {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, code(i)},
-                std::nullopt, reply);
+            return lateanswers::SendModuleFrame<ProtocalParam_SerialFPModule>(m_exchange, m_handle, &m_settings,
+                                                                              nullptr, code(i), reply);
         }
         return lateanswers::SendModuleCommand<ProtocalParam_SerialFPModule>(m_exchange, m_handle, &m_settings, nullptr,
                                                                             code(i), reply);
@@ -536,6 +541,12 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
     }
     if (c.fault == Fault::LateReconnect) {
         ASSERT_TRUE(link->reconnect());
+    }
+    // Connecting makes no transfer: what waits (an answer still owed, or one
+    // an earlier connection left unread) is dropped before the new
+    // connection's first command instead.
+    if ((c.fault == Fault::LateReconnect || c.fault == Fault::WaitingAtConnect) && link->readsAtConnect() >= 0) {
+        EXPECT_EQ(link->readsAtConnect(), 0) << "reads at connect";
     }
 
     // At once, three commands: each gets its own answer.

@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -37,7 +39,7 @@ MessageBridge::~MessageBridge() {
     (void)!write(m_wake[1], &stop, 1);
     m_thread.join();
     for (std::thread& late : m_late) late.join();
-    if (m_client >= 0) close(m_client);
+    for (int client : m_clients) close(client);
     close(m_listen);
     close(m_wake[0]);
     close(m_wake[1]);
@@ -53,13 +55,36 @@ std::vector<Bytes> MessageBridge::received() const {
 void MessageBridge::send(const Bytes& message) {
     // A client that has just connected may not be accepted yet.
     for (int i = 0; i < 2000 && m_client < 0; ++i) usleep(1000);
-    const int client = m_client;
-    if (client >= 0) (void)!::send(client, message.data(), message.size(), MSG_NOSIGNAL);
+    sendTo(m_client, message);
+}
+
+void MessageBridge::sendTo(int client, const Bytes& message) {
+    // Under the lock, so that a client's socket is not closed (and its
+    // number given to another) while an answer goes out.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    sendLocked(client, message);
+}
+
+void MessageBridge::sendLocked(int client, const Bytes& message) {
+    if (client < 0 || std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end()) return;
+    (void)!::send(client, message.data(), message.size(), MSG_NOSIGNAL);
+}
+
+void MessageBridge::closeClient(int client) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+    close(client);
+    if (m_client == client) m_client = m_clients.empty() ? -1 : m_clients.back();
 }
 
 void MessageBridge::answerNextLate(std::chrono::milliseconds delay) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lateBy = delay;
+}
+
+void MessageBridge::keepAnswersInOrder() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inOrder = true;
 }
 
 void MessageBridge::hangUpOnNext() {
@@ -80,53 +105,81 @@ void MessageBridge::takeTimePerAnswer(std::chrono::milliseconds time) {
 void MessageBridge::serve() {
     Bytes buffer(kMaxMessage);
     for (;;) {
-        const int client = m_client;
-        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {client >= 0 ? client : m_listen, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
-        if (fds[0].revents != 0) return;
-        if (client < 0) {
-            m_client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (m_client >= 0) ++m_connections;
-            continue;
-        }
-        const ssize_t got = recv(client, buffer.data(), buffer.size(), 0);
-        if (got <= 0 && (fds[1].revents & (POLLHUP | POLLERR)) != 0) {
-            // The library disconnected: wait for the next client.
-            close(client);
-            m_client = -1;
-            continue;
-        }
-        if (got < 0) continue;
-        const Bytes request(buffer.begin(), buffer.begin() + got);
-        std::chrono::milliseconds late{0};
-        bool hangUp = false;
-        bool lose = false;
-        std::chrono::milliseconds timePerAnswer{0};
+        std::vector<pollfd> fds = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_received.push_back(request);
-            std::swap(late, m_lateBy);
-            std::swap(hangUp, m_hangUpOnNext);
-            std::swap(lose, m_loseNext);
-            timePerAnswer = m_timePerAnswer;
+            for (int client : m_clients) fds.push_back({client, POLLIN, 0});
         }
-        if (hangUp) {
-            close(client);
-            m_client = -1;
-            continue;
+        if (poll(fds.data(), fds.size(), -1) < 0) continue;
+        if (fds[0].revents != 0) return;
+        if (fds[1].revents != 0) {
+            const int accepted = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (accepted >= 0) {
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_clients.push_back(accepted);
+                }
+                m_client = accepted;
+                ++m_connections;
+            }
         }
-        std::vector<Bytes> answers = m_handler(request);
-        if (lose) continue;
-        if (timePerAnswer.count() > 0) std::this_thread::sleep_for(timePerAnswer);
-        if (late.count() > 0) {
-            m_late.emplace_back([this, late, answers = std::move(answers)] {
-                std::this_thread::sleep_for(late);
-                for (const Bytes& answer : answers) send(answer);
-            });
-            continue;
+        for (size_t i = 2; i < fds.size(); ++i) {
+            if (fds[i].revents != 0 && !serveClient(fds[i].fd, buffer)) closeClient(fds[i].fd);
         }
-        for (const Bytes& answer : answers) send(answer);
     }
+}
+
+bool MessageBridge::serveClient(int client, Bytes& buffer) {
+    const ssize_t got = recv(client, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    // An empty message from a client still there is a message.
+    pollfd p{client, POLLIN, 0};
+    if (got == 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) return false;
+    const Bytes request(buffer.begin(), buffer.begin() + got);
+    std::chrono::milliseconds late{0};
+    bool hangUp = false;
+    bool lose = false;
+    std::chrono::milliseconds timePerAnswer{0};
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.push_back(request);
+        std::swap(late, m_lateBy);
+        std::swap(hangUp, m_hangUpOnNext);
+        std::swap(lose, m_loseNext);
+        timePerAnswer = m_timePerAnswer;
+    }
+    if (hangUp) return false;
+    std::vector<Bytes> answers = m_handler(request);
+    if (lose) return true;
+    if (timePerAnswer.count() > 0) std::this_thread::sleep_for(timePerAnswer);
+    if (late.count() > 0) {
+        bool inOrder = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            inOrder = m_inOrder;
+            if (inOrder) m_heldUp[client];
+        }
+        m_late.emplace_back([this, client, late, inOrder, answers = std::move(answers)] {
+            std::this_thread::sleep_for(late);
+            for (const Bytes& answer : answers) sendTo(client, answer);
+            if (!inOrder) return;
+            // Under the lock, so that no later answer overtakes them.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const Bytes& answer : m_heldUp[client]) sendLocked(client, answer);
+            m_heldUp.erase(client);
+        });
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto held = m_heldUp.find(client);
+        if (held != m_heldUp.end()) {
+            held->second.insert(held->second.end(), answers.begin(), answers.end());
+            return true;
+        }
+    }
+    for (const Bytes& answer : answers) sendTo(client, answer);
+    return true;
 }
 
 }  // namespace simbridge

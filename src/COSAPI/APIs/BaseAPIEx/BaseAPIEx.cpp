@@ -52,19 +52,16 @@ uint32_t BaseAPIEx::wrapInto(const CmdCryptParam* crypt, ProtocalParam* param, c
     return m_protocal->wrapCmd(crypt, param, request, buffer.data(), frameLen);
 }
 
-uint32_t BaseAPIEx::oweAnswerOn(void* handle, uint64_t timeoutMs, uint32_t rc) {
-    switch (rc) {
-    case DEV_TIMEOUT:
-    case COMMUNICATE_FAIL:
-    case RECEIVE_DATA_INVALID:
-    case NOT_SUPPORTED:
-    case CRYPTO_FAIL:
-    case BUFFER_TOO_SMALL:
-        if (handle != nullptr) DeviceIo_MarkAnswerOwed(static_cast<DeviceIoHandle*>(handle), timeoutMs);
-        break;
-    default:
-        break;
-    }
+void BaseAPIEx::oweRest(void* handle, uint64_t limitMs) {
+    if (handle != nullptr) DeviceIo_MarkAnswerOwed(static_cast<DeviceIoHandle*>(handle), kDeviceIoOwedRest, limitMs);
+}
+
+void BaseAPIEx::oweWhole(void* handle, uint64_t waitedMs) {
+    if (handle != nullptr) DeviceIo_MarkAnswerOwed(static_cast<DeviceIoHandle*>(handle), kDeviceIoOwedWhole, waitedMs);
+}
+
+uint32_t BaseAPIEx::oweRestOn(void* handle, uint64_t limitMs, uint32_t rc) {
+    if (rc != OK) oweRest(handle, limitMs);
     return rc;
 }
 
@@ -82,7 +79,8 @@ uint32_t BaseAPIEx::transfer(void* handle, const _deviceContext* ctx, const uint
 }
 
 uint32_t BaseAPIEx::exchange(Phase phase, void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
-                             ProtocalParam* param, const CmdSet* request, CmdSet* reply, uint64_t readLen) {
+                             ProtocalParam* param, const CmdSet* request, CmdSet* reply, uint64_t readLen,
+                             Tags tags) {
     if (!m_protocal) return ARGUMENTBAD;
     if (readLen > kCmdFrameBufferSize) return ARGUMENTBAD;
     if (phase != Phase::Input && request == nullptr) return ARGUMENTBAD;
@@ -108,5 +106,6 @@ uint32_t BaseAPIEx::exchange(Phase phase, void* handle, const _cosDeviceContext*
     if (rc != OK) return rc;
     if (phase == Phase::Output) return OK;
 
-    return m_protocal->unwrapCmd(crypt, param, receiveBuffer.data(), received, reply);
+    rc = m_protocal->unwrapCmd(crypt, param, receiveBuffer.data(), received, reply);
+    return tags == Tags::Untagged ? oweRestOn(handle, DevCtx_TransferTimeoutMs(&ctx), rc) : rc;
 }

@@ -86,10 +86,12 @@ protected:
     // mode, wrap of the request (when given) into a frame buffer, one
     // transport call reading at most readLen bytes, unwrap into the reply
     // (when given and the phase reads). A missing protocol object is
-    // ARGUMENTBAD; transport codes come back converted.
+    // ARGUMENTBAD; transport codes come back converted. Untagged: the link's
+    // frames carry no tag, so a reply refused owes the rest of the answer.
+    enum class Tags { Carried, Untagged };
     uint32_t exchange(Phase phase, void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                       ProtocalParam* param, const CmdSet* request, CmdSet* reply,
-                      uint64_t readLen = kCmdFrameBufferSize);
+                      uint64_t readLen = kCmdFrameBufferSize, Tags tags = Tags::Carried);
 
     // Whether frame traces go to the log: the library-wide trace switch.
     static bool traceEnabled() { return g_COSAPI_LibConfigure.load(std::memory_order_relaxed) != 0; }
@@ -105,12 +107,17 @@ protected:
     static uint32_t transfer(void* handle, const _deviceContext* ctx, const uint8_t* in, uint64_t inLen,
                              uint8_t* out, uint64_t* outLen);
 
-    // On a link whose frames carry no tag: when rc ends a command whose
-    // answer may still come (a time-out, a transport failure, a reply
-    // refused, or cut for want of room), the device owes it, and the next
-    // command written to it waits for it first. timeoutMs: what the failed
-    // command waited. Returns rc.
-    static uint32_t oweAnswerOn(void* handle, uint64_t timeoutMs, uint32_t rc);
+    // On a link whose frames carry no tag, a reply that came and was refused
+    // (rc not OK) may stand before the rest of the answer: the rest is owed,
+    // and the next command written drops it first. A transport failure is
+    // the transport's to account for. limitMs: the failed read's limit.
+    // Returns rc.
+    static uint32_t oweRestOn(void* handle, uint64_t limitMs, uint32_t rc);
+    // The same for a failure of any kind after the answer began to come.
+    static void oweRest(void* handle, uint64_t limitMs);
+    // No byte of the answer came within waitedMs: the whole of it may still
+    // come.
+    static void oweWhole(void* handle, uint64_t waitedMs);
 
     std::unique_ptr<CmdProtocal> m_protocal;
 };

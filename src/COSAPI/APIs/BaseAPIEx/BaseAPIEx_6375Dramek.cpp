@@ -82,7 +82,8 @@ uint32_t BaseAPIEx_6375Dramek::sendCommand(void* handle, const _cosDeviceContext
     }
     // The answer may still come, after the polls: it is owed by the key, and
     // the next command waits for it first.
-    return oweAnswerOn(handle, CommUtil_GetTickCount() - sentAt, DEV_TIMEOUT);
+    oweWhole(handle, CommUtil_GetTickCount() - sentAt);
+    return DEV_TIMEOUT;
 }
 
 bool BaseAPIEx_6375Dramek::isEarlierTag(uint16_t tag) const {

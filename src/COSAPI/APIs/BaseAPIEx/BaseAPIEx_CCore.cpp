@@ -9,10 +9,10 @@ BaseAPIEx_CCore::~BaseAPIEx_CCore() = default;
 uint32_t BaseAPIEx_CCore::sendCommand(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                                       const CmdControlParam*, ProtocalParam_CCore* param, const CmdSet* request,
                                       CmdSet* reply) {
-    // Channel messages carry no tag: a command that failed, or whose reply
-    // was refused, leaves its answer owed, and the next one waits for it.
-    return oweAnswerOn(handle, DevCtx_TransferTimeoutMs(settings),
-                       exchange(Phase::Command, handle, settings, crypt, param, request, reply));
+    // Channel messages carry no tag: a reply refused may stand before the
+    // rest of the answer (the channel accounts for a time-out itself).
+    return exchange(Phase::Command, handle, settings, crypt, param, request, reply, kCmdFrameBufferSize,
+                    Tags::Untagged);
 }
 
 uint32_t BaseAPIEx_CCore::sendOutput(void*, const _cosDeviceContext*, const CmdCryptParam*, const CmdControlParam*,

@@ -36,7 +36,7 @@ uint32_t BaseAPIEx_HidTrain::runCommand(void* handle, const _cosDeviceContext* s
     _deviceContext ctx;
     rc = reportContext(settings, Phase::Input, reportTimeoutMs, &ctx);
     if (rc != OK) return rc;
-    const uint64_t waitedMs = DevCtx_TransferTimeoutMs(&ctx);
+    const uint64_t limitMs = DevCtx_TransferTimeoutMs(&ctx);
     FrameBuffer frame;
     uint64_t frameLen = 0;
     rc = wrapInto(crypt, param, request, frame, &frameLen);
@@ -45,19 +45,15 @@ uint32_t BaseAPIEx_HidTrain::runCommand(void* handle, const _cosDeviceContext* s
     FrameBuffer received;
     if (!received.valid()) return HOST_MEMORY;
     uint64_t receivedLen = FrameBuffer::size();
+    // The train's writes and reads account for what a failed train leaves
+    // to come, but for the first-report check's verdict, which the train
+    // may answer by repeating the command: when it still ends the train
+    // (a wrong channel), the reply it refused may stand before the rest.
     rc = train(frame.data(), frameLen, received.data(), &receivedLen);
-    // Trains carry no tag: the answer of a command that failed, or the rest
-    // of a train cut short (a wrong channel's status), is owed and goes
-    // before the next command. Only a train refused before it was sent owes
-    // nothing.
-    if (rc != OK) {
-        if (rc != ARGUMENTBAD && rc != DATA_LEN_ERROR && rc != HOST_MEMORY) {
-            DeviceIo_MarkAnswerOwed(static_cast<DeviceIoHandle*>(handle), waitedMs);
-        }
-        return rc;
-    }
+    if (rc == COMMAND_INVALID) return oweRestOn(handle, limitMs, rc);
+    if (rc != OK) return rc;
     rc = m_protocal->unwrapCmd(crypt, param, received.data(), receivedLen, reply);
     EXCHANGE_TRACE_CODE("unwrapCmd", COSCommon_GetCOSReturnString(rc));
-    // A reply refused may stand before the real answer.
-    return oweAnswerOn(handle, waitedMs, rc);
+    // Trains carry no tag: a reply refused may stand before the real answer.
+    return oweRestOn(handle, limitMs, rc);
 }

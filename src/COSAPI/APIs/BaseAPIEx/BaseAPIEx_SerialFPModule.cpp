@@ -30,13 +30,13 @@ BaseAPIEx_SerialFPModule::BaseAPIEx_SerialFPModule() { m_protocal.reset(new (std
 
 BaseAPIEx_SerialFPModule::~BaseAPIEx_SerialFPModule() = default;
 
-uint32_t BaseAPIEx_SerialFPModule::huntSync(void* handle, const _deviceContext& ctx, uint64_t startMs,
-                                            uint8_t* buffer, uint64_t syncLen) {
+uint32_t BaseAPIEx_SerialFPModule::huntSync(void* handle, const _deviceContext& ctx, uint8_t* buffer,
+                                            uint64_t syncLen) {
     uint64_t matched = 0;
     uint64_t mismatches = 0;
     while (matched < syncLen) {
         uint8_t byte = 0;
-        const uint32_t rc = BaseAPIEx_SerialLine::readExactWithin(handle, ctx, startMs, 0, &byte, 1, true);
+        const uint32_t rc = m_answer.read(handle, ctx, &byte, 1, true);
         if (rc != OK) return rc;
         if (traceEnabled()) COSAPI_LOG(kTraceLevel, "sync byte %zu = 0x%x", static_cast<size_t>(matched), byte);
         if (m_protocal->checkSyncByte(byte, matched) == OK) {
@@ -93,14 +93,13 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* handle, const _cosDeviceConte
     rc = m_protocal->getSyncByteLen(&syncLen);
     if (rc != OK) return rc;
     if (syncLen == 0 || syncLen > ModuleFrame::kHeaderBytes) return ARGUMENTBAD;
-    // The hunt and the two reads after it share the caller's time-out.
-    const uint64_t startMs = CommUtil_GetTickCount();
-    rc = huntSync(handle, ctx, startMs, frame.data(), syncLen);
+    // Every read has the caller's limit, or the transport's own.
+    rc = huntSync(handle, ctx, frame.data(), syncLen);
     if (rc != OK) return rc;
 
     // The rest of the header: the 00 byte, the flag and the payload length.
     const uint64_t headerRest = ModuleFrame::kHeaderBytes - syncLen;
-    rc = BaseAPIEx_SerialLine::readExactWithin(handle, ctx, startMs, 0, frame.data() + syncLen, headerRest, true);
+    rc = m_answer.read(handle, ctx, frame.data() + syncLen, headerRest, true);
     if (rc != OK) return rc;
     if (traceEnabled()) COSAPI_LOG_DATA(kTraceLevel, "recvBuffer2", frame.data() + syncLen, headerRest);
 
@@ -108,8 +107,7 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* handle, const _cosDeviceConte
     const uint64_t bodyLen = readBe16(frame.data() + 6) + ModuleFrame::kCrcBytes;
     static_assert(ModuleFrame::kHeaderBytes + ModuleFrame::kMaxPayloadBytes + ModuleFrame::kCrcBytes <=
                   kCmdFrameBufferSize);
-    rc = BaseAPIEx_SerialLine::readExactWithin(handle, ctx, startMs, 0, frame.data() + ModuleFrame::kHeaderBytes,
-                                               bodyLen, true);
+    rc = m_answer.read(handle, ctx, frame.data() + ModuleFrame::kHeaderBytes, bodyLen, true);
     if (rc != OK) return rc;
     if (traceEnabled()) traceFrame("recvBuffer3", frame.data() + ModuleFrame::kHeaderBytes, bodyLen, 0);
 
@@ -118,19 +116,27 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* handle, const _cosDeviceConte
     return rc;
 }
 
+uint32_t BaseAPIEx_SerialFPModule::tryCommand(void* handle, const _cosDeviceContext* settings,
+                                              const CmdCryptParam* crypt, const CmdControlParam* control,
+                                              ProtocalParam_SerialFPModule* param, const CmdSet* request,
+                                              CmdSet* reply) {
+    m_answer.start();
+    uint32_t rc = sendOutput(handle, settings, crypt, control, param, request);
+    if (rc != OK) return rc;
+    CommUtil_Sleep(kPauseMs);
+    rc = sendInput(handle, settings, crypt, control, param, reply);
+    if (rc == OK) CommUtil_Sleep(kPauseMs);
+    return rc;
+}
+
 uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* handle, const _cosDeviceContext* settings,
                                                const CmdCryptParam* crypt, const CmdControlParam* control,
                                                ProtocalParam_SerialFPModule* param, const CmdSet* request,
                                                CmdSet* reply) {
-    uint32_t rc = sendOutput(handle, settings, crypt, control, param, request);
-    if (rc != OK) return rc;
-    CommUtil_Sleep(kPauseMs);
-    // Module frames on a line carry no tag: a read that failed or a reply
-    // refused leaves the answer owed, and the next command waits for it.
-    rc = oweAnswerOn(handle, DevCtx_TransferTimeoutMs(settings),
-                     sendInput(handle, settings, crypt, control, param, reply));
-    if (rc == OK) CommUtil_Sleep(kPauseMs);
-    return rc;
+    // Module frames on a line carry no tag: an answer that failed leaves
+    // owed what the module still has to send, and the next command drops it.
+    const uint32_t rc = tryCommand(handle, settings, crypt, control, param, request, reply);
+    return m_answer.oweOn(handle, DevCtx_TransferTimeoutMs(settings), rc);
 }
 
 uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* handle, const _cosDeviceContext* settings,
@@ -140,21 +146,37 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* handle, const _cosDeviceCon
     if (parser == nullptr) return ARGUMENTBAD;
     int transientRetries = 0;
     int busyRetries = 0;
+    // A try is the same command again, at once: the late answer of a try
+    // that timed out answers the next try, and nothing is dropped between
+    // them. What the tries leave unanswered stays owed when the command
+    // returns.
+    SerialAnswer::Left unanswered = SerialAnswer::Left::Nothing;
+    const uint64_t limitMs = DevCtx_TransferTimeoutMs(settings);
+    const auto finish = [&](uint32_t rc) {
+        SerialAnswer::owe(handle, SerialAnswer::worse(unanswered, m_answer.left(rc)), limitMs);
+        return rc;
+    };
     for (;;) {
-        const uint32_t rc = sendCommand(handle, settings, crypt, control, param, request, reply);
+        const uint32_t rc = tryCommand(handle, settings, crypt, control, param, request, reply);
         if (rc == CRYPTO_FAIL || rc == DEV_TIMEOUT) {
-            if (transientRetries == kMaxTransientRetries) return rc;
+            if (transientRetries == kMaxTransientRetries) return finish(rc);
             ++transientRetries;
+            // A cipher failure's reply came whole: only a try that timed
+            // out leaves an answer to come.
+            if (rc == DEV_TIMEOUT) unanswered = SerialAnswer::worse(unanswered, m_answer.left(rc));
             continue;
         }
         if (rc == OK && RecvParser_SModule::receiveData2COSRet(reply->m_status) == DEV_FP_RETRY) {
             // After the last try the module's answer stands as it is.
-            if (busyRetries == kMaxBusyRetries) return OK;
+            if (busyRetries == kMaxBusyRetries) return finish(OK);
             ++busyRetries;
             const uint32_t reset = reply->resetInData();
-            if (reset != OK) return reset;
+            if (reset != OK) {
+                SerialAnswer::owe(handle, unanswered, limitMs);
+                return reset;
+            }
             continue;
         }
-        return rc;
+        return finish(rc);
     }
 }

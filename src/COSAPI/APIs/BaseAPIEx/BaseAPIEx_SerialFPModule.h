@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "APIs/BaseAPIEx/BaseAPIEx.h"
+#include "APIs/BaseAPIEx/SerialAnswer.h"
 #include "Protocols/CmdSet_SModule.h"
 #include "Protocols/ProtocalParam_SerialFPModule.h"
 #include "Protocols/RecvParser_SModule.h"
@@ -45,6 +46,14 @@ public:
 
 private:
     // Reads until the sync bytes have passed; they end up at the buffer's
-    // start. Its reads are part of the answer whose reading began at startMs.
-    uint32_t huntSync(void* handle, const _deviceContext& ctx, uint64_t startMs, uint8_t* buffer, uint64_t syncLen);
+    // start.
+    uint32_t huntSync(void* handle, const _deviceContext& ctx, uint8_t* buffer, uint64_t syncLen);
+    // One try of a command: write, pause, read, pause; m_answer tells what
+    // a failed try leaves the module to send.
+    uint32_t tryCommand(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
+                        const CmdControlParam* control, ProtocalParam_SerialFPModule* param, const CmdSet* request,
+                        CmdSet* reply);
+
+    // The reads of the answer under way.
+    SerialAnswer m_answer;
 };

@@ -87,13 +87,3 @@ uint32_t BaseAPIEx_SerialLine::readExact(void* handle, const _deviceContext& ctx
     return received == len ? OK : RECEIVE_DATA_INVALID;
 }
 
-uint32_t BaseAPIEx_SerialLine::readExactWithin(void* handle, const _deviceContext& ctx, uint64_t startMs,
-                                               uint64_t capMs, uint8_t* out, uint64_t len, bool traced) {
-    _deviceContext read;
-    if (!DevCtx_TimeLeft(ctx, startMs, &read)) return DEV_TIMEOUT;
-    if (capMs != 0 && DevCtx_TransferTimeoutMs(&read) > capMs) {
-        read.timeoutValid = 1;
-        read.timeout = capMs;
-    }
-    return readExact(handle, read, out, len, traced);
-}

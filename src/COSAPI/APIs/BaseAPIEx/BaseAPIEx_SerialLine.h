@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "APIs/BaseAPIEx/BaseAPIEx.h"
+#include "APIs/BaseAPIEx/SerialAnswer.h"
 
 class BaseAPIEx_SerialLine : public BaseAPIEx {
 public:
@@ -18,15 +19,10 @@ public:
     // command holds no lock of its own beyond the transport's.
     uint32_t initCommunicateMutex(const uint8_t* name, uint64_t len) override;
 
-    // readExact for one of the reads of an answer whose reading began at
-    // startMs (CommUtil_GetTickCount): the read gets what is left of the
-    // caller's time-out, so the reads of one answer together never wait past
-    // it; DEV_TIMEOUT once nothing is left. capMs, when not 0, is the most a
-    // read may wait. Without a caller's time-out a read keeps the
-    // transport's own limit, or capMs. Every serial exchange reads its
-    // answers through it.
-    static uint32_t readExactWithin(void* handle, const _deviceContext& ctx, uint64_t startMs, uint64_t capMs,
-                                    uint8_t* out, uint64_t len, bool traced);
+    // One read-only transfer of exactly len bytes into out, with the
+    // context's limit or the transport's own; traced: whether the
+    // transport's code goes to the trace (by its transport name).
+    static uint32_t readExact(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t len, bool traced);
 
 protected:
     BaseAPIEx_SerialLine() = default;
@@ -48,16 +44,18 @@ protected:
     void* portLock() const { return m_portLock; }
 
     // One command: write() then, when it succeeded, read(), both under the
-    // port's lock; the first failure is returned. A line carries no tag: a
-    // read that failed or a reply refused leaves the answer owed by the
-    // device, and the next command written waits for it first.
+    // port's lock; the first failure is returned. A line carries no tag: an
+    // answer that failed leaves owed what the device still has to send
+    // (SerialAnswer), and the next command written drops it first. read()
+    // reads through m_answer.
     template <class Write, class Read>
     uint32_t writeThenRead(void* handle, const _cosDeviceContext* settings, Write&& write, Read&& read) {
         PortHold hold(m_portLock);
         if (hold.result() != OK) return hold.result();
         const uint32_t rc = write();
         if (rc != OK) return rc;
-        return oweAnswerOn(handle, DevCtx_TransferTimeoutMs(settings), read());
+        m_answer.start();
+        return m_answer.oweOn(handle, DevCtx_TransferTimeoutMs(settings), read());
     }
 
     // The write half of every command: a null framer or request
@@ -66,9 +64,8 @@ protected:
     // blanked); traced: whether the exchange traces at all.
     uint32_t writeRequest(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                           ProtocalParam* param, const CmdSet* request, uint64_t headVisible, bool traced);
-    // One read-only transfer of exactly len bytes into out; traced: whether
-    // the transport's code goes to the trace (by its transport name).
-    static uint32_t readExact(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t len, bool traced);
+    // The reads of the answer under way.
+    SerialAnswer m_answer;
 
 private:
     // One transport call; the trace names the transport's own code, the

@@ -38,14 +38,12 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* handle, const _cosDeviceC
     if (rc != OK) return rc;
     FrameBuffer package;
     if (!package.valid()) return HOST_MEMORY;
-    // The three reads share the caller's time-out.
-    const uint64_t startMs = CommUtil_GetTickCount();
-
+    // Each of the three reads has the caller's limit, or the transport's own.
     uint64_t syncLen = 0;
     rc = m_protocal->getSyncByteLen(&syncLen);
     if (rc != OK) return rc;
     if (syncLen == 0 || syncLen > Framer::kHeadBytes) return ARGUMENTBAD;
-    rc = readExactWithin(handle, ctx, startMs, 0, package.data(), syncLen, true);
+    rc = m_answer.read(handle, ctx, package.data(), syncLen, true);
     if (rc != OK) return rc;
     EXCHANGE_TRACE_FRAME("recvBuffer1", package.data(), syncLen, syncLen);
     rc = m_protocal->checkSyncBytes(package.data(), syncLen);
@@ -56,7 +54,7 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* handle, const _cosDeviceC
 
     // Address, identifier and length.
     const uint64_t headRest = Framer::kHeadBytes - syncLen;
-    rc = readExactWithin(handle, ctx, startMs, 0, package.data() + syncLen, headRest, true);
+    rc = m_answer.read(handle, ctx, package.data() + syncLen, headRest, true);
     if (rc != OK) return rc;
     EXCHANGE_TRACE_FRAME("recvBuffer2", package.data() + syncLen, headRest, headRest);
 
@@ -64,7 +62,7 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* handle, const _cosDeviceC
     static_assert(Framer::kHeadBytes + 0xFFFF <= kCmdFrameBufferSize);
     const uint64_t bodyLen = Framer::lengthOf(package.data());
     if (bodyLen > 0) {
-        rc = readExactWithin(handle, ctx, startMs, 0, package.data() + Framer::kHeadBytes, bodyLen, true);
+        rc = m_answer.read(handle, ctx, package.data() + Framer::kHeadBytes, bodyLen, true);
         if (rc != OK) return rc;
         EXCHANGE_TRACE_FRAME("recvBuffer3", package.data() + Framer::kHeadBytes, bodyLen, 0);
     }

@@ -26,10 +26,10 @@ uint32_t BaseAPIEx_SerialRAQ::sendInput(void* handle, const _cosDeviceContext* s
     if (rc != OK) return rc;
     FrameBuffer line;
     if (!line.valid()) return HOST_MEMORY;
-    // The byte reads of one line share the caller's time-out.
-    const uint64_t startMs = CommUtil_GetTickCount();
+    // A byte at a time, each with the caller's limit, so that the read
+    // stops at the line feed and leaves later bytes on the line.
     for (uint64_t received = 0; received < FrameBuffer::size();) {
-        rc = readExactWithin(handle, ctx, startMs, 0, line.data() + received, 1, false);
+        rc = m_answer.read(handle, ctx, line.data() + received, 1, false);
         if (rc != OK) return rc;
         if (line.data()[received++] == CmdProtocal_SerialRAQ::kEnd) {
             return m_protocal->unwrapCmd(crypt, param, line.data(), received, reply);

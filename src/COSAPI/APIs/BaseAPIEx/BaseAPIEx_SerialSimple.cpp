@@ -46,7 +46,7 @@ uint32_t BaseAPIEx_SerialSimple::sendInput(void* handle, const _cosDeviceContext
     if (capacity == kOpenRoom) {
         rc = readUntilQuiet(handle, ctx, answer.data(), capacity, &received);
     } else {
-        rc = readExact(handle, ctx, answer.data(), received, true);
+        rc = m_answer.read(handle, ctx, answer.data(), received, true);
     }
     if (rc != OK) return rc;
     EXCHANGE_TRACE_FRAME("recvBuffer", answer.data(), received, kVisibleBytes);
@@ -57,14 +57,25 @@ uint32_t BaseAPIEx_SerialSimple::sendInput(void* handle, const _cosDeviceContext
 
 uint32_t BaseAPIEx_SerialSimple::readUntilQuiet(void* handle, const _deviceContext& ctx, uint8_t* out,
                                                 uint64_t room, uint64_t* received) {
+    // The whole answer within the caller's time-out: a device that keeps
+    // sending cannot hold the command.
     const uint64_t startMs = CommUtil_GetTickCount();
-    uint32_t rc = readExactWithin(handle, ctx, startMs, 0, out, 1, true);
+    const auto readWithin = [&](uint8_t* byte, uint64_t capMs, bool traced) {
+        _deviceContext read;
+        if (!DevCtx_TimeLeft(ctx, startMs, &read)) return static_cast<uint32_t>(DEV_TIMEOUT);
+        if (capMs != 0 && DevCtx_TransferTimeoutMs(&read) > capMs) {
+            read.timeoutValid = 1;
+            read.timeout = capMs;
+        }
+        return m_answer.read(handle, read, byte, 1, traced);
+    };
+    uint32_t rc = readWithin(out, 0, true);
     if (rc != OK) return rc;
     uint64_t count = 1;
     // A byte at a time, so that the quiet line ends the read at once.
     while (count < room) {
         const uint64_t askedMs = CommUtil_GetTickCount();
-        rc = readExactWithin(handle, ctx, startMs, kQuietGapMs, out + count, 1, false);
+        rc = readWithin(out + count, kQuietGapMs, false);
         if (rc == DEV_TIMEOUT) {
             // Quiet for the whole gap: the answer has ended. Still sending
             // when the caller's time ran out: it has not, and a cut answer

@@ -38,6 +38,6 @@ private:
     // byte within the caller's time-out, then the bytes that follow until
     // the line is quiet for kQuietGapMs or the room is full; an answer
     // still coming when the caller's time is up is DEV_TIMEOUT.
-    static uint32_t readUntilQuiet(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t room,
-                                   uint64_t* received);
+    uint32_t readUntilQuiet(void* handle, const _deviceContext& ctx, uint8_t* out, uint64_t room,
+                            uint64_t* received);
 };

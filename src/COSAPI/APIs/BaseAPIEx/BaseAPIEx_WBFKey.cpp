@@ -103,8 +103,8 @@ uint32_t BaseAPIEx_WBFKey::sendCommand(void* handle, const _cosDeviceContext* se
     if (receivedLen > FrameBuffer::size()) return RECEIVE_DATA_INVALID;
     // Module frames carry no tag: a refused reply may stand before the
     // real answer, which is then owed.
-    return oweAnswerOn(handle, DevCtx_TransferTimeoutMs(&ctx),
-                       finishReply(crypt, param, received.data(), receivedLen, reply));
+    return oweRestOn(handle, DevCtx_TransferTimeoutMs(&ctx),
+                     finishReply(crypt, param, received.data(), receivedLen, reply));
 }
 
 uint32_t BaseAPIEx_WBFKey::sendOutput(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
@@ -165,30 +165,36 @@ uint32_t BaseAPIEx_WBFKey::readCascade(void* handle, const _deviceContext* ctx, 
     uint64_t joinedLen = headBytes;
     FrameBuffer piece;
     if (!piece.valid()) return HOST_MEMORY;
-    // However many chunks the answer comes in, it is read within the
-    // caller's time-out: a key that trickles chunks cannot hold the command.
-    const uint64_t startMs = CommUtil_GetTickCount();
+    // Each chunk is one read with the caller's limit. A read that fails
+    // before any chunk came is the transport's to account for; once the
+    // answer began, what it still sends is owed.
+    bool began = false;
+    const auto fail = [&](uint32_t rc) {
+        if (began) oweRest(handle, DevCtx_TransferTimeoutMs(ctx));
+        return rc;
+    };
     for (;;) {
-        _deviceContext chunkCtx;
-        if (!DevCtx_TimeLeft(*ctx, startMs, &chunkCtx)) return DEV_TIMEOUT;
         uint32_t pieceLen = static_cast<uint32_t>(FrameBuffer::size());
-        const uint32_t rc = SendConverted(handle, &chunkCtx, nullptr, 0, piece.data(), &pieceLen);
-        if (rc != OK) return rc;
-        if (pieceLen > FrameBuffer::size()) return RECEIVE_DATA_INVALID;
+        const uint32_t rc = SendConverted(handle, ctx, nullptr, 0, piece.data(), &pieceLen);
+        if (rc != OK) return fail(rc);
+        began = true;
+        if (pieceLen > FrameBuffer::size()) return fail(RECEIVE_DATA_INVALID);
         EXCHANGE_TRACE_FRAME("recvBuffer", piece.data(), pieceLen, kTrvxHeadBytes);
-        if (pieceLen == 0) return ARGUMENTBAD;
-        if (pieceLen < headBytes) return RECEIVE_DATA_INVALID;
+        if (pieceLen == 0) return fail(ARGUMENTBAD);
+        if (pieceLen < headBytes) return fail(RECEIVE_DATA_INVALID);
         const bool more = StartsWith(piece.data(), pieceLen, m_cascadeConfig.m_morePrefix);
-        if (!more && !StartsWith(piece.data(), pieceLen, m_cascadeConfig.m_lastPrefix)) return RECEIVE_DATA_INVALID;
+        if (!more && !StartsWith(piece.data(), pieceLen, m_cascadeConfig.m_lastPrefix)) {
+            return fail(RECEIVE_DATA_INVALID);
+        }
         // A device that keeps sending chunks is not read without end.
-        if (joinedLen + (pieceLen - headBytes) > FrameBuffer::size()) return BUFFER_TOO_SMALL;
+        if (joinedLen + (pieceLen - headBytes) > FrameBuffer::size()) return fail(BUFFER_TOO_SMALL);
         std::memcpy(joined + joinedLen, piece.data() + headBytes, pieceLen - headBytes);
         joinedLen += pieceLen - headBytes;
         if (!more) break;
     }
     const uint64_t bodyLen = joinedLen - headBytes;
     // The joined head has two length bytes; a longer body cannot be told.
-    if (bodyLen > CmdProtocal_WBFKey::kMaxBodyBytes) return RECEIVE_DATA_INVALID;
+    if (bodyLen > CmdProtocal_WBFKey::kMaxBodyBytes) return fail(RECEIVE_DATA_INVALID);
     joined[last.size()] = static_cast<uint8_t>(bodyLen >> 8);
     joined[last.size() + 1] = static_cast<uint8_t>(bodyLen);
     *length = joinedLen;
@@ -208,7 +214,7 @@ uint32_t BaseAPIEx_WBFKey::sendInput(void* handle, const _cosDeviceContext* sett
     uint64_t receivedLen = 0;
     if (m_cascade) {
         rc = readCascade(handle, &ctx, received, &receivedLen);
-        if (rc != OK) return oweAnswerOn(handle, DevCtx_TransferTimeoutMs(&ctx), rc);
+        if (rc != OK) return rc;
     } else {
         uint32_t length = static_cast<uint32_t>(FrameBuffer::size());
         rc = SendConverted(handle, &ctx, nullptr, 0, received.data(), &length);
@@ -216,6 +222,6 @@ uint32_t BaseAPIEx_WBFKey::sendInput(void* handle, const _cosDeviceContext* sett
         if (length > FrameBuffer::size()) return RECEIVE_DATA_INVALID;
         receivedLen = length;
     }
-    return oweAnswerOn(handle, DevCtx_TransferTimeoutMs(&ctx),
-                       finishReply(crypt, param, received.data(), receivedLen, reply));
+    return oweRestOn(handle, DevCtx_TransferTimeoutMs(&ctx),
+                     finishReply(crypt, param, received.data(), receivedLen, reply));
 }

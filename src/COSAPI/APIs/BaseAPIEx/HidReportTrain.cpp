@@ -16,9 +16,10 @@ namespace HidReportTrain {
 
 namespace {
 
-// One report read; empty reads are repeated. first: the check decides.
+// One report read; empty reads are repeated. first: the check decides, and
+// *refused tells its own code from the others.
 uint32_t readOne(void* handle, const _deviceContext* ctx, const Layout& layout, uint64_t firstBytes,
-                 const FirstReportCheck* check, uint8_t* report, uint64_t* received) {
+                 const FirstReportCheck* check, uint8_t* report, uint64_t* received, bool* refused) {
     const uint64_t size = layout.reportSize;
     for (unsigned attempt = 0; attempt < kMaxReadsPerReport; ++attempt) {
         std::memset(report, 0, size);
@@ -38,7 +39,10 @@ uint32_t readOne(void* handle, const _deviceContext* ctx, const Layout& layout, 
         if (check != nullptr) {
             FirstReport verdict = FirstReport::Take;
             const uint32_t rc = (*check)(report, length, &verdict);
-            if (rc != OK) return rc;
+            if (rc != OK) {
+                *refused = true;
+                return rc;
+            }
             if (verdict == FirstReport::Skip) continue;
         }
         *received = length;
@@ -92,9 +96,13 @@ uint32_t Write(void* handle, const _deviceContext* ctx, const Layout& layout, st
     return OK;
 }
 
-uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uint64_t firstBytes,
-              const FirstReportCheck& check, bool trailingRead, uint8_t* out, uint64_t* outLen) {
-    if (outLen == nullptr || !FitsLayout(layout, firstBytes)) return ARGUMENTBAD;
+namespace {
+
+// The train of Read; *began once a report of the answer came, *refused
+// when the first-report check refused it.
+uint32_t readTrain(void* handle, const _deviceContext* ctx, const Layout& layout, uint64_t firstBytes,
+                   const FirstReportCheck& check, bool trailingRead, uint8_t* out, uint64_t* outLen, bool* began,
+                   bool* refused) {
     const uint64_t size = layout.reportSize;
     const uint64_t g = layout.headerLen;
     commcrypto::WipedBytes report = commcrypto::NewWipedBytes(size);
@@ -104,8 +112,9 @@ uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uin
     };
 
     uint64_t received = 0;
-    uint32_t rc = readOne(handle, ctx, layout, firstBytes, &check, report.get(), &received);
+    uint32_t rc = readOne(handle, ctx, layout, firstBytes, &check, report.get(), &received, refused);
     if (rc != OK) return rc;
+    *began = true;
     if (!ownHeader(received)) return NOT_SUPPORTED;
     const uint64_t lengthAt = g + firstBytes;
     if (received < lengthAt + 2) return RECEIVE_DATA_INVALID;
@@ -119,7 +128,7 @@ uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uin
         if (out != nullptr && part > 0) std::memcpy(out + copied, report.get() + at, part);
         copied += part;
         if (copied >= total) break;
-        rc = readOne(handle, ctx, layout, firstBytes, nullptr, report.get(), &received);
+        rc = readOne(handle, ctx, layout, firstBytes, nullptr, report.get(), &received, refused);
         if (rc != OK) return rc;
         if (!ownHeader(received)) return NOT_SUPPORTED;
         // Devices number their further reports their own way: the sequence
@@ -135,11 +144,36 @@ uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uin
         // Reports are all of one size: anything else is the rest of an
         // over-long report, and the real trailing report is still waiting.
         if (length != size) {
-            DeviceIo_MarkAnswerOwed(static_cast<DeviceIoHandle*>(handle), DevCtx_TransferTimeoutMs(ctx));
+            DeviceIo_MarkAnswerOwed(static_cast<DeviceIoHandle*>(handle), kDeviceIoOwedRest,
+                                    DevCtx_TransferTimeoutMs(ctx));
         }
     }
     *outLen = total;
     return OK;
+}
+
+}  // namespace
+
+uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uint64_t firstBytes,
+              const FirstReportCheck& check, bool trailingRead, uint8_t* out, uint64_t* outLen) {
+    if (outLen == nullptr || !FitsLayout(layout, firstBytes)) return ARGUMENTBAD;
+    const uint64_t startMs = CommUtil_GetTickCount();
+    bool began = false;
+    bool refused = false;
+    const uint32_t rc = readTrain(handle, ctx, layout, firstBytes, check, trailingRead, out, outLen, &began, &refused);
+    // Trains carry no tag. A failed report read before the answer began is
+    // the transport's to account for, and the check's own verdict is the
+    // caller's (it may repeat the command, which the answer then answers);
+    // a report train that never came but as empty reports is owed whole,
+    // and once the answer began, what it still sends is owed.
+    if (rc == OK || refused) return rc;
+    auto* device = static_cast<DeviceIoHandle*>(handle);
+    if (began) {
+        DeviceIo_MarkAnswerOwed(device, kDeviceIoOwedRest, DevCtx_TransferTimeoutMs(ctx));
+    } else if (rc == DEV_TIMEOUT) {
+        DeviceIo_MarkAnswerOwed(device, kDeviceIoOwedWhole, CommUtil_GetTickCount() - startMs);
+    }
+    return rc;
 }
 
 }  // namespace HidReportTrain

@@ -231,10 +231,10 @@ TEST_F(VendorTagExchange, CascadeAnswersThatDoNotFitAreRefused) {
     }
 }
 
-// A key that trickles its chunks cannot hold a command past the caller's
-// time-out, however short each wait between chunks; the next command then
-// gets its own answer.
-TEST_F(VendorTagExchange, ACascadeAnswerIsReadWithinTheCallersTimeOut) {
+// Each read of a cascade answer keeps the caller's time-out for itself: a
+// key that sends its chunks 150 ms apart, past the caller's 500 ms in all,
+// is read whole; the next command then gets its own answer.
+TEST_F(VendorTagExchange, ACascadeAnswerIsReadWholeWhateverItTakesInAll) {
     usbsim::Device& device = Plug(kTypeCommon80, 0x1055);
     BaseAPIEx_WBFKey exchange;
     exchange.set_cascade_communicate(true);
@@ -247,11 +247,13 @@ TEST_F(VendorTagExchange, ACascadeAnswerIsReadWithinTheCallersTimeOut) {
     for (int i = 1; i <= kChunks; ++i) device.QueueIn(kBulkIn, Trvx(0xC1, Bytes{0xAA}), kChunkGap * i);
     device.QueueIn(kBulkIn, Trvx(0xC0, Hex("90 00")), kChunkGap * (kChunks + 1));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(exchange.sendInput(handle, &settings, nullptr, nullptr, &param, &reply), DEV_TIMEOUT);
-    // Far below the seconds the key takes over its chunks.
-    EXPECT_LT(Since(start), 1500ms);
+    EXPECT_EQ(exchange.sendInput(handle, &settings, nullptr, nullptr, &param, &reply), OK)
+        << "after " << Since(start).count() << " ms";
+    // The reads waited for the last chunk, 3.15 s after the first was asked for.
+    EXPECT_GE(Since(start), kChunkGap * (kChunks + 1) - 50ms);
+    EXPECT_EQ(reply.m_sw, 0x9000);
+    EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Bytes(kChunks, 0xAA));
 
-    device.ClearIn(kBulkIn);
     AnswerWith(device, [](const Bytes&) { return std::vector<Bytes>{Hex("54 52 56 58 C0 00 03 01 90 00")}; });
     CmdSet_UKeyEx request;
     const uint8_t one = 0x01;

@@ -110,6 +110,12 @@ void UsbModule::answerNextOverLong(size_t extraBytes)
     m_next.overLongBy = extraBytes;
 }
 
+void UsbModule::answerNextFillingTo(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_next.fillTo = bytes;
+}
+
 void UsbModule::answerNextAfterJunk(Bytes junk)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -197,8 +203,8 @@ usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, con
         m_changed.notify_all();
         return usbsim::OutResult::Accept();
     }
+    if (!fault.junkBefore.empty() && !answer.empty()) device.QueueIn(kInEndpoint, fault.junkBefore);
     if (fault.lost) return usbsim::OutResult::Accept();
-    if (!fault.junkBefore.empty() && !answer.empty()) device.QueueIn(kInEndpoint, fault.junkBefore, fault.late);
     for (Bytes& in : answer) device.QueueIn(kInEndpoint, std::move(in), fault.late);
     return usbsim::OutResult::Accept();
 }

@@ -68,7 +68,11 @@ public:
     // transfer; a host whose buffer is too small finds the rest first in
     // its next read.
     void answerNextOverLong(size_t extraBytes);
-    // A transfer of these bytes goes before the answer to the next command.
+    // The answer to the next command fills a transfer of exactly this many
+    // bytes (the host's whole room, when it is that size).
+    void answerNextFillingTo(size_t bytes);
+    // A transfer of these bytes goes at once before the answer to the next
+    // command, even one that comes late or never comes.
     void answerNextAfterJunk(Bytes junk);
     // The answer to the next command never comes.
     void loseNextAnswer();
