@@ -504,6 +504,7 @@ TEST_F(SerialModule, EachReadOfTheAnswerHasTheCallersTimeOut) {
     uint8_t healthy[64];
     size_t healthyLength = sizeof healthy;
     ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings, request, sizeof request, healthy, &healthyLength), OK);
+    disconnect();
     size_t answers = 1;
     for (const SlowAnswerCase& c : cases) {
         ASSERT_EQ(connect(kPureCOSType, &settings), OK);
