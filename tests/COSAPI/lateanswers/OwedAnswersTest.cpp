@@ -31,7 +31,9 @@
 #include "DeviceIo/DeviceIoRet.h"
 #include "DeviceIo/LocalChannelRows.h"
 #include "Protocols/CmdSet_LockModule.h"
+#include "Protocols/CmdSet_LockModuleBin.h"
 #include "Protocols/CmdSet_SModule.h"
+#include "Protocols/RecvParser_SModule.h"
 #include "Protocols/ProtocalParam_HIDKey.h"
 #include "Protocols/ProtocalParam_WBFKey.h"
 #include "bridge/MessageBridge.h"
@@ -76,7 +78,19 @@ enum class Fault {
     // An earlier connection left an answer unread: it waits when the
     // caller connects anew, and the new connection's first command follows.
     WaitingAtConnect,
+    Refused,            // a whole reply the exchange refuses
+    CutShort,           // an answer shorter than the caller's room
+    RefusedThenAnswer,  // a short reply refused, the answer kAnswerAfterRefusal later
 };
+
+// After a refused reply, the real answer comes this much later.
+constexpr int kAnswerAfterRefusalMs = 150;
+simtty::Delivery AnswerAfterRefusal(size_t refusedBytes) {
+    simtty::Delivery delivery;
+    delivery.pauseAfter = refusedBytes;
+    delivery.pauseMs = kAnswerAfterRefusalMs;
+    return delivery;
+}
 
 _cosDeviceContext Settings() {
     _cosDeviceContext s{};
@@ -97,6 +111,11 @@ public:
     // Reads of the device's answers counted at the simulator; -1 where it
     // cannot count them.
     virtual int reads() { return -1; }
+    // The caller's time-out of the commands from now on; none for 0.
+    void useCallersTimeOut(uint64_t ms) {
+        m_settings.timeoutValid = ms != 0 ? 1 : 0;
+        m_settings.timeout = ms;
+    }
     // A new connection to the same device, as the service makes after a time-out.
     bool reconnect() {
         disconnect();
@@ -206,15 +225,16 @@ private:
 };
 
 // A link whose device knows two faults: an answer late by some time, or
-// one that never comes.
+// one that never comes; some also a faulty reply.
 class LateOrLostLink : public Link {
 public:
     bool arm(Fault fault, milliseconds lateBy) override {
-        if (fault == Fault::Junk || fault == Fault::WaitingAtConnect) return false;
         if (fault == Fault::Lost) {
             loseNextAnswer();
-        } else {
+        } else if (fault == Fault::Late || fault == Fault::LateReconnect) {
             answerNextLate(lateBy);
+        } else {
+            return armFaultyReply(fault);
         }
         return true;
     }
@@ -222,6 +242,7 @@ public:
 protected:
     virtual void loseNextAnswer() = 0;
     virtual void answerNextLate(milliseconds lateBy) = 0;
+    virtual bool armFaultyReply(Fault /*fault*/) { return false; }
 };
 
 // The serial links: one emulated port, a connection through the serial
@@ -258,6 +279,7 @@ public:
             *m_port, [](const Bytes& pending) -> size_t { return pending.size() >= 2 ? 2 : 0; },
             [this](const Bytes& request) -> std::optional<Bytes> {
                 if (request[0] != 0x7E || m_loseNext.exchange(false)) return std::nullopt;
+                if (m_cutNext.exchange(false)) return Bytes{0xA5, request[1]};
                 return Bytes{0xA5, request[1], static_cast<uint8_t>(~request[1]), 0x5A};
             });
         return true;
@@ -274,26 +296,42 @@ public:
 protected:
     void loseNextAnswer() override { m_loseNext = true; }
     void answerNextLate(milliseconds late) override { m_device->deliverNext(lateBy(late)); }
+    bool armFaultyReply(Fault fault) override {
+        if (fault != Fault::CutShort) return false;
+        m_cutNext = true;
+        return true;
+    }
 
 private:
     std::atomic<bool> m_loseNext{false};
+    std::atomic<bool> m_cutNext{false};
     std::unique_ptr<simtty::LineDevice> m_device;
     BaseAPIEx_SerialSimple m_exchange;
 };
 
 // A device of module frames on a serial line: each command frame is
-// answered with status 00 and the command byte as data.
+// answered with status 00 and the command byte as data. Commands go as
+// module commands, or (frames) as frames the caller built, whose reply is
+// the whole frame without its CRC.
 class ModuleLineLink : public SerialLink {
 public:
+    explicit ModuleLineLink(bool frames = false) : m_frames(frames) {}
     bool start() {
         if (!openPort()) return false;
         m_module = std::make_unique<modulesim::TtyModule>(*m_port, [this](const Bytes& frame) {
             modulesim::EngineReply reply;
+            const uint8_t code = frame.size() > 8 ? frame[8] : uint8_t{0};
+            if (code == m_slowCode) {
+                ++m_slowAsked;
+                std::this_thread::sleep_for(milliseconds(m_slowMs));
+            }
             if (m_loseNext.exchange(false)) {
                 reply.silent = true;
                 return reply;
             }
-            reply.body = modulesim::lineReply(0x00, {frame.size() > 8 ? frame[8] : uint8_t{0}});
+            reply.body = modulesim::lineReply(0x00, {code});
+            // A frame without payload first.
+            if (m_shortFirst.exchange(false)) reply.body = modulesim::concat(modulesim::lineFrame({}), reply.body);
             return reply;
         });
         return true;
@@ -303,30 +341,67 @@ public:
         disconnect();
     }
     uint32_t send(size_t i, Bytes* reply) override {
+        if (m_frames) {
+            return lateanswers::SendModuleFrame<ProtocalParam_SerialFPModule>(m_exchange, m_handle, &m_settings,
+                                                                              nullptr, code(i), reply);
+        }
         return lateanswers::SendModuleCommand<ProtocalParam_SerialFPModule>(m_exchange, m_handle, &m_settings, nullptr,
-                                                                            static_cast<uint8_t>(0x40 + i), reply);
+                                                                            code(i), reply);
     }
+    // Command i through the exchange's retrying form.
+    uint32_t sendRetrying(size_t i, Bytes* reply) {
+        RecvParser_SModule parser;
+        return lateanswers::SendModuleCommand<ProtocalParam_SerialFPModule>(m_exchange, m_handle, &m_settings, nullptr,
+                                                                            code(i), reply, &parser);
+    }
+    // Command i is answered only after this long, each time it is asked;
+    // how often it was asked.
+    void answerSlowly(size_t i, milliseconds time) {
+        m_slowMs = static_cast<int>(time.count());
+        m_slowCode = code(i);
+    }
+    int slowCommandsAsked() const { return m_slowAsked; }
 
 protected:
     void loseNextAnswer() override { m_loseNext = true; }
     void answerNextLate(milliseconds late) override { m_module->deliverNext(lateBy(late)); }
+    bool armFaultyReply(Fault fault) override {
+        if (fault != Fault::RefusedThenAnswer) return false;
+        m_shortFirst = true;
+        m_module->deliverNext(AnswerAfterRefusal(modulesim::lineFrame({}).size()));
+        return true;
+    }
 
 private:
+    static uint8_t code(size_t i) { return static_cast<uint8_t>(0x40 + i); }
+
+    const bool m_frames;
     std::atomic<bool> m_loseNext{false};
+    std::atomic<bool> m_shortFirst{false};
+    std::atomic<int> m_slowMs{0};
+    std::atomic<int> m_slowCode{-1};  // none
+    std::atomic<int> m_slowAsked{0};
     std::unique_ptr<modulesim::TtyModule> m_module;
     BaseAPIEx_SerialFPModule m_exchange;
 };
 
 // The door-lock module on a serial line (COS type 159's exchange), taking
 // kLockAnswerMs over each answer. A command package whose code it does not
-// know is acknowledged "failed" with the code named after it.
+// know is acknowledged "failed" with the code named after it. Commands go as
+// command packages, or (packages) as packages the caller built, whose reply
+// is the whole package without its sum.
 class LockLink : public SerialLink {
 public:
+    explicit LockLink(bool packages = false) : m_packages(packages) {}
     bool start() {
         if (!openPort()) return false;
         m_exchange.initCommunicateMutex(reinterpret_cast<const uint8_t*>(m_path.c_str()), m_path.size());
-        m_device = std::make_unique<simtty::LineDevice>(*m_port, locksim::LockModule::packageLength,
-                                                        [this](const Bytes& p) { return m_module.handlePackage(p); });
+        m_device = std::make_unique<simtty::LineDevice>(
+            *m_port, locksim::LockModule::packageLength, [this](const Bytes& p) -> std::optional<Bytes> {
+                std::optional<Bytes> answer = m_module.handlePackage(p);
+                if (answer && m_shortFirst.exchange(false)) answer = modulesim::concat(kShortPackage, *answer);
+                return answer;
+            });
         m_device->takeTimePerAnswer(kLockAnswerMs);
         return true;
     }
@@ -335,6 +410,12 @@ public:
         disconnect();
     }
     uint32_t send(size_t i, Bytes* reply) override {
+        if (m_packages) {
+            const uint8_t code = static_cast<uint8_t>(0x40 + i);
+            return lateanswers::SendBytes<ProtocalParam_SerialLockFPModule, CmdSet_LockModuleBin>(
+                m_exchange, m_handle, &m_settings, nullptr, {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x03, code},
+                std::nullopt, reply);
+        }
         static const uint8_t kAddress[4] = {0xFF, 0xFF, 0xFF, 0xFF};
         CmdSet_LockModule request;
         uint32_t rc = request.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAddress,
@@ -352,8 +433,23 @@ public:
 protected:
     void loseNextAnswer() override { m_module.failNext(locksim::Fault::Silent); }
     void answerNextLate(milliseconds late) override { m_device->deliverNext(lateBy(late)); }
+    bool armFaultyReply(Fault fault) override {
+        if (fault == Fault::Refused) {
+            m_module.failNext(locksim::Fault::BadSum);
+            return true;
+        }
+        if (fault != Fault::RefusedThenAnswer) return false;
+        m_shortFirst = true;
+        m_device->deliverNext(AnswerAfterRefusal(kShortPackage.size()));
+        return true;
+    }
 
 private:
+    // An acknowledge whose length names no code byte: ten bytes in all.
+    inline static const Bytes kShortPackage = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x01, 0x08};
+
+    const bool m_packages;
+    std::atomic<bool> m_shortFirst{false};
     locksim::LockModule m_module;
     std::unique_ptr<simtty::LineDevice> m_device;
     BaseAPIEx_SerialLockFPModule m_exchange;
@@ -390,12 +486,13 @@ private:
     BaseAPIEx_CCore m_exchange;
 };
 
-enum class Kind { Vendor, Hid, Lock, Plain, ModuleLine, Channel };
+// LockPackages and ModuleLineFrames: the same devices, sent what the caller built.
+enum class Kind { Vendor, Hid, Lock, LockPackages, Plain, ModuleLine, ModuleLineFrames, Channel };
 
 // A started link of type T; none where it cannot start.
-template <typename T>
-std::unique_ptr<Link> Started() {
-    auto link = std::make_unique<T>();
+template <typename T, typename... Args>
+std::unique_ptr<T> Started(Args... args) {
+    auto link = std::make_unique<T>(args...);
     return link->start() ? std::move(link) : nullptr;
 }
 
@@ -404,8 +501,10 @@ std::unique_ptr<Link> MakeLink(Kind kind) {
         case Kind::Vendor: return Started<VendorLink>();
         case Kind::Hid: return Started<HidLink>();
         case Kind::Lock: return Started<LockLink>();
+        case Kind::LockPackages: return Started<LockLink>(true);
         case Kind::Plain: return Started<PlainLink>();
         case Kind::ModuleLine: return Started<ModuleLineLink>();
+        case Kind::ModuleLineFrames: return Started<ModuleLineLink>(true);
         case Kind::Channel: return Started<ChannelLink>();
     }
     return nullptr;
@@ -511,5 +610,106 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"ChannelLate20", Kind::Channel, Fault::Late, kLate20},
                       Case{"ChannelLost", Kind::Channel, Fault::Lost, 0}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+// What a failed command leaves to come decides how long the next command
+// waits. With no caller's time-out (each read waits the transport's own
+// limit, an owed window of twice the library's default): a reply that came
+// and was refused, or was cut short, leaves at most what the device is still
+// sending, so the next command answered at once succeeds within a second;
+// a lost answer may still come whole, and the next command waits no more
+// than twice what the failed read waited.
+struct FailureCase {
+    const char* name;
+    Kind kind;
+    Fault fault;
+    uint32_t failedRc;
+    bool silent;  // no byte of the answer came
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+// A reply that came: the next command is under way within this.
+constexpr uint64_t kAfterAReplyMs = 1000;
+
+class OwedAfterAFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(OwedAfterAFailure, TheNextCommandWaitsOnlyForWhatMayStillCome) {
+    const FailureCase& c = GetParam();
+    const std::unique_ptr<Link> link = MakeLink(c.kind);
+    ASSERT_NE(link, nullptr);
+    link->useCallersTimeOut(0);
+    std::vector<Bytes> own(kCommands);
+    for (size_t i = 0; i < kCommands; ++i) ASSERT_EQ(link->send(i, &own[i]), OK) << i;
+
+    ASSERT_TRUE(link->arm(c.fault, milliseconds(0)));
+    Bytes reply;
+    Clock::time_point sent = Clock::now();
+    EXPECT_EQ(link->send(0, &reply), c.failedRc);
+    const auto failedMs = std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count();
+
+    sent = Clock::now();
+    reply.clear();
+    const uint32_t rc = link->send(1, &reply);
+    const auto nextMs = std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count();
+    EXPECT_EQ(rc, OK) << "after " << nextMs << " ms";
+    if (rc == OK) {
+        EXPECT_EQ(reply, own[1]) << "the next command";
+    }
+    const uint64_t bound = c.silent ? 2 * static_cast<uint64_t>(failedMs) + kSlackMs : kAfterAReplyMs;
+    EXPECT_LE(static_cast<uint64_t>(nextMs), bound) << "the failed command took " << failedMs << " ms";
+
+    // In step again.
+    for (size_t i = 2; i < kCommands; ++i) {
+        reply.clear();
+        ASSERT_EQ(link->send(i, &reply), OK) << i;
+        EXPECT_EQ(reply, own[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialLinks, OwedAfterAFailure,
+    ::testing::Values(
+        // The acknowledge's sum off by one.
+        FailureCase{"LockBadSum", Kind::Lock, Fault::Refused, RECEIVE_DATA_INVALID, false},
+        // Two bytes of a four-byte room: the read waits the transport's limit.
+        FailureCase{"PlainCutShort", Kind::Plain, Fault::CutShort, DEV_TIMEOUT, false},
+        // A ten-byte reply too short to hold a code or a status, refused as
+        // a bad argument, and the real answer behind it.
+        FailureCase{"LockShortPackageThenAnswer", Kind::LockPackages, Fault::RefusedThenAnswer, ARGUMENTBAD, false},
+        FailureCase{"ModuleLineShortFrameThenAnswer", Kind::ModuleLineFrames, Fault::RefusedThenAnswer, ARGUMENTBAD,
+                    false},
+        FailureCase{"PlainLost", Kind::Plain, Fault::Lost, DEV_TIMEOUT, true}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// The module's retrying form runs a command that timed out again at once:
+// the first try's late answer answers the second try, which is the same
+// command. What the tries leave unanswered stays owed: the second try's own
+// answer never becomes the next command's.
+TEST(SerialModuleRetries, TheFirstTrysLateAnswerAnswersTheSecond) {
+    constexpr uint64_t kCallersTimeOutMs = 300;
+    constexpr auto kModuleTime = 400ms;
+    const std::unique_ptr<ModuleLineLink> link = Started<ModuleLineLink>();
+    ASSERT_NE(link, nullptr);
+    link->useCallersTimeOut(kCallersTimeOutMs);
+    Bytes own;
+    ASSERT_EQ(link->send(1, &own), OK);
+
+    // Command 0 takes the module longer than the caller's time-out, every time.
+    link->answerSlowly(0, kModuleTime);
+    Bytes reply;
+    const Clock::time_point sent = Clock::now();
+    const uint32_t rc = link->sendRetrying(0, &reply);
+    const auto tookMs = std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count();
+    EXPECT_EQ(rc, OK) << "after " << tookMs << " ms and " << link->slowCommandsAsked() << " requests";
+    if (rc == OK) {
+        EXPECT_EQ(reply, (Bytes{0x00, 0x40}));
+    }
+
+    // At once, a command the module answers at once.
+    reply.clear();
+    ASSERT_EQ(link->send(1, &reply), OK);
+    EXPECT_EQ(reply, own);
+    EXPECT_EQ(link->slowCommandsAsked(), 2);
+}
 
 }  // namespace

@@ -198,6 +198,7 @@ TEST_F(H634Loader, SpeedSwitchOnlyTo115200) {
 struct SlowLineCase {
     const char* name;
     simtty::Delivery delivery;
+    uint32_t rc;
 };
 
 // Hex digits trickling in a byte at a time for seconds before the answer.
@@ -207,13 +208,26 @@ simtty::Delivery DigitTrickle() { return simtty::Trickled(Text(std::string(20, '
 // byte within the caller's 300 ms, the whole line not.
 simtty::Delivery LineOverTwoPauses() { return simtty::OverTwoPauses(2); }
 
-// Once a line is written, its answer line is never waited for past the
-// caller's time-out, however its bytes come.
-TEST_F(H634Loader, TheCallersTimeOutBoundsTheWholeAnswerLine) {
-    using namespace std::chrono_literals;
+// The first bytes at once, the rest only after twice the caller's 300 ms.
+simtty::Delivery LineStalledAfterTwoBytes() {
+    simtty::Delivery delivery;
+    delivery.pauseAfter = 2;
+    delivery.pauseMs = 600;
+    return delivery;
+}
+
+// Each byte of the answer line is a read of its own with the caller's
+// time-out: a line whose bytes each come within it is read whole up to its
+// line feed, however long it takes in all (digits before the U make a line
+// that is then refused); a byte that does not come within it ends the
+// command.
+TEST_F(H634Loader, EachByteOfTheAnswerLineHasTheCallersTimeOut) {
     const SlowLineCase cases[] = {
-        {"DigitTrickle", DigitTrickle()},
-        {"LineOverTwoPauses", LineOverTwoPauses()},
+        {"DigitTrickle", DigitTrickle(), ARGUMENTBAD},
+        {"LineOverTwoPauses", LineOverTwoPauses(), OK},
+        // "U9000\n" over half a second.
+        {"OneBytePer100ms", simtty::ByteByByte(100), OK},
+        {"LineStalledAfterTwoBytes", LineStalledAfterTwoBytes(), DEV_TIMEOUT},
     };
     ASSERT_EQ(settings_.timeout, 300u);
     size_t answers = 0;
@@ -221,9 +235,9 @@ TEST_F(H634Loader, TheCallersTimeOutBoundsTheWholeAnswerLine) {
         ASSERT_EQ(connect(periphery::kSerialH634Loader, &settings_), OK);
         device_->deliverNext(c.delivery);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(COSAPI_SwitchSerialParameter(ctx_, &settings_, 115200, 0, 3, 0, 0), DEV_TIMEOUT) << c.name;
-        // Far below the seconds the loader takes over it.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << c.name;
+        const uint32_t rc = COSAPI_SwitchSerialParameter(ctx_, &settings_, 115200, 0, 3, 0, 0);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(rc, c.rc) << c.name << " after " << took.count() << " ms";
         // The answer is out before the next connection drops what is left.
         ASSERT_TRUE(device_->waitForAnswers(++answers, 10000)) << c.name;
     }

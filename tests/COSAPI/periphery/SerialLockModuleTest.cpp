@@ -117,13 +117,24 @@ simtty::Delivery NoiseTrickle() { return simtty::Trickled(Bytes(20, 0x55)); }
 // caller's 300 ms, the whole answer not.
 simtty::Delivery AnswerOverTwoPauses() { return simtty::OverTwoPauses(2); }
 
-// Once the package is written, its answer is never waited for past the
-// caller's time-out, however the bytes come.
-TEST_F(SerialLockModule, TheCallersTimeOutBoundsTheWholeAnswer) {
+// The sync bytes at once, the rest only after twice the caller's 300 ms.
+simtty::Delivery AnswerStalledAfterItsSyncBytes() {
+    simtty::Delivery delivery;
+    delivery.pauseAfter = 2;
+    delivery.pauseMs = 600;
+    return delivery;
+}
+
+// Each of the answer's three reads waits up to the caller's time-out of its
+// own: an answer whose parts each come within it is read whole; a read whose
+// bytes do not come within it ends the command; a reply that does not open
+// with its sync bytes is refused at once, however its noise comes.
+TEST_F(SerialLockModule, EachReadOfTheAnswerHasTheCallersTimeOut) {
     using namespace std::chrono_literals;
     const DeliveryCase cases[] = {
         {"NoiseTrickle", NoiseTrickle(), RECEIVE_DATA_INVALID},
-        {"AnswerOverTwoPauses", AnswerOverTwoPauses(), DEV_TIMEOUT},
+        {"AnswerOverTwoPauses", AnswerOverTwoPauses(), OK},
+        {"AnswerStalledAfterItsSyncBytes", AnswerStalledAfterItsSyncBytes(), DEV_TIMEOUT},
     };
     ASSERT_EQ(settings_.timeout, 300u);
     size_t answers = 0;
@@ -131,9 +142,13 @@ TEST_F(SerialLockModule, TheCallersTimeOutBoundsTheWholeAnswer) {
         ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
         device_->deliverNext(c.delivery);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(COSAPI_FPModule_ClearCOS(ctx_, &settings_), c.rc) << c.name;
-        // Far below the seconds the device takes over it.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << c.name;
+        const uint32_t rc = COSAPI_FPModule_ClearCOS(ctx_, &settings_);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(rc, c.rc) << c.name << " after " << took.count() << " ms";
+        if (c.rc == RECEIVE_DATA_INVALID) {
+            // Far below the seconds the device takes over it.
+            EXPECT_LT(took, 1s) << c.name;
+        }
         // The answer is out before the next connection drops what is left.
         ASSERT_TRUE(device_->waitForAnswers(++answers, 10000)) << c.name;
     }

@@ -87,15 +87,21 @@ bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes) const {
 }
 
 bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes, const Delivery& delivery) const {
+    // Each byte alone, gapMs after the one before.
+    const auto trickle = [this](const std::vector<uint8_t>& trickled, int gapMs) {
+        for (size_t i = 0; i < trickled.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+            if (!writeToHost({trickled[i]})) return false;
+        }
+        return true;
+    };
     if (delivery.lateMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delivery.lateMs));
     if (delivery.noiseGapMs > 0) {
-        for (size_t i = 0; i < delivery.noise.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delivery.noiseGapMs));
-            if (!writeToHost({delivery.noise[i]})) return false;
-        }
+        if (!trickle(delivery.noise, delivery.noiseGapMs)) return false;
     } else if (!delivery.noise.empty() && !writeToHost(delivery.noise)) {
         return false;
     }
+    if (delivery.byteGapMs > 0) return trickle(bytes, delivery.byteGapMs);
     if (delivery.pauseMs <= 0 || delivery.pauseAfter == 0 || delivery.pauseAfter >= bytes.size()) {
         return writeToHost(bytes);
     }

@@ -28,12 +28,13 @@ struct Delivery {
     int noiseGapMs = 0;         // with noise: each noise byte alone, this long after the one before
     size_t pauseAfter = 0;      // with pauseMs: the answer stops after this many bytes
     int pauseMs = 0;            // ... for this long
+    int byteGapMs = 0;          // the answer's bytes each alone, this long after the one before
 };
 
-// Two slow ways for an answer to come, each well past a caller's time-out of
-// 300 ms in all: the noise a byte at a time, 150 ms apart, before the
-// answer; or the answer's first head bytes after 200 ms and the rest 200 ms
-// later, each part within 300 ms.
+// Slow ways for an answer to come, each past a caller's time-out of 300 ms
+// in all while each part comes within it: the noise a byte at a time, 150 ms
+// apart, before the answer; the answer's first head bytes after 200 ms and
+// the rest 200 ms later; or the answer a byte at a time.
 inline Delivery Trickled(std::vector<uint8_t> noise) {
     Delivery delivery;
     delivery.noise = std::move(noise);
@@ -45,6 +46,11 @@ inline Delivery OverTwoPauses(size_t head) {
     delivery.lateMs = 200;
     delivery.pauseAfter = head;
     delivery.pauseMs = 200;
+    return delivery;
+}
+inline Delivery ByteByByte(int gapMs) {
+    Delivery delivery;
+    delivery.byteGapMs = gapMs;
     return delivery;
 }
 

@@ -467,6 +467,7 @@ TEST_F(SerialModule, RawModuleCoreSendsOnlyWhatItIsGiven) {
 struct SlowAnswerCase {
     const char* name;
     simtty::Delivery delivery;
+    uint32_t rc;
 };
 
 // Noise trickling in a byte at a time for seconds, then the answer.
@@ -476,35 +477,54 @@ simtty::Delivery NoiseTrickle() { return simtty::Trickled(Bytes(20, 0x55)); }
 // caller's 300 ms, the whole answer not.
 simtty::Delivery AnswerOverTwoPauses() { return simtty::OverTwoPauses(4); }
 
-// Once a frame is written, its answer is never waited for past the caller's
-// time-out, however its bytes come: the sync search, the header and the
-// body share it.
-TEST_F(SerialModule, TheCallersTimeOutBoundsTheWholeAnswer) {
-    using namespace std::chrono_literals;
+// The sync bytes at once, the rest only after twice the caller's 300 ms.
+simtty::Delivery AnswerStalledAfterItsSyncBytes() {
+    simtty::Delivery delivery;
+    delivery.pauseAfter = 4;
+    delivery.pauseMs = 600;
+    return delivery;
+}
+
+// Each read of an answer (each byte of the sync search, the header, the
+// body) waits up to the caller's time-out of its own: an answer whose parts
+// each come within it is read whole, however long it takes in all; a read
+// whose bytes do not come within it ends the command.
+TEST_F(SerialModule, EachReadOfTheAnswerHasTheCallersTimeOut) {
     const SlowAnswerCase cases[] = {
-        {"NoiseTrickle", NoiseTrickle()},
-        {"AnswerOverTwoPauses", AnswerOverTwoPauses()},
+        {"NoiseTrickle", NoiseTrickle(), OK},
+        {"AnswerOverTwoPauses", AnswerOverTwoPauses(), OK},
+        {"AnswerStalledAfterItsSyncBytes", AnswerStalledAfterItsSyncBytes(), DEV_TIMEOUT},
     };
     _cosDeviceContext settings = settings_;
     settings.timeoutValid = 1;
     settings.timeout = 300;
     // 0xA9 as a module frame without its CRC.
     const uint8_t request[] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xA9};
-    uint8_t reply[64];
-    size_t answers = 0;
+    ASSERT_EQ(connect(kPureCOSType, &settings), OK);
+    uint8_t healthy[64];
+    size_t healthyLength = sizeof healthy;
+    ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings, request, sizeof request, healthy, &healthyLength), OK);
+    disconnect();
+    size_t answers = 1;
     for (const SlowAnswerCase& c : cases) {
         ASSERT_EQ(connect(kPureCOSType, &settings), OK);
         module_->deliverNext(c.delivery);
+        uint8_t reply[64];
         size_t length = sizeof reply;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(COSAPI_SendCommand(ctx_, &settings, request, sizeof request, reply, &length), DEV_TIMEOUT) << c.name;
-        // Far below the seconds the module takes over it.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << c.name;
+        const uint32_t rc = COSAPI_SendCommand(ctx_, &settings, request, sizeof request, reply, &length);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        // A stalled read gives up after its own limit, before the rest comes.
+        EXPECT_EQ(rc, c.rc) << c.name << " after " << took.count() << " ms";
+        if (rc == OK) {
+            EXPECT_EQ(Bytes(reply, reply + length), Bytes(healthy, healthy + healthyLength)) << c.name;
+        }
         // The answer is out before the next connection drops what is left.
         ASSERT_TRUE(module_->waitForAnswers(++answers, 10000)) << c.name;
         disconnect();
     }
     ASSERT_EQ(connect(kPureCOSType, &settings), OK);
+    uint8_t reply[64];
     size_t length = sizeof reply;
     EXPECT_EQ(COSAPI_SendCommand(ctx_, &settings, request, sizeof request, reply, &length), OK);
 }
