@@ -1,0 +1,157 @@
+// The record of what a failed command left a device to send, driven through
+// scripted discarding reads: how long the next command's wait asks each
+// read to wait, and when the record ends. The links themselves are played
+// in tests/COSAPI/lateanswers/.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceIo/OwedAnswers.h"
+
+namespace {
+
+using Owed = OwedAnswers::Owed;
+using Read = OwedAnswers::Read;
+
+// Answers each read with the next scripted result (Quiet once they run out)
+// and keeps the wait it was asked for.
+class ScriptedReads {
+public:
+    explicit ScriptedReads(std::deque<Read> results = {}) : m_results(std::move(results)) {}
+
+    OwedAnswers::DiscardRead reader() {
+        return [this](unsigned int waitMs) {
+            m_waits.push_back(waitMs);
+            if (m_results.empty()) return Read::Quiet;
+            const Read next = m_results.front();
+            m_results.pop_front();
+            return next;
+        };
+    }
+    const std::vector<unsigned int>& waits() const { return m_waits; }
+
+private:
+    std::deque<Read> m_results;
+    std::vector<unsigned int> m_waits;
+};
+
+// Whether the next command on key still has something to drop.
+bool Owes(const std::string& key) {
+    ScriptedReads reads;
+    OwedAnswers::settle(key, reads.reader());
+    return !reads.waits().empty();
+}
+
+constexpr uint64_t kWaitedMs = 1000;
+constexpr unsigned int kWindowMs = OwedAnswers::kWindowTimeouts * kWaitedMs;
+
+TEST(OwedAnswerRecord, AWholeAnswerIsWaitedForUntilItCameAndTheLineIsQuiet) {
+    const std::string key = "record-whole";
+    OwedAnswers::markOwed(key, Owed::Whole, kWaitedMs);
+    ScriptedReads reads({Read::Data, Read::Data, Read::Quiet});
+    OwedAnswers::settle(key, reads.reader());
+    ASSERT_EQ(reads.waits().size(), 3u);
+    // Up to the window for the answer, then the short gap that ends it.
+    EXPECT_GT(reads.waits()[0], kWindowMs - 100);
+    EXPECT_LE(reads.waits()[0], kWindowMs);
+    EXPECT_EQ(reads.waits()[1], OwedAnswers::kQuietGapMs);
+    EXPECT_EQ(reads.waits()[2], OwedAnswers::kQuietGapMs);
+    EXPECT_FALSE(Owes(key));
+}
+
+TEST(OwedAnswerRecord, TheRestOfAnAnswerUnderWayIsDroppedUntilTheLineIsQuiet) {
+    const std::string key = "record-rest";
+    OwedAnswers::markOwed(key, Owed::Rest, kWaitedMs);
+    ScriptedReads reads({Read::Data, Read::Quiet});
+    OwedAnswers::settle(key, reads.reader());
+    EXPECT_EQ(reads.waits(), (std::vector<unsigned int>{OwedAnswers::kRestQuietMs, OwedAnswers::kRestQuietMs}));
+    EXPECT_FALSE(Owes(key));
+}
+
+TEST(OwedAnswerRecord, AReadThatFailsDuringTheWaitKeepsTheRecordUntilItsWindowEnds) {
+    const std::string key = "record-failed-read";
+    OwedAnswers::markOwed(key, Owed::Whole, kWaitedMs);
+    ScriptedReads failing({Read::Failed});
+    OwedAnswers::settle(key, failing.reader());
+    ASSERT_EQ(failing.waits().size(), 1u);
+    // The answer is still due: the next command waits for it again, and
+    // drops it.
+    ScriptedReads again({Read::Data, Read::Quiet});
+    OwedAnswers::settle(key, again.reader());
+    ASSERT_EQ(again.waits().size(), 2u);
+    EXPECT_GT(again.waits()[0], OwedAnswers::kRestQuietMs);
+    EXPECT_FALSE(Owes(key));
+
+    // Past its window a failed wait ends the record.
+    const std::string late = "record-failed-read-late";
+    OwedAnswers::markOwed(late, Owed::Whole, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ScriptedReads failingLate({Read::Failed});
+    OwedAnswers::settle(late, failingLate.reader());
+    EXPECT_FALSE(Owes(late));
+}
+
+TEST(OwedAnswerRecord, ALaterAccountOfTheSameFailureDecidesButAnEarlierAnswerStillDueStays) {
+    // The transport saw a silent report read; the exchange knew the answer
+    // had begun: the rest is owed, not the whole.
+    const std::string key = "record-replaced";
+    OwedAnswers::markOwed(key, Owed::Whole, kWaitedMs);
+    OwedAnswers::markOwed(key, Owed::Rest, kWaitedMs);
+    ScriptedReads reads;
+    OwedAnswers::settle(key, reads.reader());
+    EXPECT_EQ(reads.waits(), (std::vector<unsigned int>{OwedAnswers::kRestQuietMs}));
+
+    // A whole answer a failed wait left due is not forgotten by the next
+    // command's refused reply.
+    const std::string kept = "record-kept";
+    OwedAnswers::markOwed(kept, Owed::Whole, kWaitedMs);
+    ScriptedReads failing({Read::Failed});
+    OwedAnswers::settle(kept, failing.reader());
+    OwedAnswers::markOwed(kept, Owed::Rest, kWaitedMs);
+    ScriptedReads after({Read::Data, Read::Quiet});
+    OwedAnswers::settle(kept, after.reader());
+    ASSERT_FALSE(after.waits().empty());
+    EXPECT_GT(after.waits()[0], OwedAnswers::kRestQuietMs);
+}
+
+TEST(OwedAnswerRecord, AConnectionsOwnRecordIsNotTheDevicesAndEndsWithIt) {
+    const char* path = "/run/record-channel";
+    const int transport = 0;
+    const int otherTransport = 0;
+    const std::string own = OwedAnswers::connectionKey(path);
+    const std::string otherOwn = OwedAnswers::connectionKey(path);
+    ASSERT_NE(own, otherOwn);
+    ASSERT_TRUE(OwedAnswers::bindConnection(&transport, own));
+    ASSERT_TRUE(OwedAnswers::bindConnection(&otherTransport, otherOwn));
+    const auto* handle = reinterpret_cast<const DeviceIoHandle*>(&transport);
+    OwedAnswers::attach(handle, &transport, path);
+
+    OwedAnswers::markOwed(handle, Owed::Whole, kWaitedMs);
+    EXPECT_FALSE(Owes(path)) << "the device path";
+    EXPECT_FALSE(Owes(otherOwn)) << "another connection";
+    EXPECT_TRUE(Owes(own)) << "the connection itself";
+    OwedAnswers::markOwed(handle, Owed::Whole, kWaitedMs);
+    OwedAnswers::detach(handle);
+    OwedAnswers::forgetConnection(&transport);
+    OwedAnswers::forgetConnection(&otherTransport);
+    EXPECT_FALSE(Owes(own)) << "a connection that ended";
+}
+
+TEST(OwedAnswerRecord, ALinkThatNeverFailedReadsNothing) {
+    EXPECT_FALSE(Owes("record-never-failed"));
+    bool first = false;
+    ScriptedReads reads;
+    OwedAnswers::beforeCommand("record-never-failed", &first, reads.reader());
+    EXPECT_TRUE(reads.waits().empty());
+    // A connection's first command takes only what already waits.
+    first = true;
+    OwedAnswers::beforeCommand("record-never-failed", &first, reads.reader());
+    EXPECT_FALSE(first);
+    EXPECT_EQ(reads.waits(), (std::vector<unsigned int>{OwedAnswers::kWaitingReadMs}));
+}
+
+}  // namespace
