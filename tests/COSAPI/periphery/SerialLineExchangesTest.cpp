@@ -138,8 +138,8 @@ TEST_F(SerialLineExchanges, TextLineWithoutLineFeedEndsAtTheBuffer) {
     BaseAPIEx_SerialRAQ exchange;
     CmdSet_RAQBinCmd reply;
     ASSERT_EQ(reply.resetInData(), OK);
-    // The whole line is read within the caller's time-out: one long enough
-    // for a full buffer read a byte at a time.
+    // Each byte of the line has the caller's time-out: one long enough for
+    // a byte on a busy machine.
     settings_.timeout = 60000;
     std::thread device([this] { port_->writeToHost(Bytes(kCmdFrameBufferSize, '0')); });
     EXPECT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), RECEIVE_DATA_INVALID);
@@ -151,8 +151,8 @@ TEST_F(SerialLineExchanges, PlainReadTakesExactlyItsRoomThroughAPause) {
     CmdSet_BinStream reply;
     ASSERT_EQ(reply.resetInData(), OK);
     reply.m_inDataLen = 10;
-    // The answer's reads share the time-out: room for the pause and a busy
-    // machine.
+    // The exact read has the caller's time-out: room for the pause and a
+    // busy machine.
     settings_.timeout = 1000;
     // Five bytes, a pause longer than a byte's time many times over, five more.
     std::thread device([this] {

@@ -23,7 +23,7 @@ using modulesim::Bytes;
 using modulesim::Fault;
 
 constexpr _COSAPI_COSTYPE kMOH80COSType = 144;
-// One answer's reads share the caller's time-out: room for a busy machine.
+// The caller's time-out of each read of an answer: room for a busy machine.
 constexpr uint64_t kAnswerLimitMs = 1000;
 
 class SerialMOH80Module : public ::testing::Test {

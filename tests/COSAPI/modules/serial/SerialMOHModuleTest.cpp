@@ -22,7 +22,7 @@ using modulesim::Fault;
 
 constexpr uint32_t kSerialDevType = 20;
 constexpr _COSAPI_COSTYPE kMOHCOSType = 52;
-// One answer's reads share the caller's time-out: room for a busy machine.
+// The caller's time-out of each read of an answer: room for a busy machine.
 constexpr uint64_t kAnswerLimitMs = 1000;
 
 class SerialMOHModule : public ::testing::Test {

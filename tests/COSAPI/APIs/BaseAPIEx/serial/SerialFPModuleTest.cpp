@@ -31,7 +31,7 @@ Bytes frame(const Bytes& payload, uint8_t flag = 0x00) { return modulesim::lineF
 Bytes reply(uint8_t status, const Bytes& data = {}) { return modulesim::lineReply(status, data); }
 
 constexpr uint32_t kSerialDevType = 20;
-// One answer's reads share the caller's time-out. A test in which any
+// Each read of an answer has the caller's time-out. A test in which any
 // answer is expected gives it room for the noise before it and for a busy
 // machine, whose pauses can pass 150 ms; a test of silence alone uses the
 // short limit, which every try costs.
