@@ -41,8 +41,8 @@ protected:
     static uint32_t reportContext(const _cosDeviceContext* settings, Phase phase, uint64_t timeoutMs,
                                   _deviceContext* ctx);
     // One command under the lock. Library codes. A command whose train
-    // failed, or whose reply was refused, leaves its answer owed by the
-    // device (reportTimeoutMs: the record's per-report time-out).
+    // failed, or whose reply was refused, leaves owed what the device still
+    // has to send (reportTimeoutMs: the record's per-report time-out).
     uint32_t runCommand(void* handle, const _cosDeviceContext* settings, uint64_t reportTimeoutMs,
                         const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* request, CmdSet* reply,
                         const Train& train);
