@@ -208,14 +208,6 @@ simtty::Delivery DigitTrickle() { return simtty::Trickled(Text(std::string(20, '
 // byte within the caller's 300 ms, the whole line not.
 simtty::Delivery LineOverTwoPauses() { return simtty::OverTwoPauses(2); }
 
-// The first bytes at once, the rest only after twice the caller's 300 ms.
-simtty::Delivery LineStalledAfterTwoBytes() {
-    simtty::Delivery delivery;
-    delivery.pauseAfter = 2;
-    delivery.pauseMs = 600;
-    return delivery;
-}
-
 // Each byte of the answer line is a read of its own with the caller's
 // time-out: a line whose bytes each come within it is read whole up to its
 // line feed, however long it takes in all (digits before the U make a line
@@ -227,7 +219,7 @@ TEST_F(H634Loader, EachByteOfTheAnswerLineHasTheCallersTimeOut) {
         {"LineOverTwoPauses", LineOverTwoPauses(), OK},
         // "U9000\n" over half a second.
         {"OneBytePer100ms", simtty::ByteByByte(100), OK},
-        {"LineStalledAfterTwoBytes", LineStalledAfterTwoBytes(), DEV_TIMEOUT},
+        {"LineStalledAfterTwoBytes", simtty::StalledAfter(2), DEV_TIMEOUT},
     };
     ASSERT_EQ(settings_.timeout, 300u);
     size_t answers = 0;

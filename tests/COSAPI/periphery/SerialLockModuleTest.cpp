@@ -117,14 +117,6 @@ simtty::Delivery NoiseTrickle() { return simtty::Trickled(Bytes(20, 0x55)); }
 // caller's 300 ms, the whole answer not.
 simtty::Delivery AnswerOverTwoPauses() { return simtty::OverTwoPauses(2); }
 
-// The sync bytes at once, the rest only after twice the caller's 300 ms.
-simtty::Delivery AnswerStalledAfterItsSyncBytes() {
-    simtty::Delivery delivery;
-    delivery.pauseAfter = 2;
-    delivery.pauseMs = 600;
-    return delivery;
-}
-
 // Each of the answer's three reads waits up to the caller's time-out of its
 // own: an answer whose parts each come within it is read whole; a read whose
 // bytes do not come within it ends the command; a reply that does not open
@@ -134,7 +126,7 @@ TEST_F(SerialLockModule, EachReadOfTheAnswerHasTheCallersTimeOut) {
     const DeliveryCase cases[] = {
         {"NoiseTrickle", NoiseTrickle(), RECEIVE_DATA_INVALID},
         {"AnswerOverTwoPauses", AnswerOverTwoPauses(), OK},
-        {"AnswerStalledAfterItsSyncBytes", AnswerStalledAfterItsSyncBytes(), DEV_TIMEOUT},
+        {"AnswerStalledAfterItsSyncBytes", simtty::StalledAfter(2), DEV_TIMEOUT},
     };
     ASSERT_EQ(settings_.timeout, 300u);
     size_t answers = 0;

@@ -53,6 +53,14 @@ inline Delivery ByteByByte(int gapMs) {
     delivery.byteGapMs = gapMs;
     return delivery;
 }
+// The answer's first head bytes at once, the rest only after twice a
+// caller's time-out of 300 ms: a part that does not come within it.
+inline Delivery StalledAfter(size_t head) {
+    Delivery delivery;
+    delivery.pauseAfter = head;
+    delivery.pauseMs = 600;
+    return delivery;
+}
 
 class TtyPort {
 public:

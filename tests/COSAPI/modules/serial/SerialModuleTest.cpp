@@ -477,14 +477,6 @@ simtty::Delivery NoiseTrickle() { return simtty::Trickled(Bytes(20, 0x55)); }
 // caller's 300 ms, the whole answer not.
 simtty::Delivery AnswerOverTwoPauses() { return simtty::OverTwoPauses(4); }
 
-// The sync bytes at once, the rest only after twice the caller's 300 ms.
-simtty::Delivery AnswerStalledAfterItsSyncBytes() {
-    simtty::Delivery delivery;
-    delivery.pauseAfter = 4;
-    delivery.pauseMs = 600;
-    return delivery;
-}
-
 // Each read of an answer (each byte of the sync search, the header, the
 // body) waits up to the caller's time-out of its own: an answer whose parts
 // each come within it is read whole, however long it takes in all; a read
@@ -493,7 +485,7 @@ TEST_F(SerialModule, EachReadOfTheAnswerHasTheCallersTimeOut) {
     const SlowAnswerCase cases[] = {
         {"NoiseTrickle", NoiseTrickle(), OK},
         {"AnswerOverTwoPauses", AnswerOverTwoPauses(), OK},
-        {"AnswerStalledAfterItsSyncBytes", AnswerStalledAfterItsSyncBytes(), DEV_TIMEOUT},
+        {"AnswerStalledAfterItsSyncBytes", simtty::StalledAfter(4), DEV_TIMEOUT},
     };
     _cosDeviceContext settings = settings_;
     settings.timeoutValid = 1;
