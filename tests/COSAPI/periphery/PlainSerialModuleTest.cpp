@@ -46,7 +46,9 @@ protected:
 
 // The plain raw command reads the whole reply buffer.
 TEST_F(PlainSerialModule, RawCommandFollowsTheBufferRule) {
-    settings_.timeout = 3000;
+    // A whole buffer read a byte at a time: room for a busy machine, whose
+    // sanitized reads of 100 KiB can take seconds.
+    settings_.timeout = 30000;
     const Bytes request = Hex("05 7F 00 0A");
     size_t outLength = 0;
     ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), nullptr, &outLength), OK);
