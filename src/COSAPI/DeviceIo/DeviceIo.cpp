@@ -177,6 +177,9 @@ extern "C" uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint32_t owe
     case kDeviceIoOwedAsLastRead:
         OwedAnswers::markAsLastRead(handle);
         return DeviceIoRet::OK;
+    case kDeviceIoOwedWholeAsLastRead:
+        OwedAnswers::markAsLastRead(handle, true, waitedMs);
+        return DeviceIoRet::OK;
     default:
         return DeviceIoRet::ARGUMENTBAD;
     }

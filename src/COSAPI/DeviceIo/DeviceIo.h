@@ -72,12 +72,18 @@ enum : uint32_t {
     // As the transport found the last read that ran out of time (a serial
     // line, whose exchanges judge a quiet line themselves).
     kDeviceIoOwedAsLastRead = 3,
+    // The whole answer (a try of a repeated command got no byte of it),
+    // with the limit of the last read that ran out of time, or waitedMs
+    // when the transport noted none.
+    kDeviceIoOwedWholeAsLastRead = 4,
 };
 
 // A command on the connection failed: on links whose frames carry no tag,
 // what it leaves to come is owed, and the next command written to the device
-// first drops it (DeviceIo/OwedAnswers.h). waitedMs is read for
-// kDeviceIoOwedWhole only.
+// first drops it (DeviceIo/OwedAnswers.h). waitedMs is the limit the failed
+// read had: a whole answer is waited for twice that long, and the rest of
+// one is dropped until the link has been quiet that long (within 200 ms and
+// 1 s). kDeviceIoOwedAsLastRead takes it from the transport instead.
 uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint32_t owed, uint64_t waitedMs);
 
 // Utility code to transport code.

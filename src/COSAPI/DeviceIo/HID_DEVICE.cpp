@@ -54,14 +54,26 @@ uint32_t HID_DEVICE::writeOnce(const unsigned char* in, uint32_t inLen, unsigned
 OwedAnswers::Read HID_DEVICE::discardRead(unsigned int waitMs) {
     int size = libusb_get_max_packet_size(libusb_get_device(m_handle), m_interruptIn);
     if (size <= 0 || static_cast<size_t>(size) > kRecvBufferSize) size = kFallbackReportBytes;
-    return LibusbCommon_DiscardRead(m_handle, m_interruptIn, m_recvBuffer.get(), size, waitMs);
+    OwedAnswers::Read found =
+        LibusbCommon_DiscardRead(m_handle, m_interruptIn, m_recvBuffer.get(), size, waitMs, &m_discardFailure);
+    // As for any transfer: the kernel's driver may hold the interface.
+    if (found == OwedAnswers::Read::Failed &&
+        LibusbCommon_RetConvert(m_discardFailure, LibusbColumn::Hid) == DeviceIoRet::COMMUNICATE_FAIL) {
+        claim(LibusbColumn::Hid);
+        found = LibusbCommon_DiscardRead(m_handle, m_interruptIn, m_recvBuffer.get(), size, waitMs, &m_discardFailure);
+    }
+    return found;
 }
 
 uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs) {
     // The reports of an answer owed by a command that failed, or of an
     // earlier connection's late answer, go before this write, so that the
-    // answer to it is the next one read.
-    OwedAnswers::beforeCommand(m_path, &m_firstCommand, [this](unsigned int waitMs) { return discardRead(waitMs); });
+    // answer to it is the next one read. While it may still come, nothing
+    // is sent.
+    if (!OwedAnswers::beforeWrite(m_path, &m_owed, [this](unsigned int waitMs) { return discardRead(waitMs); })) {
+        OwedAnswers::afterTransfer(&m_owed, false);
+        return LibusbCommon_RetConvert(m_discardFailure, LibusbColumn::Hid);
+    }
     uint64_t sent = 0;
     uint32_t rc = writeOnce(in, inLen, timeoutMs, &sent);
     // Sending the whole input again after part of it went out would hand the
@@ -72,13 +84,21 @@ uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, uns
     }
     // Part of the report may have reached the device, which may answer it.
     if (rc != DeviceIoRet::OK) OwedAnswers::markOwed(m_path, OwedAnswers::Owed::Rest, timeoutMs);
+    OwedAnswers::afterTransfer(&m_owed, rc == DeviceIoRet::OK);
     return rc;
 }
 
 uint32_t HID_DEVICE::readOnce(uint32_t wanted, unsigned int timeoutMs) {
+    OwedAnswers::afterTransfer(&m_owed, false);
     // A report may carry a key or a decrypted reply.
     commcrypto::WipedBytes temp = commcrypto::NewWipedBytes(kRecvBufferSize);
-    if (!temp) return DeviceIoRet::HOST_MEMORY;
+    if (!temp) {
+        // Nothing of the answer was read: all of it is still to come.
+        m_failedReadOwed = OwedAnswers::Owed::Whole;
+        return DeviceIoRet::HOST_MEMORY;
+    }
+    // The transfer writes no further than what it asks for: only that is wiped.
+    temp.get_deleter().size = wanted;
     int done = 0;
     const int rc = libusb_bulk_transfer(m_handle, m_interruptIn, temp.get(), static_cast<int>(wanted), &done, timeoutMs);
     if (rc != LIBUSB_SUCCESS) {

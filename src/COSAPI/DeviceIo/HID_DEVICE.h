@@ -43,11 +43,12 @@ public:
     uint64_t m_recvLength = 0;
 
 private:
-    // Connecting reads nothing: the reports already waiting (an earlier
-    // connection's late answer) go before the first command.
-    bool m_firstCommand = true;
+    // What this connection keeps of the answers its device owes.
+    OwedAnswers::Connection m_owed;
     // What the last failed report read leaves the device to send.
     OwedAnswers::Owed m_failedReadOwed = OwedAnswers::Owed::Rest;
+    // The libusb code of the last discarding read that failed.
+    int m_discardFailure = LIBUSB_SUCCESS;
 
     // Writes the whole input; *sent counts what the device took.
     uint32_t writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent);

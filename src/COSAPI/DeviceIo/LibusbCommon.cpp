@@ -257,12 +257,13 @@ uint32_t LibusbCommon_WriteAll(libusb_device_handle* handle, uint8_t endpoint, c
 }
 
 OwedAnswers::Read LibusbCommon_DiscardRead(libusb_device_handle* handle, uint8_t endpoint, unsigned char* buffer,
-                                           int size, unsigned int waitMs) {
+                                           int size, unsigned int waitMs, int* failure) {
     int done = 0;
     const int rc = libusb_bulk_transfer(handle, endpoint, buffer, size, &done, waitMs);
     // A transfer cut by its time-out may still have carried bytes.
     if (done > 0) return OwedAnswers::Read::Data;
     if (rc == LIBUSB_SUCCESS || rc == LIBUSB_ERROR_TIMEOUT) return OwedAnswers::Read::Quiet;
+    *failure = rc;
     return OwedAnswers::Read::Failed;
 }
 

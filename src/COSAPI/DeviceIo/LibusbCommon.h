@@ -108,9 +108,10 @@ uint32_t LibusbCommon_WriteAll(libusb_device_handle* handle, uint8_t endpoint, c
                                unsigned int timeoutMs, LibusbColumn column, uint64_t* sent);
 
 // One read of endpoint whose bytes are dropped (what a failed command left
-// to come), into buffer of size bytes.
+// to come), into buffer of size bytes; a failed read leaves its libusb code
+// in *failure.
 OwedAnswers::Read LibusbCommon_DiscardRead(libusb_device_handle* handle, uint8_t endpoint, unsigned char* buffer,
-                                           int size, unsigned int waitMs);
+                                           int size, unsigned int waitMs, int* failure);
 // What a read that ended with libusbCode after done bytes leaves the device
 // to send: the whole answer when it ran out of time with nothing, else the
 // rest of an answer under way.

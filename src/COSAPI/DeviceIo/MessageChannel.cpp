@@ -199,9 +199,12 @@ extern "C" uint32_t MessageChannel_SendCmd_Ex(void* transport, const _deviceCont
     std::lock_guard<std::mutex> exchange(channel->exchange);
     if (mode == kDevCtxModeReadOnly) return receiveMessage(fd, ctx, false, out, outLen);
     // An answer a failed command left owed may still be on its way: it is
-    // waited for and dropped first. Whatever waits now came before this
-    // command was sent.
-    OwedAnswers::settle(channel->owedKey, [fd](unsigned int waitMs) { return discardRead(fd, waitMs); });
+    // waited for and dropped first, and while it may still come nothing is
+    // sent. Whatever waits now came before this command was sent.
+    if (OwedAnswers::settle(channel->owedKey, [fd](unsigned int waitMs) { return discardRead(fd, waitMs); }) ==
+        OwedAnswers::Settled::Failed) {
+        return DeviceIoRet::COMMUNICATE_FAIL;
+    }
     uint32_t rc = drainStale(fd);
     if (rc == DeviceIoRet::OK) rc = sendMessage(fd, in, inLen);
     if (rc != DeviceIoRet::OK || mode == kDevCtxModeWriteOnly) return rc;

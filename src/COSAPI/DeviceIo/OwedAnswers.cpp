@@ -16,6 +16,8 @@ using Owed = OwedAnswers::Owed;
 struct Record {
     Owed owed = Owed::Rest;
     Clock::time_point windowEnd;
+    // Rest: the link has ended the answer once it stays quiet this long.
+    uint64_t quietMs = OwedAnswers::kMinRestQuietMs;
     // Marked since the last wait for it: a later mark is an account of the
     // same failure.
     bool fresh = true;
@@ -69,7 +71,13 @@ bool keyOf(const DeviceIoHandle* handle, std::string* key) {
 void OwedAnswers::markOwed(const std::string& key, Owed owed, uint64_t waitedMs) {
     if (key.empty()) return;
     Registry& r = registry();
-    const uint64_t windowMs = std::min<uint64_t>(waitedMs, INT_MAX) * kWindowTimeouts;
+    const uint64_t limitMs = std::min<uint64_t>(waitedMs, INT_MAX);
+    // The rest of an answer under way is dropped until the link stays quiet
+    // for as long as the failed read would have waited for it, and for no
+    // longer than the window that quiet gives: a device that keeps sending
+    // does not hold the next command for the transport's whole limit.
+    const uint64_t quietMs = std::clamp<uint64_t>(limitMs, kMinRestQuietMs, kMaxRestQuietMs);
+    const uint64_t windowMs = (owed == Owed::Whole ? limitMs : quietMs) * kWindowTimeouts;
     const Clock::time_point end = Clock::now() + Ms(windowMs);
     try {
         std::lock_guard<std::mutex> lock(r.mutex);
@@ -77,10 +85,14 @@ void OwedAnswers::markOwed(const std::string& key, Owed owed, uint64_t waitedMs)
         Record& record = it->second;
         if (added || record.fresh) {
             record.owed = owed;
-        } else if (owed == Owed::Whole) {
-            record.owed = Owed::Whole;
+            record.quietMs = quietMs;
+            record.windowEnd = end;
+        } else {
+            // Still due from a wait that could not finish: the more of both.
+            if (owed == Owed::Whole) record.owed = Owed::Whole;
+            record.quietMs = std::max(record.quietMs, quietMs);
+            record.windowEnd = std::max(record.windowEnd, end);
         }
-        if (added || record.windowEnd < end) record.windowEnd = end;
         record.fresh = true;
         record.generation = ++r.generation;
         r.count = r.owed.size();
@@ -105,10 +117,10 @@ void OwedAnswers::noteTimedOutRead(const std::string& key, Owed owed, uint64_t w
     }
 }
 
-void OwedAnswers::markAsLastRead(const DeviceIoHandle* handle) {
+void OwedAnswers::markAsLastRead(const DeviceIoHandle* handle, bool wholeAnswer, uint64_t fallbackMs) {
     std::string key;
     if (!keyOf(handle, &key)) return;
-    Note note;
+    Note note{Owed::Rest, fallbackMs};
     {
         Registry& r = registry();
         std::lock_guard<std::mutex> lock(r.mutex);
@@ -118,17 +130,17 @@ void OwedAnswers::markAsLastRead(const DeviceIoHandle* handle) {
             r.notes.erase(it);
         }
     }
-    markOwed(key, note.owed, note.waitedMs);
+    markOwed(key, wholeAnswer ? Owed::Whole : note.owed, note.waitedMs);
 }
 
-void OwedAnswers::settle(const std::string& key, const DiscardRead& read) {
+OwedAnswers::Settled OwedAnswers::settle(const std::string& key, const DiscardRead& read) {
     Registry& r = registry();
-    if (r.count.load() == 0) return;
+    if (r.count.load() == 0) return Settled::Nothing;
     Record record;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         auto it = r.owed.find(key);
-        if (it == r.owed.end()) return;
+        if (it == r.owed.end()) return Settled::Nothing;
         record = it->second;
     }
     // A whole answer is waited for until it came and the link is quiet, or
@@ -141,7 +153,7 @@ void OwedAnswers::settle(const std::string& key, const DiscardRead& read) {
     for (unsigned reads = 0; reads < kMaxDiscardReads; ++reads) {
         const Clock::time_point now = Clock::now();
         if (now >= end) break;
-        Clock::duration wait = Ms(kRestQuietMs);
+        Clock::duration wait = Ms(record.quietMs);
         if (record.owed == Owed::Whole) {
             wait = came || now >= record.windowEnd ? Clock::duration(Ms(kQuietGapMs)) : record.windowEnd - now;
         }
@@ -154,28 +166,41 @@ void OwedAnswers::settle(const std::string& key, const DiscardRead& read) {
     auto it = r.owed.find(key);
     // A failure recorded meanwhile owes an answer of its own.
     if (it != r.owed.end() && it->second.generation == record.generation) {
-        if (failed && Clock::now() < record.windowEnd) {
+        if (failed) {
+            // Whether the answer is still to come is not known: it stays
+            // owed, and a later mark adds to it.
             it->second.fresh = false;
         } else {
             r.owed.erase(it);
         }
     }
     r.count = r.owed.size();
+    return failed ? Settled::Failed : Settled::Dropped;
 }
 
-void OwedAnswers::discardWaiting(const DiscardRead& read) {
+void OwedAnswers::discardWaiting(const DiscardRead& read, unsigned int waitMs) {
     const Clock::time_point end = Clock::now() + Ms(kMaxTrailMs);
     for (unsigned reads = 0; reads < kMaxDiscardReads && Clock::now() < end; ++reads) {
-        if (read(kWaitingReadMs) != Read::Data) return;
+        if (read(waitMs) != Read::Data) return;
     }
 }
 
-void OwedAnswers::beforeCommand(const std::string& key, bool* firstCommand, const DiscardRead& read) {
-    if (*firstCommand) {
-        *firstCommand = false;
-        discardWaiting(read);
+bool OwedAnswers::beforeWrite(const std::string& key, Connection* connection, const DiscardRead& read) {
+    const Settled settled = settle(key, read);
+    if (settled == Settled::Failed) return false;
+    if (settled == Settled::Dropped) {
+        // The wait took what waited; from now on each command drops it.
+        connection->owedBefore = true;
+        connection->firstCommand = false;
+        return true;
     }
-    settle(key, read);
+    if (!connection->writing && (connection->firstCommand || connection->owedBefore)) {
+        // Nothing is known to be owed: a read that fails here is the
+        // command's own read's to report.
+        discardWaiting(read, connection->firstCommand ? kWaitingReadMs : kOwedWaitingReadMs);
+        connection->firstCommand = false;
+    }
+    return true;
 }
 
 std::string OwedAnswers::connectionKey(const char* path) {

@@ -12,9 +12,17 @@
 //   - after a reply that came but was refused, was cut short or filled its
 //     room, or a transport error on a link still there, the device is
 //     answering and what it still sends comes soon: what arrives is dropped
-//     until the link has been quiet for kRestQuietMs.
+//     until the link has been quiet for the limit the failed read had
+//     (within kMinRestQuietMs and kMaxRestQuietMs), for no longer than
+//     kWindowTimeouts times that quiet past the failure.
+// A wait whose read fails cannot tell whether the answer is still to come:
+// nothing is written, the command fails, and the answer stays owed.
 // What arrives after the write is that command's answer and is never
 // dropped. A device that never failed costs nothing: no read and no wait.
+// Once a connection's device has owed an answer, the connection drops what
+// already waits before each command it writes (one short read), so that an
+// answer later than every wait costs the one command waiting when it comes,
+// and never shifts the commands after it.
 // An exchange's own retries of one command mark nothing between the tries:
 // an earlier try's late answer answers the same command.
 //
@@ -42,10 +50,15 @@ public:
     static constexpr uint64_t kWindowTimeouts = 2;
     // A whole answer has ended once the link stays quiet this long after it.
     static constexpr uint64_t kQuietGapMs = 50;
-    // A device still answering has ended once the link stays quiet this long.
-    static constexpr uint64_t kRestQuietMs = 200;
-    // A read that only takes what already waits (a connection's first command).
+    // A device still answering has ended once the link stays quiet for the
+    // failed read's limit, within these.
+    static constexpr uint64_t kMinRestQuietMs = 200;
+    static constexpr uint64_t kMaxRestQuietMs = 1000;
+    // A read that only takes what already waits: before a connection's
+    // first command, and, shorter, before each command once its device has
+    // owed an answer (what waits then came long before).
     static constexpr unsigned int kWaitingReadMs = 10;
+    static constexpr unsigned int kOwedWaitingReadMs = 5;
     // Bounds of one wait: reads, and time past the window's end (a device
     // that never stops sending).
     static constexpr unsigned kMaxDiscardReads = 256;
@@ -59,6 +72,25 @@ public:
     };
     // Reads and drops what comes within waitMs (at least 1).
     using DiscardRead = std::function<Read(unsigned int waitMs)>;
+
+    // What the wait before a command found.
+    enum class Settled {
+        Nothing,  // nothing was owed
+        Dropped,  // what was owed came, or its window passed
+        Failed,   // a read failed while an answer was owed: write nothing
+    };
+
+    // What one connection keeps between its commands.
+    struct Connection {
+        // Connecting reads nothing: what already waits (an earlier
+        // connection's late answer) goes before the first command.
+        bool firstCommand = true;
+        // The device has owed an answer: what waits goes before each command.
+        bool owedBefore = false;
+        // The last transfer was a write: a further write continues the same
+        // command (the reports of one train, the chunks of one frame).
+        bool writing = false;
+    };
 
     // A command to the device that key names failed; its failed read waited
     // waitedMs. A later account of the same command's failure replaces the
@@ -74,20 +106,28 @@ public:
     // answer marks it owed by that note (markAsLastRead).
     static void noteTimedOutRead(const std::string& key, Owed owed, uint64_t waitedMs);
     // Marks the answer owed as the last timed-out read on the handle's
-    // device found it; Rest when no read was noted.
-    static void markAsLastRead(const DeviceIoHandle* handle);
+    // device found it: Rest when no read was noted. With wholeAnswer the
+    // exchange knows the whole answer never came (a try of a repeated
+    // command), and only the limit is taken from the note (fallbackMs when
+    // none was noted).
+    static void markAsLastRead(const DeviceIoHandle* handle, bool wholeAnswer = false, uint64_t fallbackMs = 0);
 
     // Before a command is written to key's device: drops what a failure left
     // to come, reading through read; returns at once when nothing is owed.
-    // A read that fails ends the wait and keeps the record until its window
-    // ends.
-    static void settle(const std::string& key, const DiscardRead& read);
-    // Drops what already waits before a connection's first command (bounded
-    // in reads): an earlier connection's late answer is not its reply.
-    static void discardWaiting(const DiscardRead& read);
-    // Both, before a command is written on a connection: what waits when
-    // *firstCommand (which it clears), then what a failure left to come.
-    static void beforeCommand(const std::string& key, bool* firstCommand, const DiscardRead& read);
+    // A read that fails ends the wait, keeps the record, and says so: the
+    // command must not be written.
+    static Settled settle(const std::string& key, const DiscardRead& read);
+    // Drops what already waits, each read waiting waitMs (bounded in reads
+    // and time); a failed read ends it.
+    static void discardWaiting(const DiscardRead& read, unsigned int waitMs);
+    // Before a write on a connection: what a failure left to come, then, at
+    // the start of a command on a connection that is new or whose device
+    // has owed an answer, what already waits. False when a wait could not
+    // finish: nothing may be written.
+    static bool beforeWrite(const std::string& key, Connection* connection, const DiscardRead& read);
+    // After a transfer on the connection: a write that went whole, or any
+    // other transfer (a read, a failed write).
+    static void afterTransfer(Connection* connection, bool wroteWhole) { connection->writing = wroteWhole; }
 
     // A record key of one connection's own, for a link where each connection
     // has its own socket: what one connection owes can reach no other.

@@ -225,8 +225,12 @@ uint32_t exchangeLocked(SerialCommPort* port, const _deviceContext* ctx, const u
         const uint64_t limitMs = timeLimitMs(*ctx, inLen, port->baudRate);
         const auto deadline = start + std::chrono::milliseconds(limitMs);
         // What a failed command left to come may still be on its way: it is
-        // waited for and dropped before this command goes out.
-        OwedAnswers::settle(port->path, [fd = port->fd](unsigned int waitMs) { return discardRead(fd, waitMs); });
+        // waited for and dropped before this command goes out; while it may
+        // still come, nothing is sent.
+        if (OwedAnswers::settle(port->path, [fd = port->fd](unsigned int waitMs) { return discardRead(fd, waitMs); }) ==
+            OwedAnswers::Settled::Failed) {
+            return DeviceIoRet::COMMUNICATE_FAIL;
+        }
         // A write starts a command: whatever still waits on the line (the
         // late answer of a command that gave up, the rest of an answer read
         // short, noise) belongs to no one and must not pass for its answer.

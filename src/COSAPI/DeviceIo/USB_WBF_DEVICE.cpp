@@ -114,15 +114,19 @@ uint32_t USB_WBF_DEVICE::writeOnce(const unsigned char* in, uint32_t inLen, unsi
 }
 
 OwedAnswers::Read USB_WBF_DEVICE::discardRead(unsigned int waitMs) {
-    return LibusbCommon_DiscardRead(m_handle, m_bulkIn, m_recvBuffer.get(), static_cast<int>(kRecvBufferSize), waitMs);
+    return LibusbCommon_DiscardRead(m_handle, m_bulkIn, m_recvBuffer.get(), static_cast<int>(kRecvBufferSize), waitMs,
+                                    &m_discardFailure);
 }
 
 uint32_t USB_WBF_DEVICE::writeAll(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs) {
     // An answer owed by a command that failed, the tail of one too long for
     // the receive buffer, or an earlier connection's late answer belongs to
     // no command: it goes before this command is sent, so that its answer
-    // is the next one read.
-    OwedAnswers::beforeCommand(m_path, &m_firstCommand, [this](unsigned int waitMs) { return discardRead(waitMs); });
+    // is the next one read. While it may still come, nothing is sent.
+    if (!OwedAnswers::beforeWrite(m_path, &m_owed, [this](unsigned int waitMs) { return discardRead(waitMs); })) {
+        OwedAnswers::afterTransfer(&m_owed, false);
+        return LibusbCommon_RetConvert(m_discardFailure, LibusbColumn::VendorClass);
+    }
     uint64_t sent = 0;
     uint32_t rc = writeOnce(in, inLen, timeoutMs, &sent);
     // Sending the whole input again after part of it went out would hand the
@@ -133,10 +137,12 @@ uint32_t USB_WBF_DEVICE::writeAll(const unsigned char* in, uint32_t inLen, unsig
     }
     // Part of the command may have reached the device, which may answer it.
     if (rc != DeviceIoRet::OK) OwedAnswers::markOwed(m_path, OwedAnswers::Owed::Rest, timeoutMs);
+    OwedAnswers::afterTransfer(&m_owed, rc == DeviceIoRet::OK);
     return rc;
 }
 
 uint32_t USB_WBF_DEVICE::readOnce(unsigned char* out, uint32_t* outLen, unsigned int timeoutMs) {
+    OwedAnswers::afterTransfer(&m_owed, false);
     int done = 0;
     const int rc =
         libusb_bulk_transfer(m_handle, m_bulkIn, m_recvBuffer.get(), static_cast<int>(kRecvBufferSize), &done, timeoutMs);

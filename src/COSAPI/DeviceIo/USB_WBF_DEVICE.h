@@ -66,9 +66,10 @@ public:
     std::atomic<bool> m_stop{false};
 
 private:
-    // Connecting reads nothing: what already waits in the IN pipe (an
-    // earlier connection's late answer) goes before the first command.
-    bool m_firstCommand = true;
+    // What this connection keeps of the answers its device owes.
+    OwedAnswers::Connection m_owed;
+    // The libusb code of the last discarding read that failed.
+    int m_discardFailure = LIBUSB_SUCCESS;
     struct LockEntry {
         std::recursive_mutex mutex;
         size_t users = 0;

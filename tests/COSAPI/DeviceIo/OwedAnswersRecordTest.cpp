@@ -16,6 +16,7 @@ namespace {
 
 using Owed = OwedAnswers::Owed;
 using Read = OwedAnswers::Read;
+using Settled = OwedAnswers::Settled;
 
 // Answers each read with the next scripted result (Quiet once they run out)
 // and keeps the wait it was asked for.
@@ -63,35 +64,46 @@ TEST(OwedAnswerRecord, AWholeAnswerIsWaitedForUntilItCameAndTheLineIsQuiet) {
     EXPECT_FALSE(Owes(key));
 }
 
-TEST(OwedAnswerRecord, TheRestOfAnAnswerUnderWayIsDroppedUntilTheLineIsQuiet) {
-    const std::string key = "record-rest";
-    OwedAnswers::markOwed(key, Owed::Rest, kWaitedMs);
-    ScriptedReads reads({Read::Data, Read::Quiet});
-    OwedAnswers::settle(key, reads.reader());
-    EXPECT_EQ(reads.waits(), (std::vector<unsigned int>{OwedAnswers::kRestQuietMs, OwedAnswers::kRestQuietMs}));
-    EXPECT_FALSE(Owes(key));
+// The quiet that ends the rest of an answer is the limit the failed read
+// had, within 200 ms and 1 s.
+TEST(OwedAnswerRecord, TheRestOfAnAnswerUnderWayIsDroppedUntilTheLineIsQuietForTheReadsLimit) {
+    const struct {
+        uint64_t waitedMs;
+        unsigned int quietMs;
+    } cases[] = {{50, 200}, {300, 300}, {1000, 1000}, {10000, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waitedMs);
+        const std::string key = "record-rest-" + std::to_string(c.waitedMs);
+        OwedAnswers::markOwed(key, Owed::Rest, c.waitedMs);
+        ScriptedReads reads({Read::Data, Read::Quiet});
+        EXPECT_EQ(OwedAnswers::settle(key, reads.reader()), Settled::Dropped);
+        EXPECT_EQ(reads.waits(), (std::vector<unsigned int>{c.quietMs, c.quietMs}));
+        EXPECT_FALSE(Owes(key));
+    }
 }
 
-TEST(OwedAnswerRecord, AReadThatFailsDuringTheWaitKeepsTheRecordUntilItsWindowEnds) {
+TEST(OwedAnswerRecord, AReadThatFailsDuringTheWaitKeepsTheRecordAndLetsNothingBeWritten) {
     const std::string key = "record-failed-read";
     OwedAnswers::markOwed(key, Owed::Whole, kWaitedMs);
     ScriptedReads failing({Read::Failed});
-    OwedAnswers::settle(key, failing.reader());
+    OwedAnswers::Connection connection;
+    EXPECT_FALSE(OwedAnswers::beforeWrite(key, &connection, failing.reader()));
     ASSERT_EQ(failing.waits().size(), 1u);
     // The answer is still due: the next command waits for it again, and
     // drops it.
     ScriptedReads again({Read::Data, Read::Quiet});
     OwedAnswers::settle(key, again.reader());
     ASSERT_EQ(again.waits().size(), 2u);
-    EXPECT_GT(again.waits()[0], OwedAnswers::kRestQuietMs);
+    EXPECT_GT(again.waits()[0], OwedAnswers::kMaxRestQuietMs);
     EXPECT_FALSE(Owes(key));
 
-    // Past its window a failed wait ends the record.
+    // Past its window too: the answer is owed until a wait finishes.
     const std::string late = "record-failed-read-late";
     OwedAnswers::markOwed(late, Owed::Whole, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ScriptedReads failingLate({Read::Failed});
-    OwedAnswers::settle(late, failingLate.reader());
+    EXPECT_EQ(OwedAnswers::settle(late, failingLate.reader()), Settled::Failed);
+    EXPECT_TRUE(Owes(late));
     EXPECT_FALSE(Owes(late));
 }
 
@@ -103,7 +115,7 @@ TEST(OwedAnswerRecord, ALaterAccountOfTheSameFailureDecidesButAnEarlierAnswerSti
     OwedAnswers::markOwed(key, Owed::Rest, kWaitedMs);
     ScriptedReads reads;
     OwedAnswers::settle(key, reads.reader());
-    EXPECT_EQ(reads.waits(), (std::vector<unsigned int>{OwedAnswers::kRestQuietMs}));
+    EXPECT_EQ(reads.waits(), (std::vector<unsigned int>{static_cast<unsigned int>(kWaitedMs)}));
 
     // A whole answer a failed wait left due is not forgotten by the next
     // command's refused reply.
@@ -115,7 +127,7 @@ TEST(OwedAnswerRecord, ALaterAccountOfTheSameFailureDecidesButAnEarlierAnswerSti
     ScriptedReads after({Read::Data, Read::Quiet});
     OwedAnswers::settle(kept, after.reader());
     ASSERT_FALSE(after.waits().empty());
-    EXPECT_GT(after.waits()[0], OwedAnswers::kRestQuietMs);
+    EXPECT_GT(after.waits()[0], OwedAnswers::kMaxRestQuietMs);
 }
 
 TEST(OwedAnswerRecord, AConnectionsOwnRecordIsNotTheDevicesAndEndsWithIt) {
@@ -143,15 +155,62 @@ TEST(OwedAnswerRecord, AConnectionsOwnRecordIsNotTheDevicesAndEndsWithIt) {
 
 TEST(OwedAnswerRecord, ALinkThatNeverFailedReadsNothing) {
     EXPECT_FALSE(Owes("record-never-failed"));
-    bool first = false;
+    OwedAnswers::Connection connection;
+    connection.firstCommand = false;
     ScriptedReads reads;
-    OwedAnswers::beforeCommand("record-never-failed", &first, reads.reader());
+    EXPECT_TRUE(OwedAnswers::beforeWrite("record-never-failed", &connection, reads.reader()));
     EXPECT_TRUE(reads.waits().empty());
     // A connection's first command takes only what already waits.
-    first = true;
-    OwedAnswers::beforeCommand("record-never-failed", &first, reads.reader());
-    EXPECT_FALSE(first);
+    connection.firstCommand = true;
+    EXPECT_TRUE(OwedAnswers::beforeWrite("record-never-failed", &connection, reads.reader()));
+    EXPECT_FALSE(connection.firstCommand);
     EXPECT_EQ(reads.waits(), (std::vector<unsigned int>{OwedAnswers::kWaitingReadMs}));
+    EXPECT_TRUE(OwedAnswers::beforeWrite("record-never-failed", &connection, reads.reader()));
+    EXPECT_EQ(reads.waits().size(), 1u);
+}
+
+// Once its device owed an answer, a connection takes what already waits
+// before each command it writes (an answer later than every wait), but not
+// between the writes of one command.
+TEST(OwedAnswerRecord, OnceOwedEachCommandFirstTakesWhatAlreadyWaits) {
+    const std::string key = "record-owed-before";
+    OwedAnswers::Connection connection;
+    connection.firstCommand = false;
+    OwedAnswers::markOwed(key, Owed::Rest, kWaitedMs);
+    ScriptedReads settling;
+    EXPECT_TRUE(OwedAnswers::beforeWrite(key, &connection, settling.reader()));
+    EXPECT_EQ(settling.waits().size(), 1u);
+    OwedAnswers::afterTransfer(&connection, false);
+
+    for (int command = 0; command < 3; ++command) {
+        ScriptedReads reads({Read::Data, Read::Quiet});
+        EXPECT_TRUE(OwedAnswers::beforeWrite(key, &connection, reads.reader()));
+        EXPECT_EQ(reads.waits(),
+                  (std::vector<unsigned int>{OwedAnswers::kOwedWaitingReadMs, OwedAnswers::kOwedWaitingReadMs}));
+        OwedAnswers::afterTransfer(&connection, true);
+        ScriptedReads continuing;
+        EXPECT_TRUE(OwedAnswers::beforeWrite(key, &connection, continuing.reader()));
+        EXPECT_TRUE(continuing.waits().empty()) << "a write that continues the command";
+        OwedAnswers::afterTransfer(&connection, false);
+    }
+}
+
+// A try of a repeated command whose answer never came leaves the whole
+// answer owed, with the limit the transport noted, whatever a later try's
+// read found.
+TEST(OwedAnswerRecord, AnEarlierTrysSilenceOwesTheWholeAnswer) {
+    const char* path = "/dev/record-tries";
+    const int transport = 0;
+    const auto* handle = reinterpret_cast<const DeviceIoHandle*>(&transport);
+    OwedAnswers::attach(handle, &transport, path);
+    OwedAnswers::noteTimedOutRead(path, Owed::Rest, kWaitedMs);
+    OwedAnswers::markAsLastRead(handle, true, 1);
+    ScriptedReads reads({Read::Data, Read::Quiet});
+    OwedAnswers::settle(path, reads.reader());
+    ASSERT_EQ(reads.waits().size(), 2u);
+    EXPECT_GT(reads.waits()[0], kWindowMs - 100);
+    EXPECT_EQ(reads.waits()[1], OwedAnswers::kQuietGapMs);
+    OwedAnswers::detach(handle);
 }
 
 }  // namespace

@@ -111,6 +111,10 @@ public:
     // Reads of the device's answers counted at the simulator; -1 where it
     // cannot count them.
     virtual int reads() { return -1; }
+    // Reads the link makes before each command once its device has owed an
+    // answer (what already waits is taken then); the serial line flushes
+    // and the channel drains instead.
+    virtual int readsBeforeEachCommandOnceOwed() const { return 0; }
     // The caller's time-out of the commands from now on; none for 0.
     void useCallersTimeOut(uint64_t ms) {
         m_settings.timeoutValid = ms != 0 ? 1 : 0;
@@ -179,6 +183,7 @@ public:
         return true;
     }
     int reads() override { return UsbReads(m_usb.device()); }
+    int readsBeforeEachCommandOnceOwed() const override { return 1; }
 
 private:
     usbsim::Testbed m_testbed;
@@ -216,6 +221,7 @@ public:
         return fault != Fault::Junk;
     }
     int reads() override { return UsbReads(m_module.device()); }
+    int readsBeforeEachCommandOnceOwed() const override { return 1; }
 
 private:
     usbsim::Testbed m_testbed;
@@ -568,15 +574,19 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
         }
     }
 
-    // In step again: the same reads per command as before the fault.
+    // In step again: the same reads per command as before the fault, and
+    // on the links that take what already waits before each command once
+    // the device has owed an answer, that one read more.
     const int readsAfter = link->reads();
     for (size_t i = 0; i < kCommands; ++i) {
         reply.clear();
         ASSERT_EQ(link->send(i, &reply), OK) << i;
         EXPECT_EQ(reply, own[i]) << i;
     }
+    // (An answer an earlier connection left unread was never owed.)
+    const int owedReads = c.fault == Fault::WaitingAtConnect ? 0 : link->readsBeforeEachCommandOnceOwed();
     if (healthyReads >= 0) {
-        EXPECT_EQ(link->reads() - readsAfter, healthyReads);
+        EXPECT_EQ(link->reads() - readsAfter, healthyReads + static_cast<int>(kCommands) * owedReads);
     }
 }
 
@@ -615,7 +625,8 @@ INSTANTIATE_TEST_SUITE_P(
 // waits. With no caller's time-out (each read waits the transport's own
 // limit, an owed window of twice the library's default): a reply that came
 // and was refused, or was cut short, leaves at most what the device is still
-// sending, so the next command answered at once succeeds within a second;
+// sending, so the next command answered at once succeeds once the line has
+// been quiet for the failed read's limit, capped at a second;
 // a lost answer may still come whole, and the next command waits no more
 // than twice what the failed read waited.
 struct FailureCase {
@@ -628,8 +639,9 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-// A reply that came: the next command is under way within this.
-constexpr uint64_t kAfterAReplyMs = 1000;
+// A reply that came: the next command is under way within the quiet that
+// ends what it left (the read's limit, capped at a second) and a little.
+constexpr uint64_t kAfterAReplyMs = 1000 + kSlackMs;
 
 class OwedAfterAFailure : public ::testing::TestWithParam<FailureCase> {};
 

@@ -60,6 +60,7 @@ const std::vector<Bytes> kKeyApdus = {
 // How the device goes wrong on the first command.
 enum class Fault {
     Late,           // answers after the caller's time-out
+    Lost,           // never answers
     OverLong,       // answers with more bytes than the host reads for it
     // A reply the exchange refuses is the whole answer.
     Refused,
@@ -89,8 +90,9 @@ void QueueTrainBeforeAnswer(hidsim::HidReportDevice& reports, const Bytes& answe
 }
 
 // The first command's fault, played by a device of report trains.
-void ArmReports(hidsim::HidReportDevice& reports, Fault fault) {
-    if (fault == Fault::Late) reports.answerNextLate(kLateBy);
+void ArmReports(hidsim::HidReportDevice& reports, Fault fault, std::chrono::milliseconds lateBy) {
+    if (fault == Fault::Late) reports.answerNextLate(lateBy);
+    if (fault == Fault::Lost) reports.loseNextAnswer();
     if (fault == Fault::OverLong) reports.answerNextOverLong(16);
 }
 
@@ -107,9 +109,22 @@ public:
     // From now on the commands give no time-out of their own: the
     // transport's default (10 s) holds.
     void dropCallerTimeOut() { settings.timeoutValid = 0; }
+    void setCallerTimeOut(uint64_t ms) {
+        settings.timeoutValid = 1;
+        settings.timeout = ms;
+    }
+    // How long after the command a late answer comes (Late).
+    void setLateBy(std::chrono::milliseconds late) { lateBy = late; }
+    // How long after a refused reply the real answer comes (RefusedThenAnswer).
+    void setRefusedGap(std::chrono::milliseconds gap) { refusedGap = gap; }
+    // OUT transfers the device has seen.
+    size_t outTransfers() { return device().OutTransfers().size(); }
     // Module rigs send their commands as frames they head themselves
     // (answered with the frame, refused with ARGUMENTBAD when too short).
     virtual void sendHeadedFrames() {}
+    // The IN transfers that carry a reply (status and data of a module, data
+    // and status word of a key) as the device sends it.
+    virtual std::vector<Bytes> wireAnswer(const Bytes& reply) = 0;
 
 protected:
     void connect(uint32_t devType, const std::string& path) {
@@ -121,6 +136,8 @@ protected:
 
     usbsim::Testbed testbed;
     DeviceIoHandle* handle = nullptr;
+    std::chrono::milliseconds lateBy = kLateBy;
+    std::chrono::milliseconds refusedGap = kRefusedGap;
     _cosDeviceContext settings = [] {
         _cosDeviceContext s{};
         s.timeoutValid = 1;
@@ -142,19 +159,23 @@ public:
     }
     void arm(Fault fault) override {
         using modulesim::VendorTagAdapter;
-        if (fault == Fault::Late) usb.answerNextLate(kLateBy);
+        if (fault == Fault::Late) usb.answerNextLate(lateBy);
+        if (fault == Fault::Lost) usb.loseNextAnswer();
         // Past the transport's whole receive room.
         if (fault == Fault::OverLong) usb.answerNextOverLong(kVendorRoom);
         if (fault == Fault::Refused || fault == Fault::RefusedThenAnswer) {
             usb.answerNextAfterJunk(VendorTagAdapter::frame(BadCrcFrame()));
         }
         if (fault == Fault::Refused) usb.loseNextAnswer();
-        if (fault == Fault::RefusedThenAnswer) usb.answerNextLate(kRefusedGap);
+        if (fault == Fault::RefusedThenAnswer) usb.answerNextLate(refusedGap);
         if (fault == Fault::ShortFrameThenAnswer) usb.answerNextAfterJunk(VendorTagAdapter::frame(FrameWithoutPayload()));
         if (fault == Fault::FillsRoom) usb.answerNextFillingTo(kVendorRoom);
     }
     usbsim::Device& device() override { return usb.device(); }
     void sendHeadedFrames() override { headedFrames = true; }
+    std::vector<Bytes> wireAnswer(const Bytes& reply) override {
+        return {modulesim::VendorTagAdapter::frame(modulesim::ModuleFrame::build(reply, false))};
+    }
 
 private:
     bool headedFrames = false;
@@ -180,11 +201,14 @@ public:
         return lateanswers::SendModuleCommand(exchange, handle, &settings, &param, kModuleCommands[i], reply);
     }
     void arm(Fault fault) override {
-        ArmReports(module.reports(), fault);
+        ArmReports(module.reports(), fault, lateBy);
         if (fault == Fault::ShortFrameThenAnswer) QueueTrainBeforeAnswer(module.reports(), FrameWithoutPayload());
     }
     usbsim::Device& device() override { return module.device(); }
     void sendHeadedFrames() override { headedFrames = true; }
+    std::vector<Bytes> wireAnswer(const Bytes& reply) override {
+        return hidsim::ReportTrain(hidsim::TrainFormat{}).cut(modulesim::ModuleFrame::build(reply, false));
+    }
 
 private:
     bool headedFrames = false;
@@ -202,8 +226,11 @@ public:
         ProtocalParam_HIDLegacyKey param;
         return lateanswers::SendBytes(exchange, handle, &settings, &param, kKeyApdus[i], std::nullopt, reply);
     }
-    void arm(Fault fault) override { ArmReports(reports, fault); }
+    void arm(Fault fault) override { ArmReports(reports, fault, lateBy); }
     usbsim::Device& device() override { return reports.device(); }
+    std::vector<Bytes> wireAnswer(const Bytes& reply) override {
+        return hidsim::ReportTrain(hidsim::TrainFormat::Legacy()).cut(reply);
+    }
 
 private:
     hidkeysim::FingerKey key{hidkeysim::KeyConfig{}};
@@ -224,15 +251,18 @@ public:
         return lateanswers::SendApdu(exchange, handle, &settings, &param, kKeyApdus[i], reply);
     }
     void arm(Fault fault) override {
-        ArmReports(reports, fault);
+        ArmReports(reports, fault, lateBy);
         // One byte: no status word to read, so the exchange refuses it.
         if (fault == Fault::Refused) oneByteNext = true;
         if (fault == Fault::RefusedThenAnswer) {
             QueueTrainBeforeAnswer(reports, kOneByte);
-            reports.answerNextLate(kRefusedGap);
+            reports.answerNextLate(refusedGap);
         }
     }
     usbsim::Device& device() override { return reports.device(); }
+    std::vector<Bytes> wireAnswer(const Bytes& reply) override {
+        return hidsim::ReportTrain(hidsim::TrainFormat{}).cut(reply);
+    }
 
 private:
     const Bytes kOneByte{0x90};
@@ -311,9 +341,11 @@ TEST_P(LateAndStrayAnswers, EachLaterCommandGetsItsOwnAnswer) {
         EXPECT_EQ(reply, own[i]) << "command " << i;
     }
     // What was left was read away once, by one read more that found
-    // nothing; the connection was in step again after that.
+    // nothing; after that, the connection whose device has owed an answer
+    // takes what already waits before each command: one read that finds
+    // nothing for each of the two commands after the first.
     const int givenUp = c.fault == Fault::Late ? 1 : 0;
-    EXPECT_EQ(rig->device().Counters().discards, before.discards + givenUp + 1);
+    EXPECT_EQ(rig->device().Counters().discards, before.discards + givenUp + 1 + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -328,9 +360,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Without a time-out of the caller's, a reply the exchange refused (short
 // replies refused as bad arguments among them) or an answer that filled the
 // host's room says the device is answering: what it still sends comes soon.
-// The next command, answered at once, gets its own answer within a second,
-// not after a window of twice the transport's 10 s; an answer 150 ms behind
-// the refused reply is still dropped, and every later command gets its own.
+// The next command, answered at once, gets its own answer once the link
+// has been quiet for the refused read's limit, capped at a second, not
+// after a window of twice the transport's 10 s; an answer 150 ms behind the
+// refused reply is still dropped, and every later command gets its own.
 struct RefusedCase {
     const char* name;
     std::function<std::unique_ptr<Rig>()> rig;
@@ -341,11 +374,13 @@ struct RefusedCase {
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr auto kWithinASecond = 1000ms;
+// The quiet that ends what a refused reply leaves, for the transport's
+// limit of 10 s, and room for a busy machine.
+constexpr auto kQuietAndSlack = 1000ms + 500ms;
 
 class AfterARefusedReply : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(AfterARefusedReply, TheNextCommandsGetTheirOwnAnswersWithinASecond) {
+TEST_P(AfterARefusedReply, TheNextCommandsGetTheirOwnAnswersAfterAQuietOfASecond) {
     const RefusedCase& c = GetParam();
     std::unique_ptr<Rig> rig = c.rig();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -370,7 +405,7 @@ TEST_P(AfterARefusedReply, TheNextCommandsGetTheirOwnAnswersWithinASecond) {
             const auto took = std::chrono::steady_clock::now() - sent;
             EXPECT_EQ(reply, own[i]) << "command " << i << ", round " << round;
             if (round == 0 && i == 1) {
-                EXPECT_LT(took, kWithinASecond)
+                EXPECT_LT(took, kQuietAndSlack)
                     << "the first command after the fault took "
                     << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
             }
@@ -393,5 +428,252 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         RefusedCase{"VendorClassFillsTheRoom", Make<VendorModuleRig>(), Fault::FillsRoom, OK, false}),
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
+
+// The IN endpoint of every rig's device: bulk on the vendor-class module,
+// interrupt on the HID devices.
+constexpr uint8_t kInEndpoint = 0x81;
+
+// The replies of the four commands on a healthy connection.
+std::vector<Bytes> OwnReplies(Rig& rig) {
+    std::vector<Bytes> own(kModuleCommands.size());
+    for (size_t i = 0; i < own.size(); ++i) EXPECT_EQ(rig.send(i, &own[i]), OK) << i;
+    for (size_t i = 1; i < own.size(); ++i) EXPECT_NE(own[i], own[i - 1]);
+    return own;
+}
+
+// Commands first..first+count-1 (round the four) each get their own answer.
+void ExpectOwnAnswers(Rig& rig, const std::vector<Bytes>& own, size_t first, size_t count, const char* when) {
+    for (size_t n = 0; n < count; ++n) {
+        const size_t i = (first + n) % own.size();
+        Bytes reply;
+        const uint32_t rc = rig.send(i, &reply);
+        EXPECT_EQ(rc, OK) << "command " << i << " " << when;
+        if (rc == OK) {
+            EXPECT_EQ(reply, own[i]) << "command " << i << " " << when;
+        }
+    }
+}
+
+int64_t MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct LinkCase {
+    const char* name;
+    std::function<std::unique_ptr<Rig>()> rig;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+std::string LinkCaseName(const ::testing::TestParamInfo<LinkCase>& param) { return param.param.name; }
+
+// A command's answer came late. While the next command waits for it, a
+// read of the IN pipe fails (the endpoint stalls once), and the late answer
+// comes after that. The wait could not finish, so that command is not
+// written: it fails, and the answer stays owed; the command after it drops
+// the answer and gets its own.
+class AWaitThatFails : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(AWaitThatFails, WritesNothingAndTheAnswerStaysOwed) {
+    constexpr uint64_t kCallerMs = 300;
+    constexpr auto kStallAt = 450ms;
+    constexpr auto kAnswerAt = 550ms;
+    std::unique_ptr<Rig> rig = GetParam().rig();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    rig->setCallerTimeOut(kCallerMs);
+    const std::vector<Bytes> own = OwnReplies(*rig);
+
+    // Ahead of the late answer in the pipe: a stall, after the caller's
+    // limit of the command and within the next command's wait.
+    rig->device().QueueInStall(kInEndpoint, kStallAt);
+    rig->setLateBy(kAnswerAt);
+    rig->arm(Fault::Late);
+    Bytes reply;
+    ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
+
+    const size_t written = rig->outTransfers();
+    reply.clear();
+    const uint32_t rc = rig->send(1, &reply);
+    EXPECT_NE(rc, OK) << "the command after the failed wait took "
+                      << (reply == own[0] ? "the late answer" : "an answer");
+    EXPECT_EQ(rig->outTransfers(), written) << "the command after the failed wait was written";
+
+    ExpectOwnAnswers(*rig, own, 2, 4, "after the failed wait");
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbAndHid, AWaitThatFails,
+                         ::testing::Values(LinkCase{"VendorClass", Make<VendorModuleRig>()},
+                                           LinkCase{"HidModule", Make<HidModuleRig>()},
+                                           LinkCase{"HidKey", Make<FingerKeyRig>()}),
+                         LinkCaseName);
+
+// An answer that comes after every wait for it has ended (a lost answer
+// sent after the window of twice the caller's limit, or the rest of a
+// refused reply after the quiet), when no command is waiting, is dropped by
+// the next command before it is written: the commands after it each get
+// their own answer, however long the connection lives on.
+struct PastEveryWaitCase {
+    const char* name;
+    std::function<std::unique_ptr<Rig>()> rig;
+    Fault fault;  // Lost, or Refused
+    uint32_t faultedResult;
+};
+
+void PrintTo(const PastEveryWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class AnAnswerPastEveryWait : public ::testing::TestWithParam<PastEveryWaitCase> {};
+
+TEST_P(AnAnswerPastEveryWait, ShiftsNoLaterCommand) {
+    constexpr uint64_t kCallerMs = 300;
+    const PastEveryWaitCase& c = GetParam();
+    std::unique_ptr<Rig> rig = c.rig();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    rig->setCallerTimeOut(kCallerMs);
+    const std::vector<Bytes> own = OwnReplies(*rig);
+
+    rig->arm(c.fault);
+    Bytes reply;
+    EXPECT_EQ(rig->send(0, &reply), c.faultedResult);
+    ExpectOwnAnswers(*rig, own, 1, 2, "after the fault");
+
+    // The device sends the failed command's answer now, and it waits in the
+    // pipe while no command is under way.
+    for (const Bytes& transfer : rig->wireAnswer(own[0])) rig->device().QueueIn(kInEndpoint, transfer);
+    std::this_thread::sleep_for(100ms);
+    ExpectOwnAnswers(*rig, own, 3, 6, "after the late answer came");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsbAndHid, AnAnswerPastEveryWait,
+    ::testing::Values(PastEveryWaitCase{"VendorClassLost", Make<VendorModuleRig>(), Fault::Lost, DEV_TIMEOUT},
+                      PastEveryWaitCase{"HidModuleLost", Make<HidModuleRig>(), Fault::Lost, DEV_TIMEOUT},
+                      PastEveryWaitCase{"HidKeyLost", Make<LegacyKeyRig>(), Fault::Lost, DEV_TIMEOUT},
+                      PastEveryWaitCase{"VendorClassRefusedRestAfterTheQuiet", Make<VendorModuleRig>(),
+                                        Fault::Refused, RECEIVE_DATA_INVALID},
+                      PastEveryWaitCase{"HidKeyRefusedRestAfterTheQuiet", Make<FingerKeyRig>(), Fault::Refused,
+                                        RECEIVE_DATA_INVALID}),
+    [](const ::testing::TestParamInfo<PastEveryWaitCase>& param) { return std::string(param.param.name); });
+
+// After a reply that came and was refused, the next command drops what
+// arrives until the link has been quiet for the limit the refused read had
+// (at least 200 ms, at most 1 s): the real answer, coming within that
+// limit behind the refused reply, is dropped, not taken as the next
+// command's.
+struct QuietCase {
+    const char* name;
+    std::function<std::unique_ptr<Rig>()> rig;
+    uint64_t callerMs;
+    std::chrono::milliseconds gap;  // from the refused reply to the answer behind it
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
+class TheQuietAfterARefusedReply : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(TheQuietAfterARefusedReply, FollowsTheLimitOfTheRefusedRead) {
+    const QuietCase& c = GetParam();
+    std::unique_ptr<Rig> rig = c.rig();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    rig->setCallerTimeOut(c.callerMs);
+    const std::vector<Bytes> own = OwnReplies(*rig);
+
+    rig->setRefusedGap(c.gap);
+    rig->arm(Fault::RefusedThenAnswer);
+    Bytes reply;
+    EXPECT_EQ(rig->send(0, &reply), RECEIVE_DATA_INVALID);
+    ExpectOwnAnswers(*rig, own, 1, 4, "after the refused reply");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsbAndHid, TheQuietAfterARefusedReply,
+    ::testing::Values(QuietCase{"VendorClass300After250", Make<VendorModuleRig>(), 300, 250ms},
+                      QuietCase{"VendorClass1000After300", Make<VendorModuleRig>(), 1000, 300ms},
+                      QuietCase{"VendorClass1000After600", Make<VendorModuleRig>(), 1000, 600ms},
+                      QuietCase{"HidKey300After250", Make<FingerKeyRig>(), 300, 250ms},
+                      QuietCase{"HidKey1000After600", Make<FingerKeyRig>(), 1000, 600ms}),
+    [](const ::testing::TestParamInfo<QuietCase>& param) { return std::string(param.param.name); });
+
+// A device that keeps sending after a refused reply, with no caller's
+// time-out (the transport's 10 s default, a quiet of 1 s): the next command
+// drops what comes for no more than twice the quiet and a trail of 1 s,
+// however long the device goes on.
+struct KeepsSendingCase {
+    const char* name;
+    std::function<std::unique_ptr<Rig>()> rig;
+    Bytes junk;  // one transfer the device keeps sending
+};
+
+void PrintTo(const KeepsSendingCase& c, std::ostream* os) { *os << c.name; }
+
+class ADeviceThatKeepsSending : public ::testing::TestWithParam<KeepsSendingCase> {};
+
+TEST_P(ADeviceThatKeepsSending, CostsTheNextCommandTwiceTheQuietAndATrailAtMost) {
+    constexpr int64_t kQuietMs = 1000;
+    constexpr int64_t kTrailMs = 1000;
+    constexpr int64_t kSlackMs = 800;
+    // Longer than the bound, by far.
+    constexpr int kTransfers = 140;
+    constexpr auto kApart = 50ms;
+    const KeepsSendingCase& c = GetParam();
+    std::unique_ptr<Rig> rig = c.rig();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    rig->dropCallerTimeOut();
+    OwnReplies(*rig);
+
+    rig->arm(Fault::Refused);
+    for (int i = 0; i < kTransfers; ++i) rig->device().QueueIn(kInEndpoint, c.junk, kApart * i);
+    Bytes reply;
+    EXPECT_NE(rig->send(0, &reply), OK);
+    const auto sent = std::chrono::steady_clock::now();
+    rig->send(1, &reply);
+    EXPECT_LE(MsSince(sent), 2 * kQuietMs + kTrailMs + kSlackMs);
+    rig->device().ClearIn(kInEndpoint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsbAndHid, ADeviceThatKeepsSending,
+    ::testing::Values(KeepsSendingCase{"VendorClass", Make<VendorModuleRig>(),
+                                       modulesim::VendorTagAdapter::frame(BadCrcFrame())},
+                      KeepsSendingCase{"HidKey", Make<FingerKeyRig>(),
+                                       hidsim::ReportTrain(hidsim::TrainFormat{}).cut(Bytes{0x90}).front()}),
+    [](const ::testing::TestParamInfo<KeepsSendingCase>& param) { return std::string(param.param.name); });
+
+// A lost answer behind reports of another channel, which the exchange
+// passes over: the next command waits for the answer twice the limit of the
+// report read that timed out, not twice the time the whole train took.
+class ALostAnswerAmongOtherChannels : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(ALostAnswerAmongOtherChannels, CostsTheNextCommandTwiceTheReadsLimit) {
+    constexpr uint64_t kCallerMs = 300;
+    constexpr int kOtherReports = 64;
+    constexpr auto kApart = 10ms;
+    constexpr int64_t kSlackMs = 500;
+    std::unique_ptr<Rig> rig = GetParam().rig();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    rig->setCallerTimeOut(kCallerMs);
+    const std::vector<Bytes> own = OwnReplies(*rig);
+
+    hidsim::TrainFormat otherChannel;
+    otherChannel.channel = 0xC1;
+    const Bytes report = hidsim::ReportTrain(otherChannel).cut(Bytes{0x90, 0x00}).front();
+    for (int i = 0; i < kOtherReports; ++i) rig->device().QueueIn(kInEndpoint, report, kApart * i);
+    rig->arm(Fault::Lost);
+    Bytes reply;
+    const auto faulted = std::chrono::steady_clock::now();
+    ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
+    const int64_t trainMs = MsSince(faulted);
+
+    const auto sent = std::chrono::steady_clock::now();
+    reply.clear();
+    ASSERT_EQ(rig->send(1, &reply), OK);
+    EXPECT_EQ(reply, own[1]);
+    EXPECT_LE(MsSince(sent), static_cast<int64_t>(2 * kCallerMs) + kSlackMs) << "the lost answer's train took "
+                                                                               << trainMs << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbAndHid, ALostAnswerAmongOtherChannels,
+                         ::testing::Values(LinkCase{"HidModule", Make<HidModuleRig>()},
+                                           LinkCase{"HidKey", Make<FingerKeyRig>()}),
+                         LinkCaseName);
 
 }  // namespace

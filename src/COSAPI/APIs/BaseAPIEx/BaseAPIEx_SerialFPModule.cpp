@@ -153,7 +153,7 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* handle, const _cosDeviceCon
     SerialAnswer::Left unanswered = SerialAnswer::Left::Nothing;
     const uint64_t limitMs = DevCtx_TransferTimeoutMs(settings);
     const auto finish = [&](uint32_t rc) {
-        SerialAnswer::owe(handle, SerialAnswer::worse(unanswered, m_answer.left(rc)), limitMs);
+        SerialAnswer::oweTries(handle, unanswered, m_answer.left(rc), limitMs);
         return rc;
     };
     for (;;) {
@@ -172,7 +172,7 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* handle, const _cosDeviceCon
             ++busyRetries;
             const uint32_t reset = reply->resetInData();
             if (reset != OK) {
-                SerialAnswer::owe(handle, unanswered, limitMs);
+                SerialAnswer::oweTries(handle, unanswered, SerialAnswer::Left::Nothing, limitMs);
                 return reset;
             }
             continue;

@@ -157,21 +157,21 @@ uint32_t readTrain(void* handle, const _deviceContext* ctx, const Layout& layout
 uint32_t Read(void* handle, const _deviceContext* ctx, const Layout& layout, uint64_t firstBytes,
               const FirstReportCheck& check, bool trailingRead, uint8_t* out, uint64_t* outLen) {
     if (outLen == nullptr || !FitsLayout(layout, firstBytes)) return ARGUMENTBAD;
-    const uint64_t startMs = CommUtil_GetTickCount();
     bool began = false;
     bool refused = false;
     const uint32_t rc = readTrain(handle, ctx, layout, firstBytes, check, trailingRead, out, outLen, &began, &refused);
     // Trains carry no tag. A failed report read before the answer began is
     // the transport's to account for, and the check's own verdict is the
     // caller's (it may repeat the command, which the answer then answers);
-    // a report train that never came but as empty reports is owed whole,
-    // and once the answer began, what it still sends is owed.
+    // a report train that never came but as empty reports or reports of
+    // others is owed whole, for as long as one report read waits, and once
+    // the answer began, what it still sends is owed.
     if (rc == OK || refused) return rc;
     auto* device = static_cast<DeviceIoHandle*>(handle);
     if (began) {
         DeviceIo_MarkAnswerOwed(device, kDeviceIoOwedRest, DevCtx_TransferTimeoutMs(ctx));
     } else if (rc == DEV_TIMEOUT) {
-        DeviceIo_MarkAnswerOwed(device, kDeviceIoOwedWhole, CommUtil_GetTickCount() - startMs);
+        DeviceIo_MarkAnswerOwed(device, kDeviceIoOwedWhole, DevCtx_TransferTimeoutMs(ctx));
     }
     return rc;
 }

@@ -31,6 +31,14 @@ void SerialAnswer::owe(void* handle, Left left, uint64_t limitMs) {
     }
 }
 
+void SerialAnswer::oweTries(void* handle, Left earlier, Left last, uint64_t limitMs) {
+    if (handle == nullptr || earlier != Left::Whole) {
+        owe(handle, worse(earlier, last), limitMs);
+        return;
+    }
+    DeviceIo_MarkAnswerOwed(static_cast<DeviceIoHandle*>(handle), kDeviceIoOwedWholeAsLastRead, limitMs);
+}
+
 uint32_t SerialAnswer::oweOn(void* handle, uint64_t limitMs, uint32_t rc) const {
     owe(handle, left(rc), limitMs);
     return rc;

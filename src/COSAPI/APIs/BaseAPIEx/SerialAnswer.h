@@ -27,6 +27,11 @@ public:
     static void owe(void* handle, Left left, uint64_t limitMs);
     // Both, for an answer that ended with rc; returns rc.
     uint32_t oweOn(void* handle, uint64_t limitMs, uint32_t rc) const;
+    // Marks what the tries of one repeated command leave: earlier, what the
+    // tries before the last left between them, and last, what the last one
+    // left. An earlier try's answer that never came is owed whole, whatever
+    // the last read found.
+    static void oweTries(void* handle, Left earlier, Left last, uint64_t limitMs);
     // The more that is owed of two.
     static Left worse(Left a, Left b) { return a > b ? a : b; }
 

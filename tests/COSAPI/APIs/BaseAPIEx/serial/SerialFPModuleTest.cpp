@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
@@ -159,6 +161,35 @@ TEST_F(SerialFPModuleTest, SilentModuleIsTriedFiveTimes) {
     EXPECT_EQ(runCommand(Script(5, std::nullopt), &requests), DEV_TIMEOUT);
     EXPECT_EQ(requests.size(), 5u);
     EXPECT_EQ(m_line->drainFromHost(2 * kReadLimitMs), Bytes{});  // no sixth try
+}
+
+// A try whose answer never came leaves that whole answer owed, whatever a
+// later try's read found (here: an answer cut inside its header, then a
+// reply refused for its CRC). The first try's answer, coming after the
+// command gave up, later than the quiet that ends the rest of an answer but
+// within twice the limit, is dropped before the next command is written.
+TEST_F(SerialFPModuleTest, ASilentTryLeavesTheWholeAnswerOwed) {
+    constexpr uint64_t kLimitMs = 500;
+    constexpr auto kFirstAnswerAfter = std::chrono::milliseconds(550);
+    m_settings.timeout = kLimitMs;
+    Bytes badCrc = reply(0x00, {0x10});
+    badCrc.back() ^= 0x01;
+    const Bytes answer = reply(0x00, {0x10});
+    const Bytes cut(answer.begin(), answer.begin() + 6);
+    EXPECT_EQ(runCommand({std::nullopt, cut, badCrc}), RECEIVE_DATA_INVALID);
+
+    // The module: the first try's answer, then the next command's own.
+    std::thread module([this, kFirstAnswerAfter] {
+        std::this_thread::sleep_for(kFirstAnswerAfter);
+        m_line->writeToHost(reply(0x00, {0x11}));
+        if (!SerialModule::readFrame(*m_line, 3000).empty()) m_line->writeToHost(reply(0x00, {0x22}));
+    });
+    ASSERT_EQ(m_reply.resetInData(), OK);
+    const uint32_t rc =
+        m_exchange.sendCommand(m_handle, &m_settings, nullptr, nullptr, nullptr, &m_request, &m_reply, &m_parser);
+    module.join();
+    EXPECT_EQ(rc, OK);
+    EXPECT_EQ(replyData(m_reply), Bytes{0x22}) << "the next command took the first try's answer";
 }
 
 TEST_F(SerialFPModuleTest, ModuleThatAnswersLateWithinTheLimitIsHeard) {
