@@ -267,6 +267,11 @@ def exchange_seeds():
     cascade = b"".join(packet(vendor_tag(c, TRVX_MORE if i + 1 < len(chunks) else TRVX_LAST))
                        for i, c in enumerate(chunks))
     write("exchange_receive", "usb-cascade-three-chunks", usb + smodule + bytes([mode[0] | trace[0]]) + cascade)
+    # Runs of more-chunks without a body: 16 in a row are read, the 17th refused.
+    empty_run = packet(vendor_tag(b"", TRVX_MORE)) * 16
+    cascade = (empty_run + packet(vendor_tag(long_body[:53], TRVX_MORE)) + empty_run
+               + packet(vendor_tag(b"", TRVX_MORE)) + packet(vendor_tag(long_body[53:], TRVX_LAST)))
+    write("exchange_receive", "usb-cascade-empty-chunks", usb + smodule + mode + cascade)
     write("exchange_receive", "massstorage-read", mass + smodule + plain + b"\x01\x00\x40"
           + packet(status + bytes(64 - len(status))))
     write("exchange_receive", "spi-reply", spi + bytes([KINDS.index("SIMPLEST")]) + plain + packet(b"\x00\x01\x02"))

@@ -20,6 +20,10 @@ constexpr uint64_t kTrvxHeadBytes = ProtocalParam_WBFKey::kDefaultPrefixLen + Cm
 constexpr uint64_t kApduHeaderBytes = 4;
 constexpr uint64_t kModuleHeadBytes = 9;
 
+// A more-chunk without a body adds nothing to the answer, so the bound on
+// its size never ends a run of them: only this many are read in a row.
+constexpr unsigned kMaxEmptyChunksInARow = 16;
+
 uint64_t TraceVisibleBytes(const CmdProtocal* protocol, const CmdSet* set) {
     if (set == nullptr) return 0;
     switch (protocol->findKind(*set)) {
@@ -169,6 +173,7 @@ uint32_t BaseAPIEx_WBFKey::readCascade(void* handle, const _deviceContext* ctx, 
     // before any chunk came is the transport's to account for; once the
     // answer began, what it still sends is owed.
     bool began = false;
+    unsigned emptyInARow = 0;
     const auto fail = [&](uint32_t rc) {
         if (began) oweRest(handle, DevCtx_TransferTimeoutMs(ctx));
         return rc;
@@ -186,6 +191,8 @@ uint32_t BaseAPIEx_WBFKey::readCascade(void* handle, const _deviceContext* ctx, 
         if (!more && !StartsWith(piece.data(), pieceLen, m_cascadeConfig.m_lastPrefix)) {
             return fail(RECEIVE_DATA_INVALID);
         }
+        emptyInARow = more && pieceLen == headBytes ? emptyInARow + 1 : 0;
+        if (emptyInARow > kMaxEmptyChunksInARow) return fail(RECEIVE_DATA_INVALID);
         // A device that keeps sending chunks is not read without end.
         if (joinedLen + (pieceLen - headBytes) > FrameBuffer::size()) return fail(BUFFER_TOO_SMALL);
         std::memcpy(joined + joinedLen, piece.data() + headBytes, pieceLen - headBytes);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_USBMockSPI.h"
@@ -261,6 +262,69 @@ TEST_F(VendorTagExchange, ACascadeAnswerIsReadWholeWhateverItTakesInAll) {
     ASSERT_EQ(exchange.sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &reply), OK);
     EXPECT_EQ(reply.m_sw, 0x9000);
     EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Bytes{0x01});
+}
+
+std::vector<Bytes> Joined(std::initializer_list<std::vector<Bytes>> runs) {
+    std::vector<Bytes> all;
+    for (const std::vector<Bytes>& run : runs) all.insert(all.end(), run.begin(), run.end());
+    return all;
+}
+
+// A chunk without a body adds nothing, so the bound on the joined size never
+// ends a run of them: at most 16 are read in a row, and a chunk with a body
+// starts the count again. A refused answer leaves the rest owed, so the next
+// command still gets its own answer.
+TEST_F(VendorTagExchange, CascadeChunksWithoutABodyAreReadOnlyAFewInARow) {
+    usbsim::Device& device = Plug(kTypeCommon80, 0x1055);
+    AnswerWith(device, [](const Bytes&) { return std::vector<Bytes>{Hex("54 52 56 58 C0 00 03 01 90 00")}; });
+    BaseAPIEx_WBFKey exchange;
+    exchange.set_cascade_communicate(true);
+    ProtocalParam_WBFKey param;
+    CmdSet_UKeyEx request;
+    const uint8_t one = 0x01;
+    ASSERT_EQ(request.compose(0x80, 0x50, 0x01, 0x02, &one, 1), OK);
+    CmdSet_UKeyEx reply;
+    const auto empties = [](int count) { return std::vector<Bytes>(count, Trvx(0xC1, {})); };
+    const Bytes last = Trvx(0xC0, Hex("90 00"));
+    const struct {
+        const char* name;
+        std::vector<Bytes> pieces;
+        std::chrono::milliseconds gap;  // between the device's chunks
+        uint32_t expected;
+        int reads;   // chunks the answer takes
+        Bytes data;  // of a joined answer
+    } cases[] = {
+        {"the longest runs, split by bodies",
+         Joined({empties(16), {Trvx(0xC1, {0xAA})}, empties(16), {Trvx(0xC1, {0xBB}), last}}), 0ms, OK, 35,
+         {0xAA, 0xBB}},
+        {"a run before the only body", Joined({empties(16), {Trvx(0xC0, Hex("CC 90 00"))}}), 0ms, OK, 17, {0xCC}},
+        {"one past the longest run", Joined({{Trvx(0xC1, {0xAA})}, empties(17), {last}}), 0ms,
+         RECEIVE_DATA_INVALID, 18, {}},
+        // Still sending when refused; what is left stays within what the
+        // next command drops (256 reads at most).
+        {"a device that only sends empty chunks", Joined({empties(200), {last}}), 5ms, RECEIVE_DATA_INVALID, 17,
+         {}},
+    };
+    ASSERT_EQ(settings.timeout, 500u);
+    for (const auto& c : cases) {
+        ASSERT_EQ(reply.resetInData(), OK);
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            device.QueueIn(kBulkIn, c.pieces[i], c.gap * static_cast<int>(i + 1));
+        }
+        const int servedBefore = device.Counters().inServed;
+        EXPECT_EQ(exchange.sendInput(handle, &settings, nullptr, nullptr, &param, &reply), c.expected) << c.name;
+        EXPECT_EQ(device.Counters().inServed - servedBefore, c.reads) << c.name;
+        if (c.expected == OK) {
+            EXPECT_EQ(reply.m_sw, 0x9000) << c.name;
+            EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), c.data) << c.name;
+        }
+
+        // What the device still sends of a refused answer is dropped first.
+        ASSERT_EQ(reply.resetInData(), OK);
+        ASSERT_EQ(exchange.sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &reply), OK) << c.name;
+        EXPECT_EQ(reply.m_sw, 0x9000) << c.name;
+        EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Bytes{0x01}) << c.name;
+    }
 }
 
 TEST_F(VendorTagExchange, ACascadeWriteStopsAtTheFirstFailedChunk) {
