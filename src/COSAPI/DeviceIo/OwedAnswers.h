@@ -55,8 +55,8 @@ public:
     static constexpr uint64_t kMinRestQuietMs = 200;
     static constexpr uint64_t kMaxRestQuietMs = 1000;
     // A read that only takes what already waits: before a connection's
-    // first command, and, shorter, before each command once its device has
-    // owed an answer (what waits then came long before).
+    // first command, and, shorter since it comes before every command,
+    // before each command once the connection's device has owed an answer.
     static constexpr unsigned int kWaitingReadMs = 10;
     static constexpr unsigned int kOwedWaitingReadMs = 5;
     // Bounds of one wait: reads, and time past the window's end (a device
