@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,23 +20,18 @@
 #include <vector>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_HIDKey.h"
-#include "APIs/BaseAPIEx/BaseAPIEx_WBFKey.h"
 #include "COSAPI/lateanswers/LinkCommands.h"
+#include "COSAPI/lateanswers/UsbLinks.h"
 #include "COSCommon.h"
-#include "DeviceIo/DeviceIo.h"
-#include "DeviceIo/DeviceIoRet.h"
 #include "Protocols/ProtocalParam_HIDKey.h"
 #include "Protocols/ProtocalParam_HIDLegacyKey.h"
-#include "Protocols/ProtocalParam_WBFKey.h"
 #include "sim/hid/HidReportDevice.h"
 #include "sim/hid/ReportTrain.h"
 #include "sim/hidkey/FingerKey.h"
-#include "sim/module/ModuleEngine.h"
 #include "sim/module/ModuleFrame.h"
 #include "sim/module/VendorTagAdapter.h"
-#include "sim/module/hid/HidModule.h"
 #include "sim/module/usb/UsbModule.h"
-#include "sim/usb/UsbSimTestbed.h"
+#include "sim/usb/UsbSimDevice.h"
 
 using namespace std::chrono_literals;
 
@@ -99,20 +93,15 @@ void ArmReports(hidsim::HidReportDevice& reports, Fault fault, std::chrono::mill
 // One device on one transport, behind the exchange object that drives it.
 class Rig {
 public:
-    virtual ~Rig() {
-        if (handle != nullptr) DeviceIo_DisConnect_Ex(handle, nullptr);
-    }
+    virtual ~Rig() = default;
     // Command i of the device's four; the reply with its status.
     virtual uint32_t send(size_t i, Bytes* reply) = 0;
     virtual void arm(Fault fault) = 0;
     virtual usbsim::Device& device() = 0;
     // From now on the commands give no time-out of their own: the
     // transport's default (10 s) holds.
-    void dropCallerTimeOut() { settings.timeoutValid = 0; }
-    void setCallerTimeOut(uint64_t ms) {
-        settings.timeoutValid = 1;
-        settings.timeout = ms;
-    }
+    void dropCallerTimeOut() { connection().dropCallerTimeOut(); }
+    void setCallerTimeOut(uint64_t ms) { connection().setCallerTimeOut(ms); }
     // How long after the command a late answer comes (Late).
     void setLateBy(std::chrono::milliseconds late) { lateBy = late; }
     // How long after a refused reply the real answer comes (RefusedThenAnswer).
@@ -127,38 +116,40 @@ public:
     virtual std::vector<Bytes> wireAnswer(const Bytes& reply) = 0;
 
 protected:
-    void connect(uint32_t devType, const std::string& path) {
-        DeviceIoEnumRecord record{};
-        record.devType = devType;
-        std::snprintf(record.path, sizeof record.path, "%s", path.c_str());
-        ASSERT_EQ(DeviceIo_Connect_Ex(&record, nullptr, &handle), DeviceIoRet::OK);
-    }
+    virtual lateanswers::DeviceLink& connection() = 0;
 
-    usbsim::Testbed testbed;
-    DeviceIoHandle* handle = nullptr;
     std::chrono::milliseconds lateBy = kLateBy;
     std::chrono::milliseconds refusedGap = kRefusedGap;
-    _cosDeviceContext settings = [] {
-        _cosDeviceContext s{};
-        s.timeoutValid = 1;
-        s.timeout = kCallerTimeoutMs;
-        return s;
-    }();
+};
+
+// The module on one of its USB transports, played by Link.
+template <typename Link>
+class ModuleRig : public Rig {
+public:
+    ModuleRig() { checkConnected(); }
+    uint32_t send(size_t i, Bytes* reply) override {
+        if (headedFrames) return link.sendHeadedFrame(kModuleCommands[i], reply);
+        return link.sendCommand(kModuleCommands[i], reply);
+    }
+    usbsim::Device& device() override { return link.device(); }
+    void sendHeadedFrames() override { headedFrames = true; }
+
+protected:
+    lateanswers::DeviceLink& connection() override { return link; }
+
+    Link link{kCallerTimeoutMs};
+
+private:
+    void checkConnected() { ASSERT_TRUE(link.connected()); }
+    bool headedFrames = false;
 };
 
 // The module on the vendor-class transport (0x9c6d:0x7081, device type 117).
-class VendorModuleRig : public Rig {
+class VendorModuleRig : public ModuleRig<lateanswers::VendorModuleLink> {
 public:
-    VendorModuleRig() { connect(117, usb.pathName()); }
-    uint32_t send(size_t i, Bytes* reply) override {
-        ProtocalParam_WBFKey param;
-        if (headedFrames) {
-            return lateanswers::SendModuleFrame(exchange, handle, &settings, &param, kModuleCommands[i], reply);
-        }
-        return lateanswers::SendModuleCommand(exchange, handle, &settings, &param, kModuleCommands[i], reply);
-    }
     void arm(Fault fault) override {
         using modulesim::VendorTagAdapter;
+        modulesim::UsbModule& usb = link.usb();
         if (fault == Fault::Late) usb.answerNextLate(lateBy);
         if (fault == Fault::Lost) usb.loseNextAnswer();
         // Past the transport's whole receive room.
@@ -171,60 +162,44 @@ public:
         if (fault == Fault::ShortFrameThenAnswer) usb.answerNextAfterJunk(VendorTagAdapter::frame(FrameWithoutPayload()));
         if (fault == Fault::FillsRoom) usb.answerNextFillingTo(kVendorRoom);
     }
-    usbsim::Device& device() override { return usb.device(); }
-    void sendHeadedFrames() override { headedFrames = true; }
     std::vector<Bytes> wireAnswer(const Bytes& reply) override {
         return {modulesim::VendorTagAdapter::frame(modulesim::ModuleFrame::build(reply, false))};
     }
-
-private:
-    bool headedFrames = false;
-    modulesim::ModuleEngine engine{modulesim::ModuleConfig::kvz7081()};
-    modulesim::UsbModule usb{testbed, engine};
-    BaseAPIEx_WBFKey exchange;
 };
 
-// The module on the HID transport (0x7e4b:0x0f01, device type 29): module
-// frames in 64-byte report trains on channel C0, with a trailing report.
-class HidModuleRig : public Rig {
+// The module on the HID transport (0x7e4b:0x0f01, device type 29).
+class HidModuleRig : public ModuleRig<lateanswers::HidModuleLink> {
 public:
-    HidModuleRig() {
-        connect(29, module.pathName());
-        const std::string name = module.pathName();
-        exchange.initCommunicateMutex(reinterpret_cast<const uint8_t*>(name.c_str()), name.size());
-    }
-    uint32_t send(size_t i, Bytes* reply) override {
-        ProtocalParam_HIDKey param;
-        if (headedFrames) {
-            return lateanswers::SendModuleFrame(exchange, handle, &settings, &param, kModuleCommands[i], reply);
-        }
-        return lateanswers::SendModuleCommand(exchange, handle, &settings, &param, kModuleCommands[i], reply);
-    }
     void arm(Fault fault) override {
-        ArmReports(module.reports(), fault, lateBy);
-        if (fault == Fault::ShortFrameThenAnswer) QueueTrainBeforeAnswer(module.reports(), FrameWithoutPayload());
+        hidsim::HidReportDevice& reports = link.module().reports();
+        ArmReports(reports, fault, lateBy);
+        if (fault == Fault::ShortFrameThenAnswer) QueueTrainBeforeAnswer(reports, FrameWithoutPayload());
     }
-    usbsim::Device& device() override { return module.device(); }
-    void sendHeadedFrames() override { headedFrames = true; }
     std::vector<Bytes> wireAnswer(const Bytes& reply) override {
         return hidsim::ReportTrain(hidsim::TrainFormat{}).cut(modulesim::ModuleFrame::build(reply, false));
     }
+};
 
-private:
-    bool headedFrames = false;
-    modulesim::ModuleEngine engine{modulesim::ModuleConfig::kvz7081()};
-    modulesim::HidModule module{testbed, engine};
+// A key behind the HID exchange, on a testbed and connection of its own;
+// the link is made first and ends last.
+class KeyRig : public Rig {
+protected:
+    lateanswers::DeviceLink& connection() override { return link; }
+    void connect(uint32_t devType, const std::string& path) { ASSERT_TRUE(link.connect(devType, path)); }
+
+    lateanswers::DeviceLink link{kCallerTimeoutMs};
     BaseAPIEx_HIDKey exchange;
 };
 
 // A first-generation key (0x7e4b:0x0803, device type 45): F1/F2 reports of
 // 255 bytes, no channel byte, so nothing filters a stray report out.
-class LegacyKeyRig : public Rig {
+class LegacyKeyRig : public KeyRig {
 public:
     LegacyKeyRig() { connect(45, reports.pathName()); }
     uint32_t send(size_t i, Bytes* reply) override {
         ProtocalParam_HIDLegacyKey param;
-        return lateanswers::SendBytes(exchange, handle, &settings, &param, kKeyApdus[i], std::nullopt, reply);
+        return lateanswers::SendBytes(exchange, link.handle(), link.settings(), &param, kKeyApdus[i], std::nullopt,
+                                      reply);
     }
     void arm(Fault fault) override { ArmReports(reports, fault, lateBy); }
     usbsim::Device& device() override { return reports.device(); }
@@ -234,21 +209,20 @@ public:
 
 private:
     hidkeysim::FingerKey key{hidkeysim::KeyConfig{}};
-    hidsim::HidReportDevice reports{testbed,
+    hidsim::HidReportDevice reports{link.testbed(),
                                     usbsim::DeviceDescription::HidInterrupt(0x7e4b, 0x0803, 1, 2, 255),
                                     hidsim::TrainFormat::Legacy(),
                                     [this](const Bytes& apdu) { return std::optional<Bytes>(key.handle(apdu)); }};
-    BaseAPIEx_HIDKey exchange;
 };
 
 // The HID fingerprint key (0x7e4b:0x0901, device type 10): APDUs in 64-byte
 // "TRVX" trains on channel C0; each answer is the data, then the status word.
-class FingerKeyRig : public Rig {
+class FingerKeyRig : public KeyRig {
 public:
     FingerKeyRig() { connect(10, reports.pathName()); }
     uint32_t send(size_t i, Bytes* reply) override {
         ProtocalParam_HIDKey param;
-        return lateanswers::SendApdu(exchange, handle, &settings, &param, kKeyApdus[i], reply);
+        return lateanswers::SendApdu(exchange, link.handle(), link.settings(), &param, kKeyApdus[i], reply);
     }
     void arm(Fault fault) override {
         ArmReports(reports, fault, lateBy);
@@ -268,12 +242,11 @@ private:
     const Bytes kOneByte{0x90};
     std::atomic<bool> oneByteNext{false};
     hidkeysim::FingerKey key{hidkeysim::KeyConfig{}};
-    hidsim::HidReportDevice reports{testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, 0x0901, 1, 2, 64),
+    hidsim::HidReportDevice reports{link.testbed(), usbsim::DeviceDescription::HidInterrupt(0x7e4b, 0x0901, 1, 2, 64),
                                     hidsim::TrainFormat{}, [this](const Bytes& apdu) {
                                         Bytes answer = key.handle(apdu);
                                         return std::optional<Bytes>(oneByteNext.exchange(false) ? kOneByte : answer);
                                     }};
-    BaseAPIEx_HIDKey exchange;
 };
 
 struct Case {
