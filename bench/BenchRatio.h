@@ -1,11 +1,13 @@
 // Runs the benchmarks of one executable and then prints, for each pair
 // declared by the file, the ratio of a measured run to its baseline measured
 // in the same run (or to a fixed reference time), beside the target the
-// project sets for it. The usual console table comes first.
+// project sets for it. The usual console table comes first. A benchmark run
+// in repetitions is compared by the median of its repetitions.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -22,30 +24,35 @@ struct Ratio {
     bool realTime = false;        // compare real (or manual) time instead of CPU time
 };
 
-// Keeps the per-iteration times of every run while the console prints them.
+// Keeps the per-iteration times of every run (each repetition's) while the
+// console prints them.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             const double iterations = static_cast<double>(run.iterations);
-            m_cpu[run.benchmark_name()] = run.cpu_accumulated_time / iterations;
-            m_real[run.benchmark_name()] = run.real_accumulated_time / iterations;
+            m_cpu[run.benchmark_name()].push_back(run.cpu_accumulated_time / iterations);
+            m_real[run.benchmark_name()].push_back(run.real_accumulated_time / iterations);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
+    // The run's time per iteration; the median of its repetitions.
     bool seconds(const std::string& name, bool realTime, double* out) const {
         const auto& table = realTime ? m_real : m_cpu;
         auto found = table.find(name);
-        if (found == table.end()) return false;
-        *out = found->second;
+        if (found == table.end() || found->second.empty()) return false;
+        std::vector<double> times = found->second;
+        std::sort(times.begin(), times.end());
+        const size_t middle = times.size() / 2;
+        *out = times.size() % 2 != 0 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
         return true;
     }
 
 private:
-    std::map<std::string, double> m_cpu;
-    std::map<std::string, double> m_real;
+    std::map<std::string, std::vector<double>> m_cpu;
+    std::map<std::string, std::vector<double>> m_real;
 };
 
 // Prints every ratio; returns 0 when all were measured (a missed target is

@@ -5,6 +5,9 @@
 #                                  against OpenSSL's SM4-CBC alone
 #   bench_FirmwareDownloadBench    host CPU of a 247,072-byte firmware
 #                                  download against 12 Mbit/s
+#   bench_RecoveredLinkBench       a module command on a vendor-class and a
+#                                  HID connection after a recovered late
+#                                  answer against the same on a healthy one
 #   bench_ServiceBusBench          listfingers (10 fingers) against a minimal
 #                                  GDBus method on the same private bus, the
 #                                  daemon's CPU per listing, the share of the
@@ -27,6 +30,8 @@ echo
 "$build_dir/bench/bench_ModuleExchangeBench"
 echo
 "$build_dir/bench/bench_FirmwareDownloadBench"
+echo
+"$build_dir/bench/bench_RecoveredLinkBench"
 echo
 
 if [ "$(id -u)" -ne 0 ]; then
