@@ -1,5 +1,7 @@
 #include "LibrarySettings.h"
 
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
@@ -26,13 +28,26 @@ namespace {
 using settings_file::Setting;
 using settings_file::Value;
 
-// Exactly one DER certificate.
-bool IsCertificate(const unsigned char* der, size_t size) {
+enum class CertificateCheck { kOne, kNotOne, kNoMemory };
+
+// Exactly one DER certificate. A parse that ran out of memory says nothing
+// of the bytes; OpenSSL's error queue tells it from a bad certificate, and
+// is left empty either way. OpenSSL sets itself up at its first use, often
+// this one: a set-up that ran out of memory fails every later parse without
+// naming memory.
+CertificateCheck CheckCertificate(const unsigned char* der, size_t size) {
+    if (OSSL_LIB_CTX_get0_global_default() == nullptr) return CertificateCheck::kNoMemory;
+    ERR_clear_error();
     const unsigned char* cursor = der;
     X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(size));
-    const bool whole = certificate != nullptr && cursor == der + size;
+    const bool parsed = certificate != nullptr;
     X509_free(certificate);
-    return whole;
+    bool noMemory = false;
+    for (unsigned long error = ERR_get_error(); error != 0; error = ERR_get_error()) {
+        noMemory = noMemory || ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE;
+    }
+    if (parsed) return cursor == der + size ? CertificateCheck::kOne : CertificateCheck::kNotOne;
+    return noMemory ? CertificateCheck::kNoMemory : CertificateCheck::kNotOne;
 }
 
 // The reason of a refusal, as the error record gives it after the file's name.
@@ -73,7 +88,12 @@ uint32_t ReadCertificates(settings_file::Parsed* parsed, size_t* badLine, char* 
                 return IN_DATA_INVALID;
             }
         }
-        if (!IsCertificate(value.bytes.get(), value.size)) {
+        const CertificateCheck check = CheckCertificate(value.bytes.get(), value.size);
+        if (check == CertificateCheck::kNoMemory) {
+            std::snprintf(reason, kReasonBytes, "no memory to parse the certificate of line %zu", value.line);
+            return HOST_MEMORY;
+        }
+        if (check == CertificateCheck::kNotOne) {
             std::snprintf(reason, kReasonBytes, "line %zu: not one DER certificate", value.line);
             *badLine = value.line;
             return IN_DATA_INVALID;
