@@ -300,8 +300,9 @@ TEST_F(librarySettingsTest, RefusedFileFailsClosed) {
 
 // Memory running out at any one allocation of the first use: the file is
 // taken whole, or refused for want of memory as any refused file is (no
-// device connected); never taken in part with a development value still in
-// force. The file gives every setting but one Dulk tag, so that the
+// device connected, every setting as it was before the file was met, here
+// its development value); never taken in part with a development value
+// still in force. The file gives every setting but one Dulk tag, so that the
 // other tag is stored beside the one the file gives. `mode` is the probe's
 // fail-each mode, whose runs fail the first allocation and every step-th
 // after it, and connect or not.
@@ -340,6 +341,8 @@ void librarySettingsTest::checkEachFailedAllocation(const std::string& mode, siz
     ASSERT_GT(runs, 1u) << "the first use allocated nothing";
     for (const auto* lines : {&fired, &refusal, &development, &moduleKey}) ASSERT_EQ(lines->size(), runs);
     for (const auto* lines : {&connected, &received}) ASSERT_EQ(lines->size(), connects ? runs : 0u);
+    std::string everyName;
+    for (const char* name : kAllNames) everyName += std::string(everyName.empty() ? "" : ",") + name;
     size_t refused = 0;
     for (size_t i = 0; i < runs; ++i) {
         SCOPED_TRACE("allocation " + std::to_string(1 + i * step));
@@ -349,6 +352,8 @@ void librarySettingsTest::checkEachFailedAllocation(const std::string& mode, siz
             EXPECT_NE(refusal[i].find("settings file /etc/kvz/m7081/library.keys refused: no memory"),
                       std::string::npos)
                 << refusal[i];
+            EXPECT_EQ(development[i], everyName);
+            EXPECT_EQ(moduleKey[i], m_devKey);
             if (connects) {
                 EXPECT_EQ(connected[i], std::to_string(PERMISSION_INVALID));
                 EXPECT_EQ(received[i], "0");
