@@ -1,5 +1,7 @@
 #include "LibrarySettings.h"
 
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
@@ -7,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -26,13 +29,26 @@ namespace {
 using settings_file::Setting;
 using settings_file::Value;
 
-// Exactly one DER certificate.
-bool IsCertificate(const unsigned char* der, size_t size) {
+enum class CertificateCheck { kOne, kNotOne, kNoMemory };
+
+// Exactly one DER certificate. A parse that ran out of memory says nothing
+// of the bytes; OpenSSL's error queue tells it from a bad certificate, and
+// is left empty either way. OpenSSL sets itself up at its first use, often
+// this one: a set-up that ran out of memory fails every later parse without
+// naming memory.
+CertificateCheck CheckCertificate(const unsigned char* der, size_t size) {
+    if (OSSL_LIB_CTX_get0_global_default() == nullptr) return CertificateCheck::kNoMemory;
+    ERR_clear_error();
     const unsigned char* cursor = der;
     X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(size));
-    const bool whole = certificate != nullptr && cursor == der + size;
+    const bool parsed = certificate != nullptr;
     X509_free(certificate);
-    return whole;
+    bool noMemory = false;
+    for (unsigned long error = ERR_get_error(); error != 0; error = ERR_get_error()) {
+        noMemory = noMemory || ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE;
+    }
+    if (parsed) return cursor == der + size ? CertificateCheck::kOne : CertificateCheck::kNotOne;
+    return noMemory ? CertificateCheck::kNoMemory : CertificateCheck::kNotOne;
 }
 
 // The reason of a refusal, as the error record gives it after the file's name.
@@ -73,7 +89,12 @@ uint32_t ReadCertificates(settings_file::Parsed* parsed, size_t* badLine, char* 
                 return IN_DATA_INVALID;
             }
         }
-        if (!IsCertificate(value.bytes.get(), value.size)) {
+        const CertificateCheck check = CheckCertificate(value.bytes.get(), value.size);
+        if (check == CertificateCheck::kNoMemory) {
+            std::snprintf(reason, kReasonBytes, "no memory to parse the certificate of line %zu", value.line);
+            return HOST_MEMORY;
+        }
+        if (check == CertificateCheck::kNotOne) {
             std::snprintf(reason, kReasonBytes, "line %zu: not one DER certificate", value.line);
             *badLine = value.line;
             return IN_DATA_INVALID;
@@ -91,7 +112,8 @@ std::string_view Text(const commcrypto::WipedBytes& bytes, size_t size) {
     return bytes ? std::string_view(reinterpret_cast<const char*>(bytes.get()), size) : std::string_view();
 }
 
-// The settings stored from a value of the file, each by its setter.
+// The settings stored from a value of the file, each by its setter. None
+// can fail: each value was checked against its setting's size when read.
 struct StoreRow {
     Setting setting;
     bool (*store)(const uint8_t* value, size_t size);
@@ -102,8 +124,6 @@ constexpr StoreRow kStoreRows[] = {
     {settings_file::kModuleLoaderGuard, &ModuleSettings::setLoaderGuard},
     {settings_file::kModuleClearGuard, &ModuleSettings::setClearGuard},
     {settings_file::kModuleMOH80ClearGuard, &ModuleSettings::setSerialMOH80ClearGuard},
-    {settings_file::kSecureCA1, &SecureConnectionSettings::setCACertificate1},
-    {settings_file::kSecureCA2, &SecureConnectionSettings::setCACertificate2},
     {settings_file::kSecureDescrambleSeed, &SecureConnectionSettings::setDescrambleSeed},
     {settings_file::kDiskSafeDiskKey, &DiskChannelSettings::setSafeDiskKey},
     {settings_file::kDiskDulkKey, &DiskChannelSettings::setDulkKey},
@@ -114,26 +134,53 @@ constexpr StoreRow kStoreRows[] = {
     {settings_file::kEWalletRootModulus, &EWalletSettings::setRootModulus},
 };
 
-// Stores every setting the file gives. False when one could not be stored
-// (no memory: the values were checked when read), which refuses the file.
+// A certificate of the file, copied for SecureConnectionSettings to take.
+bool CopyCertificate(const Value& value, SecureConnectionSettings::Certificate* copy) {
+    if (!value.present()) return true;
+    try {
+        copy->assign(value.bytes.get(), value.bytes.get() + value.size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Stores every setting the file gives, all or none: every step that can
+// fail (a copy, for want of memory) comes before the first store, and no
+// store after it can fail. False, with nothing stored, when a copy could not
+// be had, which refuses the file.
 bool Apply(const settings_file::Parsed& parsed) {
     const Value* v = parsed.values;
     const auto given = [&](Setting s) { return v[s].present(); };
-    for (const StoreRow& row : kStoreRows) {
-        if (given(row.setting) && !row.store(v[row.setting].bytes.get(), v[row.setting].size)) return false;
+    // The tag the file leaves out keeps its value: it is stored again, from
+    // a copy, beside the one the file gives.
+    const bool tags = given(settings_file::kDulkPlatformTag) || given(settings_file::kDulkVendorTag);
+    commcrypto::WipedBytes platform;
+    commcrypto::WipedBytes vendor;
+    if (tags && !given(settings_file::kDulkPlatformTag) && !(platform = DevAPI_DulkDisk::authPlatformTag())) {
+        return false;
     }
-    if (given(settings_file::kDulkPlatformTag) || given(settings_file::kDulkVendorTag)) {
-        // The tag the file leaves out keeps its value; a copy of it that
-        // cannot be had is empty, and the setter refuses it.
-        const commcrypto::WipedBytes platform = DevAPI_DulkDisk::authPlatformTag();
-        const commcrypto::WipedBytes vendor = DevAPI_DulkDisk::authVendorTag();
-        if (!DevAPI_DulkDisk::setAuthTags(
-                given(settings_file::kDulkPlatformTag) ? Text(v[settings_file::kDulkPlatformTag])
-                                                       : Text(platform, DevAPI_DulkDisk::kPlatformTagChars),
-                given(settings_file::kDulkVendorTag) ? Text(v[settings_file::kDulkVendorTag])
-                                                     : Text(vendor, DevAPI_DulkDisk::kVendorTagChars))) {
-            return false;
-        }
+    if (tags && !given(settings_file::kDulkVendorTag) && !(vendor = DevAPI_DulkDisk::authVendorTag())) return false;
+    SecureConnectionSettings::Certificate ca1;
+    SecureConnectionSettings::Certificate ca2;
+    if (!CopyCertificate(v[settings_file::kSecureCA1], &ca1) || !CopyCertificate(v[settings_file::kSecureCA2], &ca2)) {
+        return false;
+    }
+
+    // From here on nothing allocates, and every value has the size its
+    // setter takes.
+    SecureConnectionSettings::takeCACertificates(given(settings_file::kSecureCA1) ? &ca1 : nullptr,
+                                                 given(settings_file::kSecureCA2) ? &ca2 : nullptr);
+    for (const StoreRow& row : kStoreRows) {
+        if (given(row.setting)) row.store(v[row.setting].bytes.get(), v[row.setting].size);
+    }
+    if (tags) {
+        DevAPI_DulkDisk::setAuthTags(given(settings_file::kDulkPlatformTag)
+                                         ? Text(v[settings_file::kDulkPlatformTag])
+                                         : Text(platform, DevAPI_DulkDisk::kPlatformTagChars),
+                                     given(settings_file::kDulkVendorTag)
+                                         ? Text(v[settings_file::kDulkVendorTag])
+                                         : Text(vendor, DevAPI_DulkDisk::kVendorTagChars));
     }
     if (given(settings_file::kQolnGuardBlock)) {
         DevAPI_FPDiskQOLN::GuardBlock block{};

@@ -17,13 +17,14 @@ public:
     // warning, when kFile is present.
     static constexpr const char* kOldDiskKeyFile = "/etc/kvz/m7081/disk-channel.keys";
 
-    // Takes the settings of the file at `path`, all or none (readRootFile
-    // states the checks of the file and of every folder on its path): OK,
-    // FILE_NOT_FOUND for a missing one, PERMISSION_INVALID for one that
-    // fails a check, IN_DATA_INVALID for a bad line (its number in *badLine),
-    // a refused certificate (its line) or a file too long (line 0),
-    // HOST_MEMORY when it cannot be read or a setting cannot be stored (the
-    // settings stored before that one stay; at the first use the refusal
+    // Takes the settings of the file at `path`, all or none: unless it
+    // answers OK, every setting is as it was before the file was met
+    // (readRootFile states the checks of the file and of every folder on its
+    // path). OK, FILE_NOT_FOUND for a missing one, PERMISSION_INVALID for
+    // one that fails a check, IN_DATA_INVALID for a bad line (its number in
+    // *badLine), a refused certificate (its line) or a file too long (line
+    // 0), HOST_MEMORY when memory runs out to read it, to parse one of its
+    // certificates or to store its settings (at the first use the refusal
     // stops every connection). A refusal is logged as one error naming the
     // file and the reason, with the line number, never a value.
     static uint32_t loadFile(const char* path, size_t* badLine = nullptr);

@@ -110,6 +110,8 @@ protected:
         return "";
     }
 
+    void checkEachFailedAllocation(const std::string& mode, size_t step, bool connects);
+
     const std::string m_devKey = keyText("module-sm2-dev.pub.hex");
     const std::string m_otherKey = keyText("module-sm2-other.pub.hex");
 };
@@ -298,10 +300,13 @@ TEST_F(librarySettingsTest, RefusedFileFailsClosed) {
 
 // Memory running out at any one allocation of the first use: the file is
 // taken whole, or refused for want of memory as any refused file is (no
-// device connected); never taken in part with a development value still in
-// force. The file gives every setting but one Dulk tag, so that the other
-// tag is stored beside the one the file gives.
-TEST_F(librarySettingsTest, NoMemoryAtAnyStepTakesTheFileWholeOrRefusesIt) {
+// device connected, every setting as it was before the file was met, here
+// its development value); never taken in part with a development value
+// still in force. The file gives every setting but one Dulk tag, so that the
+// other tag is stored beside the one the file gives. `mode` is the probe's
+// fail-each mode, whose runs fail the first allocation and every step-th
+// after it, and connect or not.
+void librarySettingsTest::checkEachFailedAllocation(const std::string& mode, size_t step, bool connects) {
     const auto der = [](const char* name) {
         std::ifstream file(modulesim::ModuleConfig::keysDir() + "/" + name, std::ios::binary);
         return hexOf(std::string(std::istreambuf_iterator<char>(file), {}));
@@ -322,7 +327,7 @@ TEST_F(librarySettingsTest, NoMemoryAtAnyStepTakesTheFileWholeOrRefusesIt) {
                              "qoln_guard_block = " + patternHex(128, 0x19) + "\n" +
                              "ewallet_root_modulus = " + keyText("ewallet-other-root.modulus.hex") + "\n";
     writeSettings(text);
-    const auto values = probe({"fail-each-allocation"});
+    const auto values = probe({mode, std::to_string(step)});
     const auto all = [&](const char* name) {
         std::vector<std::string> found;
         for (auto [it, end] = values.equal_range(name); it != end; ++it) found.push_back(it->second);
@@ -334,27 +339,50 @@ TEST_F(librarySettingsTest, NoMemoryAtAnyStepTakesTheFileWholeOrRefusesIt) {
     ASSERT_EQ(values.count("runs"), 1u);
     const size_t runs = std::stoul(values.find("runs")->second);
     ASSERT_GT(runs, 1u) << "the first use allocated nothing";
-    for (const auto* lines : {&fired, &refusal, &development, &moduleKey, &connected, &received})
-        ASSERT_EQ(lines->size(), runs);
+    for (const auto* lines : {&fired, &refusal, &development, &moduleKey}) ASSERT_EQ(lines->size(), runs);
+    for (const auto* lines : {&connected, &received}) ASSERT_EQ(lines->size(), connects ? runs : 0u);
+    std::string everyName;
+    for (const char* name : kAllNames) everyName += std::string(everyName.empty() ? "" : ",") + name;
     size_t refused = 0;
     for (size_t i = 0; i < runs; ++i) {
-        SCOPED_TRACE("allocation " + std::to_string(i + 1));
+        SCOPED_TRACE("allocation " + std::to_string(1 + i * step));
         EXPECT_EQ(fired[i], i + 1 < runs ? "1" : "0");
         if (!refusal[i].empty()) {
             ++refused;
             EXPECT_NE(refusal[i].find("settings file /etc/kvz/m7081/library.keys refused: no memory"),
                       std::string::npos)
                 << refusal[i];
-            EXPECT_EQ(connected[i], std::to_string(PERMISSION_INVALID));
-            EXPECT_EQ(received[i], "0");
+            EXPECT_EQ(development[i], everyName);
+            EXPECT_EQ(moduleKey[i], m_devKey);
+            if (connects) {
+                EXPECT_EQ(connected[i], std::to_string(PERMISSION_INVALID));
+                EXPECT_EQ(received[i], "0");
+            }
         } else {
             EXPECT_EQ(development[i], "dulk_vendor_tag");
             EXPECT_EQ(moduleKey[i], m_otherKey);
-            EXPECT_EQ(connected[i], std::to_string(OK));
+            if (connects) {
+                EXPECT_EQ(connected[i], std::to_string(OK));
+            }
         }
     }
     EXPECT_TRUE(refusal[runs - 1].empty()) << "the run without a failure took the file";
     EXPECT_GT(refused, 0u) << "no failure refused the file";
+}
+
+TEST_F(librarySettingsTest, NoMemoryAtAnyStepTakesTheFileWholeOrRefusesIt) {
+    checkEachFailedAllocation("fail-each-allocation", 1, true);
+}
+
+// The same for the allocations OpenSSL makes, its own set-up at the first
+// use included: a certificate that cannot be parsed for want of memory, or
+// an OpenSSL that could not set itself up, is refused as no memory, not as a
+// bad certificate. OpenSSL allocates thousands of times here, in stretches
+// of dozens or hundreds that each take one path (a step of its set-up, a
+// certificate's parse): every eleventh allocation meets each stretch, and no
+// run connects.
+TEST_F(librarySettingsTest, NoMemoryInOpenSslTakesTheFileWholeOrRefusesIt) {
+    checkEachFailedAllocation("fail-each-openssl-allocation", 11, false);
 }
 
 // A COS type no transport carries is answered as such before a refused

@@ -8,12 +8,19 @@
 //                            connects the simulated TF card on the message channel (under
 //                            its own COS type, or the one given); prints the answer of
 //                            COSAPI_Connect, and how many connections and messages the card had
-//   settingsProbe fail-each-allocation
+//   settingsProbe fail-each-allocation [step]
 //                            makes the first use again and again, each time in a fresh
-//                            process in which one allocation of it fails: the first, the
-//                            second and so on, until a first use passes without the failure
-//                            being met. Each run prints fired, refusal, then as show and
-//                            connect do.
+//                            process in which one allocation of it through operator new
+//                            fails: the first, then every step-th after it (default 1:
+//                            the second and so on), until a first use passes without the
+//                            failure being met. Each run prints fired, refusal, then as
+//                            show and connect do.
+//   settingsProbe fail-each-openssl-allocation [step]
+//                            the same with the allocations OpenSSL makes through its
+//                            allocator, its own set-up at the first use included. OpenSSL
+//                            allocates thousands of times there, so each run prints
+//                            fired, refusal, then as show does, and connects nothing.
+#include <openssl/crypto.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,27 +92,75 @@ constexpr size_t kMaxRuns = 100000;
 constexpr int kRunFired = 0;
 constexpr int kRunPassed = 3;
 
-// Returns the runs made; each run's lines come from its own process, since
-// the first use happens once a process.
-size_t failEachAllocation() {
-    for (size_t n = 1; n <= kMaxRuns; ++n) {
+// OpenSSL's allocations on this thread: the n-th fails (0: none), as
+// freedprobe::failNthAllocation plays it for operator new. Plain values, so
+// that no constructor runs inside an allocation.
+thread_local size_t t_openSslCountdown = 0;
+thread_local bool t_openSslFailed = false;
+
+void failNthOpenSslAllocation(size_t n) {
+    t_openSslCountdown = n;
+    if (n != 0) t_openSslFailed = false;
+}
+
+bool openSslAllocationFailed() { return t_openSslFailed; }
+
+bool openSslAllocationFails() {
+    if (t_openSslCountdown == 0 || --t_openSslCountdown != 0) return false;
+    t_openSslFailed = true;
+    return true;
+}
+
+void* countedMalloc(size_t size, const char*, int) {
+    if (size == 0 || openSslAllocationFails()) return nullptr;
+    return std::malloc(size);
+}
+
+void* countedRealloc(void* block, size_t size, const char* file, int line) {
+    if (block == nullptr) return countedMalloc(size, file, line);
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    if (openSslAllocationFails()) return nullptr;
+    return std::realloc(block, size);
+}
+
+void countedFree(void* block, const char*, int) { std::free(block); }
+
+// The allocations a run makes fail: one of operator new, or one of OpenSSL's.
+struct Allocations {
+    void (*failNth)(size_t n);
+    bool (*failed)();
+    bool connects;
+};
+
+constexpr Allocations kOperatorNew = {&freedprobe::failNthAllocation, &freedprobe::allocationFailed, true};
+constexpr Allocations kOpenSsl = {&failNthOpenSslAllocation, &openSslAllocationFailed, false};
+
+// Returns the runs made, failing the first allocation, then every step-th
+// after it; each run's lines come from its own process, since the first use
+// happens once a process.
+size_t failEachAllocation(const Allocations& allocations, size_t step) {
+    for (size_t runs = 1; runs <= kMaxRuns; ++runs) {
+        const size_t n = 1 + (runs - 1) * step;
         std::fflush(stdout);
         const pid_t child = fork();
         if (child < 0) return 0;
         if (child == 0) {
-            freedprobe::failNthAllocation(n);
+            allocations.failNth(n);
             const char* refused = LibrarySettings::refusal();
-            freedprobe::failNthAllocation(0);
-            const bool fired = freedprobe::allocationFailed();
+            allocations.failNth(0);
+            const bool fired = allocations.failed();
             std::printf("fired=%d\nrefusal=%s\n", fired ? 1 : 0, refused != nullptr ? refused : "");
             show();
-            connect();
+            if (allocations.connects) connect();
             std::fflush(stdout);
             _exit(fired ? kRunFired : kRunPassed);
         }
         int status = 0;
         if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 0;
-        if (WEXITSTATUS(status) == kRunPassed) return n;
+        if (WEXITSTATUS(status) == kRunPassed) return runs;
         if (WEXITSTATUS(status) != kRunFired) return 0;
     }
     return 0;
@@ -133,8 +188,13 @@ int main(int argc, char** argv) {
         for (std::thread& thread : threads) thread.join();
     } else if (mode == "connect") {
         connect(argc > 2 ? static_cast<_COSAPI_COSTYPE>(std::atoi(argv[2])) : kTfCardCosType);
-    } else if (mode == "fail-each-allocation") {
-        const size_t runs = failEachAllocation();
+    } else if (mode == "fail-each-allocation" || mode == "fail-each-openssl-allocation") {
+        const bool openSsl = mode == "fail-each-openssl-allocation";
+        // Before OpenSSL allocates anything, or it keeps its own allocator.
+        if (openSsl && CRYPTO_set_mem_functions(&countedMalloc, &countedRealloc, &countedFree) == 0) return 1;
+        const int step = argc > 2 ? std::atoi(argv[2]) : 1;
+        if (step < 1) return 2;
+        const size_t runs = failEachAllocation(openSsl ? kOpenSsl : kOperatorNew, static_cast<size_t>(step));
         std::printf("runs=%zu\n", runs);
         if (runs == 0) return 1;
     } else if (mode == "set-first") {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "DeviceIo/CommUtility/SettingsFirstUse.h"
 
@@ -172,14 +173,14 @@ SecureConnectionSettings::Certificate loadCertificate(const SecureConnectionSett
     return SecureConnectionSettings::Certificate(fallback.begin(), fallback.end());
 }
 
-bool storeCertificate(SecureConnectionSettings::Certificate& target, bool& set, const uint8_t* der, size_t length) {
+bool validCertificate(const SecureConnectionSettings::Certificate* der) {
+    return der == nullptr || (!der->empty() && der->size() <= SecureConnectionSettings::kMaxCertificateBytes);
+}
+
+bool copyCertificate(const uint8_t* der, size_t length, SecureConnectionSettings::Certificate* copy) {
     if (der == nullptr || length == 0 || length > SecureConnectionSettings::kMaxCertificateBytes) return false;
-    settings_first_use::ensure();
     try {
-        SecureConnectionSettings::Certificate copy(der, der + length);
-        std::lock_guard<std::mutex> guard(values().lock);
-        target.swap(copy);
-        set = true;
+        copy->assign(der, der + length);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -203,11 +204,29 @@ SecureConnectionSettings::Seed SecureConnectionSettings::descrambleSeed() {
 }
 
 bool SecureConnectionSettings::setCACertificate1(const uint8_t* der, size_t length) {
-    return storeCertificate(values().ca1, values().ca1Set, der, length);
+    Certificate copy;
+    return copyCertificate(der, length, &copy) && takeCACertificates(&copy, nullptr);
 }
 
 bool SecureConnectionSettings::setCACertificate2(const uint8_t* der, size_t length) {
-    return storeCertificate(values().ca2, values().ca2Set, der, length);
+    Certificate copy;
+    return copyCertificate(der, length, &copy) && takeCACertificates(nullptr, &copy);
+}
+
+bool SecureConnectionSettings::takeCACertificates(Certificate* ca1, Certificate* ca2) {
+    if (!validCertificate(ca1) || !validCertificate(ca2)) return false;
+    settings_first_use::ensure();
+    Values& v = values();
+    std::lock_guard<std::mutex> guard(v.lock);
+    if (ca1 != nullptr) {
+        v.ca1 = std::move(*ca1);
+        v.ca1Set = true;
+    }
+    if (ca2 != nullptr) {
+        v.ca2 = std::move(*ca2);
+        v.ca2Set = true;
+    }
+    return true;
 }
 
 bool SecureConnectionSettings::setDescrambleSeed(const uint8_t* seed, size_t length) {

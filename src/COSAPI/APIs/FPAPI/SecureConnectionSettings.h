@@ -32,6 +32,11 @@ public:
     // or too long certificate, or a seed of another length.
     static bool setCACertificate1(const uint8_t* der, size_t length);
     static bool setCACertificate2(const uint8_t* der, size_t length);
+    // Replaces both certificates in one step with copies the caller made,
+    // moved in (a null pointer keeps that certificate). It allocates
+    // nothing, so only an empty or too long certificate fails it (false,
+    // nothing changed).
+    static bool takeCACertificates(Certificate* ca1, Certificate* ca2);
     static bool setDescrambleSeed(const uint8_t* seed, size_t length);
     // Back to the compiled-in development values.
     static void restoreDefaults();
