@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -136,13 +135,7 @@ constexpr StoreRow kStoreRows[] = {
 
 // A certificate of the file, copied for SecureConnectionSettings to take.
 bool CopyCertificate(const Value& value, SecureConnectionSettings::Certificate* copy) {
-    if (!value.present()) return true;
-    try {
-        copy->assign(value.bytes.get(), value.bytes.get() + value.size);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    return !value.present() || SecureConnectionSettings::copyCertificate(value.bytes.get(), value.size, copy);
 }
 
 // Stores every setting the file gives, all or none: every step that can

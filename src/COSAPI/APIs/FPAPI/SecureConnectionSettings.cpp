@@ -177,8 +177,10 @@ bool validCertificate(const SecureConnectionSettings::Certificate* der) {
     return der == nullptr || (!der->empty() && der->size() <= SecureConnectionSettings::kMaxCertificateBytes);
 }
 
-bool copyCertificate(const uint8_t* der, size_t length, SecureConnectionSettings::Certificate* copy) {
-    if (der == nullptr || length == 0 || length > SecureConnectionSettings::kMaxCertificateBytes) return false;
+}  // namespace
+
+bool SecureConnectionSettings::copyCertificate(const uint8_t* der, size_t length, Certificate* copy) {
+    if (der == nullptr || length == 0 || length > kMaxCertificateBytes) return false;
     try {
         copy->assign(der, der + length);
     } catch (const std::bad_alloc&) {
@@ -186,8 +188,6 @@ bool copyCertificate(const uint8_t* der, size_t length, SecureConnectionSettings
     }
     return true;
 }
-
-}  // namespace
 
 SecureConnectionSettings::Certificate SecureConnectionSettings::caCertificate1() {
     return loadCertificate(values().ca1, values().ca1Set, kDefaultCA1);

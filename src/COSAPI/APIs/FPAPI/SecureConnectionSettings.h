@@ -32,6 +32,9 @@ public:
     // or too long certificate, or a seed of another length.
     static bool setCACertificate1(const uint8_t* der, size_t length);
     static bool setCACertificate2(const uint8_t* der, size_t length);
+    // A certificate copied for takeCACertificates; false for a null
+    // pointer, an empty or too long certificate, or when memory runs out.
+    static bool copyCertificate(const uint8_t* der, size_t length, Certificate* copy);
     // Replaces both certificates in one step with copies the caller made,
     // moved in (a null pointer keeps that certificate). It allocates
     // nothing, so only an empty or too long certificate fails it (false,
