@@ -36,6 +36,11 @@ void SpiBridge::replaceNextAnswer(Bytes answer) {
     m_replacements.push_back(std::move(answer));
 }
 
+void SpiBridge::loseNextAnswer() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replacements.push_back(std::nullopt);
+}
+
 std::optional<size_t> SpiBridge::wholeFrame() const {
     if (m_pending.empty()) return std::nullopt;
     switch (m_pending[0]) {
@@ -93,6 +98,7 @@ usbsim::OutResult SpiBridge::onOut(uint8_t endpoint, const usbsim::Bytes& data) 
         if (!m_replacements.empty()) {
             answer = std::move(m_replacements.front());
             m_replacements.pop_front();
+            if (!answer) continue;
         }
         m_device.QueueIn(kInEndpoint, std::move(*answer));
     }

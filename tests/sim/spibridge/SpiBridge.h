@@ -47,6 +47,8 @@ public:
     // The next answer the bridge gives is these bytes instead (an empty one
     // is a zero-length transfer).
     void replaceNextAnswer(Bytes answer);
+    // The next answer the bridge owes never comes.
+    void loseNextAnswer();
 
 private:
     usbsim::OutResult onOut(uint8_t endpoint, const usbsim::Bytes& data);
@@ -60,7 +62,7 @@ private:
     mutable std::mutex m_mutex;
     Bytes m_pending;
     std::vector<Bytes> m_frames;
-    std::deque<Bytes> m_replacements;
+    std::deque<std::optional<Bytes>> m_replacements;  // nullopt: lost
 };
 
 }  // namespace spisim

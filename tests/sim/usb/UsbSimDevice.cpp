@@ -124,7 +124,7 @@ void Device::SetControlHandler(ControlHandler handler) {
 void Device::QueueIn(uint8_t endpoint, Bytes data, std::chrono::milliseconds delay) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_inAnswers[endpoint].push_back({std::move(data), false, std::chrono::steady_clock::now() + delay});
+        m_inAnswers[endpoint].push_back({std::move(data), false, false, std::chrono::steady_clock::now() + delay});
     }
     Pump(endpoint);
 }
@@ -132,7 +132,36 @@ void Device::QueueIn(uint8_t endpoint, Bytes data, std::chrono::milliseconds del
 void Device::QueueInStall(uint8_t endpoint, std::chrono::milliseconds delay) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_inAnswers[endpoint].push_back({{}, true, std::chrono::steady_clock::now() + delay});
+        m_inAnswers[endpoint].push_back({{}, true, false, std::chrono::steady_clock::now() + delay});
+    }
+    Pump(endpoint);
+}
+
+void Device::QueueInHalt(uint8_t endpoint, std::chrono::milliseconds delay) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inAnswers[endpoint].push_back({{}, true, true, std::chrono::steady_clock::now() + delay});
+    }
+    Pump(endpoint);
+}
+
+void Device::Halt(uint8_t endpoint) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_halted.insert(endpoint);
+    }
+    Pump(endpoint);
+}
+
+bool Device::Halted(uint8_t endpoint) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_halted.count(endpoint) != 0;
+}
+
+void Device::StallInUntilOut(uint8_t endpoint) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stallInUntilOut.insert(endpoint);
     }
     Pump(endpoint);
 }
@@ -345,9 +374,22 @@ bool Device::HandleIoctl(UMockdevIoctlClient* client) {
     case USBDEVFS_SETINTERFACE:
     case USBDEVFS_RESETEP:
         return completeInt(nullptr, 0, 0);
-    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_CLEAR_HALT: {
+        UMockdevIoctlData* data = Resolve(arg, 0, sizeof(unsigned int));
+        if (data == nullptr) return completeInt(nullptr, -1, EFAULT);
+        unsigned int endpoint = 0;
+        std::memcpy(&endpoint, data->data, sizeof endpoint);
+        if (endpoint > 0xFF || !EndpointExists(static_cast<uint8_t>(endpoint))) return completeInt(data, -1, EINVAL);
         ++m_counters.clearHalts;
-        return completeInt(nullptr, 0, 0);
+        m_halted.erase(static_cast<uint8_t>(endpoint));
+        completeInt(data, 0, 0);
+        // What waited behind the halt may go now.
+        if ((endpoint & 0x80) != 0) {
+            lock.unlock();
+            Pump(static_cast<uint8_t>(endpoint));
+        }
+        return true;
+    }
     case USBDEVFS_RESET:
         ++m_counters.resets;
         return completeInt(nullptr, 0, 0);
@@ -469,6 +511,14 @@ void Device::HandleControl(Urb* urb, std::unique_lock<std::mutex>& lock) {
 }
 
 void Device::HandleOut(Urb* urb, std::unique_lock<std::mutex>& lock) {
+    // A halted endpoint takes nothing until the host clears it.
+    if (m_halted.count(urb->endpoint) != 0 && m_present) {
+        ++m_counters.stalls;
+        Finish(urb, -EPIPE, nullptr, 0, 0);
+        return;
+    }
+    // A command reaches the device: it may be read again.
+    m_stallInUntilOut.clear();
     Bytes data;
     if (urb->buffer != nullptr) data.assign(urb->buffer->data, urb->buffer->data + urb->length);
     OutResult result;
@@ -501,6 +551,7 @@ void Device::HandleOut(Urb* urb, std::unique_lock<std::mutex>& lock) {
         Finish(urb, 0, nullptr, accepted, 0);
         break;
     case OutResult::Kind::Stall:
+        ++m_counters.stalls;
         Finish(urb, -EPIPE, nullptr, 0, 0);
         break;
     case OutResult::Kind::Fail:
@@ -516,7 +567,15 @@ void Device::Pump(uint8_t endpoint) {
     std::unique_lock<std::mutex> lock(m_mutex);
     auto& answers = m_inAnswers[endpoint];
     auto& waiting = m_waitingIn[endpoint];
-    while (!answers.empty() && !waiting.empty() && m_present) {
+    // A halted endpoint stalls every transfer at once; what is queued waits.
+    const bool stalling = m_halted.count(endpoint) != 0 || m_stallInUntilOut.count(endpoint) != 0;
+    while (stalling && !waiting.empty() && m_present) {
+        Urb* urb = waiting.front();
+        waiting.pop_front();
+        ++m_counters.stalls;
+        Finish(urb, -EPIPE, nullptr, 0, 0);
+    }
+    while (!stalling && !answers.empty() && !waiting.empty() && m_present) {
         InAnswer& answer = answers.front();
         if (answer.readyAt > std::chrono::steady_clock::now()) {
             m_testbed.Schedule(answer.readyAt, [this, endpoint] { Pump(endpoint); });
@@ -526,8 +585,20 @@ void Device::Pump(uint8_t endpoint) {
         waiting.pop_front();
         ++m_counters.inServed;
         if (answer.stall) {
+            const bool halt = answer.halt;
             answers.pop_front();
+            ++m_counters.stalls;
             Finish(urb, -EPIPE, nullptr, 0, 0);
+            if (halt) {
+                m_halted.insert(endpoint);
+                while (!waiting.empty()) {
+                    Urb* next = waiting.front();
+                    waiting.pop_front();
+                    ++m_counters.stalls;
+                    Finish(next, -EPIPE, nullptr, 0, 0);
+                }
+                break;
+            }
             continue;
         }
         const size_t n = std::min(urb->length, answer.data.size());

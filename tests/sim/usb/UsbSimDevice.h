@@ -71,6 +71,7 @@ struct DeviceCounters {
     int attaches = 0;
     int resets = 0;
     int clearHalts = 0;
+    int stalls = 0;       // transfers ended with a stall
     int setConfigurations = 0;
     int discards = 0;     // transfers cancelled by the client (time-outs)
     int inServed = 0;     // IN transfers answered
@@ -110,6 +111,17 @@ public:
     // at the buffer's size and the rest stays queued.
     void QueueIn(uint8_t endpoint, Bytes data, std::chrono::milliseconds delay = {});
     void QueueInStall(uint8_t endpoint, std::chrono::milliseconds delay = {});
+    // The IN transfer this answer ends stalls, and the endpoint stays
+    // halted, as USB endpoints do: every transfer on it stalls at once, and
+    // the answers queued behind wait, until the host clears the halt.
+    void QueueInHalt(uint8_t endpoint, std::chrono::milliseconds delay = {});
+    // The endpoint (IN or OUT) is halted from now until the host clears it.
+    void Halt(uint8_t endpoint);
+    bool Halted(uint8_t endpoint) const;
+    // Every IN transfer on the endpoint stalls at once, whatever the host
+    // clears, until an OUT transfer reaches the device (a device that
+    // refuses to be read until it is given a command).
+    void StallInUntilOut(uint8_t endpoint);
     void ClearIn(uint8_t endpoint);
 
     std::vector<OutRecord> OutTransfers() const;
@@ -136,6 +148,7 @@ private:
     struct InAnswer {
         Bytes data;
         bool stall = false;
+        bool halt = false;  // the stall leaves the endpoint halted
         std::chrono::steady_clock::time_point readyAt;
     };
     struct ParkedReap {
@@ -172,6 +185,8 @@ private:
     ControlHandler m_controlHandler;
     std::map<uint8_t, std::deque<InAnswer>> m_inAnswers;
     std::map<uint8_t, std::deque<Urb*>> m_waitingIn;
+    std::set<uint8_t> m_halted;
+    std::set<uint8_t> m_stallInUntilOut;
     std::vector<Urb*> m_silentOut;
     std::map<UMockdevIoctlClient*, std::deque<Urb*>> m_finished;
     std::vector<ParkedReap> m_parked;
