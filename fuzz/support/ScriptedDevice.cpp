@@ -103,6 +103,13 @@ extern "C" uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint32_t, ui
     return DeviceIoRet::OK;
 }
 
+// The scripted device answers each write at once: where a command starts
+// changes nothing for it.
+extern "C" uint32_t DeviceIo_StartCommand(DeviceIoHandle* handle) {
+    FUZZ_CHECK(handle != nullptr && handle->transport != nullptr);
+    return DeviceIoRet::OK;
+}
+
 // Tear-down of a device family disconnects; the scripted device owns its
 // handle and stays.
 extern "C" uint32_t DeviceIo_DisConnect_Ex(DeviceIoHandle* handle, const _deviceContext*) {

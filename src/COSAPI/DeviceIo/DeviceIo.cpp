@@ -185,6 +185,12 @@ extern "C" uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint32_t owe
     }
 }
 
+extern "C" uint32_t DeviceIo_StartCommand(DeviceIoHandle* handle) {
+    if (handle == nullptr) return DeviceIoRet::ARGUMENTBAD;
+    OwedAnswers::startCommand(handle);
+    return DeviceIoRet::OK;
+}
+
 extern "C" uint32_t DeviceIo_GetUserDevFuncList(uint32_t devType, DevFuncList* out) {
     if (devType == 0) return DeviceIoRet::ARGUMENTBAD;
     std::lock_guard<std::mutex> guard(userTypeMutex());

@@ -86,6 +86,13 @@ enum : uint32_t {
 // 1 s). kDeviceIoOwedAsLastRead takes it from the transport instead.
 uint32_t DeviceIo_MarkAnswerOwed(DeviceIoHandle* handle, uint32_t owed, uint64_t waitedMs);
 
+// The exchange starts a command on the connection: before its first write,
+// and only there, the USB transports wait for and drop what a failure left
+// to come and what already waits (DeviceIo/OwedAnswers.h). The writes and
+// reads that follow, and the exchange's own retries of the command, belong
+// to it.
+uint32_t DeviceIo_StartCommand(DeviceIoHandle* handle);
+
 // Utility code to transport code.
 uint32_t DEVComm_CommUtilRetConvert(uint32_t code);
 

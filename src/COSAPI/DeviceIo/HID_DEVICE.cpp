@@ -48,30 +48,34 @@ uint32_t HID_DEVICE::initLock() {
 
 uint32_t HID_DEVICE::writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent) {
     // libusb's synchronous bulk call serves interrupt endpoints alike.
-    return LibusbCommon_WriteAll(m_handle, m_interruptOut, in, inLen, timeoutMs, LibusbColumn::Hid, sent);
+    return LibusbCommon_WriteAll(m_handle, m_interruptOut, in, inLen, timeoutMs, LibusbColumn::Hid, sent, true);
 }
 
 OwedAnswers::Read HID_DEVICE::discardRead(unsigned int waitMs) {
     int size = libusb_get_max_packet_size(libusb_get_device(m_handle), m_interruptIn);
     if (size <= 0 || static_cast<size_t>(size) > kRecvBufferSize) size = kFallbackReportBytes;
+    const uint64_t start = CommUtil_GetTickCount();
     OwedAnswers::Read found =
         LibusbCommon_DiscardRead(m_handle, m_interruptIn, m_recvBuffer.get(), size, waitMs, &m_discardFailure);
-    // As for any transfer: the kernel's driver may hold the interface.
+    // As for any transfer: the kernel's driver may hold the interface. The
+    // read after the claim waits only for what is left of the wait.
     if (found == OwedAnswers::Read::Failed &&
         LibusbCommon_RetConvert(m_discardFailure, LibusbColumn::Hid) == DeviceIoRet::COMMUNICATE_FAIL) {
+        const uint64_t spentMs = CommUtil_GetTickCount() - start;
+        if (spentMs >= waitMs) return found;
         claim(LibusbColumn::Hid);
-        found = LibusbCommon_DiscardRead(m_handle, m_interruptIn, m_recvBuffer.get(), size, waitMs, &m_discardFailure);
+        const auto leftMs = static_cast<unsigned int>(waitMs - spentMs);
+        found = LibusbCommon_DiscardRead(m_handle, m_interruptIn, m_recvBuffer.get(), size, leftMs, &m_discardFailure);
     }
     return found;
 }
 
 uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs) {
     // The reports of an answer owed by a command that failed, or of an
-    // earlier connection's late answer, go before this write, so that the
-    // answer to it is the next one read. While it may still come, nothing
-    // is sent.
-    if (!OwedAnswers::beforeWrite(m_path, &m_owed, [this](unsigned int waitMs) { return discardRead(waitMs); })) {
-        OwedAnswers::afterTransfer(&m_owed, false);
+    // earlier connection's late answer, go before the command's first write,
+    // so that the answer to it is the next one read. While it may still
+    // come, nothing is sent.
+    if (!OwedAnswers::beforeWrite(m_path, this, [this](unsigned int waitMs) { return discardRead(waitMs); })) {
         return LibusbCommon_RetConvert(m_discardFailure, LibusbColumn::Hid);
     }
     uint64_t sent = 0;
@@ -84,12 +88,10 @@ uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, uns
     }
     // Part of the report may have reached the device, which may answer it.
     if (rc != DeviceIoRet::OK) OwedAnswers::markOwed(m_path, OwedAnswers::Owed::Rest, timeoutMs);
-    OwedAnswers::afterTransfer(&m_owed, rc == DeviceIoRet::OK);
     return rc;
 }
 
 uint32_t HID_DEVICE::readOnce(uint32_t wanted, unsigned int timeoutMs) {
-    OwedAnswers::afterTransfer(&m_owed, false);
     // A report may carry a key or a decrypted reply.
     commcrypto::WipedBytes temp = commcrypto::NewWipedBytes(kRecvBufferSize);
     if (!temp) {
@@ -102,6 +104,7 @@ uint32_t HID_DEVICE::readOnce(uint32_t wanted, unsigned int timeoutMs) {
     int done = 0;
     const int rc = libusb_bulk_transfer(m_handle, m_interruptIn, temp.get(), static_cast<int>(wanted), &done, timeoutMs);
     if (rc != LIBUSB_SUCCESS) {
+        LibusbCommon_ClearStall(m_handle, m_interruptIn, rc);
         m_failedReadOwed = LibusbCommon_OwedAfterRead(rc, done);
         return LibusbCommon_RetConvert(rc, LibusbColumn::Hid);
     }

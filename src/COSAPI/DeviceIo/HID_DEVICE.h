@@ -43,8 +43,6 @@ public:
     uint64_t m_recvLength = 0;
 
 private:
-    // What this connection keeps of the answers its device owes.
-    OwedAnswers::Connection m_owed;
     // What the last failed report read leaves the device to send.
     OwedAnswers::Owed m_failedReadOwed = OwedAnswers::Owed::Rest;
     // The libusb code of the last discarding read that failed.

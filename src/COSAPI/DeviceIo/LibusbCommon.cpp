@@ -240,8 +240,14 @@ uint32_t LibusbCommon_Claim(libusb_device_handle* handle, uint8_t interfaceNumbe
     return LibusbCommon_RetConvert(rc, column);
 }
 
+void LibusbCommon_ClearStall(libusb_device_handle* handle, uint8_t endpoint, int libusbCode) {
+    // What the clearing answers changes nothing: the failed transfer keeps
+    // its code either way, and a halt still there fails the next transfer.
+    if (libusbCode == LIBUSB_ERROR_PIPE) libusb_clear_halt(handle, endpoint);
+}
+
 uint32_t LibusbCommon_WriteAll(libusb_device_handle* handle, uint8_t endpoint, const unsigned char* in, uint64_t inLen,
-                               unsigned int timeoutMs, LibusbColumn column, uint64_t* sent) {
+                               unsigned int timeoutMs, LibusbColumn column, uint64_t* sent, bool clearStall) {
     *sent = 0;
     while (*sent < inLen) {
         const uint64_t left = inLen - *sent;
@@ -250,7 +256,10 @@ uint32_t LibusbCommon_WriteAll(libusb_device_handle* handle, uint8_t endpoint, c
         const int rc = libusb_bulk_transfer(handle, endpoint, const_cast<unsigned char*>(in) + *sent, chunk, &done,
                                             timeoutMs);
         if (done > 0) *sent += static_cast<uint64_t>(done);
-        if (rc != LIBUSB_SUCCESS) return LibusbCommon_RetConvert(rc, column);
+        if (rc != LIBUSB_SUCCESS) {
+            if (clearStall) LibusbCommon_ClearStall(handle, endpoint, rc);
+            return LibusbCommon_RetConvert(rc, column);
+        }
         if (done <= 0) return DeviceIoRet::COMMUNICATE_FAIL;
     }
     return DeviceIoRet::OK;
@@ -263,6 +272,7 @@ OwedAnswers::Read LibusbCommon_DiscardRead(libusb_device_handle* handle, uint8_t
     // A transfer cut by its time-out may still have carried bytes.
     if (done > 0) return OwedAnswers::Read::Data;
     if (rc == LIBUSB_SUCCESS || rc == LIBUSB_ERROR_TIMEOUT) return OwedAnswers::Read::Quiet;
+    LibusbCommon_ClearStall(handle, endpoint, rc);
     *failure = rc;
     return OwedAnswers::Read::Failed;
 }

@@ -100,16 +100,22 @@ constexpr uint8_t kLibusbNoDetachedInterface = 255;
 uint32_t LibusbCommon_Claim(libusb_device_handle* handle, uint8_t interfaceNumber, LibusbColumn column,
                             uint8_t* detachedInterface);
 
+// A transfer that ended with libusbCode on endpoint: when the endpoint
+// stalled, it stays halted until the host clears it, so the halt is cleared
+// at once and the next transfer can work. The failure keeps its code.
+void LibusbCommon_ClearStall(libusb_device_handle* handle, uint8_t endpoint, int libusbCode);
+
 // Writes all of in to endpoint in transfers of the synchronous bulk call
 // (which serves interrupt endpoints alike); *sent counts what the device
 // took. A transfer that moves nothing ends the write (COMMUNICATE_FAIL)
-// rather than looping for ever.
+// rather than looping for ever. With clearStall an endpoint that stalled is
+// cleared (LibusbCommon_ClearStall).
 uint32_t LibusbCommon_WriteAll(libusb_device_handle* handle, uint8_t endpoint, const unsigned char* in, uint64_t inLen,
-                               unsigned int timeoutMs, LibusbColumn column, uint64_t* sent);
+                               unsigned int timeoutMs, LibusbColumn column, uint64_t* sent, bool clearStall = false);
 
 // One read of endpoint whose bytes are dropped (what a failed command left
 // to come), into buffer of size bytes; a failed read leaves its libusb code
-// in *failure.
+// in *failure, and an endpoint that stalled is cleared.
 OwedAnswers::Read LibusbCommon_DiscardRead(libusb_device_handle* handle, uint8_t endpoint, unsigned char* buffer,
                                            int size, unsigned int waitMs, int* failure);
 // What a read that ended with libusbCode after done bytes leaves the device

@@ -29,12 +29,29 @@ struct Note {
     uint64_t waitedMs = 0;
 };
 
+// What one connection keeps between its commands.
+struct Connection {
+    // Connecting reads nothing: what already waits (an earlier connection's
+    // late answer) goes before the first command.
+    bool firstCommand = true;
+    // The device has owed an answer: what waits goes before each command.
+    bool owedBefore = false;
+    // The exchange started a command that has written nothing yet.
+    bool starting = false;
+};
+
+struct Attached {
+    std::string key;
+    const void* transport = nullptr;
+};
+
 struct Registry {
     std::mutex mutex;
     std::map<std::string, Record> owed;                     // by record key
     std::map<std::string, Note> notes;                      // last timed-out read, by key
-    std::map<const DeviceIoHandle*, std::string> keys;      // connection → record key
+    std::map<const DeviceIoHandle*, Attached> keys;         // connection → record key
     std::map<const void*, std::string> connectionKeys;      // transport → its own key
+    std::map<const void*, Connection> states;               // by transport
     uint64_t generation = 0;
     uint64_t connections = 0;
     // Entries in owed: a link that never failed looks no further.
@@ -59,7 +76,7 @@ bool keyOf(const DeviceIoHandle* handle, std::string* key) {
     auto it = r.keys.find(handle);
     if (it == r.keys.end()) return false;
     try {
-        *key = it->second;
+        *key = it->second.key;
     } catch (...) {
         return false;
     }
@@ -150,6 +167,7 @@ OwedAnswers::Settled OwedAnswers::settle(const std::string& key, const DiscardRe
     const Clock::time_point end = std::max(start, record.windowEnd) + Ms(kMaxTrailMs);
     bool came = false;
     bool failed = false;
+    Clock::time_point failedAt;
     for (unsigned reads = 0; reads < kMaxDiscardReads; ++reads) {
         const Clock::time_point now = Clock::now();
         if (now >= end) break;
@@ -158,12 +176,19 @@ OwedAnswers::Settled OwedAnswers::settle(const std::string& key, const DiscardRe
             wait = came || now >= record.windowEnd ? Clock::duration(Ms(kQuietGapMs)) : record.windowEnd - now;
         }
         const Read found = read(clampedMs(std::min(wait, end - now)));
-        if (found == Read::Failed) failed = true;
+        if (found == Read::Failed) {
+            failed = true;
+            failedAt = Clock::now();
+        }
         if (found != Read::Data) break;
         came = true;
     }
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.owed.find(key);
+    // A read that keeps failing holds commands back for the record's window
+    // and its trail, no longer: past them the record ends and the command
+    // is written.
+    if (failed && failedAt >= record.windowEnd + Ms(kMaxTrailMs)) failed = false;
     // A failure recorded meanwhile owes an answer of its own.
     if (it != r.owed.end() && it->second.generation == record.generation) {
         if (failed) {
@@ -185,22 +210,49 @@ void OwedAnswers::discardWaiting(const DiscardRead& read, unsigned int waitMs) {
     }
 }
 
-bool OwedAnswers::beforeWrite(const std::string& key, Connection* connection, const DiscardRead& read) {
+bool OwedAnswers::beforeWrite(const std::string& key, const void* transport, const DiscardRead& read) {
+    Registry& r = registry();
+    // A connection the registry does not know (its record could not be
+    // kept) only waits for what a failure left to come.
+    Connection connection{false, false, true};
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto it = r.states.find(transport);
+        if (it != r.states.end()) {
+            // A write within a command waits for nothing.
+            if (!it->second.starting) return true;
+            it->second.starting = false;
+            connection = it->second;
+        }
+    }
     const Settled settled = settle(key, read);
     if (settled == Settled::Failed) return false;
     if (settled == Settled::Dropped) {
         // The wait took what waited; from now on each command drops it.
-        connection->owedBefore = true;
-        connection->firstCommand = false;
-        return true;
-    }
-    if (!connection->writing && (connection->firstCommand || connection->owedBefore)) {
+        connection.owedBefore = true;
+        connection.firstCommand = false;
+    } else if (connection.firstCommand || connection.owedBefore) {
         // Nothing is known to be owed: a read that fails here is the
         // command's own read's to report.
-        discardWaiting(read, connection->firstCommand ? kWaitingReadMs : kOwedWaitingReadMs);
-        connection->firstCommand = false;
+        discardWaiting(read, connection.firstCommand ? kWaitingReadMs : kOwedWaitingReadMs);
+        connection.firstCommand = false;
+    }
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.states.find(transport);
+    if (it != r.states.end()) {
+        it->second.firstCommand = connection.firstCommand;
+        it->second.owedBefore = connection.owedBefore;
     }
     return true;
+}
+
+void OwedAnswers::startCommand(const DeviceIoHandle* handle) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto attached = r.keys.find(handle);
+    if (attached == r.keys.end()) return;
+    auto it = r.states.find(attached->second.transport);
+    if (it != r.states.end()) it->second.starting = true;
 }
 
 std::string OwedAnswers::connectionKey(const char* path) {
@@ -242,18 +294,25 @@ void OwedAnswers::forgetConnection(const void* transport) {
 void OwedAnswers::attach(const DeviceIoHandle* handle, const void* transport, const char* path) {
     if (handle == nullptr || path == nullptr) return;
     Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
     try {
-        std::lock_guard<std::mutex> lock(r.mutex);
         auto own = r.connectionKeys.find(transport);
-        r.keys[handle] = own != r.connectionKeys.end() ? own->second : std::string(path);
+        r.keys[handle] = Attached{own != r.connectionKeys.end() ? own->second : std::string(path), transport};
+        r.states[transport] = Connection{};
     } catch (...) {
         // Without its key, the exchange cannot mark this connection's
-        // device; the transport's own marks still hold.
+        // device; the transport's own marks still hold, and its writes wait
+        // for what a failure left to come.
+        r.keys.erase(handle);
+        r.states.erase(transport);
     }
 }
 
 void OwedAnswers::detach(const DeviceIoHandle* handle) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.keys.erase(handle);
+    auto it = r.keys.find(handle);
+    if (it == r.keys.end()) return;
+    r.states.erase(it->second.transport);
+    r.keys.erase(it);
 }

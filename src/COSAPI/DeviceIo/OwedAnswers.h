@@ -16,15 +16,24 @@
 //     (within kMinRestQuietMs and kMaxRestQuietMs), for no longer than
 //     kWindowTimeouts times that quiet past the failure.
 // A wait whose read fails cannot tell whether the answer is still to come:
-// nothing is written, the command fails, and the answer stays owed.
+// nothing is written, the command fails, and the answer stays owed, until
+// the record's window and its trail have passed; after that the record ends
+// and the command is written, so a read that keeps failing holds commands
+// back for one window at most.
 // What arrives after the write is that command's answer and is never
 // dropped. A device that never failed costs nothing: no read and no wait.
 // Once a connection's device has owed an answer, the connection drops what
-// already waits before each command it writes (one short read), so that an
-// answer later than every wait costs the one command waiting when it comes,
-// and never shifts the commands after it.
-// An exchange's own retries of one command mark nothing between the tries:
-// an earlier try's late answer answers the same command.
+// already waits before each command (one short read), so that an answer
+// later than every wait costs the one command waiting when it comes, and
+// never shifts the commands after it.
+// Where a command starts is the exchange's to say (startCommand): on the
+// USB links (beforeWrite) the wait and the drop run before that command's
+// first write and nowhere else, so the writes and reads of one command, and
+// an exchange's own retries of it, wait for and drop nothing between them
+// (an earlier try's late answer answers the same command), and a command
+// the device does not answer is a whole command all the same. The serial
+// line and the message channel settle before each write: no retry of
+// theirs marks anything between its tries.
 //
 // The record belongs to the device, not to a connection: a new connection
 // to the same path within the window waits for the answer too, the way the
@@ -80,18 +89,6 @@ public:
         Failed,   // a read failed while an answer was owed: write nothing
     };
 
-    // What one connection keeps between its commands.
-    struct Connection {
-        // Connecting reads nothing: what already waits (an earlier
-        // connection's late answer) goes before the first command.
-        bool firstCommand = true;
-        // The device has owed an answer: what waits goes before each command.
-        bool owedBefore = false;
-        // The last transfer was a write: a further write continues the same
-        // command (the reports of one train, the chunks of one frame).
-        bool writing = false;
-    };
-
     // A command to the device that key names failed; its failed read waited
     // waitedMs. A later account of the same command's failure replaces the
     // earlier one (the exchange knows more than the transport); a failure
@@ -120,14 +117,15 @@ public:
     // Drops what already waits, each read waiting waitMs (bounded in reads
     // and time); a failed read ends it.
     static void discardWaiting(const DiscardRead& read, unsigned int waitMs);
-    // Before a write on a connection: what a failure left to come, then, at
-    // the start of a command on a connection that is new or whose device
-    // has owed an answer, what already waits. False when a wait could not
-    // finish: nothing may be written.
-    static bool beforeWrite(const std::string& key, Connection* connection, const DiscardRead& read);
-    // After a transfer on the connection: a write that went whole, or any
-    // other transfer (a read, a failed write).
-    static void afterTransfer(Connection* connection, bool wroteWhole) { connection->writing = wroteWhole; }
+    // Before a write on the connection of transport (the handle the
+    // transport gave at connect): at the first write of a command the
+    // exchange started, what a failure left to come, then, on a connection
+    // that is new or whose device has owed an answer, what already waits.
+    // Any other write continues its command and waits for nothing. False
+    // when a wait could not finish: nothing may be written.
+    static bool beforeWrite(const std::string& key, const void* transport, const DiscardRead& read);
+    // The exchange starts a command on the connection handle.
+    static void startCommand(const DeviceIoHandle* handle);
 
     // A record key of one connection's own, for a link where each connection
     // has its own socket: what one connection owes can reach no other.
@@ -137,8 +135,9 @@ public:
     static bool bindConnection(const void* transport, const std::string& key);
     static void forgetConnection(const void* transport);
 
-    // The record key of each connection handle, from connect to disconnect:
-    // the transport's own key when it bound one, else the device path.
+    // The record key of each connection handle, from connect to disconnect
+    // (the transport's own key when it bound one, else the device path),
+    // and what the connection keeps between its commands.
     static void attach(const DeviceIoHandle* handle, const void* transport, const char* path);
     static void detach(const DeviceIoHandle* handle);
 };

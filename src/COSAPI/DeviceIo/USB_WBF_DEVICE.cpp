@@ -110,7 +110,7 @@ uint32_t USB_WBF_DEVICE::startMonitor(const _deviceContext* ctx) {
 }
 
 uint32_t USB_WBF_DEVICE::writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent) {
-    return LibusbCommon_WriteAll(m_handle, m_bulkOut, in, inLen, timeoutMs, LibusbColumn::VendorClass, sent);
+    return LibusbCommon_WriteAll(m_handle, m_bulkOut, in, inLen, timeoutMs, LibusbColumn::VendorClass, sent, true);
 }
 
 OwedAnswers::Read USB_WBF_DEVICE::discardRead(unsigned int waitMs) {
@@ -121,10 +121,9 @@ OwedAnswers::Read USB_WBF_DEVICE::discardRead(unsigned int waitMs) {
 uint32_t USB_WBF_DEVICE::writeAll(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs) {
     // An answer owed by a command that failed, the tail of one too long for
     // the receive buffer, or an earlier connection's late answer belongs to
-    // no command: it goes before this command is sent, so that its answer
-    // is the next one read. While it may still come, nothing is sent.
-    if (!OwedAnswers::beforeWrite(m_path, &m_owed, [this](unsigned int waitMs) { return discardRead(waitMs); })) {
-        OwedAnswers::afterTransfer(&m_owed, false);
+    // no command: it goes before the command's first write, so that its
+    // answer is the next one read. While it may still come, nothing is sent.
+    if (!OwedAnswers::beforeWrite(m_path, this, [this](unsigned int waitMs) { return discardRead(waitMs); })) {
         return LibusbCommon_RetConvert(m_discardFailure, LibusbColumn::VendorClass);
     }
     uint64_t sent = 0;
@@ -137,16 +136,15 @@ uint32_t USB_WBF_DEVICE::writeAll(const unsigned char* in, uint32_t inLen, unsig
     }
     // Part of the command may have reached the device, which may answer it.
     if (rc != DeviceIoRet::OK) OwedAnswers::markOwed(m_path, OwedAnswers::Owed::Rest, timeoutMs);
-    OwedAnswers::afterTransfer(&m_owed, rc == DeviceIoRet::OK);
     return rc;
 }
 
 uint32_t USB_WBF_DEVICE::readOnce(unsigned char* out, uint32_t* outLen, unsigned int timeoutMs) {
-    OwedAnswers::afterTransfer(&m_owed, false);
     int done = 0;
     const int rc =
         libusb_bulk_transfer(m_handle, m_bulkIn, m_recvBuffer.get(), static_cast<int>(kRecvBufferSize), &done, timeoutMs);
     if (rc != LIBUSB_SUCCESS) {
+        LibusbCommon_ClearStall(m_handle, m_bulkIn, rc);
         // The answer may still come, or its rest may still be on the way.
         OwedAnswers::markOwed(m_path, LibusbCommon_OwedAfterRead(rc, done), timeoutMs);
         return LibusbCommon_RetConvert(rc, LibusbColumn::VendorClass);

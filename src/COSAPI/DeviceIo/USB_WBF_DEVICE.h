@@ -66,8 +66,6 @@ public:
     std::atomic<bool> m_stop{false};
 
 private:
-    // What this connection keeps of the answers its device owes.
-    OwedAnswers::Connection m_owed;
     // The libusb code of the last discarding read that failed.
     int m_discardFailure = LIBUSB_SUCCESS;
     struct LockEntry {

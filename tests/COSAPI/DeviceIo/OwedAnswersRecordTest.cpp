@@ -50,6 +50,31 @@ bool Owes(const std::string& key) {
 constexpr uint64_t kWaitedMs = 1000;
 constexpr unsigned int kWindowMs = OwedAnswers::kWindowTimeouts * kWaitedMs;
 
+// A connection to a device path, as the transport layer attaches one, whose
+// commands the test starts as an exchange does.
+class Connection {
+public:
+    explicit Connection(std::string path) : m_path(std::move(path)) {
+        OwedAnswers::attach(handle(), &m_transport, m_path.c_str());
+    }
+    ~Connection() { OwedAnswers::detach(handle()); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const DeviceIoHandle* handle() const { return reinterpret_cast<const DeviceIoHandle*>(&m_transport); }
+    // A write of the transport's.
+    bool write(ScriptedReads& reads) { return OwedAnswers::beforeWrite(m_path, &m_transport, reads.reader()); }
+    // The first write of a command the exchange started.
+    bool startAndWrite(ScriptedReads& reads) {
+        OwedAnswers::startCommand(handle());
+        return write(reads);
+    }
+
+private:
+    const std::string m_path;
+    const int m_transport = 0;
+};
+
 TEST(OwedAnswerRecord, AWholeAnswerIsWaitedForUntilItCameAndTheLineIsQuiet) {
     const std::string key = "record-whole";
     OwedAnswers::markOwed(key, Owed::Whole, kWaitedMs);
@@ -83,28 +108,42 @@ TEST(OwedAnswerRecord, TheRestOfAnAnswerUnderWayIsDroppedUntilTheLineIsQuietForT
 }
 
 TEST(OwedAnswerRecord, AReadThatFailsDuringTheWaitKeepsTheRecordAndLetsNothingBeWritten) {
-    const std::string key = "record-failed-read";
-    OwedAnswers::markOwed(key, Owed::Whole, kWaitedMs);
+    Connection connection("record-failed-read");
+    OwedAnswers::markOwed("record-failed-read", Owed::Whole, kWaitedMs);
     ScriptedReads failing({Read::Failed});
-    OwedAnswers::Connection connection;
-    EXPECT_FALSE(OwedAnswers::beforeWrite(key, &connection, failing.reader()));
+    EXPECT_FALSE(connection.startAndWrite(failing));
     ASSERT_EQ(failing.waits().size(), 1u);
     // The answer is still due: the next command waits for it again, and
     // drops it.
     ScriptedReads again({Read::Data, Read::Quiet});
-    OwedAnswers::settle(key, again.reader());
+    OwedAnswers::settle("record-failed-read", again.reader());
     ASSERT_EQ(again.waits().size(), 2u);
     EXPECT_GT(again.waits()[0], OwedAnswers::kMaxRestQuietMs);
-    EXPECT_FALSE(Owes(key));
+    EXPECT_FALSE(Owes("record-failed-read"));
+}
 
-    // Past its window too: the answer is owed until a wait finishes.
-    const std::string late = "record-failed-read-late";
-    OwedAnswers::markOwed(late, Owed::Whole, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// A read that keeps failing holds commands back until the record's window
+// and its trail have passed since the failure, no longer: then the record
+// ends and the command is written.
+TEST(OwedAnswerRecord, AWaitThatFailsEndsWithTheWindowAndItsTrail) {
+    constexpr uint64_t kShortMs = 50;
+    const std::string key = "record-failed-read-ends";
+    Connection connection(key);
+    OwedAnswers::markOwed(key, Owed::Whole, kShortMs);
+    const auto marked = std::chrono::steady_clock::now();
+    const auto end = marked + std::chrono::milliseconds(OwedAnswers::kWindowTimeouts * kShortMs +
+                                                        OwedAnswers::kMaxTrailMs);
+    // Past the window, within the trail: still nothing is written.
+    std::this_thread::sleep_for(std::chrono::milliseconds(OwedAnswers::kWindowTimeouts * kShortMs + 20));
+    ScriptedReads failing({Read::Failed});
+    EXPECT_FALSE(connection.startAndWrite(failing));
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the machine was too slow to tell";
+
+    std::this_thread::sleep_until(end + std::chrono::milliseconds(20));
     ScriptedReads failingLate({Read::Failed});
-    EXPECT_EQ(OwedAnswers::settle(late, failingLate.reader()), Settled::Failed);
-    EXPECT_TRUE(Owes(late));
-    EXPECT_FALSE(Owes(late));
+    EXPECT_TRUE(connection.startAndWrite(failingLate));
+    EXPECT_EQ(failingLate.waits().size(), 1u);
+    EXPECT_FALSE(Owes(key));
 }
 
 TEST(OwedAnswerRecord, ALaterAccountOfTheSameFailureDecidesButAnEarlierAnswerStillDueStays) {
@@ -155,44 +194,60 @@ TEST(OwedAnswerRecord, AConnectionsOwnRecordIsNotTheDevicesAndEndsWithIt) {
 
 TEST(OwedAnswerRecord, ALinkThatNeverFailedReadsNothing) {
     EXPECT_FALSE(Owes("record-never-failed"));
-    OwedAnswers::Connection connection;
-    connection.firstCommand = false;
-    ScriptedReads reads;
-    EXPECT_TRUE(OwedAnswers::beforeWrite("record-never-failed", &connection, reads.reader()));
-    EXPECT_TRUE(reads.waits().empty());
+    Connection connection("record-never-failed");
     // A connection's first command takes only what already waits.
-    connection.firstCommand = true;
-    EXPECT_TRUE(OwedAnswers::beforeWrite("record-never-failed", &connection, reads.reader()));
-    EXPECT_FALSE(connection.firstCommand);
+    ScriptedReads reads;
+    EXPECT_TRUE(connection.startAndWrite(reads));
     EXPECT_EQ(reads.waits(), (std::vector<unsigned int>{OwedAnswers::kWaitingReadMs}));
-    EXPECT_TRUE(OwedAnswers::beforeWrite("record-never-failed", &connection, reads.reader()));
+    for (int command = 0; command < 3; ++command) {
+        EXPECT_TRUE(connection.startAndWrite(reads));
+        EXPECT_TRUE(connection.write(reads));
+    }
     EXPECT_EQ(reads.waits().size(), 1u);
 }
 
 // Once its device owed an answer, a connection takes what already waits
-// before each command it writes (an answer later than every wait), but not
-// between the writes of one command.
+// before each command the exchange starts (an answer later than every
+// wait), but not between the writes of one command, and a command the
+// device does not answer is a whole command.
 TEST(OwedAnswerRecord, OnceOwedEachCommandFirstTakesWhatAlreadyWaits) {
     const std::string key = "record-owed-before";
-    OwedAnswers::Connection connection;
-    connection.firstCommand = false;
+    Connection connection(key);
+    ScriptedReads first;
+    EXPECT_TRUE(connection.startAndWrite(first));
     OwedAnswers::markOwed(key, Owed::Rest, kWaitedMs);
     ScriptedReads settling;
-    EXPECT_TRUE(OwedAnswers::beforeWrite(key, &connection, settling.reader()));
+    EXPECT_TRUE(connection.startAndWrite(settling));
     EXPECT_EQ(settling.waits().size(), 1u);
-    OwedAnswers::afterTransfer(&connection, false);
 
     for (int command = 0; command < 3; ++command) {
         ScriptedReads reads({Read::Data, Read::Quiet});
-        EXPECT_TRUE(OwedAnswers::beforeWrite(key, &connection, reads.reader()));
+        EXPECT_TRUE(connection.startAndWrite(reads));
         EXPECT_EQ(reads.waits(),
                   (std::vector<unsigned int>{OwedAnswers::kOwedWaitingReadMs, OwedAnswers::kOwedWaitingReadMs}));
-        OwedAnswers::afterTransfer(&connection, true);
         ScriptedReads continuing;
-        EXPECT_TRUE(OwedAnswers::beforeWrite(key, &connection, continuing.reader()));
+        EXPECT_TRUE(connection.write(continuing));
+        EXPECT_TRUE(connection.write(continuing));
         EXPECT_TRUE(continuing.waits().empty()) << "a write that continues the command";
-        OwedAnswers::afterTransfer(&connection, false);
     }
+}
+
+// The tries of one command are one command: a record the first try left
+// (its answer timed out) is not waited for before the next try, whose
+// write goes at once; the next command the exchange starts waits for it.
+TEST(OwedAnswerRecord, TheTriesOfOneCommandWaitForNothingBetweenThem) {
+    const std::string key = "record-tries-of-one-command";
+    Connection connection(key);
+    ScriptedReads first;
+    EXPECT_TRUE(connection.startAndWrite(first));
+    OwedAnswers::markOwed(key, Owed::Whole, kWaitedMs);
+    ScriptedReads retry({Read::Data});
+    EXPECT_TRUE(connection.write(retry));
+    EXPECT_TRUE(retry.waits().empty()) << "the try after a silent one waited";
+    ScriptedReads next({Read::Data, Read::Quiet});
+    EXPECT_TRUE(connection.startAndWrite(next));
+    ASSERT_FALSE(next.waits().empty());
+    EXPECT_GT(next.waits()[0], kWindowMs - 100);
 }
 
 // A try of a repeated command whose answer never came leaves the whole

@@ -134,6 +134,32 @@ TEST_F(EWalletTest, TheResendAfterAWrongChannelAnswerIsNotDelayed) {
     EXPECT_EQ(reply, (Bytes{0x03, 0x90, 0x00}));
 }
 
+// The same on a connection whose wallet once owed an answer (one that never
+// came, at a caller's limit of 300 ms): the commands after it drop what
+// already waits before they are written, but the resend is no command of
+// its own and drops nothing.
+TEST_F(EWalletTest, TheResendIsNotDelayedOnAConnectionWhoseWalletOwed) {
+    Bytes reply;
+    ASSERT_EQ(Send({0x01, 0x02}, &reply), OK);
+    settings.timeoutValid = 1;
+    settings.timeout = 300;
+    device->loseNextAnswer();
+    ASSERT_EQ(Send({0x03}, &reply), DEV_TIMEOUT);
+    ASSERT_EQ(Send({0x04}, &reply), OK);
+    EXPECT_EQ(reply, (Bytes{0x04, 0x90, 0x00}));
+
+    wallet.setPlainChannel(kPlainD0);
+    const size_t before = Arrivals().size();
+    ASSERT_EQ(Send({0x05}, &reply), OK);
+    EXPECT_EQ(reply, (Bytes{0x05, 0x90, 0x00}));
+    const auto arrivals = Arrivals();
+    ASSERT_EQ(arrivals.size(), before + 2);
+    const Arrival& command = arrivals[before];
+    const Arrival& resend = arrivals[before + 1];
+    EXPECT_EQ(resend.counters.inServed, command.counters.inServed + 1) << "reports read before the resend";
+    EXPECT_EQ(resend.counters.discards, command.counters.discards) << "reads given up before the resend";
+}
+
 // 80 4A, 80 4E, 80 7A in this order; the wallet holds the key; commands then
 // go encrypted on the wallet's channel, and closing sends 80 7B alone.
 TEST_F(EWalletTest, SessionKeyOpensTheEncryptedChannelAndClosesIt) {

@@ -49,10 +49,12 @@ protected:
         ctx.timeout = kCallerMs;
         return ctx;
     }
-    // The one report of a four-byte APDU's train.
+    // The one report of a four-byte APDU's train: a command of its own, as
+    // the exchange starts one.
     uint32_t write(const Bytes& apdu) {
         Bytes report = hidsim::ReportTrain(hidsim::TrainFormat{}).cut(apdu).front();
         const _deviceContext ctx = context(kDevCtxModeWriteOnly);
+        DeviceIo_StartCommand(m_handle);
         return DeviceIo_SendCmd_Ex(m_handle, &ctx, report.data(), static_cast<uint32_t>(report.size()), nullptr,
                                    nullptr);
     }

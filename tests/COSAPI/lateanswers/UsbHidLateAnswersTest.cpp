@@ -480,6 +480,84 @@ INSTANTIATE_TEST_SUITE_P(UsbAndHid, AWaitThatFails,
                                            LinkCase{"HidKey", Make<FingerKeyRig>()}),
                          LinkCaseName);
 
+// The IN endpoint halts while a command waits for its answer, and stays
+// halted until the host clears it, as USB endpoints do. The command fails
+// with its transport's code; the transport clears the halt, so the answer
+// that waited behind it is dropped and every later command works.
+class AHaltThatStays : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
+    constexpr uint64_t kCallerMs = 300;
+    std::unique_ptr<Rig> rig = GetParam().rig();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    rig->setCallerTimeOut(kCallerMs);
+    const std::vector<Bytes> own = OwnReplies(*rig);
+
+    // The halt stands in the pipe before an answer 100 ms late.
+    rig->device().QueueInHalt(kInEndpoint);
+    rig->setLateBy(100ms);
+    rig->arm(Fault::Late);
+    Bytes reply;
+    EXPECT_NE(rig->send(0, &reply), OK);
+    EXPECT_FALSE(rig->device().Halted(kInEndpoint)) << "the halt was not cleared";
+    EXPECT_GE(rig->device().Counters().clearHalts, 1);
+    ExpectOwnAnswers(*rig, own, 1, 8, "after the halt");
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbAndHid, AHaltThatStays,
+                         ::testing::Values(LinkCase{"VendorClass", Make<VendorModuleRig>()},
+                                           LinkCase{"HidModule", Make<HidModuleRig>()},
+                                           LinkCase{"HidKey", Make<FingerKeyRig>()}),
+                         LinkCaseName);
+
+// A command's answer is lost, and from then on the IN endpoint stalls at
+// every read until a command reaches the device. The next command's wait
+// for the lost answer cannot finish, so commands are held back, but only
+// until the record's window (twice the caller's limit) and its trail of 1 s
+// have passed: then the command is written, and it and every later one
+// gets its own answer.
+class AnEndpointThatStallsAtEveryRead : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(AnEndpointThatStallsAtEveryRead, HoldsCommandsBackForOneWindowAtMost) {
+    constexpr uint64_t kCallerMs = 300;
+    constexpr int64_t kTrailMs = 1000;
+    constexpr int64_t kSlackMs = 800;
+    constexpr int64_t kGiveUpMs = 5000;
+    constexpr auto kApart = 20ms;
+    std::unique_ptr<Rig> rig = GetParam().rig();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    rig->setCallerTimeOut(kCallerMs);
+    const std::vector<Bytes> own = OwnReplies(*rig);
+
+    rig->arm(Fault::Lost);
+    Bytes reply;
+    const auto faulted = std::chrono::steady_clock::now();
+    ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
+    rig->device().StallInUntilOut(kInEndpoint);
+
+    int failed = 0;
+    uint32_t rc = OK;
+    do {
+        reply.clear();
+        rc = rig->send(1, &reply);
+        if (rc != OK) {
+            ++failed;
+            std::this_thread::sleep_for(kApart);
+        }
+    } while (rc != OK && MsSince(faulted) < kGiveUpMs);
+    const int64_t tookMs = MsSince(faulted);
+    ASSERT_EQ(rc, OK) << failed << " commands failed in " << tookMs << " ms";
+    EXPECT_EQ(reply, own[1]);
+    EXPECT_LE(tookMs, static_cast<int64_t>(2 * kCallerMs) + kTrailMs + kSlackMs) << failed << " commands failed";
+    ExpectOwnAnswers(*rig, own, 2, 4, "after the stalls ended");
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbAndHid, AnEndpointThatStallsAtEveryRead,
+                         ::testing::Values(LinkCase{"VendorClass", Make<VendorModuleRig>()},
+                                           LinkCase{"HidModule", Make<HidModuleRig>()},
+                                           LinkCase{"HidKey", Make<FingerKeyRig>()}),
+                         LinkCaseName);
+
 // An answer that comes after every wait for it has ended (a lost answer
 // sent after the window of twice the caller's limit, or the rest of a
 // refused reply after the quiet), when no command is waiting, is dropped by

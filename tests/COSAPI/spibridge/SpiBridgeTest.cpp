@@ -4,8 +4,10 @@
 // family, so the tests drive the family object of the connected device.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "APIs/SPIAPI/SPIAPI.h"
@@ -173,6 +175,31 @@ TEST_F(SpiBridgeTest, BusReadLengths) {
     bridge->replaceNextAnswer({});
     length = 1;
     EXPECT_EQ(spi->spiRead(ctx->handle, &settings, buffer, &length), RECEIVE_DATA_INVALID);
+}
+
+// A release of reset is a command the bridge does not answer, and a command
+// all the same: once the bridge owed an answer, an answer that comes after such
+// a command, while no command waits, is dropped before the next command is
+// written, not taken as its answer.
+TEST_F(SpiBridgeTest, AStrayAnswerAfterAnUnansweredCommandIsNotTheNextOnes) {
+    settings.timeoutValid = 1;
+    settings.timeout = 300;
+    Ready();
+    uint8_t buffer[2] = {};
+    size_t length = sizeof buffer;
+    bridge->loseNextAnswer();
+    ASSERT_EQ(spi->spiRead(ctx->handle, &settings, buffer, &length), DEV_TIMEOUT);
+    // The next command waits for the lost answer first.
+    ASSERT_EQ(Write({RegisterSensor::kChipIdRegister}), OK);
+    ASSERT_EQ(spi->sensorSetReset(ctx->handle, &settings, 1), OK);
+    bridge->device().QueueIn(SpiBridge::kInEndpoint, Bytes{SpiBridge::kStatusOk, 0xEE, 0xEE});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    length = sizeof buffer;
+    ASSERT_EQ(spi->spiRead(ctx->handle, &settings, buffer, &length), OK);
+    ASSERT_EQ(length, 2u);
+    EXPECT_EQ(buffer[0], RegisterSensor::kChipId);
+    EXPECT_EQ(buffer[1], 0x00);
 }
 
 // A3 00 01; the level follows the sensor's interrupt line, which a release

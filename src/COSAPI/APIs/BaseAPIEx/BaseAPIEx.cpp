@@ -60,6 +60,10 @@ void BaseAPIEx::oweWhole(void* handle, uint64_t waitedMs) {
     if (handle != nullptr) DeviceIo_MarkAnswerOwed(static_cast<DeviceIoHandle*>(handle), kDeviceIoOwedWhole, waitedMs);
 }
 
+void BaseAPIEx::startCommand(void* handle) {
+    if (handle != nullptr) DeviceIo_StartCommand(static_cast<DeviceIoHandle*>(handle));
+}
+
 uint32_t BaseAPIEx::oweRestOn(void* handle, uint64_t limitMs, uint32_t rc) {
     if (rc != OK) oweRest(handle, limitMs);
     return rc;
@@ -102,6 +106,7 @@ uint32_t BaseAPIEx::exchange(Phase phase, void* handle, const _cosDeviceContext*
     FrameBuffer receiveBuffer;
     if (!receiveBuffer.valid()) return HOST_MEMORY;
     uint64_t received = readLen;
+    if (phase != Phase::Input) startCommand(handle);
     rc = transfer(handle, &ctx, sendBuffer.data(), frameLen, receiveBuffer.data(), &received);
     if (rc != OK) return rc;
     if (phase == Phase::Output) return OK;

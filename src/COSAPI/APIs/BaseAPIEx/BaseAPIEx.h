@@ -118,6 +118,10 @@ protected:
     // No byte of the answer came within waitedMs: the whole of it may still
     // come.
     static void oweWhole(void* handle, uint64_t waitedMs);
+    // A command starts on the device: before its first write the transport
+    // drops what a failed command left to come. The writes and reads that
+    // follow, and the exchange's own retries of the command, belong to it.
+    static void startCommand(void* handle);
 
     std::unique_ptr<CmdProtocal> m_protocal;
 };

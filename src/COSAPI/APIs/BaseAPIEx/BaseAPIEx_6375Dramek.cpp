@@ -51,6 +51,7 @@ uint32_t BaseAPIEx_6375Dramek::sendCommand(void* handle, const _cosDeviceContext
     rc = m_protocal->wrapCmd(nullptr, param, request, frame.get(), &frameLen);
     if (rc != OK) return rc;
     ctx.mode = kDevCtxModeWriteOnly;
+    startCommand(handle);
     rc = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &ctx, frame.get(), static_cast<uint32_t>(frameLen),
                              nullptr, nullptr);
     if (rc != 0) return COSCommon_DeviceIoRetConvert(rc);

@@ -79,6 +79,7 @@ uint32_t BaseAPIEx_CCIDKey::sendCommand(void* handle, const _cosDeviceContext* s
     if (rc != 0) return COSCommon_CommUtilRetConvert(rc);
 
     uint64_t answerLen = FrameBuffer::size();
+    startCommand(handle);
     rc = transfer(handle, &ctx, command.data(), commandLen, answer.data(), &answerLen);
     if (rc != OK) return rc;
     if (answerLen < kStatusWordBytes) return RECEIVE_DATA_INVALID;

@@ -49,6 +49,7 @@ uint32_t BaseAPIEx_FenuxModule::sendOutput(void* handle, const _cosDeviceContext
     FrameBuffer received;
     if (!received.valid()) return HOST_MEMORY;
     uint64_t receivedLen = FrameBuffer::size();
+    startCommand(handle);
     return transfer(handle, &ctx, frame.data(), frameLen, received.data(), &receivedLen);
 }
 

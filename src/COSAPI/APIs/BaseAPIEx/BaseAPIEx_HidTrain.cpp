@@ -49,6 +49,9 @@ uint32_t BaseAPIEx_HidTrain::runCommand(void* handle, const _cosDeviceContext* s
     // to come, but for the first-report check's verdict, which the train
     // may answer by repeating the command: when it still ends the train
     // (a wrong channel), the reply it refused may stand before the rest.
+    // The train's writes and reads, and a repetition of the command, are
+    // one command.
+    startCommand(handle);
     rc = train(frame.data(), frameLen, received.data(), &receivedLen);
     if (rc == COMMAND_INVALID) return oweRestOn(handle, limitMs, rc);
     if (rc != OK) return rc;

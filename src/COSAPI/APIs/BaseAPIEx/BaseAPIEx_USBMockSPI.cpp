@@ -36,6 +36,8 @@ uint32_t BaseAPIEx_USBMockSPI::sendOutput(void* handle, const _cosDeviceContext*
     FrameBuffer answer;  // handed to the transport, never read
     if (!answer.valid()) return HOST_MEMORY;
     uint32_t answerLen = static_cast<uint32_t>(FrameBuffer::size());
+    // An operation the bridge does not answer is a whole command too.
+    startCommand(handle);
     rc = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &ctx, frame.data(), static_cast<uint32_t>(frameLen),
                              answer.data(), &answerLen);
     EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetDeviceReturnString(rc));

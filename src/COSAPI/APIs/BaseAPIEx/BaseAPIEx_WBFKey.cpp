@@ -102,6 +102,7 @@ uint32_t BaseAPIEx_WBFKey::sendCommand(void* handle, const _cosDeviceContext* se
     FrameBuffer received;
     if (!received.valid()) return HOST_MEMORY;
     uint32_t receivedLen = static_cast<uint32_t>(FrameBuffer::size());
+    startCommand(handle);
     rc = SendConverted(handle, &ctx, frame.data(), frameLen, received.data(), &receivedLen);
     if (rc != OK) return rc;
     if (receivedLen > FrameBuffer::size()) return RECEIVE_DATA_INVALID;
@@ -143,6 +144,8 @@ uint32_t BaseAPIEx_WBFKey::sendOutput(void* handle, const _cosDeviceContext* set
         } wipe{chunks};
         rc = m_cascadeConfig.init_cascade_data(frame.data(), frameLen, &chunks);
         if (rc != OK) return rc;
+        // The chunks are one command.
+        startCommand(handle);
         for (const auto& chunk : chunks) {
             EXCHANGE_TRACE_FRAME("sendBuffer", frame.data(), frameLen, TraceVisibleBytes(m_protocal.get(), request));
             rc = SendConverted(handle, &ctx, chunk.data(), chunk.size(), nullptr, nullptr);
@@ -150,6 +153,7 @@ uint32_t BaseAPIEx_WBFKey::sendOutput(void* handle, const _cosDeviceContext* set
         }
     } else {
         EXCHANGE_TRACE_FRAME("sendBuffer", frame.data(), frameLen, TraceVisibleBytes(m_protocal.get(), request));
+        startCommand(handle);
         rc = SendConverted(handle, &ctx, frame.data(), frameLen, nullptr, nullptr);
         if (rc != OK) return rc;
     }
