@@ -8,6 +8,8 @@
 #   bench_RecoveredLinkBench       a module command on a vendor-class and a
 #                                  HID connection after a recovered late
 #                                  answer against the same on a healthy one
+#   bench_CommandCpuBench          host CPU of the calling thread per small
+#                                  module command, vendor-class and HID
 #   bench_ServiceBusBench          listfingers (10 fingers) against a minimal
 #                                  GDBus method on the same private bus, the
 #                                  daemon's CPU per listing, the share of the
@@ -32,6 +34,8 @@ echo
 "$build_dir/bench/bench_FirmwareDownloadBench"
 echo
 "$build_dir/bench/bench_RecoveredLinkBench"
+echo
+"$build_dir/bench/bench_CommandCpuBench"
 echo
 
 if [ "$(id -u)" -ne 0 ]; then

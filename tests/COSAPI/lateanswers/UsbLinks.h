@@ -84,6 +84,11 @@ public:
         Param param;
         return SendModuleFrame(m_exchange, handle(), settings(), &param, code, reply);
     }
+    // A module command set of the caller's, with its reply set.
+    uint32_t sendSet(const CmdSet* request, CmdSet* reply) {
+        Param param;
+        return m_exchange.sendCommand(handle(), settings(), nullptr, nullptr, &param, request, reply);
+    }
 
 protected:
     using DeviceLink::DeviceLink;

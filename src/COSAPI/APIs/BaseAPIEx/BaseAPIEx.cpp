@@ -34,7 +34,10 @@ uint32_t BaseAPIEx::init_cosctx(const _cosDeviceContext* src, _cosDeviceContext*
     return OK;
 }
 
-BaseAPIEx::FrameBuffer::FrameBuffer() : m_bytes(commcrypto::NewWipedBytes(kCmdFrameBufferSize)) {}
+BaseAPIEx::FrameBuffer::FrameBuffer() : m_bytes(commcrypto::NewWipedBytes(kCmdFrameBufferSize)) {
+    // Nothing written yet: nothing to wipe.
+    m_bytes.get_deleter().size = 0;
+}
 
 uint32_t BaseAPIEx::makeContext(const _cosDeviceContext* settings, Phase phase, _deviceContext* ctx) {
     const uint32_t rc = init_devctx(settings, ctx);
@@ -47,9 +50,11 @@ uint32_t BaseAPIEx::makeContext(const _cosDeviceContext* settings, Phase phase, 
 uint32_t BaseAPIEx::wrapInto(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* request,
                              FrameBuffer& buffer, uint64_t* frameLen) {
     if (!m_protocal || frameLen == nullptr) return ARGUMENTBAD;
-    if (!buffer.valid()) return HOST_MEMORY;
-    *frameLen = FrameBuffer::size();
-    return m_protocal->wrapCmd(crypt, param, request, buffer.data(), frameLen);
+    return buffer.fill(FrameBuffer::size(), [&](uint8_t* out, uint64_t* outLen) {
+        const uint32_t rc = m_protocal->wrapCmd(crypt, param, request, out, outLen);
+        *frameLen = *outLen;
+        return rc;
+    });
 }
 
 void BaseAPIEx::oweRest(void* handle, uint64_t limitMs) {
@@ -82,6 +87,16 @@ uint32_t BaseAPIEx::transfer(void* handle, const _deviceContext* ctx, const uint
     return OK;
 }
 
+uint32_t BaseAPIEx::transfer(void* handle, const _deviceContext* ctx, const uint8_t* in, uint64_t inLen,
+                             FrameBuffer& out, uint64_t* outLen) {
+    if (outLen == nullptr) return ARGUMENTBAD;
+    return out.fill(*outLen, [&](uint8_t* room, uint64_t* length) {
+        const uint32_t rc = transfer(handle, ctx, in, inLen, room, length);
+        *outLen = *length;
+        return rc;
+    });
+}
+
 uint32_t BaseAPIEx::exchange(Phase phase, void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                              ProtocalParam* param, const CmdSet* request, CmdSet* reply, uint64_t readLen,
                              Tags tags) {
@@ -107,7 +122,7 @@ uint32_t BaseAPIEx::exchange(Phase phase, void* handle, const _cosDeviceContext*
     if (!receiveBuffer.valid()) return HOST_MEMORY;
     uint64_t received = readLen;
     if (phase != Phase::Input) startCommand(handle);
-    rc = transfer(handle, &ctx, sendBuffer.data(), frameLen, receiveBuffer.data(), &received);
+    rc = transfer(handle, &ctx, sendBuffer.data(), frameLen, receiveBuffer, &received);
     if (rc != OK) return rc;
     if (phase == Phase::Output) return OK;
 

@@ -70,15 +70,44 @@ protected:
     };
 
     // A per-command frame buffer of kCmdFrameBufferSize bytes, wiped and
-    // freed on every path: frames carry keys and PINs.
+    // freed on every path: frames carry keys and PINs. A frame fills a few
+    // hundred bytes of it, so only what writers were handed is wiped: the
+    // buffer alone keeps that extent. Writes go through room() (a writer
+    // that may fill the bytes it is given) or fill() (a writer that reports
+    // what it wrote); data() is for reading.
     class FrameBuffer {
     public:
         FrameBuffer();
         bool valid() const { return m_bytes != nullptr; }
-        uint8_t* data() { return m_bytes.get(); }
+        const uint8_t* data() const { return m_bytes.get(); }
         static constexpr uint64_t size() { return kCmdFrameBufferSize; }
 
+        // The bytes [offset, offset + length) for a writer; all of them are
+        // wiped.
+        uint8_t* room(uint64_t offset, uint64_t length) {
+            wrote(offset + length);
+            return m_bytes.get() + offset;
+        }
+        // Runs write(out, &len) over the first capacity bytes (len is the
+        // capacity on entry, what was written after). Counted as written:
+        // len when write returns OK and stays within the capacity, else every
+        // byte it was given (a failed read may have filled them).
+        template <typename Write>
+        uint32_t fill(uint64_t capacity, Write&& write) {
+            if (!valid()) return HOST_MEMORY;
+            if (capacity > size()) return ARGUMENTBAD;
+            uint64_t length = capacity;
+            const uint32_t rc = write(m_bytes.get(), &length);
+            wrote(rc == OK && length <= capacity ? length : capacity);
+            return rc;
+        }
+
     private:
+        void wrote(uint64_t end) {
+            const uint64_t bounded = end < size() ? end : size();
+            if (bounded > m_bytes.get_deleter().size) m_bytes.get_deleter().size = bounded;
+        }
+        // The deleter's size is the extent wiped at release.
         commcrypto::WipedBytes m_bytes;
     };
 
@@ -106,6 +135,9 @@ protected:
     // comes back converted into a library code.
     static uint32_t transfer(void* handle, const _deviceContext* ctx, const uint8_t* in, uint64_t inLen,
                              uint8_t* out, uint64_t* outLen);
+    // The same into a frame buffer, which keeps what the transport wrote.
+    static uint32_t transfer(void* handle, const _deviceContext* ctx, const uint8_t* in, uint64_t inLen,
+                             FrameBuffer& out, uint64_t* outLen);
 
     // On a link whose frames carry no tag, a reply that came and was refused
     // (rc not OK) may stand before the rest of the answer: the rest is owed,

@@ -80,7 +80,7 @@ uint32_t BaseAPIEx_CCIDKey::sendCommand(void* handle, const _cosDeviceContext* s
 
     uint64_t answerLen = FrameBuffer::size();
     startCommand(handle);
-    rc = transfer(handle, &ctx, command.data(), commandLen, answer.data(), &answerLen);
+    rc = transfer(handle, &ctx, command.data(), commandLen, answer, &answerLen);
     if (rc != OK) return rc;
     if (answerLen < kStatusWordBytes) return RECEIVE_DATA_INVALID;
 
@@ -90,9 +90,9 @@ uint32_t BaseAPIEx_CCIDKey::sendCommand(void* handle, const _cosDeviceContext* s
     // Only a short case 2 or case 4 command has an Le to correct; any other
     // command keeps the 6C xx answer for its caller to judge.
     if (sw1 == kSw1WrongLe && Apdu_ShortLeOffset(command.data(), commandLen, &leOffset)) {
-        command.data()[leOffset] = sw2;
+        *command.room(leOffset, 1) = sw2;
         answerLen = FrameBuffer::size();
-        rc = transfer(handle, &ctx, command.data(), commandLen, answer.data(), &answerLen);
+        rc = transfer(handle, &ctx, command.data(), commandLen, answer, &answerLen);
         if (rc != OK) return rc;
         if (answerLen < kStatusWordBytes) return RECEIVE_DATA_INVALID;
     } else if (sw1 == kSw1MoreData) {
@@ -104,18 +104,19 @@ uint32_t BaseAPIEx_CCIDKey::sendCommand(void* handle, const _cosDeviceContext* s
             if (rounds == kMaxGetResponseRounds) return RECEIVE_DATA_INVALID;
             getResponse[sizeof kGetResponse] = sw2;
             uint64_t roundLen = FrameBuffer::size();
-            rc = transfer(handle, &ctx, getResponse, sizeof getResponse, round.data(), &roundLen);
+            rc = transfer(handle, &ctx, getResponse, sizeof getResponse, round, &roundLen);
             if (rc != OK) return rc;
             if (roundLen < kStatusWordBytes) return RECEIVE_DATA_INVALID;
             const uint64_t dataLen = roundLen - kStatusWordBytes;
             if (joinedLen + dataLen > FrameBuffer::size() - kStatusWordBytes) return RECEIVE_DATA_INVALID;
-            std::memcpy(answer.data() + joinedLen, round.data(), dataLen);
+            std::memcpy(answer.room(joinedLen, dataLen), round.data(), dataLen);
             joinedLen += dataLen;
             sw1 = round.data()[roundLen - 2];
             sw2 = round.data()[roundLen - 1];
         }
-        answer.data()[joinedLen] = sw1;
-        answer.data()[joinedLen + 1] = sw2;
+        uint8_t* status = answer.room(joinedLen, kStatusWordBytes);
+        status[0] = sw1;
+        status[1] = sw2;
         answerLen = joinedLen + kStatusWordBytes;
     }
     return m_protocal->unwrapCmd(crypt, param, answer.data(), answerLen, reply);

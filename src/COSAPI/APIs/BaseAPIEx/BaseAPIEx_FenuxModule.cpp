@@ -50,7 +50,7 @@ uint32_t BaseAPIEx_FenuxModule::sendOutput(void* handle, const _cosDeviceContext
     if (!received.valid()) return HOST_MEMORY;
     uint64_t receivedLen = FrameBuffer::size();
     startCommand(handle);
-    return transfer(handle, &ctx, frame.data(), frameLen, received.data(), &receivedLen);
+    return transfer(handle, &ctx, frame.data(), frameLen, received, &receivedLen);
 }
 
 uint32_t BaseAPIEx_FenuxModule::sendInput(void* handle, const _cosDeviceContext* settings,
@@ -71,7 +71,7 @@ uint32_t BaseAPIEx_FenuxModule::sendInput(void* handle, const _cosDeviceContext*
     if (rc != OK) return rc;
     FrameBuffer received;
     if (!received.valid()) return HOST_MEMORY;
-    rc = transfer(handle, &ctx, request.data(), requestLen, received.data(), &readLen);
+    rc = transfer(handle, &ctx, request.data(), requestLen, received, &readLen);
     if (rc != OK) return rc;
     EXCHANGE_TRACE_FRAME("recvBuffer", received.data(), readLen, 9);
     return m_protocal->unwrapCmd(crypt, &record, received.data(), readLen, reply);

@@ -44,7 +44,7 @@ uint32_t BaseAPIEx_HidTrain::runCommand(void* handle, const _cosDeviceContext* s
     if (rc != OK) return rc;
     FrameBuffer received;
     if (!received.valid()) return HOST_MEMORY;
-    uint64_t receivedLen = FrameBuffer::size();
+    uint64_t receivedLen = 0;
     // The train's writes and reads account for what a failed train leaves
     // to come, but for the first-report check's verdict, which the train
     // may answer by repeating the command: when it still ends the train
@@ -52,7 +52,11 @@ uint32_t BaseAPIEx_HidTrain::runCommand(void* handle, const _cosDeviceContext* s
     // The train's writes and reads, and a repetition of the command, are
     // one command.
     startCommand(handle);
-    rc = train(frame.data(), frameLen, received.data(), &receivedLen);
+    rc = received.fill(FrameBuffer::size(), [&](uint8_t* out, uint64_t* outLen) {
+        const uint32_t ran = train(frame.data(), frameLen, out, outLen);
+        receivedLen = *outLen;
+        return ran;
+    });
     if (rc == COMMAND_INVALID) return oweRestOn(handle, limitMs, rc);
     if (rc != OK) return rc;
     rc = m_protocal->unwrapCmd(crypt, param, received.data(), receivedLen, reply);

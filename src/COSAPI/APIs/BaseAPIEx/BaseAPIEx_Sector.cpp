@@ -60,7 +60,7 @@ uint32_t BaseAPIEx_Sector::inputCore(void* handle, const _cosDeviceContext* sett
     if (rc != OK) return rc;
     FrameBuffer received;
     if (!received.valid()) return HOST_MEMORY;
-    rc = transfer(handle, &ctx, request.data(), requestLen, received.data(), &readLen);
+    rc = transfer(handle, &ctx, request.data(), requestLen, received, &readLen);
     if (rc != OK) return rc;
     if (out == nullptr) {
         *outLen = readLen;
@@ -81,8 +81,12 @@ uint32_t BaseAPIEx_Sector::input(void* handle, const _cosDeviceContext* settings
     const bool reread = CmdControlParam_RereadWhileBusy(control);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_rereadDeadlineMs);
     for (;;) {
-        uint64_t answerLen = FrameBuffer::size();
-        uint32_t rc = inputCore(handle, settings, crypt, record, reply, answer.data(), &answerLen);
+        uint64_t answerLen = 0;
+        uint32_t rc = answer.fill(FrameBuffer::size(), [&](uint8_t* out, uint64_t* outLen) {
+            const uint32_t got = inputCore(handle, settings, crypt, record, reply, out, outLen);
+            answerLen = *outLen;
+            return got;
+        });
         if (rc != OK) return rc;
         rc = m_protocal->unwrapCmd(crypt, record, answer.data(), answerLen, reply);
         if (rc != DEV_SECTOR_AGAIN || !reread) return rc;

@@ -94,12 +94,12 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* handle, const _cosDeviceConte
     if (rc != OK) return rc;
     if (syncLen == 0 || syncLen > ModuleFrame::kHeaderBytes) return ARGUMENTBAD;
     // Every read has the caller's limit, or the transport's own.
-    rc = huntSync(handle, ctx, frame.data(), syncLen);
+    rc = huntSync(handle, ctx, frame.room(0, syncLen), syncLen);
     if (rc != OK) return rc;
 
     // The rest of the header: the 00 byte, the flag and the payload length.
     const uint64_t headerRest = ModuleFrame::kHeaderBytes - syncLen;
-    rc = m_answer.read(handle, ctx, frame.data() + syncLen, headerRest, true);
+    rc = m_answer.read(handle, ctx, frame.room(syncLen, headerRest), headerRest, true);
     if (rc != OK) return rc;
     if (traceEnabled()) COSAPI_LOG_DATA(kTraceLevel, "recvBuffer2", frame.data() + syncLen, headerRest);
 
@@ -107,7 +107,7 @@ uint32_t BaseAPIEx_SerialFPModule::sendInput(void* handle, const _cosDeviceConte
     const uint64_t bodyLen = readBe16(frame.data() + 6) + ModuleFrame::kCrcBytes;
     static_assert(ModuleFrame::kHeaderBytes + ModuleFrame::kMaxPayloadBytes + ModuleFrame::kCrcBytes <=
                   kCmdFrameBufferSize);
-    rc = m_answer.read(handle, ctx, frame.data() + ModuleFrame::kHeaderBytes, bodyLen, true);
+    rc = m_answer.read(handle, ctx, frame.room(ModuleFrame::kHeaderBytes, bodyLen), bodyLen, true);
     if (rc != OK) return rc;
     if (traceEnabled()) traceFrame("recvBuffer3", frame.data() + ModuleFrame::kHeaderBytes, bodyLen, 0);
 

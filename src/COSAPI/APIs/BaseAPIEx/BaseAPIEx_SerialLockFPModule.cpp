@@ -43,7 +43,7 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* handle, const _cosDeviceC
     rc = m_protocal->getSyncByteLen(&syncLen);
     if (rc != OK) return rc;
     if (syncLen == 0 || syncLen > Framer::kHeadBytes) return ARGUMENTBAD;
-    rc = m_answer.read(handle, ctx, package.data(), syncLen, true);
+    rc = m_answer.read(handle, ctx, package.room(0, syncLen), syncLen, true);
     if (rc != OK) return rc;
     EXCHANGE_TRACE_FRAME("recvBuffer1", package.data(), syncLen, syncLen);
     rc = m_protocal->checkSyncBytes(package.data(), syncLen);
@@ -54,7 +54,7 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* handle, const _cosDeviceC
 
     // Address, identifier and length.
     const uint64_t headRest = Framer::kHeadBytes - syncLen;
-    rc = m_answer.read(handle, ctx, package.data() + syncLen, headRest, true);
+    rc = m_answer.read(handle, ctx, package.room(syncLen, headRest), headRest, true);
     if (rc != OK) return rc;
     EXCHANGE_TRACE_FRAME("recvBuffer2", package.data() + syncLen, headRest, headRest);
 
@@ -62,7 +62,7 @@ uint32_t BaseAPIEx_SerialLockFPModule::sendInput(void* handle, const _cosDeviceC
     static_assert(Framer::kHeadBytes + 0xFFFF <= kCmdFrameBufferSize);
     const uint64_t bodyLen = Framer::lengthOf(package.data());
     if (bodyLen > 0) {
-        rc = m_answer.read(handle, ctx, package.data() + Framer::kHeadBytes, bodyLen, true);
+        rc = m_answer.read(handle, ctx, package.room(Framer::kHeadBytes, bodyLen), bodyLen, true);
         if (rc != OK) return rc;
         EXCHANGE_TRACE_FRAME("recvBuffer3", package.data() + Framer::kHeadBytes, bodyLen, 0);
     }

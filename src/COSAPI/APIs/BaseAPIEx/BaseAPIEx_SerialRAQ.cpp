@@ -29,7 +29,7 @@ uint32_t BaseAPIEx_SerialRAQ::sendInput(void* handle, const _cosDeviceContext* s
     // A byte at a time, each with the caller's limit, so that the read
     // stops at the line feed and leaves later bytes on the line.
     for (uint64_t received = 0; received < FrameBuffer::size();) {
-        rc = m_answer.read(handle, ctx, line.data() + received, 1, false);
+        rc = m_answer.read(handle, ctx, line.room(received, 1), 1, false);
         if (rc != OK) return rc;
         if (line.data()[received++] == CmdProtocal_SerialRAQ::kEnd) {
             return m_protocal->unwrapCmd(crypt, param, line.data(), received, reply);

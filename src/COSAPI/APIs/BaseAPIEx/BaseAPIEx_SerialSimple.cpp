@@ -44,9 +44,13 @@ uint32_t BaseAPIEx_SerialSimple::sendInput(void* handle, const _cosDeviceContext
     // open room has no length to wait for.
     uint64_t received = capacity;
     if (capacity == kOpenRoom) {
-        rc = readUntilQuiet(handle, ctx, answer.data(), capacity, &received);
+        rc = answer.fill(capacity, [&](uint8_t* out, uint64_t* length) {
+            const uint32_t read = readUntilQuiet(handle, ctx, out, capacity, length);
+            received = *length;
+            return read;
+        });
     } else {
-        rc = m_answer.read(handle, ctx, answer.data(), received, true);
+        rc = m_answer.read(handle, ctx, answer.room(0, received), received, true);
     }
     if (rc != OK) return rc;
     EXCHANGE_TRACE_FRAME("recvBuffer", answer.data(), received, kVisibleBytes);

@@ -35,11 +35,15 @@ uint32_t BaseAPIEx_USBMockSPI::sendOutput(void* handle, const _cosDeviceContext*
     EXCHANGE_TRACE_FRAME("sendBuffer", frame.data(), frameLen, kTraceVisibleBytes);
     FrameBuffer answer;  // handed to the transport, never read
     if (!answer.valid()) return HOST_MEMORY;
-    uint32_t answerLen = static_cast<uint32_t>(FrameBuffer::size());
     // An operation the bridge does not answer is a whole command too.
     startCommand(handle);
-    rc = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &ctx, frame.data(), static_cast<uint32_t>(frameLen),
-                             answer.data(), &answerLen);
+    rc = answer.fill(FrameBuffer::size(), [&](uint8_t* out, uint64_t* outLen) {
+        uint32_t answerLen = static_cast<uint32_t>(*outLen);
+        const uint32_t sent = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &ctx, frame.data(),
+                                                  static_cast<uint32_t>(frameLen), out, &answerLen);
+        *outLen = answerLen;
+        return sent;
+    });
     EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetDeviceReturnString(rc));
     return rc == 0 ? OK : COSCommon_DeviceIoRetConvert(rc);
 }
@@ -52,8 +56,13 @@ uint32_t BaseAPIEx_USBMockSPI::sendInput(void* handle, const _cosDeviceContext* 
     if (rc != OK) return rc;
     FrameBuffer received;
     if (!received.valid()) return HOST_MEMORY;
-    uint32_t receivedLen = static_cast<uint32_t>(FrameBuffer::size());
-    rc = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &ctx, nullptr, 0, received.data(), &receivedLen);
+    uint64_t receivedLen = 0;
+    rc = received.fill(FrameBuffer::size(), [&](uint8_t* out, uint64_t* outLen) {
+        uint32_t length = static_cast<uint32_t>(*outLen);
+        const uint32_t got = DeviceIo_SendCmd_Ex(static_cast<DeviceIoHandle*>(handle), &ctx, nullptr, 0, out, &length);
+        *outLen = receivedLen = length;
+        return got;
+    });
     EXCHANGE_TRACE_CODE("DeviceIo_SendCmd_Ex", COSCommon_GetDeviceReturnString(rc));
     if (rc != 0) return COSCommon_DeviceIoRetConvert(rc);
     if (receivedLen > FrameBuffer::size()) return RECEIVE_DATA_INVALID;

@@ -55,6 +55,16 @@ uint32_t SendConverted(void* handle, const _deviceContext* ctx, const uint8_t* i
 
 }  // namespace
 
+uint32_t BaseAPIEx_WBFKey::receive(void* handle, const _deviceContext* ctx, const uint8_t* in, uint64_t inLen,
+                                   FrameBuffer& buffer, uint64_t* length) {
+    return buffer.fill(FrameBuffer::size(), [&](uint8_t* out, uint64_t* outLen) {
+        uint32_t received = static_cast<uint32_t>(*outLen);
+        const uint32_t rc = SendConverted(handle, ctx, in, inLen, out, &received);
+        *outLen = *length = received;
+        return rc;
+    });
+}
+
 BaseAPIEx_WBFKey::BaseAPIEx_WBFKey() : BaseAPIEx_WBFKey(0) {}
 
 BaseAPIEx_WBFKey::BaseAPIEx_WBFKey(unsigned long sleepMs) : m_postCommandSleep(sleepMs) {
@@ -101,9 +111,9 @@ uint32_t BaseAPIEx_WBFKey::sendCommand(void* handle, const _cosDeviceContext* se
 
     FrameBuffer received;
     if (!received.valid()) return HOST_MEMORY;
-    uint32_t receivedLen = static_cast<uint32_t>(FrameBuffer::size());
     startCommand(handle);
-    rc = SendConverted(handle, &ctx, frame.data(), frameLen, received.data(), &receivedLen);
+    uint64_t receivedLen = 0;
+    rc = receive(handle, &ctx, frame.data(), frameLen, received, &receivedLen);
     if (rc != OK) return rc;
     if (receivedLen > FrameBuffer::size()) return RECEIVE_DATA_INVALID;
     // Module frames carry no tag: a refused reply may stand before the
@@ -167,7 +177,7 @@ uint32_t BaseAPIEx_WBFKey::readCascade(void* handle, const _deviceContext* ctx, 
     const std::vector<uint8_t>& last = m_cascadeConfig.m_lastPrefix;
     // The chunks' bodies are joined in the reply buffer itself, behind one
     // head: no second copy of the reply is left behind.
-    uint8_t* joined = buffer.data();
+    uint8_t* joined = buffer.room(0, headBytes);
     std::memset(joined, 0, headBytes);
     std::memcpy(joined, last.data(), std::min<uint64_t>(last.size(), headBytes));
     uint64_t joinedLen = headBytes;
@@ -183,8 +193,8 @@ uint32_t BaseAPIEx_WBFKey::readCascade(void* handle, const _deviceContext* ctx, 
         return rc;
     };
     for (;;) {
-        uint32_t pieceLen = static_cast<uint32_t>(FrameBuffer::size());
-        const uint32_t rc = SendConverted(handle, ctx, nullptr, 0, piece.data(), &pieceLen);
+        uint64_t pieceLen = 0;
+        const uint32_t rc = receive(handle, ctx, nullptr, 0, piece, &pieceLen);
         if (rc != OK) return fail(rc);
         began = true;
         if (pieceLen > FrameBuffer::size()) return fail(RECEIVE_DATA_INVALID);
@@ -199,7 +209,7 @@ uint32_t BaseAPIEx_WBFKey::readCascade(void* handle, const _deviceContext* ctx, 
         if (emptyInARow > kMaxEmptyChunksInARow) return fail(RECEIVE_DATA_INVALID);
         // A device that keeps sending chunks is not read without end.
         if (joinedLen + (pieceLen - headBytes) > FrameBuffer::size()) return fail(BUFFER_TOO_SMALL);
-        std::memcpy(joined + joinedLen, piece.data() + headBytes, pieceLen - headBytes);
+        std::memcpy(buffer.room(joinedLen, pieceLen - headBytes), piece.data() + headBytes, pieceLen - headBytes);
         joinedLen += pieceLen - headBytes;
         if (!more) break;
     }
@@ -227,11 +237,9 @@ uint32_t BaseAPIEx_WBFKey::sendInput(void* handle, const _cosDeviceContext* sett
         rc = readCascade(handle, &ctx, received, &receivedLen);
         if (rc != OK) return rc;
     } else {
-        uint32_t length = static_cast<uint32_t>(FrameBuffer::size());
-        rc = SendConverted(handle, &ctx, nullptr, 0, received.data(), &length);
+        rc = receive(handle, &ctx, nullptr, 0, received, &receivedLen);
         if (rc != OK) return rc;
-        if (length > FrameBuffer::size()) return RECEIVE_DATA_INVALID;
-        receivedLen = length;
+        if (receivedLen > FrameBuffer::size()) return RECEIVE_DATA_INVALID;
     }
     return oweRestOn(handle, DevCtx_TransferTimeoutMs(&ctx),
                      finishReply(crypt, param, received.data(), receivedLen, reply));

@@ -44,6 +44,10 @@ private:
                          CmdSet* reply);
     // Joins the chunks of a cascade answer into one frame in buffer.
     uint32_t readCascade(void* handle, const _deviceContext* ctx, FrameBuffer& buffer, uint64_t* length);
+    // One transport call whose answer lands in buffer; *length receives the
+    // size the transport reports. Codes come back converted.
+    static uint32_t receive(void* handle, const _deviceContext* ctx, const uint8_t* in, uint64_t inLen,
+                            FrameBuffer& buffer, uint64_t* length);
     void pauseAfterPhase() const;
 
     // Held for a whole command: the chunks of a cascade command and of its
