@@ -49,8 +49,7 @@ uint32_t BaseAPIEx_HidTrain::runCommand(void* handle, const _cosDeviceContext* s
     // to come, but for the first-report check's verdict, which the train
     // may answer by repeating the command: when it still ends the train
     // (a wrong channel), the reply it refused may stand before the rest.
-    // The train's writes and reads, and a repetition of the command, are
-    // one command.
+    // The repetition is the same command: nothing is dropped before it.
     startCommand(handle);
     rc = received.fill(FrameBuffer::size(), [&](uint8_t* out, uint64_t* outLen) {
         const uint32_t ran = train(frame.data(), frameLen, out, outLen);
