@@ -440,6 +440,12 @@ void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 std::string LinkCaseName(const ::testing::TestParamInfo<LinkCase>& param) { return param.param.name; }
 
+// The module on both its links, and the fingerprint key.
+auto EveryLink() {
+    return ::testing::Values(LinkCase{"VendorClass", Make<VendorModuleRig>()},
+                             LinkCase{"HidModule", Make<HidModuleRig>()}, LinkCase{"HidKey", Make<FingerKeyRig>()});
+}
+
 // A command's answer came late. While the next command waits for it, a
 // read of the IN pipe fails (the endpoint stalls once), and the late answer
 // comes after that. The wait could not finish, so that command is not
@@ -474,11 +480,7 @@ TEST_P(AWaitThatFails, WritesNothingAndTheAnswerStaysOwed) {
     ExpectOwnAnswers(*rig, own, 2, 4, "after the failed wait");
 }
 
-INSTANTIATE_TEST_SUITE_P(UsbAndHid, AWaitThatFails,
-                         ::testing::Values(LinkCase{"VendorClass", Make<VendorModuleRig>()},
-                                           LinkCase{"HidModule", Make<HidModuleRig>()},
-                                           LinkCase{"HidKey", Make<FingerKeyRig>()}),
-                         LinkCaseName);
+INSTANTIATE_TEST_SUITE_P(UsbAndHid, AWaitThatFails, EveryLink(), LinkCaseName);
 
 // The IN endpoint halts while a command waits for its answer, and stays
 // halted until the host clears it, as USB endpoints do. The command fails
@@ -504,11 +506,7 @@ TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
     ExpectOwnAnswers(*rig, own, 1, 8, "after the halt");
 }
 
-INSTANTIATE_TEST_SUITE_P(UsbAndHid, AHaltThatStays,
-                         ::testing::Values(LinkCase{"VendorClass", Make<VendorModuleRig>()},
-                                           LinkCase{"HidModule", Make<HidModuleRig>()},
-                                           LinkCase{"HidKey", Make<FingerKeyRig>()}),
-                         LinkCaseName);
+INSTANTIATE_TEST_SUITE_P(UsbAndHid, AHaltThatStays, EveryLink(), LinkCaseName);
 
 // A command's answer is lost, and from then on the IN endpoint stalls at
 // every read until a command reaches the device. The next command's wait
@@ -552,11 +550,7 @@ TEST_P(AnEndpointThatStallsAtEveryRead, HoldsCommandsBackForOneWindowAtMost) {
     ExpectOwnAnswers(*rig, own, 2, 4, "after the stalls ended");
 }
 
-INSTANTIATE_TEST_SUITE_P(UsbAndHid, AnEndpointThatStallsAtEveryRead,
-                         ::testing::Values(LinkCase{"VendorClass", Make<VendorModuleRig>()},
-                                           LinkCase{"HidModule", Make<HidModuleRig>()},
-                                           LinkCase{"HidKey", Make<FingerKeyRig>()}),
-                         LinkCaseName);
+INSTANTIATE_TEST_SUITE_P(UsbAndHid, AnEndpointThatStallsAtEveryRead, EveryLink(), LinkCaseName);
 
 // An answer that comes after every wait for it has ended (a lost answer
 // sent after the window of twice the caller's limit, or the rest of a
