@@ -161,9 +161,11 @@ uint32_t timedOut() {
 }
 
 // Writes every byte. A full output queue is waited on up to the deadline
-// instead of retried at once while the port lock is held.
-uint32_t writeAll(int fd, const unsigned char* data, uint32_t length, Clock::time_point deadline) {
-    uint32_t written = 0;
+// instead of retried at once while the port lock is held. *sent counts what
+// went out either way.
+uint32_t writeAll(int fd, const unsigned char* data, uint32_t length, Clock::time_point deadline, uint32_t* sent) {
+    uint32_t& written = *sent;
+    written = 0;
     while (written < length) {
         const ssize_t n = write(fd, data + written, length - written);
         if (n > 0) {
@@ -218,12 +220,9 @@ OwedAnswers::Read discardRead(int fd, unsigned int waitMs) {
 uint32_t exchangeLocked(SerialCommPort* port, const _deviceContext* ctx, const unsigned char* in, uint32_t inLen,
                         unsigned char* out, uint32_t* outLen) {
     if (ctx == nullptr) return DeviceIoRet::ARGUMENTBAD;
-    const Clock::time_point start = Clock::now();
     if (ctx->mode == kDevCtxModeWriteOnly) {
         if (in == nullptr || inLen == 0) return DeviceIoRet::ARGUMENTBAD;
         if (inLen > kSerialCommMaxTransfer) return DeviceIoRet::BUFFER_TOO_SMALL;
-        const uint64_t limitMs = timeLimitMs(*ctx, inLen, port->baudRate);
-        const auto deadline = start + std::chrono::milliseconds(limitMs);
         // What a failed command left to come may still be on its way: it is
         // waited for and dropped before this command goes out; while it may
         // still come, nothing is sent.
@@ -235,11 +234,22 @@ uint32_t exchangeLocked(SerialCommPort* port, const _deviceContext* ctx, const u
         // late answer of a command that gave up, the rest of an answer read
         // short, noise) belongs to no one and must not pass for its answer.
         tcflush(port->fd, TCIFLUSH);
-        const uint32_t written = writeAll(port->fd, in, inLen, deadline);
-        if (written != DeviceIoRet::OK) OwedAnswers::markOwed(port->path, OwedAnswers::Owed::Rest, limitMs);
+        // The write's limit starts here: the wait above may have used up a
+        // limit of the same length, and a line held by flow control needs
+        // the write's own to make room.
+        const uint64_t limitMs = timeLimitMs(*ctx, inLen, port->baudRate);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+        uint32_t sent = 0;
+        const uint32_t written = writeAll(port->fd, in, inLen, deadline, &sent);
+        // A device that got part of the command may answer it; one that got
+        // nothing owes nothing.
+        if (written != DeviceIoRet::OK && sent > 0) {
+            OwedAnswers::markOwed(port->path, OwedAnswers::Owed::Rest, limitMs);
+        }
         return written;
     }
     if (ctx->mode == kDevCtxModeReadOnly) {
+        const Clock::time_point start = Clock::now();
         if (out == nullptr || outLen == nullptr || *outLen == 0) return DeviceIoRet::ARGUMENTBAD;
         const uint32_t length = *outLen;
         if (length > kSerialCommMaxTransfer) return DeviceIoRet::BUFFER_TOO_SMALL;

@@ -31,8 +31,9 @@ uint32_t SerialComm_EnumDevice_Ex(void* context, char* paths, uint32_t* size, ui
 uint32_t SerialComm_Connect_Ex(const char* path, const _cosDeviceContext* ctx, void** transport);
 uint32_t SerialComm_DisConnect_Ex(void* transport, const _deviceContext* ctx);
 // Mode 1 first waits for an answer the device still owes (DeviceIo/OwedAnswers.h),
-// drops the input still waiting on the line, then writes in (a failed write
-// leaves the answer owed); mode 2 reads exactly *outLen bytes into out.
+// drops the input still waiting on the line, then writes in within a limit
+// of its own (a write that failed after sending part of in leaves the rest
+// of an answer owed); mode 2 reads exactly *outLen bytes into out.
 uint32_t SerialComm_SendCmd_Ex(void* transport, const _deviceContext* ctx, const unsigned char* in, uint32_t inLen,
                                unsigned char* out, uint32_t* outLen);
 uint32_t SerialComm_Reset_Ex(void* transport, const _deviceContext* ctx, unsigned char* out, uint32_t* outLen);

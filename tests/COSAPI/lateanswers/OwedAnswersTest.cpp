@@ -115,6 +115,12 @@ public:
     // answer (what already waits is taken then); the serial line flushes
     // and the channel drains instead.
     virtual int readsBeforeEachCommandOnceOwed() const { return 0; }
+    // Holds the host's output as the device's flow control does, until
+    // resumed; false where the link cannot.
+    virtual bool holdOutput() { return false; }
+    virtual bool resumeOutput() { return false; }
+    // Commands that reached the device; -1 where it cannot count them.
+    virtual int commandsReceived() const { return -1; }
     // The caller's time-out of the commands from now on; none for 0.
     void useCallersTimeOut(uint64_t ms) {
         m_settings.timeoutValid = ms != 0 ? 1 : 0;
@@ -263,6 +269,8 @@ protected:
         m_path = "/dev/ttyUSB0";
         return connect();
     }
+    bool holdOutput() override { return m_port->holdHostOutput(); }
+    bool resumeOutput() override { return m_port->resumeHostOutput(); }
     static simtty::Delivery lateBy(milliseconds late) {
         simtty::Delivery delivery;
         delivery.lateMs = static_cast<int>(late.count());
@@ -298,6 +306,7 @@ public:
         return lateanswers::SendBytes<ProtocalParam_SerialSimple>(
             m_exchange, m_handle, &m_settings, nullptr, {0x7E, static_cast<uint8_t>(0x40 + i)}, kAnswerBytes, reply);
     }
+    int commandsReceived() const override { return static_cast<int>(m_device->requests().size()); }
 
 protected:
     void loseNextAnswer() override { m_loseNext = true; }
@@ -435,6 +444,7 @@ public:
         }
         return rc;
     }
+    int commandsReceived() const override { return static_cast<int>(m_device->requests().size()); }
 
 protected:
     void loseNextAnswer() override { m_module.failNext(locksim::Fault::Silent); }
@@ -692,6 +702,112 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         FailureCase{"PlainLost", Kind::Plain, Fault::Lost, DEV_TIMEOUT, true}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// After a failure at a caller's time-out of 300 ms, the next command's write
+// finds the line held by the device's flow control. The quiet that ends what
+// the failure left takes the failed read's limit; the write then has a limit
+// of its own to wait for room in. A write that sent nothing leaves nothing
+// owed: once the line is free again, the command after it goes at once.
+constexpr uint64_t kHeldTimeOutMs = 300;
+
+enum class Hold {
+    // Resumed this long past the caller's time-out after the command
+    // began: after the quiet, within the write's own limit.
+    ResumedDuringTheWrite,
+    ThroughTheCommand,
+};
+constexpr auto kResumedAfterTheQuiet = 150ms;
+
+struct HeldLineCase {
+    const char* name;
+    Kind kind;
+    Fault fault;
+    uint32_t failedRc;
+    Hold hold;
+};
+
+void PrintTo(const HeldLineCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldLineAfterAFailure : public ::testing::TestWithParam<HeldLineCase> {};
+
+TEST_P(HeldLineAfterAFailure, TheWriteWaitsForRoomOnlyAfterTheQuiet) {
+    const HeldLineCase& c = GetParam();
+    const std::unique_ptr<Link> link = MakeLink(c.kind);
+    ASSERT_NE(link, nullptr);
+    link->useCallersTimeOut(kHeldTimeOutMs);
+    std::vector<Bytes> own(kCommands);
+    for (size_t i = 0; i < kCommands; ++i) ASSERT_EQ(link->send(i, &own[i]), OK) << i;
+
+    ASSERT_TRUE(link->arm(c.fault, milliseconds(0)));
+    Bytes reply;
+    EXPECT_EQ(link->send(0, &reply), c.failedRc);
+    const int received = link->commandsReceived();
+    ASSERT_GE(received, 0);
+
+    ASSERT_TRUE(link->holdOutput());
+    Clock::time_point sent = Clock::now();
+    std::thread resumer;
+    std::atomic<bool> resumed{false};
+    if (c.hold == Hold::ResumedDuringTheWrite) {
+        resumer = std::thread([&] {
+            std::this_thread::sleep_until(sent + milliseconds(kHeldTimeOutMs) + kResumedAfterTheQuiet);
+            resumed = link->resumeOutput();
+        });
+    }
+    reply.clear();
+    uint32_t rc = link->send(1, &reply);
+    auto tookMs = std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count();
+    if (resumer.joinable()) {
+        resumer.join();
+    } else {
+        resumed = link->resumeOutput();
+    }
+    ASSERT_TRUE(resumed);
+
+    if (c.hold == Hold::ResumedDuringTheWrite) {
+        EXPECT_EQ(rc, OK) << "after " << tookMs << " ms";
+        if (rc == OK) {
+            EXPECT_EQ(reply, own[1]) << "the held command";
+        }
+        EXPECT_EQ(link->commandsReceived(), received + 1);
+    } else {
+        EXPECT_EQ(rc, DEV_TIMEOUT);
+        EXPECT_EQ(link->commandsReceived(), received) << "nothing reached the device";
+        // The quiet, then the write's own limit.
+        EXPECT_GE(static_cast<uint64_t>(tookMs), 2 * kHeldTimeOutMs);
+
+        // Nothing sent, nothing owed: no quiet again.
+        sent = Clock::now();
+        reply.clear();
+        rc = link->send(2, &reply);
+        tookMs = std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count();
+        EXPECT_EQ(rc, OK);
+        if (rc == OK) {
+            EXPECT_EQ(reply, own[2]) << "the command after the held one";
+        }
+        EXPECT_LT(static_cast<uint64_t>(tookMs), kHeldTimeOutMs) << "the command after the held one";
+    }
+
+    // In step again.
+    for (size_t i = 0; i < kCommands; ++i) {
+        reply.clear();
+        ASSERT_EQ(link->send(i, &reply), OK) << i;
+        EXPECT_EQ(reply, own[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialLinks, HeldLineAfterAFailure,
+    ::testing::Values(
+        HeldLineCase{"LockBadSumResumedDuringTheWrite", Kind::Lock, Fault::Refused, RECEIVE_DATA_INVALID,
+                     Hold::ResumedDuringTheWrite},
+        HeldLineCase{"LockBadSumHeldThroughTheCommand", Kind::Lock, Fault::Refused, RECEIVE_DATA_INVALID,
+                     Hold::ThroughTheCommand},
+        HeldLineCase{"PlainCutShortResumedDuringTheWrite", Kind::Plain, Fault::CutShort, DEV_TIMEOUT,
+                     Hold::ResumedDuringTheWrite},
+        HeldLineCase{"PlainCutShortHeldThroughTheCommand", Kind::Plain, Fault::CutShort, DEV_TIMEOUT,
+                     Hold::ThroughTheCommand}),
+    [](const ::testing::TestParamInfo<HeldLineCase>& param) { return std::string(param.param.name); });
 
 // The module's retrying form runs a command that timed out again at once:
 // the first try's late answer answers the second try, which is the same

@@ -1,6 +1,8 @@
 #include "TtyPort.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +53,8 @@ bool readSome(int master, std::vector<uint8_t>* out, size_t want, Clock::time_po
 }  // namespace
 
 TtyPort::TtyPort(std::string devNode, int master) : m_devNode(std::move(devNode)), m_master(master) {}
+
+TtyPort::~TtyPort() { resumeHostOutput(); }
 
 std::vector<uint8_t> TtyPort::readFromHost(size_t count, int timeoutMs) const {
     std::vector<uint8_t> bytes;
@@ -112,5 +116,23 @@ bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes, const Delivery& del
 }
 
 bool TtyPort::lineSettings(termios* out) const { return tcgetattr(m_master, out) == 0; }
+
+bool TtyPort::holdHostOutput() {
+    if (m_holder < 0) {
+        // Kept open while held: the stop is the tty's, not this descriptor's,
+        // but a last close of the node would end it.
+        m_holder = open(m_devNode.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_holder < 0) return false;
+    }
+    return tcflow(m_holder, TCOOFF) == 0;
+}
+
+bool TtyPort::resumeHostOutput() {
+    if (m_holder < 0) return true;
+    const bool resumed = tcflow(m_holder, TCOON) == 0;
+    close(m_holder);
+    m_holder = -1;
+    return resumed;
+}
 
 }  // namespace simtty

@@ -66,6 +66,9 @@ class TtyPort {
 public:
     // master stays owned by the testbed.
     TtyPort(std::string devNode, int master);
+    ~TtyPort();
+    TtyPort(const TtyPort&) = delete;
+    TtyPort& operator=(const TtyPort&) = delete;
 
     const std::string& devNode() const { return m_devNode; }
     int master() const { return m_master; }
@@ -84,9 +87,18 @@ public:
     // The line settings the host set.
     bool lineSettings(termios* out) const;
 
+    // Holds the host's output as a device's flow control does: the host's
+    // writes find no room until resumeHostOutput. The line has no modem
+    // lines and its stop character is off, so the port's own node is
+    // stopped instead (tcflow). False on failure.
+    bool holdHostOutput();
+    bool resumeHostOutput();
+
 private:
     std::string m_devNode;
     int m_master;
+    // The port's node, open while the host's output is held.
+    int m_holder = -1;
 };
 
 }  // namespace simtty
