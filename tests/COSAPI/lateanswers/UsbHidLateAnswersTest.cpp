@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -551,6 +552,39 @@ TEST_P(AnEndpointThatStallsAtEveryRead, HoldsCommandsBackForOneWindowAtMost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UsbAndHid, AnEndpointThatStallsAtEveryRead, EveryLink(), LinkCaseName);
+
+// On the HID links a read that fails with an I/O error may mean the kernel's
+// driver holds the interface: the transport claims it and reads again. A
+// read of the wait for a lost answer fails halfway through the window; the
+// read after the claim waits only for what is left of the window, so the
+// next command still goes when the window ends, not a whole window later.
+class AHidReadThatFailsDuringTheWait : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(AHidReadThatFailsDuringTheWait, IsReadAgainOnlyForWhatIsLeftOfTheWait) {
+    constexpr uint64_t kCallerMs = 1000;
+    constexpr auto kFailsAfter = 1000ms;
+    constexpr int64_t kSlackMs = 600;
+    std::unique_ptr<Rig> rig = GetParam().rig();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    rig->setCallerTimeOut(kCallerMs);
+    const std::vector<Bytes> own = OwnReplies(*rig);
+
+    rig->arm(Fault::Lost);
+    Bytes reply;
+    ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
+    const auto failed = std::chrono::steady_clock::now();
+    rig->device().QueueInFailure(kInEndpoint, EIO, kFailsAfter);
+    reply.clear();
+    ASSERT_EQ(rig->send(1, &reply), OK);
+    EXPECT_EQ(reply, own[1]);
+    EXPECT_LE(MsSince(failed), static_cast<int64_t>(2 * kCallerMs) + kSlackMs);
+    EXPECT_GE(rig->device().Counters().claims, 1) << "the failed read claimed nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hid, AHidReadThatFailsDuringTheWait,
+                         ::testing::Values(LinkCase{"HidModule", Make<HidModuleRig>()},
+                                           LinkCase{"HidKey", Make<FingerKeyRig>()}),
+                         LinkCaseName);
 
 // An answer that comes after every wait for it has ended (a lost answer
 // sent after the window of twice the caller's limit, or the rest of a

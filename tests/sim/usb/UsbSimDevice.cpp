@@ -145,6 +145,16 @@ void Device::QueueInHalt(uint8_t endpoint, std::chrono::milliseconds delay) {
     Pump(endpoint);
 }
 
+void Device::QueueInFailure(uint8_t endpoint, int urbErrno, std::chrono::milliseconds delay) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        InAnswer failure{{}, false, false, std::chrono::steady_clock::now() + delay};
+        failure.urbErrno = urbErrno;
+        m_inAnswers[endpoint].push_back(std::move(failure));
+    }
+    Pump(endpoint);
+}
+
 void Device::Halt(uint8_t endpoint) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -584,6 +594,12 @@ void Device::Pump(uint8_t endpoint) {
         Urb* urb = waiting.front();
         waiting.pop_front();
         ++m_counters.inServed;
+        if (answer.urbErrno != 0) {
+            const int urbErrno = answer.urbErrno;
+            answers.pop_front();
+            Finish(urb, -urbErrno, nullptr, 0, 0);
+            continue;
+        }
         if (answer.stall) {
             const bool halt = answer.halt;
             answers.pop_front();

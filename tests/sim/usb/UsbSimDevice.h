@@ -115,6 +115,9 @@ public:
     // halted, as USB endpoints do: every transfer on it stalls at once, and
     // the answers queued behind wait, until the host clears the halt.
     void QueueInHalt(uint8_t endpoint, std::chrono::milliseconds delay = {});
+    // The IN transfer this answer ends fails with status -urbErrno (EIO: an
+    // I/O error of the bus).
+    void QueueInFailure(uint8_t endpoint, int urbErrno, std::chrono::milliseconds delay = {});
     // The endpoint (IN or OUT) is halted from now until the host clears it.
     void Halt(uint8_t endpoint);
     bool Halted(uint8_t endpoint) const;
@@ -150,6 +153,7 @@ private:
         bool stall = false;
         bool halt = false;  // the stall leaves the endpoint halted
         std::chrono::steady_clock::time_point readyAt;
+        int urbErrno = 0;  // the transfer fails with this instead
     };
     struct ParkedReap {
         UMockdevIoctlClient* client = nullptr;
