@@ -509,6 +509,29 @@ TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
 
 INSTANTIATE_TEST_SUITE_P(UsbAndHid, AHaltThatStays, EveryLink(), LinkCaseName);
 
+// The OUT endpoint halts and stays halted until the host clears it. The
+// transport clears it after the stalled write: the command keeps what its
+// transport makes of the stall (the vendor-class transport writes once more
+// after a claim, which then goes through), and every later command works.
+class AHaltOfTheOutPipe : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(AHaltOfTheOutPipe, IsClearedAndTheNextCommandsWork) {
+    constexpr uint64_t kCallerMs = 300;
+    constexpr uint8_t kOutEndpoint = 0x01;
+    std::unique_ptr<Rig> rig = GetParam().rig();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    rig->setCallerTimeOut(kCallerMs);
+    const std::vector<Bytes> own = OwnReplies(*rig);
+
+    rig->device().Halt(kOutEndpoint);
+    Bytes reply;
+    rig->send(0, &reply);
+    EXPECT_FALSE(rig->device().Halted(kOutEndpoint)) << "the halt was not cleared";
+    ExpectOwnAnswers(*rig, own, 1, 8, "after the halt");
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbAndHid, AHaltOfTheOutPipe, EveryLink(), LinkCaseName);
+
 // A command's answer is lost, and from then on the IN endpoint stalls at
 // every read until a command reaches the device. The next command's wait
 // for the lost answer cannot finish, so commands are held back, but only
