@@ -189,7 +189,7 @@ TEST_F(SerialLockModule, CommandsOfTwoThreadsNeverCross) {
     _COSAPIContext* second = nullptr;
     _COSAPI_ENUM_ELEMENT e{};
     e.cosType = periphery::kSerialLockModule;
-    std::strcpy(e.devName, periphery::kPort);
+    std::strcpy(e.devName, portPath().c_str());
     ASSERT_EQ(COSAPI_Connect(&e, &settings_, &second), OK);
     std::atomic<int> crossed{0};
     std::atomic<int> failed{0};
@@ -244,7 +244,7 @@ TEST_F(SerialLockModule, EachSerialKindIsListedAndConnectsAtItsLine) {
     ASSERT_EQ(COSAPI_EnumDevice(nullptr, elements.data(), &count), OK);
     std::vector<_COSAPI_COSTYPE> onPort;
     for (size_t i = 0; i < count; ++i) {
-        if (std::string(elements[i].devName) == periphery::kPort) onPort.push_back(elements[i].cosType);
+        if (elements[i].devName == portPath()) onPort.push_back(elements[i].cosType);
     }
     for (const LineCase& c : kLines) {
         EXPECT_NE(std::find(onPort.begin(), onPort.end(), c.cosType), onPort.end()) << c.name;
