@@ -15,6 +15,7 @@
 #include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
 #include "DeviceIo/USBWBF.h"
+#include "sim/usb/FreshBus.h"
 #include "sim/usb/UsbSimTestbed.h"
 
 using namespace std::chrono_literals;
@@ -77,6 +78,13 @@ protected:
                                                 &outLen);
         out->resize(std::min(outLen, room));
         return rc;
+    }
+
+    // A first-model module on a bus of the case's own, for the cases that
+    // exchange: what an earlier case left owed on its path is not waited for
+    // or dropped here.
+    usbsim::Device& PlugCommon80() {
+        return testbed.AddDevice(DeviceDescription::VendorBulk(0x7e4b, 0x1055, usbsim::FreshBus(), 2));
     }
 
     usbsim::Testbed testbed;
@@ -211,9 +219,9 @@ TEST_F(UsbWbfTransport, EntryPointsRefuseNullHandles) {
 // ------------------------------------------------------------------- exchange
 
 TEST_F(UsbWbfTransport, WriteThenReadWithoutContext) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
+    auto& device = PlugCommon80();
     AnswerEcho(device);
-    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* handle = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(handle, nullptr);
     const Bytes frame{'T', 'R', 'V', 'X', 0xC0, 0x00, 0x04, 0x80, 0x30, 0x00, 0x00};
     Bytes reply;
@@ -228,8 +236,8 @@ TEST_F(UsbWbfTransport, WriteThenReadWithoutContext) {
 }
 
 TEST_F(UsbWbfTransport, ModesWriteOnlyAndReadOnly) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
-    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    auto& device = PlugCommon80();
+    DeviceIoHandle* handle = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(handle, nullptr);
     const _deviceContext writeOnly = Context(kDevCtxModeWriteOnly, 200);
     const Bytes command{1, 2, 3, 4};
@@ -260,9 +268,9 @@ TEST_F(UsbWbfTransport, ModesWriteOnlyAndReadOnly) {
 }
 
 TEST_F(UsbWbfTransport, DeviceFaultsGiveTransportCodesAndFreeTheLock) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
-    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
-    DeviceIoHandle* second = Connect(kTypeCommon80, "0001:0002:00");
+    auto& device = PlugCommon80();
+    DeviceIoHandle* handle = Connect(kTypeCommon80, device.PathName(0));
+    DeviceIoHandle* second = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(handle, nullptr);
     ASSERT_NE(second, nullptr);
     const _deviceContext ctx = Context(0, 60);
@@ -303,9 +311,9 @@ TEST_F(UsbWbfTransport, DeviceFaultsGiveTransportCodesAndFreeTheLock) {
 // Without a time-out of the caller's a silent device still gives the path
 // lock up: the transport's default limit ends the wait.
 TEST_F(UsbWbfTransport, ASilentDeviceWithoutATimeOutEndsTheExchangeAtTheDefaultLimit) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
-    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
-    DeviceIoHandle* second = Connect(kTypeCommon80, "0001:0002:00");
+    auto& device = PlugCommon80();
+    DeviceIoHandle* handle = Connect(kTypeCommon80, device.PathName(0));
+    DeviceIoHandle* second = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(handle, nullptr);
     ASSERT_NE(second, nullptr);
     Bytes reply;
@@ -319,9 +327,9 @@ TEST_F(UsbWbfTransport, ASilentDeviceWithoutATimeOutEndsTheExchangeAtTheDefaultL
 }
 
 TEST_F(UsbWbfTransport, AnAnswerInTimeArrivesAfterItsDelay) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
+    auto& device = PlugCommon80();
     AnswerEcho(device, 40ms);
-    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* handle = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(handle, nullptr);
     const _deviceContext ctx = Context(0, 1000);
     Bytes reply;
@@ -332,8 +340,8 @@ TEST_F(UsbWbfTransport, AnAnswerInTimeArrivesAfterItsDelay) {
 }
 
 TEST_F(UsbWbfTransport, APartialWriteIsFinishedOrFailsWithoutResendingItsPrefix) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
-    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    auto& device = PlugCommon80();
+    DeviceIoHandle* handle = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(handle, nullptr);
     const _deviceContext writeOnly = Context(kDevCtxModeWriteOnly, 60);
     const Bytes frame{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -363,9 +371,9 @@ TEST_F(UsbWbfTransport, APartialWriteIsFinishedOrFailsWithoutResendingItsPrefix)
 }
 
 TEST_F(UsbWbfTransport, ADeviceThatLeavesMidExchangeFailsItAndFreesTheLock) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
-    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
-    DeviceIoHandle* second = Connect(kTypeCommon80, "0001:0002:00");
+    auto& device = PlugCommon80();
+    DeviceIoHandle* handle = Connect(kTypeCommon80, device.PathName(0));
+    DeviceIoHandle* second = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(handle, nullptr);
     ASSERT_NE(second, nullptr);
     std::thread unplug([&] {
@@ -424,11 +432,11 @@ int HammerTogether(DeviceIoHandle* first, uint8_t firstTag, DeviceIoHandle* seco
 }
 
 TEST_F(UsbWbfTransport, TwoConnectionsToOnePathNeverInterleave) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
+    auto& device = PlugCommon80();
     InterleaveWatch watch;
     watch.Attach(device);
-    DeviceIoHandle* a = Connect(kTypeCommon80, "0001:0002:00");
-    DeviceIoHandle* b = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* a = Connect(kTypeCommon80, device.PathName(0));
+    DeviceIoHandle* b = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(HammerTogether(a, 0xA0, b, 0xB0), 0);
@@ -437,16 +445,16 @@ TEST_F(UsbWbfTransport, TwoConnectionsToOnePathNeverInterleave) {
 }
 
 TEST_F(UsbWbfTransport, ThePathLockOutlivesTheDisconnectOfOneOfItsUsers) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
+    auto& device = PlugCommon80();
     InterleaveWatch watch;
     watch.Attach(device);
-    DeviceIoHandle* a = Connect(kTypeCommon80, "0001:0002:00");
-    DeviceIoHandle* b = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* a = Connect(kTypeCommon80, device.PathName(0));
+    DeviceIoHandle* b = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     Disconnect(a);
     // A connection made now shares the lock that b still holds a share of.
-    DeviceIoHandle* c = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* c = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(HammerTogether(b, 0xB0, c, 0xC0), 0);
     EXPECT_EQ(watch.overlaps.load(), 0);
@@ -455,9 +463,9 @@ TEST_F(UsbWbfTransport, ThePathLockOutlivesTheDisconnectOfOneOfItsUsers) {
 // --------------------------------------------------------------- idle monitor
 
 TEST_F(UsbWbfTransport, IdleMonitorClosesTheHandleAndTheNextExchangeReopens) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
+    auto& device = PlugCommon80();
     AnswerEcho(device);
-    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* handle = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(handle, nullptr);
     const int opensAtConnect = device.Counters().opens;
 
@@ -480,9 +488,9 @@ TEST_F(UsbWbfTransport, IdleMonitorClosesTheHandleAndTheNextExchangeReopens) {
 }
 
 TEST_F(UsbWbfTransport, ASecondSuspendRequestKeepsTheFirstLimit) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
+    auto& device = PlugCommon80();
     AnswerEcho(device);
-    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* handle = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(handle, nullptr);
     uint64_t longIdleMs = 60000;
     uint64_t shortIdleMs = 1;
@@ -501,9 +509,9 @@ TEST_F(UsbWbfTransport, ASecondSuspendRequestKeepsTheFirstLimit) {
 }
 
 TEST_F(UsbWbfTransport, ASuspendRequestWithoutParameterUsesThreeHundredMs) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
+    auto& device = PlugCommon80();
     AnswerEcho(device);
-    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    DeviceIoHandle* handle = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(handle, nullptr);
     _deviceContext suspend{};
     suspend.operation = kDevCtxOpSelectiveSuspend;
@@ -523,8 +531,8 @@ TEST_F(UsbWbfTransport, ASuspendRequestWithoutParameterUsesThreeHundredMs) {
 }
 
 TEST_F(UsbWbfTransport, AHandleThatCannotBeReopenedFailsEachTransferButNotASuspendRequest) {
-    auto& device = testbed.AddDevice(Common80(1, 2));
-    DeviceIoHandle* handle = Connect(kTypeCommon80, "0001:0002:00");
+    auto& device = PlugCommon80();
+    DeviceIoHandle* handle = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(handle, nullptr);
     uint64_t idleMs = 10;
     _deviceContext suspend{};

@@ -15,6 +15,7 @@
 #include "COSAPI/hid/HidRig.h"
 #include "COSInstance.h"
 #include "sim/ewallet/EWallet.h"
+#include "sim/usb/FreshBus.h"
 
 class EWalletRig : public ::testing::Test {
 protected:
@@ -25,8 +26,11 @@ protected:
         ASSERT_TRUE(testbed.InMockEnvironment());
         hidsim::TrainFormat format;
         format.anyChannel = true;
+        // On a bus of the case's own: an answer an earlier case left owed
+        // (a wrong-channel answer marks one) is not waited for here.
         device = std::make_unique<hidsim::HidReportDevice>(
-            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, kEnterpriseProduct, 1, 2, 64), format,
+            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, kEnterpriseProduct, usbsim::FreshBus(), 2, 64),
+            format,
             hidsim::HidReportDevice::ChannelJudge{[this](uint8_t channel, const ewalletsim::Bytes& command) {
                 noteArrival();
                 return wallet.handle(channel, command);

@@ -14,6 +14,7 @@
 #include "COSAPI/hid/HidRig.h"
 #include "sim/hid/HidReportDevice.h"
 #include "sim/hidkey/FingerKey.h"
+#include "sim/usb/FreshBus.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
     void Plug(KeyConfig config, uint16_t product, _COSAPI_COSTYPE cosType) {
         key = std::make_unique<FingerKey>(std::move(config));
         device = std::make_unique<hidsim::HidReportDevice>(
-            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, product, 1, nextAddress++, 64), hidsim::TrainFormat{},
+            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, product, bus, nextAddress++, 64), hidsim::TrainFormat{},
             [this](const Bytes& apdu) { return std::optional<Bytes>(key->handle(apdu)); });
         _COSAPI_ENUM_ELEMENT element{};
         ASSERT_TRUE(hidtest::Listed(device->pathName(), cosType, &element));
@@ -60,6 +61,8 @@ protected:
     std::unique_ptr<hidsim::HidReportDevice> device;
     _cosDeviceContext settings{};
     _COSAPIContext* ctx = nullptr;
+    // The case's own bus: nothing an earlier case left owed on its keys' paths.
+    const uint8_t bus = usbsim::FreshBus();
     uint8_t nextAddress = 2;
 };
 

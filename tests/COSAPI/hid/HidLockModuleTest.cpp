@@ -13,6 +13,7 @@
 #include "COSAPI/hid/HidRig.h"
 #include "sim/hid/HidReportDevice.h"
 #include "sim/lock/LockModule.h"
+#include "sim/usb/FreshBus.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         hidsim::TrainFormat format;
         format.trailingReport = false;  // the RW817 train reads no report after an answer
         device = std::make_unique<hidsim::HidReportDevice>(
-            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, kLockProduct, 1, 2, 64), format,
+            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, kLockProduct, usbsim::FreshBus(), 2, 64), format,
             [this](const Bytes& apdu) { return std::optional<Bytes>(module.handleApdu(apdu)); });
         _COSAPI_ENUM_ELEMENT element{};
         ASSERT_TRUE(hidtest::Listed(device->pathName(), kHidLockModule, &element));

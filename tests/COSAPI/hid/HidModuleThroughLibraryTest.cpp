@@ -22,6 +22,7 @@
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/ModuleFrame.h"
 #include "sim/module/hid/HidModule.h"
+#include "sim/usb/FreshBus.h"
 
 namespace {
 
@@ -76,8 +77,10 @@ protected:
     }
 
     usbsim::Testbed testbed;
+    // The case's own bus: nothing an earlier case left owed on its devices' paths.
+    const uint8_t bus = usbsim::FreshBus();
     modulesim::ModuleEngine engine{modulesim::ModuleConfig::kvz7081()};
-    modulesim::HidModule module{testbed, engine};
+    modulesim::HidModule module{testbed, engine, bus};
     _cosDeviceContext settings = [] {
         _cosDeviceContext s{};
         s.timeoutValid = 1;
@@ -105,12 +108,12 @@ TEST_F(HidModule, EveryHidKindIsListedUnderTheCOSTypesOfItsRow) {
     for (const Row& row : rows) {
         devices.push_back(std::make_unique<hidsim::HidReportDevice>(
             testbed,
-            usbsim::DeviceDescription::HidInterrupt(0x7e4b, row.product, 1, address++,
+            usbsim::DeviceDescription::HidInterrupt(0x7e4b, row.product, bus, address++,
                                                     static_cast<uint16_t>(row.format.reportSize)),
             row.format, nullptr));
     }
     // A vendor-class interface under a HID row's id is not a HID device.
-    auto& vendor = testbed.AddDevice(usbsim::DeviceDescription::VendorBulk(0x7e4b, 0x0f01, 1, 20));
+    auto& vendor = testbed.AddDevice(usbsim::DeviceDescription::VendorBulk(0x7e4b, 0x0f01, bus, 20));
     _COSAPI_ENUM_ELEMENT element{};
     ASSERT_TRUE(hidtest::Listed(devices.back()->pathName(), rows.back().cosTypes.back(), &element));
     // One listing holds them all (each listing scans the bus once per row).
@@ -272,7 +275,7 @@ TEST_F(HidModule, ValidityCheckNeedsItsFeature) {
         config.cosWord = {0x00, 0x00, 0x00, 0x00};
         return config;
     }()};
-    modulesim::HidModule plain{testbed, plainEngine, 1, 9};
+    modulesim::HidModule plain{testbed, plainEngine, bus, 9};
     Connect(kHidModuleCOSType, plain.pathName());
     plainEngine.clearReceived();
     EXPECT_EQ(ctx->instance->testAPI()->checkDeviceValid(ctx->handle, &settings), NOT_SUPPORTED);
@@ -348,7 +351,7 @@ TEST_F(HidModule, PollAndAbortKeepTheirOwnLimitsOverAShorterCallersTimeOut) {
 
 TEST_F(HidModule, AuthenticatorExtrasOnCOSType136) {
     modulesim::ModuleEngine yavlEngine{modulesim::ModuleConfig::kvz7081()};
-    modulesim::HidModule yavl{testbed, yavlEngine, 1, 9, 0x7e4b, 0x0f23};
+    modulesim::HidModule yavl{testbed, yavlEngine, bus, 9, 0x7e4b, 0x0f23};
     Connect(136, yavl.pathName());
     YAVLAPI* extras = ctx->instance->yavlAPI();
     ASSERT_NE(extras, nullptr);

@@ -22,6 +22,7 @@
 #include "Protocols/ProtocalParam_HIDSKFKey.h"
 #include "Protocols/ProtocalParam_RW817.h"
 #include "sim/hid/HidReportDevice.h"
+#include "sim/usb/FreshBus.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testbed.InMockEnvironment());
         device = std::make_unique<hidsim::HidReportDevice>(
-            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, 0x0901, 1, 2, 64), hidsim::TrainFormat{},
+            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, 0x0901, usbsim::FreshBus(), 2, 64), hidsim::TrainFormat{},
             [this](const Bytes& command) -> std::optional<Bytes> {
                 if (silent) return std::nullopt;
                 Bytes answer = command;

@@ -16,6 +16,7 @@
 #include "sim/hid/HidReportDevice.h"
 #include "sim/hid/ReportTrain.h"
 #include "sim/hidkey/FingerKey.h"
+#include "sim/usb/FreshBus.h"
 #include "sim/usb/UsbSimTestbed.h"
 #include "support/FreedBlockProbe.h"
 
@@ -69,7 +70,9 @@ protected:
 
     usbsim::Testbed m_testbed;
     hidkeysim::FingerKey m_key{hidkeysim::KeyConfig{}};
-    hidsim::HidReportDevice m_reports{m_testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, 0x0901, 1, 2, 64),
+    // On a bus of the case's own: nothing an earlier case left owed on its path.
+    hidsim::HidReportDevice m_reports{m_testbed,
+                                      usbsim::DeviceDescription::HidInterrupt(0x7e4b, 0x0901, usbsim::FreshBus(), 2, 64),
                                       hidsim::TrainFormat{},
                                       [this](const Bytes& apdu) { return std::optional<Bytes>(m_key.handle(apdu)); }};
     DeviceIoHandle* m_handle = nullptr;

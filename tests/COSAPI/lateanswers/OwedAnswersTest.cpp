@@ -43,8 +43,10 @@
 #include "sim/module/tty/ScriptedLine.h"
 #include "sim/module/tty/TtyModule.h"
 #include "sim/module/usb/UsbModule.h"
+#include "sim/tty/FreshPort.h"
 #include "sim/tty/LineDevice.h"
 #include "sim/tty/TtyTestbed.h"
+#include "sim/usb/FreshBus.h"
 #include "sim/usb/UsbSimTestbed.h"
 
 using namespace std::chrono_literals;
@@ -194,7 +196,8 @@ public:
 private:
     usbsim::Testbed m_testbed;
     modulesim::ModuleEngine m_engine{modulesim::ModuleConfig::kvz7081()};
-    modulesim::UsbModule m_usb{m_testbed, m_engine};
+    // On a bus of the link's own: nothing an earlier case left owed on its path.
+    modulesim::UsbModule m_usb{m_testbed, m_engine, usbsim::FreshBus()};
     BaseAPIEx_WBFKey m_exchange;
 };
 
@@ -232,7 +235,8 @@ public:
 private:
     usbsim::Testbed m_testbed;
     modulesim::ModuleEngine m_engine{modulesim::ModuleConfig::kvz7081()};
-    modulesim::HidModule m_module{m_testbed, m_engine};
+    // On a bus of the link's own: nothing an earlier case left owed on its path.
+    modulesim::HidModule m_module{m_testbed, m_engine, usbsim::FreshBus()};
     BaseAPIEx_HIDKey m_exchange;
 };
 
@@ -263,10 +267,11 @@ class SerialLink : public LateOrLostLink {
 protected:
     bool openPort() {
         if (!simtty::TtyTestbed::inMockEnvironment()) return false;
-        m_port = m_testbed.addUsbSerialPort("ttyUSB0");
+        // A port of the link's own: nothing an earlier case left owed on it.
+        m_port = m_testbed.addUsbSerialPort(simtty::FreshUsbPortName());
         if (m_port == nullptr) return false;
         m_devType = 20;
-        m_path = "/dev/ttyUSB0";
+        m_path = m_port->devNode();
         return connect();
     }
     bool holdOutput() override { return m_port->holdHostOutput(); }

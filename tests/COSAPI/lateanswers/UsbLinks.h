@@ -22,20 +22,29 @@
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/hid/HidModule.h"
 #include "sim/module/usb/UsbModule.h"
+#include "sim/usb/FreshBus.h"
 #include "sim/usb/UsbSimDevice.h"
 #include "sim/usb/UsbSimTestbed.h"
 
 namespace lateanswers {
 
-// One testbed, and one connection to a device on it.
+// One testbed, and one connection to a device on it. The testbed's devices
+// sit on a bus of the link's own (bus()), so that links made one after
+// another in a process never share a device path, and none meets what an
+// earlier link's device was left owing: a device described on bus 1 is
+// plugged in on the link's bus.
 class DeviceLink {
 public:
-    explicit DeviceLink(uint64_t callerTimeoutMs) { setCallerTimeOut(callerTimeoutMs); }
+    explicit DeviceLink(uint64_t callerTimeoutMs) {
+        m_testbed.MoveBus(1, m_bus);
+        setCallerTimeOut(callerTimeoutMs);
+    }
     virtual ~DeviceLink() { disconnect(); }
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
     usbsim::Testbed& testbed() { return m_testbed; }
+    uint8_t bus() const { return m_bus; }
     DeviceIoHandle* handle() const { return m_handle; }
     const _cosDeviceContext* settings() const { return &m_settings; }
     bool connected() const { return m_handle != nullptr; }
@@ -61,13 +70,13 @@ public:
 
 private:
     usbsim::Testbed m_testbed;
+    const uint8_t m_bus = usbsim::FreshBus();
     DeviceIoHandle* m_handle = nullptr;
     _cosDeviceContext m_settings{};
 };
 
 // The simulated module, connected on construction; connected() tells
-// whether that worked. Each link's module has a bus address of its own, so
-// that links made one after another in a process never share a device path.
+// whether that worked. Each link's module is on the link's own bus.
 // Exchange drives the link, with the transport's parameters Param.
 template <typename Exchange, typename Param>
 class ModuleLink : public DeviceLink {
@@ -102,7 +111,7 @@ public:
     static constexpr uint32_t kDevType = 117;
 
     explicit VendorModuleLink(uint64_t callerTimeoutMs, uint8_t address = 2)
-        : ModuleLink(callerTimeoutMs), m_usb(testbed(), m_engine, 1, address) {
+        : ModuleLink(callerTimeoutMs), m_usb(testbed(), m_engine, bus(), address) {
         connect(kDevType, m_usb.pathName());
     }
     // The host lets go before the module leaves the bus.
@@ -122,7 +131,7 @@ public:
     static constexpr uint32_t kDevType = 29;
 
     explicit HidModuleLink(uint64_t callerTimeoutMs, uint8_t address = 2)
-        : ModuleLink(callerTimeoutMs), m_module(testbed(), m_engine, 1, address) {
+        : ModuleLink(callerTimeoutMs), m_module(testbed(), m_engine, bus(), address) {
         const std::string name = m_module.pathName();
         m_exchange.initCommunicateMutex(reinterpret_cast<const uint8_t*>(name.c_str()), name.size());
         connect(kDevType, name);

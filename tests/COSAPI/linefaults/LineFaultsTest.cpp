@@ -31,6 +31,7 @@
 #include "sim/module/tty/ScriptedLine.h"
 #include "sim/module/tty/TtyModule.h"
 #include "sim/tty/LineDevice.h"
+#include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
 
 namespace {
@@ -40,7 +41,6 @@ using std::chrono::milliseconds;
 
 constexpr uint32_t kSerialDevType = 20;
 constexpr uint32_t kCcidDevType = 13;
-constexpr const char* kPort = "/dev/ttyUSB0";
 // The caller's time-out, which one answer's reads share; a late answer comes
 // well after it (and within the wait for an owed answer, twice it), a pause
 // well inside it, with room left for a busy machine (and far longer than a
@@ -101,11 +101,12 @@ class SerialRig : public Rig {
 protected:
     bool open() {
         if (!simtty::TtyTestbed::inMockEnvironment()) return false;
-        m_port = m_testbed.addUsbSerialPort("ttyUSB0");
+        // A port of the rig's own: nothing an earlier case left owed on it.
+        m_port = m_testbed.addUsbSerialPort(simtty::FreshUsbPortName());
         if (m_port == nullptr) return false;
         DeviceIoEnumRecord record{};
         record.devType = kSerialDevType;
-        std::strcpy(record.path, kPort);
+        std::strcpy(record.path, m_port->devNode().c_str());
         return DeviceIo_Connect_Ex(&record, &m_settings, &m_handle) == 0;
     }
     ~SerialRig() override {

@@ -12,6 +12,7 @@
 #include "COSAPI/loaders/LoaderRig.h"
 #include "sim/hid/HidReportDevice.h"
 #include "sim/loader/ApduLoader.h"
+#include "sim/usb/FreshBus.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ protected:
         hidsim::TrainFormat format;
         format.trailingReport = GetParam().trailingReport;
         device = std::make_unique<hidsim::HidReportDevice>(
-            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, GetParam().productId, 1, 2, 64), format,
+            testbed, usbsim::DeviceDescription::HidInterrupt(0x7e4b, GetParam().productId, usbsim::FreshBus(), 2, 64),
+            format,
             [this](const Bytes& apdu) { return std::optional<Bytes>(loader.handle(apdu)); });
         ASSERT_TRUE(connection.openListed(device->pathName(), GetParam().cosType, &settings));
     }

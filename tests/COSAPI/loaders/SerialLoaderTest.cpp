@@ -12,6 +12,7 @@
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/ModuleFrame.h"
 #include "sim/module/tty/TtyModule.h"
+#include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
 
 namespace {
@@ -27,7 +28,8 @@ protected:
     void SetUp() override {
         testbed = std::make_unique<simtty::TtyTestbed>();
         ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
-        simtty::TtyPort* port = testbed->addUsbSerialPort("ttyUSB0");
+        // A port of the case's own: nothing an earlier case left owed on it.
+        simtty::TtyPort* port = testbed->addUsbSerialPort(simtty::FreshUsbPortName());
         ASSERT_NE(port, nullptr);
         modulesim::ModuleConfig config = modulesim::ModuleConfig::serialMoc();
         config.startInLoader = true;

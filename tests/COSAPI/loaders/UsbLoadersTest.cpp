@@ -15,6 +15,7 @@
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/ModuleFrame.h"
 #include "sim/module/usb/UsbModule.h"
+#include "sim/usb/FreshBus.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ protected:
         config.startInLoader = loader;
         config.frameLoader = loader;
         engine = std::make_unique<modulesim::ModuleEngine>(std::move(config));
-        usb = std::make_unique<modulesim::UsbModule>(testbed, *engine);
+        // On a bus of the case's own: nothing an earlier case left owed on
+        // the module's path is waited for or dropped here.
+        usb = std::make_unique<modulesim::UsbModule>(testbed, *engine, usbsim::FreshBus());
         ASSERT_TRUE(connection.openListed(usb->pathName(), cosType, &settings));
     }
     void TearDown() override {
@@ -180,7 +183,8 @@ class BootLoader : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testbed.InMockEnvironment());
-        loader = std::make_unique<loadersim::BootLoader>(testbed, 0x1c7a, 0x1000);
+        // On a bus of the case's own: a silent run leaves an answer owed.
+        loader = std::make_unique<loadersim::BootLoader>(testbed, 0x1c7a, 0x1000, usbsim::FreshBus());
         settings.timeoutValid = 1;
         settings.timeout = 300;
         ASSERT_TRUE(connection.openListed(loader->pathName(), kBootLoader, &settings));

@@ -14,6 +14,7 @@
 #include "COSAPI.h"
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/usb/UsbModule.h"
+#include "sim/usb/FreshBus.h"
 #include "sim/usb/UsbSimTestbed.h"
 
 namespace {
@@ -38,7 +39,9 @@ protected:
         config.sensorImages[0] = Pattern(160 * 160);
         config.sensorImages[2] = Pattern(96);
         engine = std::make_unique<modulesim::ModuleEngine>(std::move(config));
-        usb = std::make_unique<modulesim::UsbModule>(testbed, *engine);
+        // On a bus of its own: nothing an earlier case left owed on the
+        // module's path is waited for here.
+        usb = std::make_unique<modulesim::UsbModule>(testbed, *engine, usbsim::FreshBus());
         _COSAPI_ENUM_ELEMENT element{};
         ASSERT_TRUE(Listed(&element));
         ASSERT_EQ(COSAPI_Connect(&element, nullptr, &ctx), OK);

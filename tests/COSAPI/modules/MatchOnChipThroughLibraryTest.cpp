@@ -17,6 +17,7 @@
 #include "DeviceIo/DeviceIoRet.h"
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/usb/UsbModule.h"
+#include "sim/usb/FreshBus.h"
 
 namespace {
 
@@ -110,7 +111,10 @@ protected:
 
     usbsim::Testbed testbed;
     modulesim::ModuleEngine engine{modulesim::ModuleConfig::kvz7081()};
-    modulesim::UsbModule usb{testbed, engine};
+    // On a bus of the case's own: what an earlier case left owed on the
+    // module's path (a module that fell silent leaves its answer owed) is
+    // not waited for here.
+    modulesim::UsbModule usb{testbed, engine, usbsim::FreshBus()};
     _cosDeviceContext settings = [] {
         _cosDeviceContext s{};
         s.timeoutValid = 1;

@@ -18,6 +18,7 @@
 #include "COSAPI.h"
 #include "DeviceIo/CommUtility/CommCrypto.h"
 #include "sim/module/usb/UsbModule.h"
+#include "sim/usb/FreshBus.h"
 #include "sim/usb/UsbSimTestbed.h"
 
 namespace {
@@ -66,7 +67,9 @@ protected:
         testbed_ = std::make_unique<usbsim::Testbed>();
         ASSERT_TRUE(testbed_->InMockEnvironment());
         engine_ = std::make_unique<modulesim::ModuleEngine>(std::move(config));
-        usb_ = std::make_unique<modulesim::UsbModule>(*testbed_, *engine_);
+        // On a bus of its own: nothing an earlier case left owed on the
+        // module's path is waited for here.
+        usb_ = std::make_unique<modulesim::UsbModule>(*testbed_, *engine_, usbsim::FreshBus());
     }
 
     modulesim::ModuleEngine& engine() { return *engine_; }

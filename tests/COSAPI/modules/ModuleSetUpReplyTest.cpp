@@ -23,6 +23,7 @@
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/hid/HidModule.h"
 #include "sim/module/usb/UsbModule.h"
+#include "sim/usb/FreshBus.h"
 
 namespace {
 
@@ -78,10 +79,12 @@ public:
         ModuleConfig config = ModuleConfig::kvz7081();
         config.setUpReplyBytes = replyBytes;
         engine = std::make_unique<ModuleEngine>(std::move(config));
+        // On a bus of its own: nothing an earlier case left owed on the
+        // module's path is waited for here.
         if (transport.hid) {
-            hid = std::make_unique<modulesim::HidModule>(testbed, *engine);
+            hid = std::make_unique<modulesim::HidModule>(testbed, *engine, usbsim::FreshBus());
         } else {
-            usb = std::make_unique<modulesim::UsbModule>(testbed, *engine);
+            usb = std::make_unique<modulesim::UsbModule>(testbed, *engine, usbsim::FreshBus());
         }
         settings.timeoutValid = 1;
         settings.timeout = 2000;

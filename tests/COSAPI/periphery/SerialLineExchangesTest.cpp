@@ -17,6 +17,7 @@
 #include "Protocols/CmdSet_LockModule.h"
 #include "Protocols/CmdSet_RAQBinCmd.h"
 #include "COSAPI/periphery/SerialRig.h"
+#include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
 #include "support/SyslogCapture.h"
 
@@ -32,14 +33,15 @@ class SerialLineExchanges : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
-        port_ = testbed_.addUsbSerialPort("ttyUSB0");
+        // A port of the case's own: nothing an earlier case left owed on it.
+        port_ = testbed_.addUsbSerialPort(simtty::FreshUsbPortName());
         ASSERT_NE(port_, nullptr);
         settings_.serialSettings = {57600, 0, 3, 0, 0};
         settings_.timeoutValid = 1;
         settings_.timeout = 300;
         DeviceIoEnumRecord record{};
         record.devType = kSerialDevType;
-        std::strcpy(record.path, periphery::kPort);
+        std::strcpy(record.path, port_->devNode().c_str());
         ASSERT_EQ(DeviceIo_Connect_Ex(&record, &settings_, &handle_), 0u);
     }
     void TearDown() override {

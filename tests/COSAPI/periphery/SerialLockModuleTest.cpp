@@ -80,25 +80,35 @@ struct FaultCase {
     const char* name;
     locksim::Fault fault;
     uint32_t rc;
+    // The module answers: the row reads with a limit of seconds, so that a
+    // reply a busy machine holds back is still read; a row that must run out
+    // of time keeps the caller's 300 ms.
+    bool answers;
 };
+
+// Read limit of the rows whose module answers: far above any delay a loaded
+// machine gives a reply, and never waited for in full.
+constexpr uint32_t kReplyLimitMs = 5000;
 
 // The line's own faults: noise before the package (a reply must open with
 // its sync bytes), a bad sum, a silent module and an answer cut after its
 // head.
 const FaultCase kFaults[] = {
-    {"Noise", locksim::Fault::Noise, RECEIVE_DATA_INVALID},
-    {"BadSum", locksim::Fault::BadSum, RECEIVE_DATA_INVALID},
-    {"Silent", locksim::Fault::Silent, DEV_TIMEOUT},
-    {"Short", locksim::Fault::Short, DEV_TIMEOUT},
+    {"Noise", locksim::Fault::Noise, RECEIVE_DATA_INVALID, true},
+    {"BadSum", locksim::Fault::BadSum, RECEIVE_DATA_INVALID, true},
+    {"Silent", locksim::Fault::Silent, DEV_TIMEOUT, false},
+    {"Short", locksim::Fault::Short, DEV_TIMEOUT, false},
 };
 
 TEST_F(SerialLockModule, LineFaultsGiveTheirCodes) {
     for (const FaultCase& c : kFaults) {
         // A fresh connection drops what a fault left on the line.
+        settings_.timeout = c.answers ? kReplyLimitMs : kReadLimitMs;
         ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
         module_.failNext(c.fault);
         EXPECT_EQ(COSAPI_FPModule_ClearCOS(ctx_, &settings_), c.rc) << c.name;
     }
+    settings_.timeout = kReplyLimitMs;
     ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
     EXPECT_EQ(COSAPI_FPModule_ClearCOS(ctx_, &settings_), OK);
 }
@@ -189,7 +199,7 @@ TEST_F(SerialLockModule, CommandsOfTwoThreadsNeverCross) {
     _COSAPIContext* second = nullptr;
     _COSAPI_ENUM_ELEMENT e{};
     e.cosType = periphery::kSerialLockModule;
-    std::strcpy(e.devName, periphery::kPort);
+    std::strcpy(e.devName, portPath().c_str());
     ASSERT_EQ(COSAPI_Connect(&e, &settings_, &second), OK);
     std::atomic<int> crossed{0};
     std::atomic<int> failed{0};
@@ -244,7 +254,7 @@ TEST_F(SerialLockModule, EachSerialKindIsListedAndConnectsAtItsLine) {
     ASSERT_EQ(COSAPI_EnumDevice(nullptr, elements.data(), &count), OK);
     std::vector<_COSAPI_COSTYPE> onPort;
     for (size_t i = 0; i < count; ++i) {
-        if (std::string(elements[i].devName) == periphery::kPort) onPort.push_back(elements[i].cosType);
+        if (elements[i].devName == portPath()) onPort.push_back(elements[i].cosType);
     }
     for (const LineCase& c : kLines) {
         EXPECT_NE(std::find(onPort.begin(), onPort.end(), c.cosType), onPort.end()) << c.name;

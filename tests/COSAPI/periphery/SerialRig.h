@@ -1,5 +1,7 @@
 // What the serial periphery tests share: one emulated port with a device
 // played on it, a connection through the library interface, and hex text.
+// Each case's port has a name of its own, so that nothing an earlier case
+// left owed on its port is waited for or dropped in a later one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 
 #include "COSAPI.h"
 #include "COSAPI/Protocols/TestBytes.h"
+#include "sim/tty/FreshPort.h"
 #include "sim/tty/LineDevice.h"
 #include "sim/tty/TtyTestbed.h"
 
@@ -20,7 +23,6 @@ namespace periphery {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr const char* kPort = "/dev/ttyUSB0";
 constexpr _COSAPI_COSTYPE kSerialLockModule = 159;
 constexpr _COSAPI_COSTYPE kSerialPlainModule = 142;
 constexpr _COSAPI_COSTYPE kSerialH634Loader = 34;
@@ -50,7 +52,7 @@ protected:
     void SetUp() override {
         testbed_ = std::make_unique<simtty::TtyTestbed>();
         ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
-        port_ = testbed_->addUsbSerialPort("ttyUSB0");
+        port_ = testbed_->addUsbSerialPort(simtty::FreshUsbPortName());
         ASSERT_NE(port_, nullptr);
         settings_.serialSettings = {57600, 0, 3, 0, 0};
         settings_.timeoutValid = 1;
@@ -71,7 +73,7 @@ protected:
         disconnect();
         _COSAPI_ENUM_ELEMENT e{};
         e.cosType = cosType;
-        std::strcpy(e.devName, kPort);
+        std::strcpy(e.devName, portPath().c_str());
         return COSAPI_Connect(&e, settings, &ctx_);
     }
 
@@ -81,6 +83,8 @@ protected:
     }
 
     std::vector<Bytes> requests() const { return device_->requests(); }
+    // The port's device node, the name the library lists and connects by.
+    const std::string& portPath() const { return port_->devNode(); }
 
     std::unique_ptr<simtty::TtyTestbed> testbed_;
     simtty::TtyPort* port_ = nullptr;

@@ -15,6 +15,7 @@
 #include "Protocols/RecvParser_SKF.h"
 #include "sim/card/SimCard.h"
 #include "sim/reader/MultiCardReader.h"
+#include "sim/usb/FreshBus.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ class HidMultiCard : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testbed.InMockEnvironment());
-        reader = std::make_unique<readersim::MultiCardReader>(testbed, 1, 2, 4);
+        // On a bus of the case's own: nothing an earlier case left owed on
+        // the reader's path is waited for here.
+        reader = std::make_unique<readersim::MultiCardReader>(testbed, usbsim::FreshBus(), 2, 4);
         reader->insertCard(0, first);
         reader->insertCard(1, second);
         _COSAPI_ENUM_ELEMENT element{};

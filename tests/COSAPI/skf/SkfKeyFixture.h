@@ -38,7 +38,9 @@
 #include "sim/skf/SkfCard.h"
 #include "sim/skf/SkfFrameCarrier.h"
 #include "sim/skf/SkfUsbKey.h"
+#include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
+#include "sim/usb/FreshBus.h"
 #include "sim/usb/UsbSimTestbed.h"
 
 namespace skftest {
@@ -87,7 +89,6 @@ public:
     static constexpr uint16_t kHidProduct = 0x0009;       // device type 21
     static constexpr uint64_t kReportBytes = 64;
     static constexpr uint8_t kHidChannel = 0xD0;
-    static constexpr const char* kPortName = "ttyUSB0";
     // Limit of each transfer; the card answers at once.
     static constexpr uint64_t kTimeoutMs = 3000;
 
@@ -163,7 +164,9 @@ public:
 private:
     bool carriesModuleFrames() const { return m_kind == Kind::Serial || m_kind == Kind::UartUKey; }
 
-    // Plugs the key in; its device name, empty when that failed.
+    // Plugs the key in; its device name, empty when that failed. Each key is
+    // on a bus or port of its own: nothing an earlier case left owed on its
+    // path is waited for or dropped before its first command.
     std::string plug() {
         auto toCard = [this](const Bytes& apdu) { return m_card.handle(apdu); };
         switch (m_kind) {
@@ -173,7 +176,8 @@ private:
                 if (!m_usb->InMockEnvironment()) return {};
                 const bool cascade = m_kind == Kind::UartUKey;
                 m_usbKey = std::make_unique<skfsim::SkfUsbKey>(*m_usb, m_card, cascade, kVendor,
-                                                               cascade ? kUartUKeyProduct : kUKeyProduct);
+                                                               cascade ? kUartUKeyProduct : kUKeyProduct,
+                                                               usbsim::FreshBus());
                 return m_usbKey->pathName();
             }
             case Kind::Hid:
@@ -184,14 +188,15 @@ private:
                 format.channel = kHidChannel;
                 format.trailingReport = m_kind == Kind::HidMos;
                 m_hid = std::make_unique<hidsim::HidReportDevice>(
-                    *m_usb, usbsim::DeviceDescription::HidInterrupt(kVendor, kHidProduct, 1, 2, kReportBytes), format,
+                    *m_usb, usbsim::DeviceDescription::HidInterrupt(kVendor, kHidProduct, usbsim::FreshBus(), 2, kReportBytes),
+                    format,
                     [toCard](const Bytes& apdu) { return std::optional<Bytes>(toCard(apdu)); });
                 return m_hid->pathName();
             }
             case Kind::Serial: {
                 m_tty = std::make_unique<simtty::TtyTestbed>();
                 if (!simtty::TtyTestbed::inMockEnvironment()) return {};
-                simtty::TtyPort* port = m_tty->addUsbSerialPort(kPortName);
+                simtty::TtyPort* port = m_tty->addUsbSerialPort(simtty::FreshUsbPortName());
                 if (port == nullptr) return {};
                 m_carrier = std::make_unique<skfsim::SkfFrameCarrier>(m_card);
                 m_line = std::make_unique<modulesim::TtyModule>(

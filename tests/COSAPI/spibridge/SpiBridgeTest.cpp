@@ -15,6 +15,7 @@
 #include "COSAPI/hid/HidRig.h"
 #include "COSInstance.h"
 #include "sim/spibridge/SpiBridge.h"
+#include "sim/usb/FreshBus.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ class SpiBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testbed.InMockEnvironment());
-        bridge = std::make_unique<SpiBridge>(testbed, sensor);
+        // On a bus of the case's own: nothing an earlier case left owed on
+        // the bridge's path is waited for here.
+        bridge = std::make_unique<SpiBridge>(testbed, sensor, usbsim::FreshBus());
         _COSAPI_ENUM_ELEMENT element{};
         ASSERT_TRUE(hidtest::Listed(bridge->pathName(), kBridgeCosType, &element));
         ASSERT_EQ(COSAPI_Connect(&element, &settings, &ctx), OK);

@@ -27,6 +27,7 @@
 #include "sim/module/ModuleConfig.h"
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/usb/UsbModule.h"
+#include "sim/usb/FreshBus.h"
 #include "sim/usb/UsbSimTestbed.h"
 
 namespace {
@@ -132,7 +133,9 @@ protected:
         modulesim::ModuleConfig config = modulesim::ModuleConfig::kvz7081();
         ASSERT_TRUE(config.loadDevelopmentSecrets("module-sm2-dev.pem"));
         m_engine = std::make_unique<modulesim::ModuleEngine>(config);
-        m_usb = std::make_unique<modulesim::UsbModule>(*m_testbed, *m_engine);
+        // On a bus of the case's own: nothing an earlier case left owed on
+        // the module's path is waited for here.
+        m_usb = std::make_unique<modulesim::UsbModule>(*m_testbed, *m_engine, usbsim::FreshBus());
         reportLog::instance().clear();
     }
     void TearDown() override {

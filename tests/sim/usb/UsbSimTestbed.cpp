@@ -153,7 +153,21 @@ std::string Testbed::RootDir() const {
     return text;
 }
 
-Device& Testbed::AddDevice(const DeviceDescription& desc) {
+void Testbed::MoveBus(uint8_t described, uint8_t actual) {
+    for (auto& moved : m_movedBuses) {
+        if (moved.first == described) {
+            moved.second = actual;
+            return;
+        }
+    }
+    m_movedBuses.emplace_back(described, actual);
+}
+
+Device& Testbed::AddDevice(const DeviceDescription& described) {
+    DeviceDescription desc = described;
+    for (const auto& moved : m_movedBuses) {
+        if (moved.first == described.busNumber) desc.busNumber = moved.second;
+    }
     for (const auto& other : m_devices) {
         if (other->Description().busNumber == desc.busNumber && other->Description().deviceAddress == desc.deviceAddress) {
             throw std::invalid_argument("usbsim: bus number and address already used on this testbed");

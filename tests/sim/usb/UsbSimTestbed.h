@@ -13,11 +13,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sim/usb/UsbSimDevice.h"
@@ -50,6 +52,12 @@ public:
     // Plugs a device in (also while a client runs: an "add" event is sent).
     // Each bus number and address may be used once per testbed.
     Device& AddDevice(const DeviceDescription& desc);
+    // From now on a device described on bus `described` is plugged in on
+    // bus `actual` instead; its Description() and PathName() name the bus it
+    // is on. A fixture whose cases describe their devices on a fixed bus
+    // thus gives each case a bus of its own (FreshBus.h) without touching
+    // the cases. Call it before the devices it concerns are added.
+    void MoveBus(uint8_t described, uint8_t actual);
     // Pulls a device out: waiting transfers fail with ENODEV, every later
     // request too, and a "remove" event is sent. The Device object stays.
     void RemoveDevice(Device& device);
@@ -79,6 +87,7 @@ private:
 
     UMockdevTestbed* m_testbed = nullptr;
     std::vector<std::unique_ptr<Device>> m_devices;
+    std::vector<std::pair<uint8_t, uint8_t>> m_movedBuses;  // described, actual
 
     std::mutex m_threadsMutex;
     std::vector<pid_t> m_emulationThreads;

@@ -23,6 +23,7 @@
 #include "Protocols/CmdSet_SModule.h"
 #include "Protocols/CmdSet_Simplest.h"
 #include "Protocols/CmdSet_UKeyEx.h"
+#include "sim/usb/FreshBus.h"
 #include "sim/usb/UsbSimTestbed.h"
 
 using namespace std::chrono_literals;
@@ -59,8 +60,11 @@ protected:
         }
     }
 
+    // On a bus of the case's own: nothing an earlier case left owed on the
+    // path is waited for or dropped before the case's first command.
     usbsim::Device& Plug(uint32_t type, uint16_t product) {
-        usbsim::Device& device = testbed.AddDevice(usbsim::DeviceDescription::VendorBulk(0x7e4b, product, 1, 2));
+        usbsim::Device& device =
+            testbed.AddDevice(usbsim::DeviceDescription::VendorBulk(0x7e4b, product, usbsim::FreshBus(), 2));
         DeviceIoEnumRecord record{};
         record.devType = type;
         std::snprintf(record.path, sizeof record.path, "%s", device.PathName(0).c_str());

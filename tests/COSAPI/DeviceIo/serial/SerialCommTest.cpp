@@ -23,6 +23,7 @@
 #include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
 #include "DeviceIo/SerialComm.h"
+#include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
 
 namespace {
@@ -72,7 +73,8 @@ class SerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
-        m_device = m_testbed.addUsbSerialPort("ttyUSB0");
+        // A port of the case's own: nothing an earlier case left owed on it.
+        m_device = m_testbed.addUsbSerialPort(simtty::FreshUsbPortName());
         ASSERT_NE(m_device, nullptr);
     }
 
@@ -83,9 +85,12 @@ protected:
     }
 
     void connect(const _cosDeviceContext* ctx = nullptr) {
-        ASSERT_EQ(SerialComm_Connect_Ex("/dev/ttyUSB0", ctx, &m_port), DeviceIoRet::OK);
+        ASSERT_EQ(SerialComm_Connect_Ex(path().c_str(), ctx, &m_port), DeviceIoRet::OK);
         ASSERT_NE(m_port, nullptr);
     }
+
+    // The port's device node.
+    const std::string& path() const { return m_device->devNode(); }
 
     simtty::TtyTestbed m_testbed;
     simtty::TtyPort* m_device = nullptr;
@@ -231,7 +236,7 @@ TEST_F(SerialPortTest, LineSettingsFollowTheContext) {
         const _cosDeviceContext ctx = connectContext(c.settings.baudRate, c.settings.flowControl,
                                                      c.settings.dataBits, c.settings.parity, c.settings.stopBits);
         void* port = nullptr;
-        ASSERT_EQ(SerialComm_Connect_Ex("/dev/ttyUSB0", &ctx, &port), DeviceIoRet::OK) << c.name;
+        ASSERT_EQ(SerialComm_Connect_Ex(path().c_str(), &ctx, &port), DeviceIoRet::OK) << c.name;
         expectLine(*m_device, c);
         EXPECT_EQ(SerialComm_DisConnect_Ex(port, nullptr), DeviceIoRet::OK);
     }
@@ -251,7 +256,7 @@ TEST_F(SerialPortTest, EverySpeedOfTheTable) {
     for (const auto& s : speeds) {
         const _cosDeviceContext ctx = connectContext(s.baud, 0, 3, 0, 0);
         void* port = nullptr;
-        ASSERT_EQ(SerialComm_Connect_Ex("/dev/ttyUSB0", &ctx, &port), DeviceIoRet::OK) << s.baud;
+        ASSERT_EQ(SerialComm_Connect_Ex(path().c_str(), &ctx, &port), DeviceIoRet::OK) << s.baud;
         termios line{};
         ASSERT_TRUE(m_device->lineSettings(&line));
         EXPECT_EQ(cfgetospeed(&line), s.speed) << s.baud;
@@ -396,7 +401,7 @@ TEST_F(SerialPortTest, BadExchangeArguments) {
 TEST_F(SerialPortTest, TheNamedPortLockHoldsAWriteBack) {
     connect();
     void* lock = nullptr;
-    ASSERT_EQ(CommUtil_Mutex_Init("SerialComm_Lock_/dev/ttyUSB0", &lock), UTIL_OK);
+    ASSERT_EQ(CommUtil_Mutex_Init(("SerialComm_Lock_" + path()).c_str(), &lock), UTIL_OK);
     ASSERT_EQ(CommUtil_Mutex_Lock(lock), UTIL_OK);
     std::atomic<uint32_t> result{0xffffffff};
     std::thread host([&] { result = writeBytes(m_port, {0x42}); });
@@ -413,7 +418,7 @@ TEST_F(SerialPortTest, TheNamedPortLockHoldsAWriteBack) {
 TEST_F(SerialPortTest, TwoConnectionsToOnePortTakeTurns) {
     connect();
     void* second = nullptr;
-    ASSERT_EQ(SerialComm_Connect_Ex("/dev/ttyUSB0", nullptr, &second), DeviceIoRet::OK);
+    ASSERT_EQ(SerialComm_Connect_Ex(path().c_str(), nullptr, &second), DeviceIoRet::OK);
 
     std::atomic<bool> readStarted{false};
     uint32_t readResult = 0xffffffff;
@@ -469,7 +474,7 @@ TEST_F(SerialPortTest, OnlyCharacterDevicesAreOpened) {
     void* port = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(SerialComm_Connect_Ex(nullptr, nullptr, &port), DeviceIoRet::ARGUMENTBAD);
     EXPECT_EQ(port, nullptr);
-    EXPECT_EQ(SerialComm_Connect_Ex("/dev/ttyUSB0", nullptr, nullptr), DeviceIoRet::ARGUMENTBAD);
+    EXPECT_EQ(SerialComm_Connect_Ex(path().c_str(), nullptr, nullptr), DeviceIoRet::ARGUMENTBAD);
 }
 
 TEST(SerialConnect, NodeWithoutAccessIsAPermissionFailure) {
@@ -502,7 +507,7 @@ TEST(SerialConnect, NodeWithoutAccessIsAPermissionFailure) {
 TEST_F(SerialPortTest, DispatcherConnectsExchangesAndDisconnects) {
     DeviceIoEnumRecord record{};
     record.devType = kSerialDevType;
-    std::strcpy(record.path, "/dev/ttyUSB0");
+    std::strcpy(record.path, path().c_str());
     const _cosDeviceContext settings = connectContext(57600, 0, 3, 0, 0);
     DeviceIoHandle* handle = nullptr;
     ASSERT_EQ(DeviceIo_Connect_Ex(&record, &settings, &handle), DeviceIoRet::OK);

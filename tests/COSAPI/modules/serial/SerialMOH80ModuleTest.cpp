@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
@@ -15,6 +16,7 @@
 #include "sim/module/ModuleConfig.h"
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/tty/TtyModule.h"
+#include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
 
 namespace {
@@ -30,7 +32,8 @@ class SerialMOH80Module : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
-        simtty::TtyPort* port = m_testbed.addUsbSerialPort("ttyUSB0");
+        // A port of the case's own: nothing an earlier case left owed on it.
+        simtty::TtyPort* port = m_testbed.addUsbSerialPort(simtty::FreshUsbPortName());
         ASSERT_NE(port, nullptr);
         const ModuleSettings::ClearGuard guard = ModuleSettings::serialMOH80ClearGuard();
         m_engine.updateConfig([&](modulesim::ModuleConfig& c) {
@@ -43,10 +46,11 @@ protected:
         m_settings.timeout = kAnswerLimitMs;
         DeviceIoEnumRecord record{};
         record.devType = 20;
-        std::strcpy(record.path, "/dev/ttyUSB0");
+        std::strcpy(record.path, port->devNode().c_str());
         ASSERT_EQ(DeviceIo_Connect_Ex(&record, &m_settings, &m_handle), 0u);
-        const char name[] = "/dev/ttyUSB0";
-        ASSERT_EQ(m_dev.initdevice(m_handle, &m_settings, reinterpret_cast<const uint8_t*>(name), sizeof name), OK);
+        const std::string& name = port->devNode();
+        ASSERT_EQ(m_dev.initdevice(m_handle, &m_settings, reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1),
+                  OK);
     }
     void TearDown() override {
         if (m_handle != nullptr) DeviceIo_DisConnect_Ex(m_handle, nullptr);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
@@ -14,6 +15,7 @@
 #include "sim/module/ModuleConfig.h"
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/tty/TtyModule.h"
+#include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
 
 namespace {
@@ -29,15 +31,17 @@ class SerialMOHModule : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
-        simtty::TtyPort* port = m_testbed.addUsbSerialPort("ttyUSB0");
+        // A port of the case's own: nothing an earlier case left owed on it.
+        simtty::TtyPort* port = m_testbed.addUsbSerialPort(simtty::FreshUsbPortName());
         ASSERT_NE(port, nullptr);
+        m_path = port->devNode();
         m_module = std::make_unique<modulesim::TtyModule>(*port, m_engine);
         m_settings.serialSettings = {57600, 0, 3, 0, 0};
         m_settings.timeoutValid = 1;
         m_settings.timeout = kAnswerLimitMs;
         DeviceIoEnumRecord record{};
         record.devType = kSerialDevType;
-        std::strcpy(record.path, "/dev/ttyUSB0");
+        std::strcpy(record.path, m_path.c_str());
         ASSERT_EQ(DeviceIo_Connect_Ex(&record, &m_settings, &m_handle), 0u);
     }
     void TearDown() override {
@@ -50,7 +54,12 @@ protected:
         return codes;
     }
 
+    // The device name initdevice takes: the port's node, with its NUL.
+    const uint8_t* name() const { return reinterpret_cast<const uint8_t*>(m_path.c_str()); }
+    size_t nameSize() const { return m_path.size() + 1; }
+
     simtty::TtyTestbed m_testbed;
+    std::string m_path;
     modulesim::ModuleEngine m_engine{modulesim::ModuleConfig::serialMoc()};
     std::unique_ptr<modulesim::TtyModule> m_module;
     _cosDeviceContext m_settings{};
@@ -60,8 +69,7 @@ protected:
 };
 
 TEST_F(SerialMOHModule, SetUpAndInformationWithFixedCounts) {
-    const char name[] = "/dev/ttyUSB0";
-    ASSERT_EQ(m_dev.initdevice(m_handle, &m_settings, reinterpret_cast<const uint8_t*>(name), sizeof name), OK);
+    ASSERT_EQ(m_dev.initdevice(m_handle, &m_settings, name(), nameSize()), OK);
     EXPECT_EQ(sentCodes(), (std::vector<uint8_t>{0xA5, 0xA1, 0xB1}));
     EXPECT_EQ(m_exchange.m_feature, m_dev.feature());
 
@@ -82,15 +90,13 @@ TEST_F(SerialMOHModule, SetUpAndInformationWithFixedCounts) {
 
 TEST_F(SerialMOHModule, UnansweredCalibrationStopsTheSetUp) {
     m_engine.injectFault(Fault::silence().on(0xA5).repeat(5));
-    const char name[] = "/dev/ttyUSB0";
-    EXPECT_EQ(m_dev.initdevice(m_handle, &m_settings, reinterpret_cast<const uint8_t*>(name), sizeof name),
+    EXPECT_EQ(m_dev.initdevice(m_handle, &m_settings, name(), nameSize()),
               DEV_TIMEOUT);
     EXPECT_EQ(sentCodes(), (std::vector<uint8_t>(5, 0xA5)));
 }
 
 TEST_F(SerialMOHModule, SessionKeyAndSpeedSwitch) {
-    const char name[] = "/dev/ttyUSB0";
-    ASSERT_EQ(m_dev.initdevice(m_handle, &m_settings, reinterpret_cast<const uint8_t*>(name), sizeof name), OK);
+    ASSERT_EQ(m_dev.initdevice(m_handle, &m_settings, name(), nameSize()), OK);
     const uint8_t key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
     ASSERT_EQ(m_dev.setCommCryptKey(m_handle, &m_settings, key, sizeof key), OK);
     ASSERT_TRUE(m_engine.sessionKey().has_value());

@@ -23,6 +23,7 @@
 #include "sim/module/ModuleConfig.h"
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/tty/TtyModule.h"
+#include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
 
 namespace {
@@ -34,7 +35,6 @@ using modulesim::ModuleConfig;
 
 constexpr _COSAPI_COSTYPE kModuleCOSType = 20;
 constexpr _COSAPI_COSTYPE kPureCOSType = 47;
-constexpr const char* kPort = "/dev/ttyUSB0";
 constexpr int kMaxPolls = 200;
 
 std::vector<uint8_t> codesOf(const std::vector<modulesim::ReceivedCommand>& received) {
@@ -70,16 +70,18 @@ protected:
         testbed_.reset();
         testbed_ = std::make_unique<simtty::TtyTestbed>();
         ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
-        simtty::TtyPort* port = testbed_->addUsbSerialPort("ttyUSB0");
+        // A port of its own: nothing an earlier case left owed on it.
+        simtty::TtyPort* port = testbed_->addUsbSerialPort(simtty::FreshUsbPortName());
         ASSERT_NE(port, nullptr);
+        port_ = port->devNode();
         engine_ = std::make_unique<modulesim::ModuleEngine>(std::move(config));
         module_ = std::make_unique<modulesim::TtyModule>(*port, *engine_);
     }
 
-    static _COSAPI_ENUM_ELEMENT element(_COSAPI_COSTYPE cosType) {
+    _COSAPI_ENUM_ELEMENT element(_COSAPI_COSTYPE cosType) const {
         _COSAPI_ENUM_ELEMENT e{};
         e.cosType = cosType;
-        std::strcpy(e.devName, kPort);
+        std::strcpy(e.devName, port_.c_str());
         return e;
     }
 
@@ -111,6 +113,8 @@ protected:
     }
 
     std::unique_ptr<simtty::TtyTestbed> testbed_;
+    // The port's device node, the name the library lists and connects by.
+    std::string port_;
     std::unique_ptr<modulesim::ModuleEngine> engine_;
     std::unique_ptr<modulesim::TtyModule> module_;
     _COSAPIContext* ctx_ = nullptr;
@@ -130,7 +134,7 @@ TEST_F(SerialModule, PortIsListedUnderBothCOSTypesByItsDeviceNode) {
     ASSERT_EQ(COSAPI_EnumDevice(nullptr, elements.data(), &count), OK);
     std::vector<_COSAPI_COSTYPE> onPort;
     for (size_t i = 0; i < count; ++i) {
-        if (std::string(elements[i].devName) == kPort) onPort.push_back(elements[i].cosType);
+        if (elements[i].devName == port_) onPort.push_back(elements[i].cosType);
     }
     EXPECT_NE(std::find(onPort.begin(), onPort.end(), kModuleCOSType), onPort.end());
     EXPECT_NE(std::find(onPort.begin(), onPort.end(), kPureCOSType), onPort.end());

@@ -20,6 +20,7 @@
 #include "Protocols/CmdSet_UKeyBin.h"
 #include "Protocols/CmdSet_UKeyEx.h"
 #include "sim/module/tty/ScriptedLine.h"
+#include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
 
 namespace {
@@ -46,14 +47,15 @@ class SerialFPModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
-        m_line = m_testbed.addUsbSerialPort("ttyUSB0");
+        // A port of the case's own: nothing an earlier case left owed on it.
+        m_line = m_testbed.addUsbSerialPort(simtty::FreshUsbPortName());
         ASSERT_NE(m_line, nullptr);
         m_settings.serialSettings = {57600, 0, 3, 0, 0};
         m_settings.timeoutValid = 1;
         m_settings.timeout = kAnswerLimitMs;
         DeviceIoEnumRecord record{};
         record.devType = kSerialDevType;
-        std::strcpy(record.path, "/dev/ttyUSB0");
+        std::strcpy(record.path, m_line->devNode().c_str());
         ASSERT_EQ(DeviceIo_Connect_Ex(&record, &m_settings, &m_handle), 0u);
         ASSERT_EQ(m_reply.resetInData(), OK);
         ASSERT_EQ(m_request.compose(0x0D, nullptr, 0), OK);

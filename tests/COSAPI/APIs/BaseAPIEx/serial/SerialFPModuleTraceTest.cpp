@@ -10,6 +10,7 @@
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialFPModule.h"
 #include "DeviceIo/DeviceIo.h"
 #include "sim/module/tty/ScriptedLine.h"
+#include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
 #include "support/SyslogCapture.h"
 
@@ -32,7 +33,8 @@ TEST(SerialFPModuleTrace, TracesShowHeadersAndTheHuntButNoPayload) {
     ASSERT_TRUE(m7081test::CaptureSyslog([&] {
         simtty::TtyTestbed testbed;
         ASSERT_TRUE(simtty::TtyTestbed::inMockEnvironment());
-        simtty::TtyPort* line = testbed.addUsbSerialPort("ttyUSB0");
+        // A port of the case's own: nothing an earlier case left owed on it.
+        simtty::TtyPort* line = testbed.addUsbSerialPort(simtty::FreshUsbPortName());
         ASSERT_NE(line, nullptr);
         _cosDeviceContext settings{};
         settings.serialSettings = {57600, 0, 3, 0, 0};
@@ -40,7 +42,7 @@ TEST(SerialFPModuleTrace, TracesShowHeadersAndTheHuntButNoPayload) {
         settings.timeout = 1000;
         DeviceIoEnumRecord record{};
         record.devType = 20;
-        std::strcpy(record.path, "/dev/ttyUSB0");
+        std::strcpy(record.path, line->devNode().c_str());
         DeviceIoHandle* handle = nullptr;
         ASSERT_EQ(DeviceIo_Connect_Ex(&record, &settings, &handle), 0u);
 
