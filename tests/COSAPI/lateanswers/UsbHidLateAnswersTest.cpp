@@ -483,54 +483,56 @@ TEST_P(AWaitThatFails, WritesNothingAndTheAnswerStaysOwed) {
 
 INSTANTIATE_TEST_SUITE_P(UsbAndHid, AWaitThatFails, EveryLink(), LinkCaseName);
 
-// The IN endpoint halts while a command waits for its answer, and stays
-// halted until the host clears it, as USB endpoints do. The command fails
-// with its transport's code; the transport clears the halt, so the answer
-// that waited behind it is dropped and every later command works.
-class AHaltThatStays : public ::testing::TestWithParam<LinkCase> {};
+// An endpoint halts and stays halted until the host clears it, as USB
+// endpoints do: the IN endpoint while a command waits for its answer (the
+// halt stands in the pipe before an answer 100 ms late), or the OUT
+// endpoint before a command is written. The command keeps what its
+// transport makes of the stall (the vendor-class transport writes once more
+// after a claim, which then goes through); the transport clears the halt,
+// so what waited behind it is dropped and every later command works.
+struct HaltCase {
+    const char* name;
+    std::function<std::unique_ptr<Rig>()> rig;
+    uint8_t endpoint;
+};
+
+void PrintTo(const HaltCase& c, std::ostream* os) { *os << c.name; }
+
+class AHaltThatStays : public ::testing::TestWithParam<HaltCase> {};
 
 TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
     constexpr uint64_t kCallerMs = 300;
-    std::unique_ptr<Rig> rig = GetParam().rig();
+    const HaltCase& c = GetParam();
+    std::unique_ptr<Rig> rig = c.rig();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     rig->setCallerTimeOut(kCallerMs);
     const std::vector<Bytes> own = OwnReplies(*rig);
 
-    // The halt stands in the pipe before an answer 100 ms late.
-    rig->device().QueueInHalt(kInEndpoint);
-    rig->setLateBy(100ms);
-    rig->arm(Fault::Late);
     Bytes reply;
-    EXPECT_NE(rig->send(0, &reply), OK);
-    EXPECT_FALSE(rig->device().Halted(kInEndpoint)) << "the halt was not cleared";
+    if (c.endpoint == kInEndpoint) {
+        rig->device().QueueInHalt(kInEndpoint);
+        rig->setLateBy(100ms);
+        rig->arm(Fault::Late);
+        EXPECT_NE(rig->send(0, &reply), OK);
+    } else {
+        rig->device().Halt(c.endpoint);
+        rig->send(0, &reply);
+    }
+    EXPECT_FALSE(rig->device().Halted(c.endpoint)) << "the halt was not cleared";
     EXPECT_GE(rig->device().Counters().clearHalts, 1);
     ExpectOwnAnswers(*rig, own, 1, 8, "after the halt");
 }
 
-INSTANTIATE_TEST_SUITE_P(UsbAndHid, AHaltThatStays, EveryLink(), LinkCaseName);
+constexpr uint8_t kOutEndpoint = 0x01;
 
-// The OUT endpoint halts and stays halted until the host clears it. The
-// transport clears it after the stalled write: the command keeps what its
-// transport makes of the stall (the vendor-class transport writes once more
-// after a claim, which then goes through), and every later command works.
-class AHaltOfTheOutPipe : public ::testing::TestWithParam<LinkCase> {};
-
-TEST_P(AHaltOfTheOutPipe, IsClearedAndTheNextCommandsWork) {
-    constexpr uint64_t kCallerMs = 300;
-    constexpr uint8_t kOutEndpoint = 0x01;
-    std::unique_ptr<Rig> rig = GetParam().rig();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    rig->setCallerTimeOut(kCallerMs);
-    const std::vector<Bytes> own = OwnReplies(*rig);
-
-    rig->device().Halt(kOutEndpoint);
-    Bytes reply;
-    rig->send(0, &reply);
-    EXPECT_FALSE(rig->device().Halted(kOutEndpoint)) << "the halt was not cleared";
-    ExpectOwnAnswers(*rig, own, 1, 8, "after the halt");
-}
-
-INSTANTIATE_TEST_SUITE_P(UsbAndHid, AHaltOfTheOutPipe, EveryLink(), LinkCaseName);
+INSTANTIATE_TEST_SUITE_P(UsbAndHid, AHaltThatStays,
+                         ::testing::Values(HaltCase{"VendorClassIn", Make<VendorModuleRig>(), kInEndpoint},
+                                           HaltCase{"HidModuleIn", Make<HidModuleRig>(), kInEndpoint},
+                                           HaltCase{"HidKeyIn", Make<FingerKeyRig>(), kInEndpoint},
+                                           HaltCase{"VendorClassOut", Make<VendorModuleRig>(), kOutEndpoint},
+                                           HaltCase{"HidModuleOut", Make<HidModuleRig>(), kOutEndpoint},
+                                           HaltCase{"HidKeyOut", Make<FingerKeyRig>(), kOutEndpoint}),
+                         [](const ::testing::TestParamInfo<HaltCase>& param) { return std::string(param.param.name); });
 
 // A command's answer is lost, and from then on the IN endpoint stalls at
 // every read until a command reaches the device. The next command's wait
