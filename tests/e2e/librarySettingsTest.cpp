@@ -10,6 +10,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,20 @@ constexpr const char* kAllNames[] = {
     "disk_auth_key0", "disk_auth_key1", "dulk_platform_tag", "dulk_vendor_tag", "qoln_guard_block",
     "ewallet_root_modulus"};
 constexpr int kRecordWaitMs = 3000;
+// How a refusal for want of memory begins, and the refusals a failed OpenSSL
+// allocation may give: the certificate of line 5 (secure_ca1) or line 6
+// (secure_ca2) of the file writeEveryButOneTag writes could not be parsed.
+constexpr const char* kRefusedNoMemory = "settings file /etc/kvz/m7081/library.keys refused: no memory";
+const std::string kNoMemoryToParse[] = {
+    std::string(kRefusedNoMemory) + " to parse the certificate of line 5",
+    std::string(kRefusedNoMemory) + " to parse the certificate of line 6",
+};
+
+bool isCertificateParseRefusal(const std::string& refusal) {
+    return std::find(std::begin(kNoMemoryToParse), std::end(kNoMemoryToParse), refusal) != std::end(kNoMemoryToParse);
+}
+
+bool isNoMemoryRefusal(const std::string& refusal) { return refusal.rfind(kRefusedNoMemory, 0) == 0; }
 
 std::string keyText(const char* name) {
     std::ifstream file(modulesim::ModuleConfig::keysDir() + "/" + name);
@@ -110,7 +125,15 @@ protected:
         return "";
     }
 
-    void checkEachFailedAllocation(const std::string& mode, size_t step, bool connects);
+    void writeEveryButOneTag();
+    void checkEachFailedAllocation(const std::string& mode, size_t step, bool connects,
+                                   bool (*refusedAsExpected)(const std::string& refusal));
+    void checkEachFailedLoad(size_t step);
+    std::string everyName() const {
+        std::string names;
+        for (const char* name : kAllNames) names += std::string(names.empty() ? "" : ",") + name;
+        return names;
+    }
 
     const std::string m_devKey = keyText("module-sm2-dev.pub.hex");
     const std::string m_otherKey = keyText("module-sm2-other.pub.hex");
@@ -298,15 +321,10 @@ TEST_F(librarySettingsTest, RefusedFileFailsClosed) {
     }
 }
 
-// Memory running out at any one allocation of the first use: the file is
-// taken whole, or refused for want of memory as any refused file is (no
-// device connected, every setting as it was before the file was met, here
-// its development value); never taken in part with a development value
-// still in force. The file gives every setting but one Dulk tag, so that the
-// other tag is stored beside the one the file gives. `mode` is the probe's
-// fail-each mode, whose runs fail the first allocation and every step-th
-// after it, and connect or not.
-void librarySettingsTest::checkEachFailedAllocation(const std::string& mode, size_t step, bool connects) {
+// A settings file of every setting but one Dulk tag, so that the other tag
+// is stored beside the one the file gives; the two certificates swapped, each
+// differing from its slot's development value, on lines 5 and 6.
+void librarySettingsTest::writeEveryButOneTag() {
     const auto der = [](const char* name) {
         std::ifstream file(modulesim::ModuleConfig::keysDir() + "/" + name, std::ios::binary);
         return hexOf(std::string(std::istreambuf_iterator<char>(file), {}));
@@ -327,6 +345,18 @@ void librarySettingsTest::checkEachFailedAllocation(const std::string& mode, siz
                              "qoln_guard_block = " + patternHex(128, 0x19) + "\n" +
                              "ewallet_root_modulus = " + keyText("ewallet-other-root.modulus.hex") + "\n";
     writeSettings(text);
+}
+
+// Memory running out at any one allocation of the first use: the file is
+// taken whole, or refused for want of memory as any refused file is (no
+// device connected, every setting as it was before the file was met, here
+// its development value); never taken in part with a development value
+// still in force. `mode` is the probe's fail-each mode, whose runs fail the
+// first allocation and every step-th after it, and connect or not; each
+// refusal's text must pass refusedAsExpected.
+void librarySettingsTest::checkEachFailedAllocation(const std::string& mode, size_t step, bool connects,
+                                                    bool (*refusedAsExpected)(const std::string& refusal)) {
+    writeEveryButOneTag();
     const auto values = probe({mode, std::to_string(step)});
     const auto all = [&](const char* name) {
         std::vector<std::string> found;
@@ -341,18 +371,15 @@ void librarySettingsTest::checkEachFailedAllocation(const std::string& mode, siz
     ASSERT_GT(runs, 1u) << "the first use allocated nothing";
     for (const auto* lines : {&fired, &refusal, &development, &moduleKey}) ASSERT_EQ(lines->size(), runs);
     for (const auto* lines : {&connected, &received}) ASSERT_EQ(lines->size(), connects ? runs : 0u);
-    std::string everyName;
-    for (const char* name : kAllNames) everyName += std::string(everyName.empty() ? "" : ",") + name;
+    const std::string allNames = everyName();
     size_t refused = 0;
     for (size_t i = 0; i < runs; ++i) {
         SCOPED_TRACE("allocation " + std::to_string(1 + i * step));
         EXPECT_EQ(fired[i], i + 1 < runs ? "1" : "0");
         if (!refusal[i].empty()) {
             ++refused;
-            EXPECT_NE(refusal[i].find("settings file /etc/kvz/m7081/library.keys refused: no memory"),
-                      std::string::npos)
-                << refusal[i];
-            EXPECT_EQ(development[i], everyName);
+            EXPECT_TRUE(refusedAsExpected(refusal[i])) << refusal[i];
+            EXPECT_EQ(development[i], allNames);
             EXPECT_EQ(moduleKey[i], m_devKey);
             if (connects) {
                 EXPECT_EQ(connected[i], std::to_string(PERMISSION_INVALID));
@@ -371,18 +398,87 @@ void librarySettingsTest::checkEachFailedAllocation(const std::string& mode, siz
 }
 
 TEST_F(librarySettingsTest, NoMemoryAtAnyStepTakesTheFileWholeOrRefusesIt) {
-    checkEachFailedAllocation("fail-each-allocation", 1, true);
+    checkEachFailedAllocation("fail-each-allocation", 1, true, &isNoMemoryRefusal);
 }
 
-// The same for the allocations OpenSSL makes, its own set-up at the first
-// use included: a certificate that cannot be parsed for want of memory, or
-// an OpenSSL that could not set itself up, is refused as no memory, not as a
-// bad certificate. OpenSSL allocates thousands of times here, in stretches
-// of dozens or hundreds that each take one path (a step of its set-up, a
-// certificate's parse): every eleventh allocation meets each stretch, and no
-// run connects.
+// A load of the same file (LibrarySettings::loadFile, as the first use
+// makes it) in one process, from the development values each time, with one
+// allocation OpenSSL makes failing: the first, then every step-th after it.
+// OpenSSL set itself up at the process's first use, so what each load
+// allocates through it is its certificates' parse. A load is taken whole
+// (OK), or refused with HOST_MEMORY and every setting left at its
+// development value; each refusal logs that there was no memory to parse the
+// certificate of its line.
+void librarySettingsTest::checkEachFailedLoad(size_t step) {
+    writeEveryButOneTag();
+    const size_t from = m_rig->log().records().size();
+    const auto values = probe({"load-failing-each-openssl-allocation", std::to_string(step)});
+    const auto all = [&](const char* name) {
+        std::vector<std::string> found;
+        for (auto [it, end] = values.equal_range(name); it != end; ++it) found.push_back(it->second);
+        return found;
+    };
+    ASSERT_EQ(values.count("first-use-refusal"), 1u);
+    EXPECT_EQ(values.find("first-use-refusal")->second, "") << "the first use refused the file";
+    const std::vector<std::string> fired = all("fired"), loaded = all("loaded"), development = all("development"),
+                                   moduleKey = all("module_public_key");
+    ASSERT_EQ(values.count("loads"), 1u);
+    const size_t loads = std::stoul(values.find("loads")->second);
+    ASSERT_GT(loads, 1u) << "a load allocated nothing through OpenSSL";
+    for (const auto* lines : {&fired, &loaded, &development, &moduleKey}) ASSERT_EQ(lines->size(), loads);
+    const std::string allNames = everyName();
+    size_t refused = 0;
+    for (size_t i = 0; i < loads; ++i) {
+        SCOPED_TRACE("OpenSSL allocation " + std::to_string(1 + i * step) + " of the load");
+        EXPECT_EQ(fired[i], i + 1 < loads ? "1" : "0");
+        if (loaded[i] == std::to_string(HOST_MEMORY)) {
+            ++refused;
+            EXPECT_EQ(development[i], allNames);
+            EXPECT_EQ(moduleKey[i], m_devKey);
+        } else {
+            EXPECT_EQ(loaded[i], std::to_string(OK));
+            EXPECT_EQ(development[i], "dulk_vendor_tag");
+            EXPECT_EQ(moduleKey[i], m_otherKey);
+        }
+    }
+    EXPECT_EQ(loaded[loads - 1], std::to_string(OK)) << "the load without a failure took the file";
+    EXPECT_GT(refused, 0u) << "no failure refused the file";
+
+    // One error record for each refused load, naming the certificate whose
+    // parse ran out of memory.
+    std::vector<std::string> reasons;
+    for (int waited = 0; waited <= kRecordWaitMs; waited += 20) {
+        const std::vector<std::string> records = m_rig->log().records();
+        reasons.clear();
+        for (size_t i = from; i < records.size(); ++i) {
+            const size_t at = records[i].find("settings file /etc/kvz/m7081/library.keys refused");
+            if (at == std::string::npos) continue;
+            m7081test::SyslogRecord parsed;
+            ASSERT_TRUE(m7081test::ParseSyslogRecord(records[i], &parsed)) << records[i];
+            reasons.push_back(parsed.message.substr(parsed.message.find("settings file ")));
+        }
+        if (reasons.size() >= refused) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(reasons.size(), refused);
+    for (const std::string& reason : reasons) EXPECT_TRUE(isCertificateParseRefusal(reason)) << reason;
+}
+
+// The same for the allocations OpenSSL makes: a certificate that cannot be
+// parsed for want of memory, or an OpenSSL that could not set itself up, is
+// refused as no memory to parse the certificate of its line, not as a bad
+// certificate. OpenSSL allocates in stretches of a dozen or more that each
+// take one path. At the first use it allocates thousands of times, most of
+// them setting itself up, once a process: fresh processes fail every 97th of
+// those allocations, which meets each stretch of the set-up as long as that
+// (creating its default context, its first fetches), and connect nothing.
+// Its parse of the certificates, some two thousand allocations at every
+// load, fails at every eleventh allocation, which meets each of the parse's
+// stretches, in loads one after another in one process: a fresh process
+// costs as much as some twenty loads.
 TEST_F(librarySettingsTest, NoMemoryInOpenSslTakesTheFileWholeOrRefusesIt) {
-    checkEachFailedAllocation("fail-each-openssl-allocation", 11, false);
+    checkEachFailedAllocation("fail-each-openssl-allocation", 97, false, &isCertificateParseRefusal);
+    checkEachFailedLoad(11);
 }
 
 // A COS type no transport carries is answered as such before a refused

@@ -20,6 +20,15 @@
 //                            allocator, its own set-up at the first use included. OpenSSL
 //                            allocates thousands of times there, so each run prints
 //                            fired, refusal, then as show does, and connects nothing.
+//   settingsProbe load-failing-each-openssl-allocation [step]
+//                            once the first use took the file (OpenSSL has set itself
+//                            up), in this one process: every setting back at its
+//                            development value, then the file loaded again
+//                            (LibrarySettings::loadFile) with one allocation OpenSSL
+//                            makes failing: the first, then every step-th after it
+//                            (default 1), until a load passes without the failure
+//                            being met. Prints the first use's refusal, then for each
+//                            load fired, loaded (its answer), then as show does.
 #include <openssl/crypto.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +42,11 @@
 #include <thread>
 #include <vector>
 
+#include "APIs/BaseAPIEx/DiskChannelSettings.h"
 #include "APIs/DevAPI/ModuleSettings.h"
+#include "APIs/DevAPI/disks/DevAPI_DulkDisk.h"
+#include "APIs/DevAPI/disks/DevAPI_FPDiskQOLN.h"
+#include "APIs/FPAPI/SecureConnectionSettings.h"
 #include "COSAPI.h"
 #include "COSCommon.h"
 #include "tfcard/TfCard.h"
@@ -166,6 +179,38 @@ size_t failEachAllocation(const Allocations& allocations, size_t step) {
     return 0;
 }
 
+// Every setting back at its compiled-in development value.
+void restoreDevelopmentValues() {
+    ModuleSettings::restoreDefaults();
+    SecureConnectionSettings::restoreDefaults();
+    DiskChannelSettings::restoreDefaults();
+    EWalletSettings::restoreDefaults();
+    DevAPI_DulkDisk::restoreAuthTags();
+    DevAPI_FPDiskQOLN::setGuardBlock(DevAPI_FPDiskQOLN::kDefaultGuardBlock);
+}
+
+// Returns the loads made, each from the development values, failing the
+// first OpenSSL allocation of the load, then every step-th after it. OpenSSL
+// has set itself up at the first use, so what a load allocates through it is
+// its certificates' parse: those allocations fail in one process, at the
+// cost of a load each.
+size_t loadFailingEachOpenSslAllocation(size_t step) {
+    const char* refused = LibrarySettings::refusal();
+    std::printf("first-use-refusal=%s\n", refused != nullptr ? refused : "");
+    if (refused != nullptr) return 0;
+    for (size_t loads = 1; loads <= kMaxRuns; ++loads) {
+        restoreDevelopmentValues();
+        failNthOpenSslAllocation(1 + (loads - 1) * step);
+        const uint32_t rc = LibrarySettings::loadFile(LibrarySettings::kFile);
+        failNthOpenSslAllocation(0);
+        const bool fired = openSslAllocationFailed();
+        std::printf("fired=%d\nloaded=%u\n", fired ? 1 : 0, rc);
+        show();
+        if (!fired) return loads;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +242,14 @@ int main(int argc, char** argv) {
         const size_t runs = failEachAllocation(openSsl ? kOpenSsl : kOperatorNew, static_cast<size_t>(step));
         std::printf("runs=%zu\n", runs);
         if (runs == 0) return 1;
+    } else if (mode == "load-failing-each-openssl-allocation") {
+        // Before OpenSSL allocates anything, or it keeps its own allocator.
+        if (CRYPTO_set_mem_functions(&countedMalloc, &countedRealloc, &countedFree) == 0) return 1;
+        const int step = argc > 2 ? std::atoi(argv[2]) : 1;
+        if (step < 1) return 2;
+        const size_t loads = loadFailingEachOpenSslAllocation(static_cast<size_t>(step));
+        std::printf("loads=%zu\n", loads);
+        if (loads == 0) return 1;
     } else if (mode == "set-first") {
         uint8_t key[ModuleSettings::kPublicKeyBytes];
         std::memset(key, 0x33, sizeof key);
