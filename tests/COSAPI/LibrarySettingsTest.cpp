@@ -24,6 +24,7 @@
 #include "COSCommon.h"
 #include "DeviceIo/CommUtility/SettingsFile.h"
 #include "LibrarySettings.h"
+#include "support/DevelopmentSettings.h"
 #include "support/RootOnlyDir.h"
 #include "support/SyslogCapture.h"
 
@@ -62,12 +63,7 @@ std::string VendorTag() {
 }
 
 void RestoreAll() {
-    ModuleSettings::restoreDefaults();
-    SecureConnectionSettings::restoreDefaults();
-    DiskChannelSettings::restoreDefaults();
-    EWalletSettings::restoreDefaults();
-    DevAPI_DulkDisk::restoreAuthTags();
-    DevAPI_FPDiskQOLN::setGuardBlock(DevAPI_FPDiskQOLN::kDefaultGuardBlock);
+    settingstest::RestoreDevelopmentValues();
 }
 
 TEST(SettingsText, Table) {

@@ -52,6 +52,7 @@
 #include "tfcard/TfCard.h"
 #include "APIs/DevAPI/wallets/EWalletSettings.h"
 #include "LibrarySettings.h"
+#include "support/DevelopmentSettings.h"
 #include "support/FreedBlockProbe.h"
 
 namespace {
@@ -181,12 +182,7 @@ size_t failEachAllocation(const Allocations& allocations, size_t step) {
 
 // Every setting back at its compiled-in development value.
 void restoreDevelopmentValues() {
-    ModuleSettings::restoreDefaults();
-    SecureConnectionSettings::restoreDefaults();
-    DiskChannelSettings::restoreDefaults();
-    EWalletSettings::restoreDefaults();
-    DevAPI_DulkDisk::restoreAuthTags();
-    DevAPI_FPDiskQOLN::setGuardBlock(DevAPI_FPDiskQOLN::kDefaultGuardBlock);
+    settingstest::RestoreDevelopmentValues();
 }
 
 // Returns the loads made, each from the development values, failing the
