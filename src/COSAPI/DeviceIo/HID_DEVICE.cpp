@@ -86,8 +86,10 @@ uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, uns
         claim(LibusbColumn::Hid);
         rc = writeOnce(in, inLen, timeoutMs, &sent);
     }
-    // Part of the report may have reached the device, which may answer it.
-    if (rc != DeviceIoRet::OK) OwedAnswers::markOwed(m_path, OwedAnswers::Owed::Rest, timeoutMs);
+    // A device that got part of the command (this report, or an earlier
+    // one of its train) may answer it; one that got nothing of it owes
+    // nothing.
+    OwedAnswers::afterWrite(m_path, this, sent, rc != DeviceIoRet::OK, timeoutMs);
     return rc;
 }
 

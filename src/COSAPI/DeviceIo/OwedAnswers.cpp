@@ -38,6 +38,8 @@ struct Connection {
     bool owedBefore = false;
     // The exchange started a command that has written nothing yet.
     bool starting = false;
+    // Some byte of the current command reached the device.
+    bool commandSent = false;
 };
 
 struct Attached {
@@ -188,7 +190,8 @@ OwedAnswers::Settled OwedAnswers::settle(const std::string& key, const DiscardRe
     // A read that keeps failing holds commands back for the record's window
     // and its trail, no longer: past them the record ends and the command
     // is written.
-    if (failed && failedAt >= record.windowEnd + Ms(kMaxTrailMs)) failed = false;
+    const bool gaveUp = failed && failedAt >= record.windowEnd + Ms(kMaxTrailMs);
+    if (gaveUp) failed = false;
     // A failure recorded meanwhile owes an answer of its own.
     if (it != r.owed.end() && it->second.generation == record.generation) {
         if (failed) {
@@ -200,6 +203,7 @@ OwedAnswers::Settled OwedAnswers::settle(const std::string& key, const DiscardRe
         }
     }
     r.count = r.owed.size();
+    if (gaveUp) return Settled::GaveUp;
     return failed ? Settled::Failed : Settled::Dropped;
 }
 
@@ -227,10 +231,13 @@ bool OwedAnswers::beforeWrite(const std::string& key, const void* transport, con
     }
     const Settled settled = settle(key, read);
     if (settled == Settled::Failed) return false;
-    if (settled == Settled::Dropped) {
+    if (settled == Settled::Dropped || settled == Settled::GaveUp) {
         // The wait took what waited; from now on each command drops it.
         connection.owedBefore = true;
         connection.firstCommand = false;
+        // A wait that ended on a failed read took nothing: what stood behind
+        // the failure would pass for this command's answer.
+        if (settled == Settled::GaveUp) discardWaiting(read, kOwedWaitingReadMs);
     } else if (connection.firstCommand || connection.owedBefore) {
         // Nothing is known to be owed: a read that fails here is the
         // command's own read's to report.
@@ -252,7 +259,27 @@ void OwedAnswers::startCommand(const DeviceIoHandle* handle) {
     auto attached = r.keys.find(handle);
     if (attached == r.keys.end()) return;
     auto it = r.states.find(attached->second.transport);
-    if (it != r.states.end()) it->second.starting = true;
+    if (it != r.states.end()) {
+        it->second.starting = true;
+        it->second.commandSent = false;
+    }
+}
+
+void OwedAnswers::afterWrite(const std::string& key, const void* transport, uint64_t sentBytes, bool failed,
+                             uint64_t waitedMs) {
+    // A connection the registry does not know cannot tell what its command
+    // sent before: part of it may have gone.
+    bool reached = true;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto it = r.states.find(transport);
+        if (it != r.states.end()) {
+            if (sentBytes > 0) it->second.commandSent = true;
+            reached = it->second.commandSent;
+        }
+    }
+    if (failed && reached) markOwed(key, Owed::Rest, waitedMs);
 }
 
 std::string OwedAnswers::connectionKey(const char* path) {

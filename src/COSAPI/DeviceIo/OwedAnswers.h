@@ -19,7 +19,11 @@
 // nothing is written, the command fails, and the answer stays owed, until
 // the record's window and its trail have passed; after that the record ends
 // and the command is written, so a read that keeps failing holds commands
-// back for one window at most.
+// back for one window at most. Nothing has read the link since that failed
+// read, so what already waits behind it is dropped first (one short read).
+// A failed write leaves the rest of an answer owed only when some byte of
+// its command reached the device (afterWrite): a device that took nothing
+// has nothing to answer.
 // What arrives after the write is that command's answer and is never
 // dropped. A device that never failed costs nothing: no read and no wait.
 // Once a connection's device has owed an answer, the connection drops what
@@ -87,6 +91,10 @@ public:
         Nothing,  // nothing was owed
         Dropped,  // what was owed came, or its window passed
         Failed,   // a read failed while an answer was owed: write nothing
+        // A read failed past the record's window and trail: the record
+        // ended, but nothing has read the link since the failure, so what
+        // already waits is still to be dropped.
+        GaveUp,
     };
 
     // A command to the device that key names failed; its failed read waited
@@ -112,7 +120,8 @@ public:
     // Before a command is written to key's device: drops what a failure left
     // to come, reading through read; returns at once when nothing is owed.
     // A read that fails ends the wait, keeps the record, and says so: the
-    // command must not be written.
+    // command must not be written; past the record's window and trail it
+    // ends the record instead (GaveUp).
     static Settled settle(const std::string& key, const DiscardRead& read);
     // Drops what already waits, each read waiting waitMs (bounded in reads
     // and time); a failed read ends it.
@@ -126,6 +135,12 @@ public:
     static bool beforeWrite(const std::string& key, const void* transport, const DiscardRead& read);
     // The exchange starts a command on the connection handle.
     static void startCommand(const DeviceIoHandle* handle);
+    // After a write on the connection of transport that sent sentBytes,
+    // failed or not. A failed write leaves the rest of an answer owed (a
+    // read of waitedMs) only when some byte of its command reached the
+    // device: this write's, or an earlier write's of the same command.
+    static void afterWrite(const std::string& key, const void* transport, uint64_t sentBytes, bool failed,
+                           uint64_t waitedMs);
 
     // A record key of one connection's own, for a link where each connection
     // has its own socket: what one connection owes can reach no other.

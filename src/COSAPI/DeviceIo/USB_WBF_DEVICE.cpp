@@ -134,8 +134,9 @@ uint32_t USB_WBF_DEVICE::writeAll(const unsigned char* in, uint32_t inLen, unsig
         LibusbCommon_Claim(m_handle, m_interface, LibusbColumn::VendorClass, &m_detachedInterface);
         rc = writeOnce(in, inLen, timeoutMs, &sent);
     }
-    // Part of the command may have reached the device, which may answer it.
-    if (rc != DeviceIoRet::OK) OwedAnswers::markOwed(m_path, OwedAnswers::Owed::Rest, timeoutMs);
+    // A device that got part of the command may answer it; one that got
+    // nothing of it owes nothing.
+    OwedAnswers::afterWrite(m_path, this, sent, rc != DeviceIoRet::OK, timeoutMs);
     return rc;
 }
 

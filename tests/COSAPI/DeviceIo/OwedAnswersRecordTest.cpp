@@ -69,6 +69,10 @@ public:
         OwedAnswers::startCommand(handle());
         return write(reads);
     }
+    // What a write of the transport's sent, and whether it failed.
+    void wrote(uint64_t sentBytes, bool failed) {
+        OwedAnswers::afterWrite(m_path, &m_transport, sentBytes, failed, kWaitedMs);
+    }
 
 private:
     const std::string m_path;
@@ -124,7 +128,8 @@ TEST(OwedAnswerRecord, AReadThatFailsDuringTheWaitKeepsTheRecordAndLetsNothingBe
 
 // A read that keeps failing holds commands back until the record's window
 // and its trail have passed since the failure, no longer: then the record
-// ends and the command is written.
+// ends and the command is written, once what already waits is dropped
+// (nothing has read the link since the failed read).
 TEST(OwedAnswerRecord, AWaitThatFailsEndsWithTheWindowAndItsTrail) {
     constexpr uint64_t kShortMs = 50;
     const std::string key = "record-failed-read-ends";
@@ -140,9 +145,11 @@ TEST(OwedAnswerRecord, AWaitThatFailsEndsWithTheWindowAndItsTrail) {
     ASSERT_LT(std::chrono::steady_clock::now(), end) << "the machine was too slow to tell";
 
     std::this_thread::sleep_until(end + std::chrono::milliseconds(20));
-    ScriptedReads failingLate({Read::Failed});
+    ScriptedReads failingLate({Read::Failed, Read::Data, Read::Quiet});
     EXPECT_TRUE(connection.startAndWrite(failingLate));
-    EXPECT_EQ(failingLate.waits().size(), 1u);
+    ASSERT_EQ(failingLate.waits().size(), 3u);
+    EXPECT_EQ(failingLate.waits()[1], OwedAnswers::kOwedWaitingReadMs);
+    EXPECT_EQ(failingLate.waits()[2], OwedAnswers::kOwedWaitingReadMs);
     EXPECT_FALSE(Owes(key));
 }
 
@@ -248,6 +255,38 @@ TEST(OwedAnswerRecord, TheTriesOfOneCommandWaitForNothingBetweenThem) {
     EXPECT_TRUE(connection.startAndWrite(next));
     ASSERT_FALSE(next.waits().empty());
     EXPECT_GT(next.waits()[0], kWindowMs - 100);
+}
+
+// A failed write leaves the rest of an answer owed only when some byte of
+// its command reached the device: this write's, or an earlier write's of
+// the same command. A device that took nothing has nothing to answer.
+TEST(OwedAnswerRecord, AFailedWriteOwesOnlyWhenSomeByteOfItsCommandWent) {
+    struct Write {
+        uint64_t sent;
+        bool failed;
+    };
+    const struct {
+        const char* name;
+        std::vector<Write> writes;  // of one command
+        bool owed;
+    } cases[] = {
+        {"nothing sent", {{0, true}}, false},
+        {"part sent", {{3, true}}, true},
+        {"an earlier report went", {{64, false}, {0, true}}, true},
+        {"the retry sent nothing either", {{0, true}, {0, true}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = std::string("record-write-") + c.name;
+        Connection connection(key);
+        // The command before went whole: what it sent is not this one's.
+        ScriptedReads reads;
+        EXPECT_TRUE(connection.startAndWrite(reads));
+        connection.wrote(64, false);
+        EXPECT_TRUE(connection.startAndWrite(reads));
+        for (const Write& write : c.writes) connection.wrote(write.sent, write.failed);
+        EXPECT_EQ(Owes(key), c.owed);
+    }
 }
 
 // A try of a repeated command whose answer never came leaves the whole

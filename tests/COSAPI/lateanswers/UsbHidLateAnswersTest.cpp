@@ -428,6 +428,17 @@ void ExpectOwnAnswers(Rig& rig, const std::vector<Bytes>& own, size_t first, siz
     }
 }
 
+// The rig made, its commands under the caller's limit, and the replies of
+// its four commands in own; null when it could not connect.
+std::unique_ptr<Rig> InStep(const std::function<std::unique_ptr<Rig>()>& make, uint64_t callerMs,
+                            std::vector<Bytes>* own) {
+    std::unique_ptr<Rig> rig = make();
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    rig->setCallerTimeOut(callerMs);
+    *own = OwnReplies(*rig);
+    return rig;
+}
+
 int64_t MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -494,9 +505,12 @@ struct HaltCase {
     const char* name;
     std::function<std::unique_ptr<Rig>()> rig;
     uint8_t endpoint;
+    int halts = 1;  // clears the halt takes
 };
 
 void PrintTo(const HaltCase& c, std::ostream* os) { *os << c.name; }
+
+std::string HaltCaseName(const ::testing::TestParamInfo<HaltCase>& param) { return param.param.name; }
 
 class AHaltThatStays : public ::testing::TestWithParam<HaltCase> {};
 
@@ -532,7 +546,73 @@ INSTANTIATE_TEST_SUITE_P(UsbAndHid, AHaltThatStays,
                                            HaltCase{"VendorClassOut", Make<VendorModuleRig>(), kOutEndpoint},
                                            HaltCase{"HidModuleOut", Make<HidModuleRig>(), kOutEndpoint},
                                            HaltCase{"HidKeyOut", Make<FingerKeyRig>(), kOutEndpoint}),
-                         [](const ::testing::TestParamInfo<HaltCase>& param) { return std::string(param.param.name); });
+                         HaltCaseName);
+
+// The OUT endpoint is halted when a command is written, so its first write
+// sends nothing (on the vendor-class link the endpoint halts again for the
+// transport's retry after a claim). The device got no byte of the command
+// and has nothing to answer: the commands after it wait for nothing and drop
+// nothing, and each gets its own answer.
+class AWriteThatSentNothing : public ::testing::TestWithParam<HaltCase> {};
+
+TEST_P(AWriteThatSentNothing, OwesNothing) {
+    constexpr uint64_t kCallerMs = 300;
+    const HaltCase& c = GetParam();
+    std::vector<Bytes> own;
+    std::unique_ptr<Rig> rig = InStep(c.rig, kCallerMs, &own);
+    ASSERT_NE(rig, nullptr);
+
+    const size_t written = rig->outTransfers();
+    rig->device().Halt(c.endpoint, c.halts);
+    Bytes reply;
+    EXPECT_NE(rig->send(0, &reply), OK);
+    ASSERT_EQ(rig->outTransfers(), written) << "the device took part of the command";
+    EXPECT_FALSE(rig->device().Halted(c.endpoint)) << "the halt was not cleared";
+
+    const int discards = rig->device().Counters().discards;
+    ExpectOwnAnswers(*rig, own, 1, 6, "after the write that sent nothing");
+    EXPECT_EQ(rig->device().Counters().discards, discards)
+        << "IN transfers given up: the commands waited for or dropped an answer that was never owed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsbAndHid, AWriteThatSentNothing,
+    ::testing::Values(HaltCase{"VendorClass", Make<VendorModuleRig>(), kOutEndpoint, 2},
+                      HaltCase{"HidModule", Make<HidModuleRig>(), kOutEndpoint},
+                      HaltCase{"HidKey", Make<FingerKeyRig>(), kOutEndpoint}),
+    HaltCaseName);
+
+// A command's answer is lost. Once the record's window (twice the caller's
+// limit) and its trail of 1 s have passed, the IN endpoint stalls once, with
+// the lost answer right behind the stall. The next command's wait ends on
+// the failed read and the record ends, but nothing has read the link since
+// the failure: what waits is dropped before the command is written, and it
+// and every later command get their own answers.
+class AWaitThatEndsOnAFailedRead : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(AWaitThatEndsOnAFailedRead, StillDropsWhatWaitsBeforeTheCommand) {
+    constexpr uint64_t kCallerMs = 300;
+    constexpr uint64_t kTrailMs = 1000;
+    // Past the window and its trail; a slow machine only adds to it.
+    constexpr auto kPastTheTrail = std::chrono::milliseconds(2 * kCallerMs + kTrailMs + 100);
+    std::vector<Bytes> own;
+    std::unique_ptr<Rig> rig = InStep(GetParam().rig, kCallerMs, &own);
+    ASSERT_NE(rig, nullptr);
+
+    rig->arm(Fault::Lost);
+    Bytes reply;
+    ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
+    std::this_thread::sleep_for(kPastTheTrail);
+    rig->device().QueueInStall(kInEndpoint);
+    for (const Bytes& transfer : rig->wireAnswer(own[0])) rig->device().QueueIn(kInEndpoint, transfer);
+
+    reply.clear();
+    ASSERT_EQ(rig->send(1, &reply), OK);
+    EXPECT_EQ(reply, own[1]) << (reply == own[0] ? "the lost answer was taken for the command's" : "");
+    ExpectOwnAnswers(*rig, own, 2, 4, "after the wait that ended on a failed read");
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbAndHid, AWaitThatEndsOnAFailedRead, EveryLink(), LinkCaseName);
 
 // A command's answer is lost, and from then on the IN endpoint stalls at
 // every read until a command reaches the device. The next command's wait

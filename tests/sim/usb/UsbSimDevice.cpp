@@ -155,10 +155,11 @@ void Device::QueueInFailure(uint8_t endpoint, int urbErrno, std::chrono::millise
     Pump(endpoint);
 }
 
-void Device::Halt(uint8_t endpoint) {
+void Device::Halt(uint8_t endpoint, int times) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_halted.insert(endpoint);
+        m_haltsAfterClear[endpoint] = times > 1 ? times - 1 : 0;
     }
     Pump(endpoint);
 }
@@ -391,7 +392,12 @@ bool Device::HandleIoctl(UMockdevIoctlClient* client) {
         std::memcpy(&endpoint, data->data, sizeof endpoint);
         if (endpoint > 0xFF || !EndpointExists(static_cast<uint8_t>(endpoint))) return completeInt(data, -1, EINVAL);
         ++m_counters.clearHalts;
-        m_halted.erase(static_cast<uint8_t>(endpoint));
+        int& haltsLeft = m_haltsAfterClear[static_cast<uint8_t>(endpoint)];
+        if (haltsLeft > 0) {
+            --haltsLeft;
+        } else {
+            m_halted.erase(static_cast<uint8_t>(endpoint));
+        }
         completeInt(data, 0, 0);
         // What waited behind the halt may go now.
         if ((endpoint & 0x80) != 0) {

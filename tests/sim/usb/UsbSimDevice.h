@@ -118,8 +118,11 @@ public:
     // The IN transfer this answer ends fails with status -urbErrno (EIO: an
     // I/O error of the bus).
     void QueueInFailure(uint8_t endpoint, int urbErrno, std::chrono::milliseconds delay = {});
-    // The endpoint (IN or OUT) is halted from now until the host clears it.
-    void Halt(uint8_t endpoint);
+    // The endpoint (IN or OUT) is halted from now until the host clears it;
+    // with times above 1 it halts again at once after each clear, until the
+    // host has cleared it that many times (a device that takes nothing on
+    // the host's retry either).
+    void Halt(uint8_t endpoint, int times = 1);
     bool Halted(uint8_t endpoint) const;
     // Every IN transfer on the endpoint stalls at once, whatever the host
     // clears, until an OUT transfer reaches the device (a device that
@@ -190,6 +193,7 @@ private:
     std::map<uint8_t, std::deque<InAnswer>> m_inAnswers;
     std::map<uint8_t, std::deque<Urb*>> m_waitingIn;
     std::set<uint8_t> m_halted;
+    std::map<uint8_t, int> m_haltsAfterClear;  // halts still to come after a clear
     std::set<uint8_t> m_stallInUntilOut;
     std::vector<Urb*> m_silentOut;
     std::map<UMockdevIoctlClient*, std::deque<Urb*>> m_finished;
