@@ -10,6 +10,13 @@
 // frame buffers, wrap, unwrap, libusb and the umockdev preload's hand-over of
 // each usbdevfs request). The allocator is left as it comes, as in the
 // daemon.
+//
+// Beside the CPU figure it reports the calling thread's minor page faults
+// per command (minflt/cmd): the CPU figure depends on the heap's state, since
+// where glibc hands a freed frame buffer back to the kernel and takes it
+// again at the next command, every command pays the faults of bringing it in.
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +32,14 @@ constexpr uint8_t kFirmwareVersion = 0xA9;
 constexpr int kIterations = 200;
 constexpr int kRepetitions = 5;
 
+// The calling thread's, as the CPU timer is.
+bool MinorFaults(long* out) {
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return false;
+    *out = usage.ru_minflt;
+    return true;
+}
+
 template <typename Link>
 void FirmwareVersion(benchmark::State& state, uint8_t address) {
     Link link(kCallerTimeoutMs, address);
@@ -39,6 +54,11 @@ void FirmwareVersion(benchmark::State& state, uint8_t address) {
         return;
     }
     std::vector<uint8_t> reply;
+    long faultsBefore = 0;
+    if (!MinorFaults(&faultsBefore)) {
+        state.SkipWithError("getrusage failed");
+        return;
+    }
     for (auto _ : state) {
         reply.clear();
         if (link.sendCommand(kFirmwareVersion, &reply) != OK || reply != own) {
@@ -46,6 +66,14 @@ void FirmwareVersion(benchmark::State& state, uint8_t address) {
             break;
         }
     }
+    if (state.error_occurred()) return;
+    long faultsAfter = 0;
+    if (!MinorFaults(&faultsAfter)) {
+        state.SkipWithError("getrusage failed");
+        return;
+    }
+    state.counters["minflt/cmd"] =
+        static_cast<double>(faultsAfter - faultsBefore) / static_cast<double>(state.iterations());
 }
 
 // Each row's module sits at a bus address of its own.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release configuration with the benchmarks and runs the ones the
-# README quotes, each printing its ratio measured in the same run:
+# README quotes, each but bench_CommandCpuBench printing its ratio measured
+# in the same run:
 #   bench_ModuleExchangeBench      one module exchange through the library
 #                                  against OpenSSL's SM4-CBC alone
 #   bench_FirmwareDownloadBench    host CPU of a 247,072-byte firmware
@@ -9,7 +10,8 @@
 #                                  HID connection after a recovered late
 #                                  answer against the same on a healthy one
 #   bench_CommandCpuBench          host CPU of the calling thread per small
-#                                  module command, vendor-class and HID
+#                                  module command, vendor-class and HID,
+#                                  and its minor page faults per command
 #   bench_ServiceBusBench          listfingers (10 fingers) against a minimal
 #                                  GDBus method on the same private bus, the
 #                                  daemon's CPU per listing, the share of the
