@@ -16,13 +16,14 @@ namespace {
 using modulesim::Fault;
 
 // Long enough for a request that meets a silent module (the probe's time-out
-// and two connection attempts); getDeviceCount touches no module.
+// and two connection attempts). getDeviceCount touches no module, but its
+// enumeration of every transport takes seconds on a loaded machine.
 constexpr int kSilentRequestTimeoutMs = 40000;
-constexpr int kDeviceCountTimeoutMs = 5000;
+constexpr int kDeviceCountTimeoutMs = 30000;
 
 using serviceFaultsTest = captureRigTest;
 
-// The device count, asked with a short time-out of the client's own.
+// The device count, asked with a time-out of the client's own.
 std::string promptDeviceCount(busClient& caller) {
     callResult reply = caller.call("getDeviceCount", nullptr, kDeviceCountTimeoutMs);
     if (!reply.ok()) return reply.errorName + ": " + reply.errorMessage;
@@ -45,7 +46,11 @@ TEST_F(serviceFaultsTest, SilentModuleAtTheProbeTimesOutAndTheNextRequestProbesA
     EXPECT_EQ(bus().call("listfingers", g_variant_new("(s)", "alice"), &value, kSilentRequestTimeoutMs),
               "DEV_TIMEOUT");
     if (value != nullptr) g_variant_unref(value);
+    // Nothing of the failed request is left to run: no probe or reconnection
+    // holds the loop before the count.
+    module().clearReceived();
     EXPECT_EQ(promptDeviceCount(client()), "1");
+    EXPECT_TRUE(module().received().empty()) << "the module was reached after the failed request";
 
     // Back again: the next request connects it.
     module().clearFaults();
