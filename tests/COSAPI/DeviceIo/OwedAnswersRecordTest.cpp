@@ -289,6 +289,15 @@ TEST(OwedAnswerRecord, AFailedWriteOwesOnlyWhenSomeByteOfItsCommandWent) {
     }
 }
 
+// A connection the registry could not keep (no memory at connect) cannot
+// tell what its command sent before: any failed write owes the rest.
+TEST(OwedAnswerRecord, AFailedWriteOnAConnectionNotKeptOwesTheRest) {
+    const std::string key = "record-write-not-kept";
+    const int unknownTransport = 0;
+    OwedAnswers::afterWrite(key, &unknownTransport, 0, true, kWaitedMs);
+    EXPECT_TRUE(Owes(key));
+}
+
 // A try of a repeated command whose answer never came leaves the whole
 // answer owed, with the limit the transport noted, whatever a later try's
 // read found.
