@@ -71,11 +71,12 @@ OwedAnswers::Read HID_DEVICE::discardRead(unsigned int waitMs) {
 }
 
 uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs) {
-    // The reports of an answer owed by a command that failed, or of an
-    // earlier connection's late answer, go before the command's first write,
-    // so that the answer to it is the next one read. While it may still
-    // come, nothing is sent.
-    if (!OwedAnswers::beforeWrite(m_path, this, [this](unsigned int waitMs) { return discardRead(waitMs); })) {
+    // The reports of an answer owed by a command that failed, of an earlier
+    // connection's late answer or of one nobody asked for go before the
+    // command's first write, so that the answer to it is the next one read.
+    // While it may still come, nothing is sent.
+    if (!OwedAnswers::beforeWrite(m_path, this, m_pollIntervalMs,
+                                  [this](unsigned int waitMs) { return discardRead(waitMs); })) {
         return LibusbCommon_RetConvert(m_discardFailure, LibusbColumn::Hid);
     }
     uint64_t sent = 0;

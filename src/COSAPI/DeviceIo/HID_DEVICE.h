@@ -38,6 +38,9 @@ public:
     char m_path[kPathFieldSize] = {};
     uint8_t m_interruptIn = 0;
     uint8_t m_interruptOut = 0;
+    // How often the host polls the IN endpoint: what the device holds
+    // reaches the host within this.
+    unsigned int m_pollIntervalMs = 1;
     // Holds replies, keys and decrypted data among them: wiped when freed.
     commcrypto::WipedBytes m_recvBuffer{nullptr, commcrypto::WipeBytes{kRecvBufferSize}};
     uint64_t m_recvLength = 0;

@@ -1,5 +1,6 @@
 #include "DeviceIo/LibusbCommon.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -167,7 +168,10 @@ uint32_t LibusbCommon_MatchPath(libusb_device* device, const char* path, uint8_t
                 const bool in = (endpoint.bEndpointAddress & kEndpointDirectionIn) != 0;
                 int& slot = IsInterrupt(endpoint) ? (in ? found.interruptIn : found.interruptOut)
                                                   : (in ? found.bulkIn : found.bulkOut);
-                if (slot < 0) slot = endpoint.bEndpointAddress;
+                if (slot < 0) {
+                    slot = endpoint.bEndpointAddress;
+                    if (&slot == &found.interruptIn) found.interruptInInterval = endpoint.bInterval;
+                }
             }
             *match = found;
             break;  // go on with the next interface
@@ -274,7 +278,19 @@ OwedAnswers::Read LibusbCommon_DiscardRead(libusb_device_handle* handle, uint8_t
     if (rc == LIBUSB_SUCCESS || rc == LIBUSB_ERROR_TIMEOUT) return OwedAnswers::Read::Quiet;
     LibusbCommon_ClearStall(handle, endpoint, rc);
     *failure = rc;
-    return OwedAnswers::Read::Failed;
+    return rc == LIBUSB_ERROR_PIPE ? OwedAnswers::Read::Stalled : OwedAnswers::Read::Failed;
+}
+
+unsigned int LibusbCommon_PollIntervalMs(int speed, uint8_t bInterval) {
+    if (bInterval == 0) return 1;
+    // High speed and faster count 2^(bInterval-1) microframes of 125 us;
+    // full and low speed count frames of 1 ms.
+    unsigned int ms = bInterval;
+    if (speed >= LIBUSB_SPEED_HIGH) {
+        const unsigned int micro = 1u << (std::min<uint8_t>(bInterval, 16) - 1);
+        ms = (micro + 7) / 8;
+    }
+    return std::min(ms, kLibusbMaxPollIntervalMs);
 }
 
 OwedAnswers::Owed LibusbCommon_OwedAfterRead(int libusbCode, int done) {

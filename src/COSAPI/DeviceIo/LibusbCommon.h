@@ -63,6 +63,7 @@ struct LibusbPathMatch {
     int bulkOut = -1;       // first non-interrupt endpoint with bit 7 clear
     int interruptIn = -1;
     int interruptOut = -1;
+    uint8_t interruptInInterval = 0;  // bInterval of interruptIn
     bool matched = false;
 };
 
@@ -115,9 +116,17 @@ uint32_t LibusbCommon_WriteAll(libusb_device_handle* handle, uint8_t endpoint, c
 
 // One read of endpoint whose bytes are dropped (what a failed command left
 // to come), into buffer of size bytes; a failed read leaves its libusb code
-// in *failure, and an endpoint that stalled is cleared.
+// in *failure, and an endpoint that stalled is cleared (Stalled).
 OwedAnswers::Read LibusbCommon_DiscardRead(libusb_device_handle* handle, uint8_t endpoint, unsigned char* buffer,
                                            int size, unsigned int waitMs, int* failure);
+// What a bulk endpoint holds reaches the host at the next (micro)frame.
+constexpr unsigned int kLibusbBulkReadyMs = 1;
+// An interrupt endpoint is polled once per interval: what it holds reaches
+// the host within one, in whole milliseconds (at least 1) of the bus speed
+// (a libusb_speed) and the endpoint's bInterval; no longer than a full-speed
+// endpoint may ask.
+constexpr unsigned int kLibusbMaxPollIntervalMs = 255;
+unsigned int LibusbCommon_PollIntervalMs(int speed, uint8_t bInterval);
 // What a read that ended with libusbCode after done bytes leaves the device
 // to send: the whole answer when it ran out of time with nothing, else the
 // rest of an answer under way.

@@ -32,9 +32,9 @@ struct Note {
 // What one connection keeps between its commands.
 struct Connection {
     // Connecting reads nothing: what already waits (an earlier connection's
-    // late answer) goes before the first command.
+    // late answer) goes before the first command, read for longer.
     bool firstCommand = true;
-    // The device has owed an answer: what waits goes before each command.
+    // The device has owed an answer: each command's drop reads for longer.
     bool owedBefore = false;
     // The exchange started a command that has written nothing yet.
     bool starting = false;
@@ -83,6 +83,17 @@ bool keyOf(const DeviceIoHandle* handle, std::string* key) {
         return false;
     }
     return true;
+}
+
+// How long each read of the drop before a command waits.
+unsigned int WaitingReadMs(const Connection& connection, unsigned int readyMs) {
+    unsigned int floorMs = 1;
+    if (connection.firstCommand) {
+        floorMs = OwedAnswers::kWaitingReadMs;
+    } else if (connection.owedBefore) {
+        floorMs = OwedAnswers::kOwedWaitingReadMs;
+    }
+    return std::max(readyMs, floorMs);
 }
 
 }  // namespace
@@ -178,7 +189,7 @@ OwedAnswers::Settled OwedAnswers::settle(const std::string& key, const DiscardRe
             wait = came || now >= record.windowEnd ? Clock::duration(Ms(kQuietGapMs)) : record.windowEnd - now;
         }
         const Read found = read(clampedMs(std::min(wait, end - now)));
-        if (found == Read::Failed) {
+        if (found == Read::Failed || found == Read::Stalled) {
             failed = true;
             failedAt = Clock::now();
         }
@@ -209,16 +220,27 @@ OwedAnswers::Settled OwedAnswers::settle(const std::string& key, const DiscardRe
 
 void OwedAnswers::discardWaiting(const DiscardRead& read, unsigned int waitMs) {
     const Clock::time_point end = Clock::now() + Ms(kMaxTrailMs);
+    unsigned stalledInARow = 0;
     for (unsigned reads = 0; reads < kMaxDiscardReads && Clock::now() < end; ++reads) {
-        if (read(waitMs) != Read::Data) return;
+        const Read found = read(waitMs);
+        if (found == Read::Data) {
+            stalledInARow = 0;
+            continue;
+        }
+        // The cleared stall may have stood in front of what waits.
+        if (found == Read::Stalled && ++stalledInARow < kMaxStalledDropReads) continue;
+        return;
     }
 }
 
-bool OwedAnswers::beforeWrite(const std::string& key, const void* transport, const DiscardRead& read) {
+bool OwedAnswers::beforeWrite(const std::string& key, const void* transport, unsigned int readyMs,
+                              const DiscardRead& read) {
     Registry& r = registry();
     // A connection the registry does not know (its record could not be
-    // kept) only waits for what a failure left to come.
+    // kept) cannot tell where a command starts: it only waits for what a
+    // failure left to come, and drops nothing that may be its own answer.
     Connection connection{false, false, true};
+    bool known = false;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         auto it = r.states.find(transport);
@@ -227,6 +249,7 @@ bool OwedAnswers::beforeWrite(const std::string& key, const void* transport, con
             if (!it->second.starting) return true;
             it->second.starting = false;
             connection = it->second;
+            known = true;
         }
     }
     const Settled settled = settle(key, read);
@@ -237,11 +260,12 @@ bool OwedAnswers::beforeWrite(const std::string& key, const void* transport, con
         connection.firstCommand = false;
         // A wait that ended on a failed read took nothing: what stood behind
         // the failure would pass for this command's answer.
-        if (settled == Settled::GaveUp) discardWaiting(read, kOwedWaitingReadMs);
-    } else if (connection.firstCommand || connection.owedBefore) {
-        // Nothing is known to be owed: a read that fails here is the
-        // command's own read's to report.
-        discardWaiting(read, connection.firstCommand ? kWaitingReadMs : kOwedWaitingReadMs);
+        if (settled == Settled::GaveUp) discardWaiting(read, WaitingReadMs(connection, readyMs));
+    } else if (known) {
+        // An answer nobody asked for, or one later than every wait, goes
+        // before the command. Nothing is known to be owed: a read that
+        // fails here is the command's own read's to report.
+        discardWaiting(read, WaitingReadMs(connection, readyMs));
         connection.firstCommand = false;
     }
     std::lock_guard<std::mutex> lock(r.mutex);

@@ -20,16 +20,18 @@
 // the record's window and its trail have passed; after that the record ends
 // and the command is written, so a read that keeps failing holds commands
 // back for one window at most. Nothing has read the link since that failed
-// read, so what already waits behind it is dropped first (one short read).
+// read, so what already waits behind it is dropped first.
 // A failed write leaves the rest of an answer owed only when some byte of
 // its command reached the device (afterWrite): a device that took nothing
 // has nothing to answer.
 // What arrives after the write is that command's answer and is never
-// dropped. A device that never failed costs nothing: no read and no wait.
-// Once a connection's device has owed an answer, the connection drops what
-// already waits before each command (one short read), so that an answer
-// later than every wait costs the one command waiting when it comes, and
-// never shifts the commands after it.
+// dropped. Before every command, on every connection, what already waits
+// is dropped (one short read, as long as a waiting answer needs to reach
+// the host; longer on a new connection or once the device has owed), so an
+// answer nobody asked for, or one later than every wait, costs the one
+// command waiting when it comes, and never shifts the commands after it.
+// A drop read that met a stall and cleared it reads on: what stood behind
+// the stall still waits.
 // Where a command starts is the exchange's to say (startCommand): on the
 // USB links (beforeWrite) the wait and the drop run before that command's
 // first write and nowhere else, so the writes and reads of one command, and
@@ -67,21 +69,30 @@ public:
     // failed read's limit, within these.
     static constexpr uint64_t kMinRestQuietMs = 200;
     static constexpr uint64_t kMaxRestQuietMs = 1000;
-    // A read that only takes what already waits: before a connection's
-    // first command, and, shorter since it comes before every command,
-    // before each command once the connection's device has owed an answer.
+    // The read that only takes what already waits lasts as long as the
+    // transport says a waiting answer needs to reach the host, and at least
+    // this long before a connection's first command (an earlier
+    // connection's answer may still be on its way) and before each command
+    // once the connection's device has owed an answer.
     static constexpr unsigned int kWaitingReadMs = 10;
     static constexpr unsigned int kOwedWaitingReadMs = 5;
     // Bounds of one wait: reads, and time past the window's end (a device
     // that never stops sending).
     static constexpr unsigned kMaxDiscardReads = 256;
     static constexpr uint64_t kMaxTrailMs = 1000;
+    // Drop reads that met a stall in a row before the drop gives up (a
+    // device that stalls at every read until it is given a command).
+    static constexpr unsigned kMaxStalledDropReads = 3;
 
     // What one discarding read found.
     enum class Read {
-        Data,    // something came, and was dropped
-        Quiet,   // nothing came within the wait
-        Failed,  // the link failed: stop waiting
+        Data,     // something came, and was dropped
+        Quiet,    // nothing came within the wait
+        // The endpoint stalled and the stall was cleared: what stood behind
+        // it may still wait. A wait for an owed answer fails on it as on
+        // any failure.
+        Stalled,
+        Failed,   // the link failed: stop waiting
     };
     // Reads and drops what comes within waitMs (at least 1).
     using DiscardRead = std::function<Read(unsigned int waitMs)>;
@@ -124,15 +135,18 @@ public:
     // ends the record instead (GaveUp).
     static Settled settle(const std::string& key, const DiscardRead& read);
     // Drops what already waits, each read waiting waitMs (bounded in reads
-    // and time); a failed read ends it.
+    // and time). A failed read ends it; a read that met a stall reads on,
+    // until kMaxStalledDropReads of them in a row.
     static void discardWaiting(const DiscardRead& read, unsigned int waitMs);
     // Before a write on the connection of transport (the handle the
     // transport gave at connect): at the first write of a command the
-    // exchange started, what a failure left to come, then, on a connection
-    // that is new or whose device has owed an answer, what already waits.
-    // Any other write continues its command and waits for nothing. False
-    // when a wait could not finish: nothing may be written.
-    static bool beforeWrite(const std::string& key, const void* transport, const DiscardRead& read);
+    // exchange started, what a failure left to come, then what already
+    // waits, each read of that waiting readyMs at least (how long an answer
+    // already waiting in the device takes to reach the host). Any other
+    // write continues its command and waits for nothing. False when a wait
+    // could not finish: nothing may be written.
+    static bool beforeWrite(const std::string& key, const void* transport, unsigned int readyMs,
+                            const DiscardRead& read);
     // The exchange starts a command on the connection handle.
     static void startCommand(const DeviceIoHandle* handle);
     // After a write on the connection of transport that sent sentBytes,

@@ -120,10 +120,12 @@ OwedAnswers::Read USB_WBF_DEVICE::discardRead(unsigned int waitMs) {
 
 uint32_t USB_WBF_DEVICE::writeAll(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs) {
     // An answer owed by a command that failed, the tail of one too long for
-    // the receive buffer, or an earlier connection's late answer belongs to
-    // no command: it goes before the command's first write, so that its
-    // answer is the next one read. While it may still come, nothing is sent.
-    if (!OwedAnswers::beforeWrite(m_path, this, [this](unsigned int waitMs) { return discardRead(waitMs); })) {
+    // the receive buffer, an earlier connection's late answer or one nobody
+    // asked for belongs to no command: it goes before the command's first
+    // write, so that its answer is the next one read. While it may still
+    // come, nothing is sent.
+    if (!OwedAnswers::beforeWrite(m_path, this, kLibusbBulkReadyMs,
+                                  [this](unsigned int waitMs) { return discardRead(waitMs); })) {
         return LibusbCommon_RetConvert(m_discardFailure, LibusbColumn::VendorClass);
     }
     uint64_t sent = 0;

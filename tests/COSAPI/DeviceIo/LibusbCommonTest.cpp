@@ -44,4 +44,25 @@ TEST(LibusbCommon, CodeTableColumns) {
     }
 }
 
+// What an interrupt endpoint holds reaches the host within one polling
+// interval: frames of 1 ms at full and low speed, 2^(bInterval-1)
+// microframes of 125 us from high speed up, in whole milliseconds.
+TEST(LibusbCommon, PollIntervalsFollowTheBusSpeed) {
+    const struct {
+        int speed;
+        uint8_t bInterval;
+        unsigned int ms;
+    } cases[] = {
+        {LIBUSB_SPEED_FULL, 1, 1},   {LIBUSB_SPEED_FULL, 10, 10},  {LIBUSB_SPEED_FULL, 255, 255},
+        {LIBUSB_SPEED_LOW, 10, 10},  {LIBUSB_SPEED_UNKNOWN, 8, 8}, {LIBUSB_SPEED_FULL, 0, 1},
+        {LIBUSB_SPEED_HIGH, 1, 1},   {LIBUSB_SPEED_HIGH, 4, 1},    {LIBUSB_SPEED_HIGH, 5, 2},
+        {LIBUSB_SPEED_HIGH, 7, 8},   {LIBUSB_SPEED_SUPER, 8, 16},  {LIBUSB_SPEED_HIGH, 16, kLibusbMaxPollIntervalMs},
+        {LIBUSB_SPEED_HIGH, 200, kLibusbMaxPollIntervalMs},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LibusbCommon_PollIntervalMs(c.speed, c.bInterval), c.ms)
+            << "speed " << c.speed << ", bInterval " << int(c.bInterval);
+    }
+}
+
 }  // namespace

@@ -48,13 +48,17 @@ bool Owes(const std::string& key) {
 }
 
 constexpr uint64_t kWaitedMs = 1000;
+// How long an answer already waiting takes to reach the host.
+constexpr unsigned int kReadyMs = 1;
 constexpr unsigned int kWindowMs = OwedAnswers::kWindowTimeouts * kWaitedMs;
 
 // A connection to a device path, as the transport layer attaches one, whose
 // commands the test starts as an exchange does.
 class Connection {
 public:
-    explicit Connection(std::string path) : m_path(std::move(path)) {
+    // A link that hands over what waits within readyMs.
+    explicit Connection(std::string path, unsigned int readyMs = kReadyMs)
+        : m_path(std::move(path)), m_readyMs(readyMs) {
         OwedAnswers::attach(handle(), &m_transport, m_path.c_str());
     }
     ~Connection() { OwedAnswers::detach(handle()); }
@@ -63,7 +67,9 @@ public:
 
     const DeviceIoHandle* handle() const { return reinterpret_cast<const DeviceIoHandle*>(&m_transport); }
     // A write of the transport's.
-    bool write(ScriptedReads& reads) { return OwedAnswers::beforeWrite(m_path, &m_transport, reads.reader()); }
+    bool write(ScriptedReads& reads) {
+        return OwedAnswers::beforeWrite(m_path, &m_transport, m_readyMs, reads.reader());
+    }
     // The first write of a command the exchange started.
     bool startAndWrite(ScriptedReads& reads) {
         OwedAnswers::startCommand(handle());
@@ -76,6 +82,7 @@ public:
 
 private:
     const std::string m_path;
+    const unsigned int m_readyMs;
     const int m_transport = 0;
 };
 
@@ -199,10 +206,13 @@ TEST(OwedAnswerRecord, AConnectionsOwnRecordIsNotTheDevicesAndEndsWithIt) {
     EXPECT_FALSE(Owes(own)) << "a connection that ended";
 }
 
-TEST(OwedAnswerRecord, ALinkThatNeverFailedReadsNothing) {
+// A link that never failed waits for nothing: before each command it only
+// takes what already waits, with one read as short as the link allows (the
+// first command's a little longer), and none between the writes of one
+// command.
+TEST(OwedAnswerRecord, ALinkThatNeverFailedOnlyTakesWhatAlreadyWaits) {
     EXPECT_FALSE(Owes("record-never-failed"));
     Connection connection("record-never-failed");
-    // A connection's first command takes only what already waits.
     ScriptedReads reads;
     EXPECT_TRUE(connection.startAndWrite(reads));
     EXPECT_EQ(reads.waits(), (std::vector<unsigned int>{OwedAnswers::kWaitingReadMs}));
@@ -210,7 +220,39 @@ TEST(OwedAnswerRecord, ALinkThatNeverFailedReadsNothing) {
         EXPECT_TRUE(connection.startAndWrite(reads));
         EXPECT_TRUE(connection.write(reads));
     }
-    EXPECT_EQ(reads.waits().size(), 1u);
+    EXPECT_EQ(reads.waits(), (std::vector<unsigned int>{OwedAnswers::kWaitingReadMs, kReadyMs, kReadyMs, kReadyMs}));
+    // A link slower to hand over what waits gets its own time, whatever the
+    // floors.
+    Connection slow("record-never-failed-slow", 32);
+    ScriptedReads slowReads;
+    EXPECT_TRUE(slow.startAndWrite(slowReads));
+    EXPECT_TRUE(slow.startAndWrite(slowReads));
+    EXPECT_EQ(slowReads.waits(), (std::vector<unsigned int>{32, 32}));
+}
+
+// A drop read that met a stall cleared it: what stood behind it still
+// waits, so the drop reads on, until a few reads in a row met a stall. Any
+// other failure (a device gone) ends it at once.
+TEST(OwedAnswerRecord, ADropReadThatMetAStallReadsOn) {
+    const struct {
+        const char* name;
+        std::deque<Read> results;
+        size_t reads;
+    } cases[] = {
+        {"a stall, then what stood behind it", {Read::Stalled, Read::Data, Read::Quiet}, 3},
+        {"two stalls, then what stood behind them", {Read::Stalled, Read::Stalled, Read::Data, Read::Quiet}, 4},
+        {"stalls at every read", {Read::Stalled, Read::Stalled, Read::Stalled, Read::Data}, 3},
+        {"data between the stalls starts the count again",
+         {Read::Stalled, Read::Stalled, Read::Data, Read::Stalled, Read::Stalled, Read::Quiet},
+         6},
+        {"a device gone", {Read::Failed, Read::Data}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedReads reads(c.results);
+        OwedAnswers::discardWaiting(reads.reader(), OwedAnswers::kOwedWaitingReadMs);
+        EXPECT_EQ(reads.waits().size(), c.reads);
+    }
 }
 
 // Once its device owed an answer, a connection takes what already waits

@@ -113,10 +113,6 @@ public:
     // Reads of the device's answers counted at the simulator; -1 where it
     // cannot count them.
     virtual int reads() { return -1; }
-    // Reads the link makes before each command once its device has owed an
-    // answer (what already waits is taken then); the serial line flushes
-    // and the channel drains instead.
-    virtual int readsBeforeEachCommandOnceOwed() const { return 0; }
     // Holds the host's output as the device's flow control does, until
     // resumed; false where the link cannot.
     virtual bool holdOutput() { return false; }
@@ -191,7 +187,6 @@ public:
         return true;
     }
     int reads() override { return UsbReads(m_usb.device()); }
-    int readsBeforeEachCommandOnceOwed() const override { return 1; }
 
 private:
     usbsim::Testbed m_testbed;
@@ -230,7 +225,6 @@ public:
         return fault != Fault::Junk;
     }
     int reads() override { return UsbReads(m_module.device()); }
-    int readsBeforeEachCommandOnceOwed() const override { return 1; }
 
 private:
     usbsim::Testbed m_testbed;
@@ -589,19 +583,17 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
         }
     }
 
-    // In step again: the same reads per command as before the fault, and
-    // on the links that take what already waits before each command once
-    // the device has owed an answer, that one read more.
+    // In step again: the same reads per command as before the fault (the
+    // USB links take what already waits before every command, owed or not;
+    // the serial line flushes and the channel drains instead).
     const int readsAfter = link->reads();
     for (size_t i = 0; i < kCommands; ++i) {
         reply.clear();
         ASSERT_EQ(link->send(i, &reply), OK) << i;
         EXPECT_EQ(reply, own[i]) << i;
     }
-    // (An answer an earlier connection left unread was never owed.)
-    const int owedReads = c.fault == Fault::WaitingAtConnect ? 0 : link->readsBeforeEachCommandOnceOwed();
     if (healthyReads >= 0) {
-        EXPECT_EQ(link->reads() - readsAfter, healthyReads + static_cast<int>(kCommands) * owedReads);
+        EXPECT_EQ(link->reads() - readsAfter, healthyReads);
     }
 }
 

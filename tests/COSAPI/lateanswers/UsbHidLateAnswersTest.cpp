@@ -24,6 +24,7 @@
 #include "COSAPI/lateanswers/LinkCommands.h"
 #include "COSAPI/lateanswers/UsbLinks.h"
 #include "COSCommon.h"
+#include "DeviceIo/OwedAnswers.h"
 #include "Protocols/ProtocalParam_HIDKey.h"
 #include "Protocols/ProtocalParam_HIDLegacyKey.h"
 #include "sim/hid/HidReportDevice.h"
@@ -103,12 +104,27 @@ public:
     // transport's default (10 s) holds.
     void dropCallerTimeOut() { connection().dropCallerTimeOut(); }
     void setCallerTimeOut(uint64_t ms) { connection().setCallerTimeOut(ms); }
+    // A new connection to the same device; false when it could not connect.
+    bool reconnect() { return connection().reconnect(); }
+    // Whether the next command would first wait for an answer the device
+    // owes (the record ends with the look).
+    bool owesAnAnswer() {
+        bool read = false;
+        OwedAnswers::settle(connection().path(), [&read](unsigned int) {
+            read = true;
+            return OwedAnswers::Read::Quiet;
+        });
+        return read;
+    }
     // How long after the command a late answer comes (Late).
     void setLateBy(std::chrono::milliseconds late) { lateBy = late; }
     // How long after a refused reply the real answer comes (RefusedThenAnswer).
     void setRefusedGap(std::chrono::milliseconds gap) { refusedGap = gap; }
     // OUT transfers the device has seen.
     size_t outTransfers() { return device().OutTransfers().size(); }
+    // The device keeps an answer nobody read in its pipe when the next
+    // command comes (the HID devices always do).
+    virtual void keepUnreadAnswers() {}
     // Module rigs send their commands as frames they head themselves
     // (answered with the frame, refused with ARGUMENTBAD when too short).
     virtual void sendHeadedFrames() {}
@@ -166,6 +182,7 @@ public:
     std::vector<Bytes> wireAnswer(const Bytes& reply) override {
         return {modulesim::VendorTagAdapter::frame(modulesim::ModuleFrame::build(reply, false))};
     }
+    void keepUnreadAnswers() override { link.usb().keepUnreadAnswers(); }
 };
 
 // The module on the HID transport (0x7e4b:0x0f01, device type 29).
@@ -285,12 +302,13 @@ TEST_P(LateAndStrayAnswers, EachLaterCommandGetsItsOwnAnswer) {
     // The replies of the four commands while the connection is in step.
     std::vector<Bytes> own(kModuleCommands.size());
     ASSERT_EQ(rig->send(0, &own[0]), OK);
-    // Whatever the first command dropped before it was written, a
-    // connection in step never waits for answers that do not come.
+    // A connection in step never waits for answers that do not come: each
+    // command only takes what already waits, with one short read that
+    // finds nothing.
     const int afterFirst = rig->device().Counters().discards;
     for (size_t i = 1; i < own.size(); ++i) ASSERT_EQ(rig->send(i, &own[i]), OK) << i;
     for (size_t i = 1; i < own.size(); ++i) ASSERT_NE(own[i], own[i - 1]);
-    EXPECT_EQ(rig->device().Counters().discards, afterFirst);
+    EXPECT_EQ(rig->device().Counters().discards, afterFirst + static_cast<int>(own.size()) - 1);
 
     rig->arm(c.fault);
     const usbsim::DeviceCounters before = rig->device().Counters();
@@ -300,10 +318,11 @@ TEST_P(LateAndStrayAnswers, EachLaterCommandGetsItsOwnAnswer) {
         EXPECT_EQ(reply, own[c.faulted]);
     }
     if (c.fault == Fault::Late) {
-        // The caller's limit held: one read, given up, and nothing served.
+        // The caller's limit held: the short read before the write and the
+        // answer's read, both given up, and nothing served.
         const usbsim::DeviceCounters after = rig->device().Counters();
         EXPECT_EQ(after.inServed, before.inServed);
-        EXPECT_EQ(after.discards, before.discards + 1);
+        EXPECT_EQ(after.discards, before.discards + 1 + 1);
         // The answer is now waiting in the pipe.
         std::this_thread::sleep_for(kLateBy);
     }
@@ -314,12 +333,12 @@ TEST_P(LateAndStrayAnswers, EachLaterCommandGetsItsOwnAnswer) {
         ASSERT_EQ(rig->send(i, &reply), OK) << "command " << i;
         EXPECT_EQ(reply, own[i]) << "command " << i;
     }
-    // What was left was read away once, by one read more that found
-    // nothing; after that, the connection whose device has owed an answer
-    // takes what already waits before each command: one read that finds
-    // nothing for each of the two commands after the first.
+    // The faulted command's short read before its write; what was left was
+    // read away once, by one read more that found nothing; after that each
+    // command takes what already waits: one read that finds nothing for
+    // each of the two commands after the first.
     const int givenUp = c.fault == Fault::Late ? 1 : 0;
-    EXPECT_EQ(rig->device().Counters().discards, before.discards + givenUp + 1 + 2);
+    EXPECT_EQ(rig->device().Counters().discards, before.discards + 1 + givenUp + 1 + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -496,7 +515,8 @@ INSTANTIATE_TEST_SUITE_P(UsbAndHid, AWaitThatFails, EveryLink(), LinkCaseName);
 
 // An endpoint halts and stays halted until the host clears it, as USB
 // endpoints do: the IN endpoint while a command waits for its answer (the
-// halt stands in the pipe before an answer 100 ms late), or the OUT
+// endpoint halts once the command is written, before an answer 250 ms
+// late), or the OUT
 // endpoint before a command is written. The command keeps what its
 // transport makes of the stall (the vendor-class transport writes once more
 // after a claim, which then goes through); the transport clears the halt,
@@ -524,10 +544,17 @@ TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
 
     Bytes reply;
     if (c.endpoint == kInEndpoint) {
-        rig->device().QueueInHalt(kInEndpoint);
-        rig->setLateBy(100ms);
+        // The halt comes once the command is written, while it waits for
+        // its answer: one that stood in the pipe before would be met and
+        // cleared by the read that drops what waits.
+        rig->setLateBy(250ms);
         rig->arm(Fault::Late);
+        const size_t written = rig->outTransfers();
+        std::thread halt([&rig, written] {
+            if (rig->device().WaitForOutTransfers(written + 1, 5s)) rig->device().Halt(kInEndpoint);
+        });
         EXPECT_NE(rig->send(0, &reply), OK);
+        halt.join();
     } else {
         rig->device().Halt(c.endpoint);
         rig->send(0, &reply);
@@ -569,9 +596,12 @@ TEST_P(AWriteThatSentNothing, OwesNothing) {
     ASSERT_EQ(rig->outTransfers(), written) << "the device took part of the command";
     EXPECT_FALSE(rig->device().Halted(c.endpoint)) << "the halt was not cleared";
 
+    EXPECT_FALSE(rig->owesAnAnswer()) << "the commands after it would wait for an answer that was never owed";
+    // Each command after it takes only what already waits: one short read
+    // that finds nothing.
     const int discards = rig->device().Counters().discards;
     ExpectOwnAnswers(*rig, own, 1, 6, "after the write that sent nothing");
-    EXPECT_EQ(rig->device().Counters().discards, discards)
+    EXPECT_EQ(rig->device().Counters().discards, discards + 6)
         << "IN transfers given up: the commands waited for or dropped an answer that was never owed";
 }
 
@@ -859,5 +889,99 @@ INSTANTIATE_TEST_SUITE_P(UsbAndHid, ALostAnswerAmongOtherChannels,
                          ::testing::Values(LinkCase{"HidModule", Make<HidModuleRig>()},
                                            LinkCase{"HidKey", Make<FingerKeyRig>()}),
                          LinkCaseName);
+
+// On a connection whose device never failed, the device sends an answer
+// nobody asked for while no command waits (the last answer sent twice).
+// The next command drops it before it is written, with one short read, and
+// it and every later command get their own answers.
+class AnAnswerNobodyAskedFor : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(AnAnswerNobodyAskedFor, ShiftsNoCommandOnALinkThatNeverFailed) {
+    constexpr uint64_t kCallerMs = 300;
+    std::vector<Bytes> own;
+    std::unique_ptr<Rig> rig = InStep(GetParam().rig, kCallerMs, &own);
+    ASSERT_NE(rig, nullptr);
+    rig->keepUnreadAnswers();
+
+    for (const Bytes& transfer : rig->wireAnswer(own[3])) rig->device().QueueIn(kInEndpoint, transfer);
+    std::this_thread::sleep_for(50ms);
+    ExpectOwnAnswers(*rig, own, 0, 6, "after the answer nobody asked for");
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbAndHid, AnAnswerNobodyAskedFor, EveryLink(), LinkCaseName);
+
+// A stall stands in front of an answer that waits in the pipe when a command
+// starts. The read that drops what waits meets the stall, clears it and
+// reads on: what stood behind the stall is dropped too, and the command and
+// every later one get their own answers.
+enum class StallBefore {
+    // A new connection's first command; an earlier connection's answer waits.
+    FirstCommand,
+    // A connection whose device has owed an answer, idle: one stall, then
+    // the lost answer.
+    OwedConnection,
+    // A lost answer; past the record's window and its trail, two stalls,
+    // then the lost answer.
+    PastTheTrail,
+};
+
+struct StallCase {
+    const char* name;
+    std::function<std::unique_ptr<Rig>()> rig;
+    StallBefore where;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class AStallInFrontOfWhatWaits : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(AStallInFrontOfWhatWaits, IsClearedAndWhatStoodBehindItIsDropped) {
+    constexpr uint64_t kCallerMs = 300;
+    constexpr uint64_t kTrailMs = 1000;
+    constexpr auto kPastTheTrail = std::chrono::milliseconds(2 * kCallerMs + kTrailMs + 100);
+    const StallCase& c = GetParam();
+    std::vector<Bytes> own;
+    std::unique_ptr<Rig> rig = InStep(c.rig, kCallerMs, &own);
+    ASSERT_NE(rig, nullptr);
+    rig->keepUnreadAnswers();
+
+    Bytes reply;
+    size_t next = 1;
+    int stalls = 1;
+    if (c.where == StallBefore::FirstCommand) {
+        ASSERT_TRUE(rig->reconnect());
+        next = 0;
+    } else {
+        rig->arm(Fault::Lost);
+        ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
+        if (c.where == StallBefore::OwedConnection) {
+            ExpectOwnAnswers(*rig, own, 1, 1, "after the lost answer");
+            next = 2;
+        } else {
+            std::this_thread::sleep_for(kPastTheTrail);
+            stalls = 2;
+        }
+    }
+    const int clears = rig->device().Counters().clearHalts;
+    for (int i = 0; i < stalls; ++i) rig->device().QueueInStall(kInEndpoint);
+    const Bytes& waiting = c.where == StallBefore::FirstCommand ? own[3] : own[0];
+    for (const Bytes& transfer : rig->wireAnswer(waiting)) rig->device().QueueIn(kInEndpoint, transfer);
+
+    ExpectOwnAnswers(*rig, own, next, 6, "after the stall");
+    EXPECT_EQ(rig->device().Counters().clearHalts, clears + stalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsbAndHid, AStallInFrontOfWhatWaits,
+    ::testing::Values(StallCase{"VendorClassFirstCommand", Make<VendorModuleRig>(), StallBefore::FirstCommand},
+                      StallCase{"HidModuleFirstCommand", Make<HidModuleRig>(), StallBefore::FirstCommand},
+                      StallCase{"HidKeyFirstCommand", Make<FingerKeyRig>(), StallBefore::FirstCommand},
+                      StallCase{"VendorClassOwedConnection", Make<VendorModuleRig>(), StallBefore::OwedConnection},
+                      StallCase{"HidModuleOwedConnection", Make<HidModuleRig>(), StallBefore::OwedConnection},
+                      StallCase{"HidKeyOwedConnection", Make<FingerKeyRig>(), StallBefore::OwedConnection},
+                      StallCase{"VendorClassPastTheTrail", Make<VendorModuleRig>(), StallBefore::PastTheTrail},
+                      StallCase{"HidModulePastTheTrail", Make<HidModuleRig>(), StallBefore::PastTheTrail},
+                      StallCase{"HidKeyPastTheTrail", Make<FingerKeyRig>(), StallBefore::PastTheTrail}),
+    [](const ::testing::TestParamInfo<StallCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -48,9 +48,13 @@ public:
     DeviceIoHandle* handle() const { return m_handle; }
     const _cosDeviceContext* settings() const { return &m_settings; }
     bool connected() const { return m_handle != nullptr; }
+    // The device path the link connected to.
+    const std::string& path() const { return m_path; }
 
     // Connecting makes no transfer.
     bool connect(uint32_t devType, const std::string& path) {
+        m_devType = devType;
+        m_path = path;
         DeviceIoEnumRecord record{};
         record.devType = devType;
         std::snprintf(record.path, sizeof record.path, "%s", path.c_str());
@@ -59,6 +63,11 @@ public:
     void disconnect() {
         if (m_handle != nullptr) DeviceIo_DisConnect_Ex(m_handle, nullptr);
         m_handle = nullptr;
+    }
+    // A new connection to the same device, as a later client makes it.
+    bool reconnect() {
+        disconnect();
+        return connect(m_devType, m_path);
     }
     // From now on the commands give no time-out of their own: the
     // transport's default (10 s) holds.
@@ -72,6 +81,8 @@ private:
     usbsim::Testbed m_testbed;
     const uint8_t m_bus = usbsim::FreshBus();
     DeviceIoHandle* m_handle = nullptr;
+    uint32_t m_devType = 0;
+    std::string m_path;
     _cosDeviceContext m_settings{};
 };
 

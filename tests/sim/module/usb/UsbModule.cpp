@@ -122,6 +122,12 @@ void UsbModule::answerNextAfterJunk(Bytes junk)
     m_next.junkBefore = std::move(junk);
 }
 
+void UsbModule::keepUnreadAnswers()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keepUnread = true;
+}
+
 void UsbModule::loseNextAnswer()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

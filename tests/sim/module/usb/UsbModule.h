@@ -60,6 +60,9 @@ public:
     // The module drops answers the host never read when the next command
     // arrives; once a late or over-long answer was played it keeps them, as
     // an answer already on its way in the pipe cannot be called back.
+    // From now on it keeps them in any case: an answer sent twice, or one
+    // put in the pipe by the test, waits there until the host reads it.
+    void keepUnreadAnswers();
     //
     // The answer to the next command becomes readable only after delay: the
     // module answers after the host gave up waiting.
