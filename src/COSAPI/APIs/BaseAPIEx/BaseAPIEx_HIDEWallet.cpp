@@ -31,6 +31,13 @@ uint32_t BaseAPIEx_HIDEWallet::checkRecord(const ProtocalParam_HIDEWallet* param
 uint32_t BaseAPIEx_HIDEWallet::write_report(void* handle, const _cosDeviceContext* settings,
                                             const CmdCryptParam* crypt, const ProtocalParam_HIDEWallet* param,
                                             const uint8_t* data, uint64_t len) {
+    startCommand(handle);
+    return writeTrain(handle, settings, crypt, param, data, len);
+}
+
+uint32_t BaseAPIEx_HIDEWallet::writeTrain(void* handle, const _cosDeviceContext* settings,
+                                          const CmdCryptParam* crypt, const ProtocalParam_HIDEWallet* param,
+                                          const uint8_t* data, uint64_t len) {
     if (data == nullptr) return ARGUMENTBAD;
     uint32_t rc = checkRecord(param, true);
     if (rc != OK) return rc;
@@ -69,7 +76,7 @@ uint32_t BaseAPIEx_HIDEWallet::sendCommand(void* handle, const _cosDeviceContext
     return runCommand(handle, settings, param != nullptr ? param->m_timeout : 0, crypt, param, request, reply,
                       [&](const uint8_t* frame, uint64_t frameLen, uint8_t* out, uint64_t* outLen) {
                           const uint64_t capacity = *outLen;
-                          uint32_t rc = write_report(handle, settings, crypt, param, frame, frameLen);
+                          uint32_t rc = writeTrain(handle, settings, crypt, param, frame, frameLen);
                           if (rc != OK) return rc;
                           rc = read_report(handle, settings, crypt, param, out, outLen);
                           if (rc != COMMAND_INVALID) return rc;
@@ -77,7 +84,7 @@ uint32_t BaseAPIEx_HIDEWallet::sendCommand(void* handle, const _cosDeviceContext
                           // encrypted one went on the session's channel, which
                           // says nothing about it.
                           if (crypt == nullptr) switchPalinChannelID();
-                          rc = write_report(handle, settings, crypt, param, frame, frameLen);
+                          rc = writeTrain(handle, settings, crypt, param, frame, frameLen);
                           if (rc != OK) return rc;
                           *outLen = capacity;
                           return read_report(handle, settings, crypt, param, out, outLen);

@@ -32,7 +32,8 @@ public:
     uint32_t switchPalinChannelID();
     uint8_t plainChannel() const { return m_plainChannel; }
 
-    // Sends a wrapped command as a report train on the command's channel.
+    // Sends a wrapped command as a report train on the command's channel: a
+    // command of its own, so what already waits goes first.
     uint32_t write_report(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                           const ProtocalParam_HIDEWallet* param, const uint8_t* data, uint64_t len);
     // Receives one reply train; *outLen is the capacity on entry and the
@@ -52,6 +53,9 @@ public:
                        const CmdControlParam* control, ProtocalParam_HIDEWallet* param, CmdSet* reply);
 
 private:
+    // The report train of a command already started (or its resend).
+    uint32_t writeTrain(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
+                        const ProtocalParam_HIDEWallet* param, const uint8_t* data, uint64_t len);
     // The channel byte and the status byte each take one byte of the first
     // report, between the header and the length.
     static constexpr uint64_t kFirstReportBytes = 1;

@@ -33,6 +33,12 @@ uint64_t BaseAPIEx_HIDKey::filterBytes(const ProtocalParam_HIDKey& param) {
 
 uint32_t BaseAPIEx_HIDKey::write_report(void* handle, const _cosDeviceContext* settings,
                                         const ProtocalParam_HIDKey* param, const uint8_t* data, uint64_t len) {
+    startCommand(handle);
+    return writeTrain(handle, settings, param, data, len);
+}
+
+uint32_t BaseAPIEx_HIDKey::writeTrain(void* handle, const _cosDeviceContext* settings,
+                                      const ProtocalParam_HIDKey* param, const uint8_t* data, uint64_t len) {
     if (data == nullptr) return ARGUMENTBAD;
     uint32_t rc = checkRecord(param, true);
     if (rc != OK) return rc;
@@ -68,7 +74,7 @@ uint32_t BaseAPIEx_HIDKey::sendCommand(void* handle, const _cosDeviceContext* se
     if (param != nullptr && m_overrideTrailingRead != 0) param->m_trailingRead = m_trailingReadValue;
     return runCommand(handle, settings, param != nullptr ? param->m_timeout : 0, crypt, param, request, reply,
                       [&](const uint8_t* frame, uint64_t frameLen, uint8_t* out, uint64_t* outLen) {
-                          const uint32_t rc = write_report(handle, settings, param, frame, frameLen);
+                          const uint32_t rc = writeTrain(handle, settings, param, frame, frameLen);
                           return rc != OK ? rc : read_report(handle, settings, param, out, outLen);
                       });
 }

@@ -27,7 +27,8 @@ public:
     explicit BaseAPIEx_HIDKey(uint8_t trailingRead);
     ~BaseAPIEx_HIDKey() override;
 
-    // Sends a wrapped command as a report train.
+    // Sends a wrapped command as a report train: a command of its own, so
+    // what already waits goes first.
     uint32_t write_report(void* handle, const _cosDeviceContext* settings, const ProtocalParam_HIDKey* param,
                           const uint8_t* data, uint64_t len);
     // Receives one reply train into out; *outLen is the capacity on entry
@@ -46,6 +47,9 @@ public:
                        const CmdControlParam* control, ProtocalParam_HIDKey* param, CmdSet* reply);
 
 private:
+    // The report train of a command already started.
+    uint32_t writeTrain(void* handle, const _cosDeviceContext* settings, const ProtocalParam_HIDKey* param,
+                        const uint8_t* data, uint64_t len);
     // A report train's geometry must leave room for data in every report.
     static uint32_t checkRecord(const ProtocalParam_HIDKey* param, bool sending);
     static HidReportTrain::Layout layoutOf(const ProtocalParam_HIDKey& param, bool sending);
