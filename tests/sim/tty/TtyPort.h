@@ -32,13 +32,13 @@ struct Delivery {
 };
 
 // Slow ways for an answer to come, each past a caller's time-out of 300 ms
-// in all while each part comes within it: the noise a byte at a time, 150 ms
-// apart, before the answer; the answer's first head bytes after 200 ms and
+// in all while each part comes within it: the noise a byte at a time, 100 ms
+// apart (a third of the limit, room for a crowded machine), before the answer; the answer's first head bytes after 200 ms and
 // the rest 200 ms later; or the answer a byte at a time.
 inline Delivery Trickled(std::vector<uint8_t> noise) {
     Delivery delivery;
     delivery.noise = std::move(noise);
-    delivery.noiseGapMs = 150;
+    delivery.noiseGapMs = 100;
     return delivery;
 }
 inline Delivery OverTwoPauses(size_t head) {

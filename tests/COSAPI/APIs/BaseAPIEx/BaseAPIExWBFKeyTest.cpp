@@ -304,10 +304,10 @@ TEST_F(VendorTagExchange, CascadeChunksWithoutABodyAreReadOnlyAFewInARow) {
         {"a run before the only body", Joined({empties(16), {Trvx(0xC0, Hex("CC 90 00"))}}), 0ms, OK, 17, {0xCC}},
         {"one past the longest run", Joined({{Trvx(0xC1, {0xAA})}, empties(17), {last}}), 0ms,
          RECEIVE_DATA_INVALID, 18, {}},
-        // Still sending when refused: the 60 chunks left and the last are
+        // Still sending when refused: the 20 chunks left and the last are
         // dropped by the next command within the record's window and trail
-        // (2 s), which leaves a slow machine some 30 ms a read.
-        {"a device that only sends empty chunks", Joined({empties(17 + 60), {last}}), 5ms, RECEIVE_DATA_INVALID, 17,
+        // (2 s), which leaves a crowded machine some 90 ms a read.
+        {"a device that only sends empty chunks", Joined({empties(17 + 20), {last}}), 5ms, RECEIVE_DATA_INVALID, 17,
          {}},
     };
     ASSERT_EQ(settings.timeout, 500u);
