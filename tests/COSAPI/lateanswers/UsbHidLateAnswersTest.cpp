@@ -255,6 +255,26 @@ public:
     std::vector<Bytes> wireAnswer(const Bytes& reply) override {
         return hidsim::ReportTrain(hidsim::TrainFormat{}).cut(reply);
     }
+    // Command i through the exchange's halves, the report train written on
+    // its own (write_report), then read (read_report); the answer's bytes.
+    uint32_t sendHalves(size_t i, Bytes* raw) {
+        ProtocalParam_HIDKey param;
+        CmdSet_UKey request;
+        const Bytes& apdu = kKeyApdus[i];
+        uint32_t rc = request.compose(apdu[0], apdu[1], apdu[2], apdu[3]);
+        if (rc != OK) return rc;
+        uint8_t frame[256];
+        uint64_t frameLen = sizeof frame;
+        rc = exchange.protocal()->wrapCmd(nullptr, &param, &request, frame, &frameLen);
+        if (rc != OK) return rc;
+        rc = exchange.write_report(link.handle(), link.settings(), &param, frame, frameLen);
+        if (rc != OK) return rc;
+        uint8_t out[1024];
+        uint64_t outLen = sizeof out;
+        rc = exchange.read_report(link.handle(), link.settings(), &param, out, &outLen);
+        if (rc == OK) raw->assign(out, out + outLen);
+        return rc;
+    }
 
 private:
     const Bytes kOneByte{0x90};
@@ -983,5 +1003,25 @@ INSTANTIATE_TEST_SUITE_P(
                       StallCase{"HidModulePastTheTrail", Make<HidModuleRig>(), StallBefore::PastTheTrail},
                       StallCase{"HidKeyPastTheTrail", Make<FingerKeyRig>(), StallBefore::PastTheTrail}),
     [](const ::testing::TestParamInfo<StallCase>& param) { return std::string(param.param.name); });
+
+// A report train written on its own (the exchange's write_report, not
+// through a whole command) is a command all the same: what already waits,
+// here an answer nobody asked for, is dropped before it is written, so the
+// read after it takes its own answer.
+TEST(AReportTrainWrittenOnItsOwn, DropsWhatWaitsBeforeItIsWritten) {
+    FingerKeyRig rig;
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    rig.setCallerTimeOut(300);
+    Bytes own;
+    ASSERT_EQ(rig.sendHalves(0, &own), OK);
+    ASSERT_EQ(rig.sendHalves(1, &own), OK);
+
+    const Bytes unasked{0x6A, 0x82};
+    for (const Bytes& transfer : rig.wireAnswer(unasked)) rig.device().QueueIn(kInEndpoint, transfer);
+    std::this_thread::sleep_for(50ms);
+    Bytes reply;
+    ASSERT_EQ(rig.sendHalves(1, &reply), OK);
+    EXPECT_EQ(reply, own);
+}
 
 }  // namespace
