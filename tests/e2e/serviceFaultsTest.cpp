@@ -1,8 +1,10 @@
 // The service when its module stops answering and when it is told to stop
 // while a capture waits for a finger: through the bus, against the simulated
 // module on emulated USB.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -16,12 +18,11 @@ namespace {
 using modulesim::Fault;
 
 // Long enough for a request that meets a silent module (the probe's time-out
-// and two connection attempts). getDeviceCount touches no module, but its
-// enumeration of every transport takes seconds on a loaded machine.
+// and two connection attempts).
 constexpr int kSilentRequestTimeoutMs = 40000;
+// Only there so that a hung count ends the call; the bound a count after a
+// fault is held to is measured.
 constexpr int kDeviceCountTimeoutMs = 30000;
-
-using serviceFaultsTest = captureRigTest;
 
 // The device count, asked with a time-out of the client's own.
 std::string promptDeviceCount(busClient& caller) {
@@ -32,8 +33,46 @@ std::string promptDeviceCount(busClient& caller) {
     return std::to_string(count);
 }
 
+class serviceFaultsTest : public captureRigTest {
+protected:
+    // getDeviceCount touches no module, but its enumeration of every
+    // transport takes seconds on a loaded machine. So the daemon's own count
+    // is timed before the fault, and the one after it must stay within a
+    // few times that: a loop held by work that never reaches the module
+    // shows, however loaded the machine.
+    void measureDeviceCount() {
+        // The slowest of a few: one count alone can be luckily quick.
+        for (int round = 0; round < 3; ++round) {
+            const auto begin = std::chrono::steady_clock::now();
+            ASSERT_EQ(promptDeviceCount(client()), "1");
+            m_countCost = std::max(m_countCost, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - begin));
+        }
+    }
+
+    // The count after the fault: "1" within the bound.
+    void expectPromptDeviceCount() {
+        const std::chrono::milliseconds bound = 5 * m_countCost + std::chrono::seconds(2);
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(promptDeviceCount(client()), "1");
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+        std::printf("device count: %lld ms before the fault, %lld ms after it (bound %lld ms)\n",
+                    static_cast<long long>(m_countCost.count()), static_cast<long long>(took.count()),
+                    static_cast<long long>(bound.count()));
+        EXPECT_LE(took.count(), bound.count())
+            << "the count took " << took.count() << " ms after the fault, " << m_countCost.count() << " ms before it";
+    }
+
+    std::chrono::milliseconds m_countCost{0};
+};
+
 TEST_F(serviceFaultsTest, SilentModuleAtTheProbeTimesOutAndTheNextRequestProbesAgain) {
     startWith();
+    // Timed with the module not connected, as the failed request leaves it:
+    // the enumeration then costs more than beside a connected one.
+    measureDeviceCount();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(bus().call("openDevice", g_variant_new("(i)", 0)), "OK");
 
     // One lost reply: the probe gives up and the module is connected afresh.
@@ -49,7 +88,7 @@ TEST_F(serviceFaultsTest, SilentModuleAtTheProbeTimesOutAndTheNextRequestProbesA
     // Nothing of the failed request is left to run: no probe or reconnection
     // holds the loop before the count.
     module().clearReceived();
-    EXPECT_EQ(promptDeviceCount(client()), "1");
+    expectPromptDeviceCount();
     EXPECT_TRUE(module().received().empty()) << "the module was reached after the failed request";
 
     // Back again: the next request connects it.
@@ -60,6 +99,8 @@ TEST_F(serviceFaultsTest, SilentModuleAtTheProbeTimesOutAndTheNextRequestProbesA
 
 TEST_F(serviceFaultsTest, ModuleSilentMidEnrolmentEndsItAndTheServiceStaysResponsive) {
     startWith();
+    measureDeviceCount();
+    if (HasFatalFailure()) return;
     module().pushFingerEvents(presses(7, 1));
     ASSERT_EQ(enroll("alice", "thumb"), "OK");
     ASSERT_EQ(bus().waitForCount(kEnrollSignal, 1).size(), 1u);
@@ -68,7 +109,7 @@ TEST_F(serviceFaultsTest, ModuleSilentMidEnrolmentEndsItAndTheServiceStaysRespon
     std::vector<statusSignal> got = enrollSignals();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), enrollSignal("alice", 1, subcodeMsg(1))) << "the poll's time-out ends the enrolment";
-    EXPECT_EQ(promptDeviceCount(client()), "1");
+    expectPromptDeviceCount();
 
     module().clearFaults();
     EXPECT_EQ(listFingers("alice"), std::vector<std::string>{});
