@@ -106,6 +106,8 @@ public:
     void setCallerTimeOut(uint64_t ms) { connection().setCallerTimeOut(ms); }
     // A new connection to the same device; false when it could not connect.
     bool reconnect() { return connection().reconnect(); }
+    // The device leaves the bus.
+    void removeDevice() { connection().testbed().RemoveDevice(device()); }
     // Whether the next command would first wait for an answer the device
     // owes (the record ends with the look).
     bool owesAnAnswer() {
@@ -1003,6 +1005,29 @@ INSTANTIATE_TEST_SUITE_P(
                       StallCase{"HidModulePastTheTrail", Make<HidModuleRig>(), StallBefore::PastTheTrail},
                       StallCase{"HidKeyPastTheTrail", Make<FingerKeyRig>(), StallBefore::PastTheTrail}),
     [](const ::testing::TestParamInfo<StallCase>& param) { return std::string(param.param.name); });
+
+// A device that left the bus fails each command at once: the read that
+// drops what waits fails otherwise than on a stall and ends the drop, and
+// the command's own transfers fail, well within the wait a lost answer
+// would cost.
+class ARemovedDevice : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(ARemovedDevice, FailsEachCommandAtOnce) {
+    constexpr uint64_t kCallerMs = 300;
+    std::vector<Bytes> own;
+    std::unique_ptr<Rig> rig = InStep(GetParam().rig, kCallerMs, &own);
+    ASSERT_NE(rig, nullptr);
+
+    rig->removeDevice();
+    for (size_t i = 0; i < 3; ++i) {
+        Bytes reply;
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_NE(rig->send(i, &reply), OK) << "command " << i;
+        EXPECT_LT(MsSince(sent), static_cast<int64_t>(2 * kCallerMs)) << "command " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbAndHid, ARemovedDevice, EveryLink(), LinkCaseName);
 
 // A report train written on its own (the exchange's write_report, not
 // through a whole command) is a command all the same: what already waits,
