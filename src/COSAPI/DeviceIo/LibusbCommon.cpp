@@ -168,10 +168,9 @@ uint32_t LibusbCommon_MatchPath(libusb_device* device, const char* path, uint8_t
                 const bool in = (endpoint.bEndpointAddress & kEndpointDirectionIn) != 0;
                 int& slot = IsInterrupt(endpoint) ? (in ? found.interruptIn : found.interruptOut)
                                                   : (in ? found.bulkIn : found.bulkOut);
-                if (slot < 0) {
-                    slot = endpoint.bEndpointAddress;
-                    if (&slot == &found.interruptIn) found.interruptInInterval = endpoint.bInterval;
-                }
+                if (slot >= 0) continue;
+                slot = endpoint.bEndpointAddress;
+                if (in && IsInterrupt(endpoint)) found.interruptInInterval = endpoint.bInterval;
             }
             *match = found;
             break;  // go on with the next interface
