@@ -6,10 +6,16 @@
 #include <unistd.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+
+#include "sim/ThreadEnd.h"
 
 namespace simtty {
 
@@ -39,6 +45,25 @@ std::string upToSysRoot(const std::string& folder) {
     }
     return up;
 }
+
+std::vector<pid_t> processThreads() {
+    std::vector<pid_t> threads;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        threads.push_back(static_cast<pid_t>(std::strtol(it->path().filename().c_str(), nullptr, 10)));
+    }
+    return threads;
+}
+
+std::string threadName(pid_t tid) {
+    std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+constexpr auto kWorkerEndLimit = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -78,8 +103,12 @@ gboolean onOnboardIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
 }  // namespace
 
 TtyTestbed::TtyTestbed() {
+    const std::vector<pid_t> before = processThreads();
     m_testbed = umockdev_testbed_new();
     if (m_testbed == nullptr) return;
+    for (pid_t tid : processThreads()) {
+        if (std::find(before.begin(), before.end(), tid) == before.end()) m_workerCandidates.push_back(tid);
+    }
     gchar* sysDir = umockdev_testbed_get_sys_dir(m_testbed);
     m_sysDir = sysDir;
     g_free(sysDir);
@@ -94,6 +123,19 @@ TtyTestbed::~TtyTestbed() {
         g_object_unref(port->handler);
     }
     if (m_testbed != nullptr) g_object_unref(m_testbed);
+    waitForWorkerToEnd();
+}
+
+// LeakSanitizer loses a running thread whose id an earlier thread of the
+// process had (a whole test binary starts tens of thousands), so the
+// worker's own GLib data would show as leaked at exit.
+void TtyTestbed::waitForWorkerToEnd() {
+    std::vector<pid_t> workers;
+    for (pid_t tid : m_workerCandidates) {
+        // GLib's own worker, started with the first testbed, stays.
+        if (threadName(tid) != "gmain") workers.push_back(tid);
+    }
+    simthreads::WaitForEnd(workers, kWorkerEndLimit, "simtty");
 }
 
 bool TtyTestbed::inMockEnvironment() { return umockdev_in_mock_environment(); }

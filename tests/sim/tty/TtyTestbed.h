@@ -8,6 +8,8 @@
 // - ttys without a device (virtual consoles).
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -49,8 +51,10 @@ private:
     bool addFromString(const std::string& description);
     bool makeLink(const std::string& target, const std::string& linkPath);
     bool makeDriver(const std::string& bus, const std::string& driver);
+    void waitForWorkerToEnd();
 
     UMockdevTestbed* m_testbed = nullptr;
+    std::vector<pid_t> m_workerCandidates;  // threads the testbed's creation started
     std::string m_rootDir;
     std::string m_sysDir;
     int m_usbDevices = 0;

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -18,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include "sim/ThreadEnd.h"
 
 extern char** environ;
 
@@ -79,8 +80,6 @@ std::string Dec(unsigned value) { return std::to_string(value) + "\n"; }
 // this long at most is waited for it.
 constexpr auto kEmulationThreadEndLimit = std::chrono::seconds(5);
 
-bool ThreadAlive(pid_t tid) { return syscall(SYS_tgkill, getpid(), tid, 0) == 0 || errno != ESRCH; }
-
 gboolean OnHandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user) {
     const auto* route = static_cast<const Testbed::Route*>(user);
     route->testbed->NoteEmulationThread();
@@ -120,28 +119,15 @@ void Testbed::NoteEmulationThread() {
     }
 }
 
-// umockdev's testbed stops its worker thread without joining it. Until that
-// thread has ended, the per-thread state that the device handlers left in it
-// (OpenSSL's random generators, for one) is neither freed nor reachable, and
-// a process ending meanwhile reports it as leaked. The thread is not the
-// kit's to join, so it is awaited here.
+// The per-thread state that the device handlers left in umockdev's worker
+// (OpenSSL's random generators, for one) goes only when the thread ends.
 void Testbed::WaitForEmulationThreadsToEnd() {
     std::vector<pid_t> threads;
     {
         std::lock_guard<std::mutex> lock(m_threadsMutex);
         threads.swap(m_emulationThreads);
     }
-    const auto deadline = std::chrono::steady_clock::now() + kEmulationThreadEndLimit;
-    for (pid_t tid : threads) {
-        if (tid == gettid()) continue;
-        while (ThreadAlive(tid)) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                std::fprintf(stderr, "usbsim: emulation thread %d did not end\n", static_cast<int>(tid));
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+    simthreads::WaitForEnd(threads, kEmulationThreadEndLimit, "usbsim");
 }
 
 bool Testbed::InMockEnvironment() const { return umockdev_in_mock_environment() != FALSE; }
