@@ -92,6 +92,10 @@ void ArmReports(hidsim::HidReportDevice& reports, Fault fault, std::chrono::mill
     if (fault == Fault::OverLong) reports.answerNextOverLong(16);
 }
 
+// The IN endpoint of every rig's device: bulk on the vendor-class module,
+// interrupt on the HID devices.
+constexpr uint8_t kInEndpoint = 0x81;
+
 // One device on one transport, behind the exchange object that drives it.
 class Rig {
 public:
@@ -133,6 +137,10 @@ public:
     // The IN transfers that carry a reply (status and data of a module, data
     // and status word of a key) as the device sends it.
     virtual std::vector<Bytes> wireAnswer(const Bytes& reply) = 0;
+    // The device sends reply now, whether a command waits or not.
+    void sendAnswer(const Bytes& reply) {
+        for (const Bytes& transfer : wireAnswer(reply)) device().QueueIn(kInEndpoint, transfer);
+    }
 
 protected:
     virtual lateanswers::DeviceLink& connection() = 0;
@@ -444,9 +452,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"VendorClassFillsTheRoom", Make<VendorModuleRig>(), Fault::FillsRoom, OK, false}),
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
 
-// The IN endpoint of every rig's device: bulk on the vendor-class module,
-// interrupt on the HID devices.
-constexpr uint8_t kInEndpoint = 0x81;
 
 // The replies of the four commands on a healthy connection.
 std::vector<Bytes> OwnReplies(Rig& rig) {
@@ -656,7 +661,7 @@ TEST_P(AWaitThatEndsOnAFailedRead, StillDropsWhatWaitsBeforeTheCommand) {
     ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
     std::this_thread::sleep_for(kPastTheTrail);
     rig->device().QueueInStall(kInEndpoint);
-    for (const Bytes& transfer : rig->wireAnswer(own[0])) rig->device().QueueIn(kInEndpoint, transfer);
+    rig->sendAnswer(own[0]);
 
     reply.clear();
     ASSERT_EQ(rig->send(1, &reply), OK);
@@ -774,7 +779,7 @@ TEST_P(AnAnswerPastEveryWait, ShiftsNoLaterCommand) {
 
     // The device sends the failed command's answer now, and it waits in the
     // pipe while no command is under way.
-    for (const Bytes& transfer : rig->wireAnswer(own[0])) rig->device().QueueIn(kInEndpoint, transfer);
+    rig->sendAnswer(own[0]);
     std::this_thread::sleep_for(100ms);
     ExpectOwnAnswers(*rig, own, 3, 6, "after the late answer came");
 }
@@ -925,7 +930,7 @@ TEST_P(AnAnswerNobodyAskedFor, ShiftsNoCommandOnALinkThatNeverFailed) {
     ASSERT_NE(rig, nullptr);
     rig->keepUnreadAnswers();
 
-    for (const Bytes& transfer : rig->wireAnswer(own[3])) rig->device().QueueIn(kInEndpoint, transfer);
+    rig->sendAnswer(own[3]);
     std::this_thread::sleep_for(50ms);
     ExpectOwnAnswers(*rig, own, 0, 6, "after the answer nobody asked for");
 }
@@ -987,7 +992,7 @@ TEST_P(AStallInFrontOfWhatWaits, IsClearedAndWhatStoodBehindItIsDropped) {
     const int clears = rig->device().Counters().clearHalts;
     for (int i = 0; i < stalls; ++i) rig->device().QueueInStall(kInEndpoint);
     const Bytes& waiting = c.where == StallBefore::FirstCommand ? own[3] : own[0];
-    for (const Bytes& transfer : rig->wireAnswer(waiting)) rig->device().QueueIn(kInEndpoint, transfer);
+    rig->sendAnswer(waiting);
 
     ExpectOwnAnswers(*rig, own, next, 6, "after the stall");
     EXPECT_EQ(rig->device().Counters().clearHalts, clears + stalls);
@@ -1042,7 +1047,7 @@ TEST(AReportTrainWrittenOnItsOwn, DropsWhatWaitsBeforeItIsWritten) {
     ASSERT_EQ(rig.sendHalves(1, &own), OK);
 
     const Bytes unasked{0x6A, 0x82};
-    for (const Bytes& transfer : rig.wireAnswer(unasked)) rig.device().QueueIn(kInEndpoint, transfer);
+    rig.sendAnswer(unasked);
     std::this_thread::sleep_for(50ms);
     Bytes reply;
     ASSERT_EQ(rig.sendHalves(1, &reply), OK);
