@@ -47,6 +47,17 @@ DeviceDescription DeviceDescription::HidInterrupt(uint16_t vendor, uint16_t prod
     return desc;
 }
 
+DeviceDescription& DeviceDescription::WithInterval(uint8_t endpointAddress, uint8_t interval) {
+    for (auto& iface : interfaces) {
+        for (auto& alt : iface.altSettings) {
+            for (auto& ep : alt.endpoints) {
+                if (ep.address == endpointAddress) ep.interval = interval;
+            }
+        }
+    }
+    return *this;
+}
+
 uint8_t StringTable::Find(const std::string& text) const {
     if (text.empty()) return 0;
     for (size_t i = 0; i < strings.size(); ++i) {

@@ -68,6 +68,10 @@ struct DeviceDescription {
     // HID fingerprint modules. kernelDriver: the driver bound at plug-in.
     static DeviceDescription HidInterrupt(uint16_t vendor, uint16_t product, uint8_t bus, uint8_t address,
                                           uint16_t reportSize, const std::string& kernelDriver = "");
+
+    // Gives every endpoint of this address the bInterval interval (as a
+    // device may declare it, in or out of range).
+    DeviceDescription& WithInterval(uint8_t endpointAddress, uint8_t interval);
 };
 
 // Addresses of the endpoints HidInterrupt gives.

@@ -51,6 +51,7 @@ struct Device::Urb {
     uint8_t endpoint = 0;
     size_t length = 0;
     Bytes answer;  // IN data for the buffer, written when the transfer is reaped
+    std::chrono::steady_clock::time_point submittedAt = std::chrono::steady_clock::now();
 
     ~Urb() {
         if (buffer != nullptr) g_object_unref(buffer);
@@ -214,6 +215,12 @@ bool Device::WaitForWaitingIn(uint8_t endpoint, size_t count, std::chrono::milli
 DeviceCounters Device::Counters() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_counters;
+}
+
+std::vector<std::chrono::microseconds> Device::DiscardedInTimes(uint8_t endpoint) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_discardedIn.find(endpoint);
+    return it == m_discardedIn.end() ? std::vector<std::chrono::microseconds>{} : it->second;
 }
 
 std::string Device::BoundDriver(uint8_t interfaceNumber) const {
@@ -724,6 +731,8 @@ bool Device::HandleDiscard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) 
         if (it != urbs.end()) {
             Urb* urb = *it;
             urbs.erase(it);
+            m_discardedIn[ep].push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - urb->submittedAt));
             Finish(urb, -ENOENT, nullptr, 0, 0);
             return true;
         }

@@ -139,6 +139,10 @@ public:
     bool WaitForWaitingIn(uint8_t endpoint, size_t count, std::chrono::milliseconds timeout) const;
 
     DeviceCounters Counters() const;
+    // How long each IN transfer on the endpoint that its client discarded
+    // (a read that ran out of time) stood, from its submit to its discard,
+    // in order.
+    std::vector<std::chrono::microseconds> DiscardedInTimes(uint8_t endpoint) const;
     // The driver bound to an interface now: the desc's kernel driver, "usbfs"
     // while a client holds a claim, or empty.
     std::string BoundDriver(uint8_t interfaceNumber) const;
@@ -202,6 +206,7 @@ private:
     // Clients whose last reap picked up a transfer.
     std::set<UMockdevIoctlClient*> m_pickedUp;
     std::vector<OutRecord> m_outRecords;
+    std::map<uint8_t, std::vector<std::chrono::microseconds>> m_discardedIn;
     std::map<uint8_t, std::string> m_drivers;
     DeviceCounters m_counters;
 };

@@ -3,11 +3,13 @@
 namespace modulesim {
 
 HidModule::HidModule(usbsim::Testbed& testbed, ModuleEngine& engine, uint8_t bus, uint8_t address, uint16_t vendor,
-                     uint16_t product)
+                     uint16_t product, uint8_t inInterval)
     : m_engine(engine) {
     m_reports = std::make_unique<hidsim::HidReportDevice>(
-        testbed, usbsim::DeviceDescription::HidInterrupt(vendor, product, bus, address, 64), hidsim::TrainFormat{},
-        [this](const hidsim::Bytes& frame) { return answer(frame); });
+        testbed,
+        usbsim::DeviceDescription::HidInterrupt(vendor, product, bus, address, 64)
+            .WithInterval(usbsim::kHidInEndpoint, inInterval),
+        hidsim::TrainFormat{}, [this](const hidsim::Bytes& frame) { return answer(frame); });
 }
 
 void HidModule::setAnswerOverride(AnswerOverride answerOverride) {
