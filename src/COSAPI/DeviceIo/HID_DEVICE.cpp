@@ -75,7 +75,7 @@ uint32_t HID_DEVICE::writeWithRetry(const unsigned char* in, uint32_t inLen, uns
     // connection's late answer or of one nobody asked for go before the
     // command's first write, so that the answer to it is the next one read.
     // While it may still come, nothing is sent.
-    if (!OwedAnswers::beforeWrite(m_path, this, m_pollIntervalMs,
+    if (!OwedAnswers::beforeWrite(m_path, this, m_inReadyMs,
                                   [this](unsigned int waitMs) { return discardRead(waitMs); })) {
         return LibusbCommon_RetConvert(m_discardFailure, LibusbColumn::Hid);
     }

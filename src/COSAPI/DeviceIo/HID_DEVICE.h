@@ -38,9 +38,9 @@ public:
     char m_path[kPathFieldSize] = {};
     uint8_t m_interruptIn = 0;
     uint8_t m_interruptOut = 0;
-    // How often the host polls the IN endpoint: what the device holds
-    // reaches the host within this.
-    unsigned int m_pollIntervalMs = 1;
+    // What the IN endpoint holds reaches the host within this: one polling
+    // period of the endpoint and room for the first poll of a new transfer.
+    unsigned int m_inReadyMs = 1 + kLibusbFirstPollRoomMs;
     // Holds replies, keys and decrypted data among them: wiped when freed.
     commcrypto::WipedBytes m_recvBuffer{nullptr, commcrypto::WipeBytes{kRecvBufferSize}};
     uint64_t m_recvLength = 0;

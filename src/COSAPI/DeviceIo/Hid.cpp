@@ -57,8 +57,8 @@ uint32_t Hid_Connect_Ex(const char* path, const _cosDeviceContext* ctx, void** t
     }
     device->m_interruptIn = static_cast<uint8_t>(opened.match.interruptIn);
     device->m_interruptOut = static_cast<uint8_t>(opened.match.interruptOut);
-    device->m_pollIntervalMs =
-        LibusbCommon_PollIntervalMs(libusb_get_device_speed(opened.device), opened.match.interruptInInterval);
+    device->m_inReadyMs =
+        LibusbCommon_InterruptReadyMs(libusb_get_device_speed(opened.device), opened.match.interruptInInterval);
     device->adopt(&opened);
     std::snprintf(device->m_path, sizeof device->m_path, "%s", path);
     device->m_recvBuffer.reset(buffer);

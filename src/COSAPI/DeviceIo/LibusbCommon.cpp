@@ -1,6 +1,7 @@
 #include "DeviceIo/LibusbCommon.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -280,16 +281,28 @@ OwedAnswers::Read LibusbCommon_DiscardRead(libusb_device_handle* handle, uint8_t
     return rc == LIBUSB_ERROR_PIPE ? OwedAnswers::Read::Stalled : OwedAnswers::Read::Failed;
 }
 
-unsigned int LibusbCommon_PollIntervalMs(int speed, uint8_t bInterval) {
-    if (bInterval == 0) return 1;
-    // High speed and faster count 2^(bInterval-1) microframes of 125 us;
-    // full and low speed count frames of 1 ms.
-    unsigned int ms = bInterval;
-    if (speed >= LIBUSB_SPEED_HIGH) {
-        const unsigned int micro = 1u << (std::min<uint8_t>(bInterval, 16) - 1);
-        ms = (micro + 7) / 8;
+uint32_t LibusbCommon_PollPeriodUs(int speed, uint8_t bInterval) {
+    constexpr uint32_t kFrameUs = 1000;
+    constexpr uint32_t kMicroframeUs = 125;
+    const uint32_t fullSpeedUs = (bInterval == 0 ? 10u : bInterval) * kFrameUs;
+    unsigned int exponent = bInterval;
+    if (bInterval == 0) {
+        exponent = 7;
+    } else if (bInterval > 16) {
+        exponent = static_cast<unsigned int>(std::bit_width(bInterval * 8u));
     }
-    return std::min(ms, kLibusbMaxPollIntervalMs);
+    const uint32_t highSpeedUs = (1u << (exponent - 1)) * kMicroframeUs;
+    if (speed >= LIBUSB_SPEED_HIGH) return highSpeedUs;
+    if (speed == LIBUSB_SPEED_LOW || speed == LIBUSB_SPEED_FULL) return fullSpeedUs;
+    return std::max(fullSpeedUs, highSpeedUs);
+}
+
+unsigned int LibusbCommon_PollIntervalMs(int speed, uint8_t bInterval) {
+    return (LibusbCommon_PollPeriodUs(speed, bInterval) + 999) / 1000;
+}
+
+unsigned int LibusbCommon_InterruptReadyMs(int speed, uint8_t bInterval) {
+    return LibusbCommon_PollIntervalMs(speed, bInterval) + kLibusbFirstPollRoomMs;
 }
 
 OwedAnswers::Owed LibusbCommon_OwedAfterRead(int libusbCode, int done) {

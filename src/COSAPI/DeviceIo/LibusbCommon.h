@@ -121,12 +121,25 @@ OwedAnswers::Read LibusbCommon_DiscardRead(libusb_device_handle* handle, uint8_t
                                            int size, unsigned int waitMs, int* failure);
 // What a bulk endpoint holds reaches the host at the next (micro)frame.
 constexpr unsigned int kLibusbBulkReadyMs = 1;
-// An interrupt endpoint is polled once per interval: what it holds reaches
-// the host within one, in whole milliseconds (at least 1) of the bus speed
-// (a libusb_speed) and the endpoint's bInterval; no longer than a full-speed
-// endpoint may ask.
-constexpr unsigned int kLibusbMaxPollIntervalMs = 255;
+// An interrupt endpoint is polled once per period, as Linux schedules it
+// from the bus speed (a libusb_speed) and the endpoint's bInterval, which
+// libusb hands over as the device declared it; the USB core replaces an
+// invalid one before it schedules the endpoint:
+//  - full and low speed: bInterval frames of 1 ms (1 to 255); 0 is 10 ms;
+//  - high speed and faster: 2^(bInterval-1) microframes of 125 us (1 to
+//    16); 0 is 8 ms, and a value above 16 is read as a full-speed one, with
+//    the exponent fls(bInterval x 8) (32 is 32 ms, 255 is 128 ms);
+//  - a speed libusb does not know: the longer of the two readings.
+// In microseconds, and in whole milliseconds rounded up.
+uint32_t LibusbCommon_PollPeriodUs(int speed, uint8_t bInterval);
 unsigned int LibusbCommon_PollIntervalMs(int speed, uint8_t bInterval);
+// The host polls a newly submitted interrupt transfer up to one period
+// after its submit, and a full-speed device behind a high-speed hub adds
+// its split transactions: a read of exactly one period can end just before
+// that poll. What an interrupt IN endpoint holds is read for one period and
+// this much more.
+constexpr unsigned int kLibusbFirstPollRoomMs = 1;
+unsigned int LibusbCommon_InterruptReadyMs(int speed, uint8_t bInterval);
 // What a read that ended with libusbCode after done bytes leaves the device
 // to send: the whole answer when it ran out of time with nothing, else the
 // rest of an answer under way.
