@@ -289,6 +289,14 @@ void OwedAnswers::startCommand(const DeviceIoHandle* handle) {
     }
 }
 
+void OwedAnswers::answerTaken(const std::string& key) {
+    Registry& r = registry();
+    if (r.count.load() == 0) return;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.owed.erase(key);
+    r.count = r.owed.size();
+}
+
 void OwedAnswers::afterWrite(const std::string& key, const void* transport, uint64_t sentBytes, bool failed,
                              uint64_t waitedMs) {
     // A connection the registry does not know cannot tell what its command

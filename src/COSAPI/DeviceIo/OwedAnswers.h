@@ -39,7 +39,9 @@
 // (an earlier try's late answer answers the same command), and a command
 // the device does not answer is a whole command all the same. The serial
 // line and the message channel settle before each write: no retry of
-// theirs marks anything between its tries.
+// theirs marks anything between its tries. A read without a write of its
+// own drops nothing; on the vendor-class pipes, where one transfer carries
+// a whole answer, the answer it takes is owed no longer (answerTaken).
 //
 // The record belongs to the device, not to a connection: a new connection
 // to the same path within the window waits for the answer too, the way the
@@ -149,6 +151,11 @@ public:
                             const DiscardRead& read);
     // The exchange starts a command on the connection handle.
     static void startCommand(const DeviceIoHandle* handle);
+    // A read without a write of its own (a read-only call) took an answer
+    // from key's device, where one transfer carries a whole answer: what was
+    // owed (the answer to a write-only call before it, or one that came
+    // after its caller gave up) came, and is waited for no longer.
+    static void answerTaken(const std::string& key);
     // After a write on the connection of transport that sent sentBytes,
     // failed or not. A failed write leaves the rest of an answer owed (a
     // read of waitedMs) only when some byte of its command reached the

@@ -142,7 +142,7 @@ uint32_t USB_WBF_DEVICE::writeAll(const unsigned char* in, uint32_t inLen, unsig
     return rc;
 }
 
-uint32_t USB_WBF_DEVICE::readOnce(unsigned char* out, uint32_t* outLen, unsigned int timeoutMs) {
+uint32_t USB_WBF_DEVICE::readOnce(unsigned char* out, uint32_t* outLen, unsigned int timeoutMs, bool readOnly) {
     int done = 0;
     const int rc =
         libusb_bulk_transfer(m_handle, m_bulkIn, m_recvBuffer.get(), static_cast<int>(kRecvBufferSize), &done, timeoutMs);
@@ -153,6 +153,10 @@ uint32_t USB_WBF_DEVICE::readOnce(unsigned char* out, uint32_t* outLen, unsigned
         return LibusbCommon_RetConvert(rc, LibusbColumn::VendorClass);
     }
     m_recvLength = done > 0 ? static_cast<uint64_t>(done) : 0;
+    // A read-only call that took an answer took the one owed (the answer to
+    // a write-only call before it, or one that came after its caller gave
+    // up): the next command no longer waits for it.
+    if (readOnly && m_recvLength > 0) OwedAnswers::answerTaken(m_path);
     // A transfer ends at a short packet or a full buffer: a full buffer may
     // have left the rest of a longer answer in the pipe.
     if (m_recvLength == kRecvBufferSize) OwedAnswers::markOwed(m_path, OwedAnswers::Owed::Rest, timeoutMs);
@@ -185,11 +189,11 @@ uint32_t USB_WBF_DEVICE::exchange(const _deviceContext* ctx, const unsigned char
     if (mode == kDevCtxModeReadOnly) {
         if (out == nullptr || outLen == nullptr) return DeviceIoRet::ARGUMENTBAD;
         if (openResult != DeviceIoRet::OK) return openResult;
-        return readOnce(out, outLen, timeoutMs);
+        return readOnce(out, outLen, timeoutMs, true);
     }
     if (in == nullptr || out == nullptr || outLen == nullptr) return DeviceIoRet::ARGUMENTBAD;
     if (openResult != DeviceIoRet::OK) return openResult;
     const uint32_t rc = writeAll(in, inLen, timeoutMs);
     if (rc != DeviceIoRet::OK) return rc;
-    return readOnce(out, outLen, timeoutMs);
+    return readOnce(out, outLen, timeoutMs, false);
 }

@@ -82,7 +82,8 @@ private:
     uint32_t startMonitor(const _deviceContext* ctx);
     uint32_t writeAll(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs);
     uint32_t writeOnce(const unsigned char* in, uint32_t inLen, unsigned int timeoutMs, uint64_t* sent);
-    uint32_t readOnce(unsigned char* out, uint32_t* outLen, unsigned int timeoutMs);
+    // readOnly: a read without a write of its own (a read-only call).
+    uint32_t readOnce(unsigned char* out, uint32_t* outLen, unsigned int timeoutMs, bool readOnly);
     // One read of the IN pipe whose bytes are dropped (an owed answer).
     OwedAnswers::Read discardRead(unsigned int waitMs);
 

@@ -340,6 +340,20 @@ TEST(OwedAnswerRecord, AFailedWriteOnAConnectionNotKeptOwesTheRest) {
     EXPECT_TRUE(Owes(key));
 }
 
+// An answer a read without a write of its own took is owed no longer,
+// whatever left it owed; the record of another device stays.
+TEST(OwedAnswerRecord, AnAnswerAReadOnlyCallTookIsNoLongerOwed) {
+    for (const Owed owed : {Owed::Rest, Owed::Whole}) {
+        const std::string key = std::string("record-taken-") + (owed == Owed::Rest ? "rest" : "whole");
+        const std::string other = key + "-other";
+        OwedAnswers::markOwed(key, owed, kWaitedMs);
+        OwedAnswers::markOwed(other, owed, kWaitedMs);
+        OwedAnswers::answerTaken(key);
+        EXPECT_FALSE(Owes(key));
+        EXPECT_TRUE(Owes(other));
+    }
+}
+
 // A try of a repeated command whose answer never came leaves the whole
 // answer owed, with the limit the transport noted, whatever a later try's
 // read found.
