@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs the benchmarks that carry module commands over the emulated bus for
+# two or more checkouts side by side, rounds alternating between them, so a
+# change's cost is measured under one load:
+#   scripts/bench-compare.sh ROUNDS CHECKOUT...
+# Each CHECKOUT must have its release build with the benchmarks in
+# build/release (scripts/bench.sh makes it). Per round and checkout: the
+# listing and the probing request of bench_ServiceBusBench on the
+# checkout's own private rig, then bench_FirmwareDownloadBench, then
+# bench_CommandCpuBench. Needs root (see private-rig.sh).
+set -uo pipefail
+rounds=$1; shift
+for round in $(seq "$rounds"); do
+  for tree in "$@"; do
+    echo "#### round $round tree $tree ($(git -C "$tree" rev-parse --short HEAD)) $(date -u +%H:%M:%S) load $(cut -d' ' -f1-3 /proc/loadavg)"
+    (
+      cd "$tree" || exit 1
+      . scripts/private-rig.sh
+      trap rig_stop EXIT
+      rig_start build/release >/dev/null
+      M7081_SENSOR_FIFO=$rig_sensor M7081_BENCH_PEER_NAME=$rig_bench_name \
+        M7081_SIM_PID=$rig_sim_pid M7081_SIM_STATS=$rig_sim_stats \
+        M7081_SYSLOG=$rig_syslog M7081_LOG_SOCKET=$rig_log_socket \
+        build/release/bench/bench_ServiceBusBench --benchmark_color=false \
+        --benchmark_filter='ListFingers|OpenDeviceAgain' 2>&1 | grep -v '^-'
+      gdbus call --system --dest com.kvz.m7081 --object-path /com/kvz/m7081 \
+        --method com.kvz.m7081.fprint.stopService >/dev/null 2>&1 || true
+      wait "$rig_daemon_pid" 2>/dev/null || true
+      rig_daemon_pid=""
+      rig_stop
+      build/release/bench/bench_FirmwareDownloadBench --benchmark_color=false 2>&1 | grep -v '^-'
+      build/release/bench/bench_CommandCpuBench --benchmark_color=false 2>&1 | grep median
+    )
+  done
+done
