@@ -12,6 +12,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${M7081_FUZZ_BUILD_DIR:-build/fuzz}
+# The targets get absolute paths (artifact prefix, TMPDIR), whichever form was given.
+case $build_dir in
+  /*) ;;
+  *) build_dir=$PWD/$build_dir ;;
+esac
 seconds=${M7081_FUZZ_SECONDS:-30}
 cpus=$(nproc)
 jobs=${M7081_FUZZ_JOBS:-$((cpus < 4 ? cpus : 4))}
@@ -49,8 +54,8 @@ run_target() {
   local limit=(-max_total_time="$seconds")
   if [ "$seconds" = 0 ]; then limit=(-runs=0); fi
   local rc=0
-  TMPDIR="$PWD/$run/tmp" "$build_dir/fuzz_$name" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$PWD/$run/artifacts/" "$run/corpus" >"$run/log" 2>&1 || rc=$?
+  TMPDIR="$run/tmp" "$build_dir/fuzz_$name" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$run/artifacts/" "$run/corpus" >"$run/log" 2>&1 || rc=$?
   rm -rf "$run/tmp"
   echo "$rc" >"$run/status"
 }

@@ -104,7 +104,10 @@ rig_start() {
 </busconfig>
 CONF
 
-  dbus-daemon --nofork --config-file="$rig_work/bus.conf" --print-address=1 > "$rig_work/address" 2>/dev/null &
+  # What the rig starts, the kernel ends (SIGKILL) once this shell has ended,
+  # however it ended; the namespace tools and the wrapper keep that when they
+  # exec the daemon.
+  setpriv --pdeathsig KILL dbus-daemon --nofork --config-file="$rig_work/bus.conf" --print-address=1 > "$rig_work/address" 2>/dev/null &
   rig_bus_pid=$!
   local _
   for _ in $(seq 100); do [ -s "$rig_work/address" ] && break; sleep 0.05; done
@@ -114,7 +117,7 @@ CONF
 
   rig_sensor="$rig_work/sensor"
   rig_sim_stats="$rig_work/sim.stats"
-  "$simmodule" --control "$rig_sensor" --env "$rig_work/sim.env" --stats "$rig_sim_stats" &
+  setpriv --pdeathsig KILL "$simmodule" --control "$rig_sensor" --env "$rig_work/sim.env" --stats "$rig_sim_stats" &
   rig_sim_pid=$!
   for _ in $(seq 200); do [ -s "$rig_work/sim.env" ] && break; sleep 0.05; done
   if [ ! -s "$rig_work/sim.env" ]; then
@@ -130,7 +133,7 @@ CONF
   # instead, which costs more than the daemon's own work.
   rig_syslog="$rig_work/syslog"
   rig_log_socket="$rig_work/log.sock"
-  "$logsink" "$rig_log_socket" "$rig_syslog" &
+  setpriv --pdeathsig KILL "$logsink" "$rig_log_socket" "$rig_syslog" &
   rig_log_pid=$!
   for _ in $(seq 100); do [ -S "$rig_log_socket" ] && break; sleep 0.05; done
   if [ ! -S "$rig_log_socket" ]; then
@@ -142,7 +145,7 @@ CONF
   # the real entries, with the rig's folder at /etc/kvz/m7081 and the log
   # socket at /dev/log (whatever the host has there is left out). The daemon
   # sees the emulated USB bus through the umockdev preload.
-  unshare --mount --propagation private sh -c '
+  setpriv --pdeathsig KILL unshare --mount --propagation private sh -c '
     set -e
     mkdir -p "$3/etc" "$3/dev"; mount --rbind /etc "$3/etc"; mount --rbind /dev "$3/dev"
     mount -t tmpfs -o mode=0755 tmpfs /etc; ln -s "$3/etc"/* /etc/

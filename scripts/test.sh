@@ -36,13 +36,16 @@ cmake --build "$release_dir" -j "$jobs"
 # The device's lock and request-flag tests once more under ThreadSanitizer,
 # in a build of their own (it cannot share one with AddressSanitizer): against
 # the stand-in worker, and with the real workers driving the simulated module
-# on the emulated USB bus.
+# on the emulated USB bus; and the late-answer tests, whose record of owed
+# answers the callers' threads and libusb's event thread share (about two
+# minutes, most of it waiting for answers that come late).
 tsan_dir=${M7081_TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan_dir" -DCMAKE_BUILD_TYPE=Debug -DM7081_TSAN=ON
-cmake --build "$tsan_dir" -j "$jobs" --target test_server_locks test_server_workers
+cmake --build "$tsan_dir" -j "$jobs" --target test_server_locks test_server_workers test_COSAPI_lateanswers
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 "$tsan_dir/tests/test_server_locks"
 "$tsan_dir/tests/test_server_workers"
+"$tsan_dir/tests/test_COSAPI_lateanswers"
 
 # Every parser of outside input under libFuzzer, each for a short bounded run
 # on a copy of its seed corpus (scripts/fuzz.sh; clang, a build of its own);

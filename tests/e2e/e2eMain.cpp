@@ -1,11 +1,19 @@
 // The daemon tests run under umockdev's preload, so that the emulated
 // devices of their testbeds exist for them and for the daemons they start.
+// Their temporary files (the rigs' folders, the testbeds') go into a folder
+// of the process's own, removed once it has ended, however it ended.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "rigLifetime.h"
 #include "sim/tty/UnderPreload.h"
+#include "support/ChildProcess.h"
 
 int main(int argc, char** argv) {
     simtty::runUnderPreload(argv);
+    m7081test::KeepTemporaryFilesUntilExit("m7081-e2e");
+    if (argc == 2 && std::strcmp(argv[1], e2e::kHoldRigFlag) == 0) return e2e::holdRigUntilKilled();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

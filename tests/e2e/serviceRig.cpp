@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,7 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
-extern char** environ;
+#include "support/ChildProcess.h"
 
 namespace e2e {
 
@@ -47,39 +46,16 @@ constexpr const char* kNamespaceScript =
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// argv and the environment as spawn wants them.
-struct spawnArgs {
-    std::vector<std::string> storage;
-    std::vector<char*> argv;
-    std::vector<std::string> envStorage;
-    std::vector<char*> envp;
-
-    spawnArgs(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) : storage(args) {
-        for (std::string& a : storage) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (char** e = environ; *e != nullptr; ++e) {
-            std::string entry(*e);
-            std::string name = entry.substr(0, entry.find('='));
-            // The test may itself run under the emulated-device preload; the
-            // bus and the namespace tools do not.
-            bool replaced = name == "LD_PRELOAD" || name == "UMOCKDEV_DIR";
-            for (const std::string& extra : extraEnv) {
-                if (extra.substr(0, extra.find('=')) == name) replaced = true;
-            }
-            if (!replaced) envStorage.push_back(entry);
-        }
-        for (const std::string& extra : extraEnv) envStorage.push_back(extra);
-        for (std::string& e : envStorage) envp.push_back(e.data());
-        envp.push_back(nullptr);
-    }
-};
-
+// Every process the rig starts ends with the test process, however that
+// ends. The bus, the namespace tools and the clients do not run under the
+// emulated-device preload the test may run under.
 pid_t spawnProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-                   posix_spawn_file_actions_t* actions) {
-    spawnArgs spawn(args, extraEnv);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, spawn.argv[0], actions, nullptr, spawn.argv.data(), spawn.envp.data()) != 0) return -1;
-    return pid;
+                   std::vector<std::pair<int, int>> descriptors = {}) {
+    m7081test::ChildPlan plan;
+    plan.argv = args;
+    plan.env = m7081test::PlainEnvironment(extraEnv);
+    plan.descriptors = std::move(descriptors);
+    return m7081test::StartChild(plan);
 }
 
 }  // namespace
@@ -202,11 +178,8 @@ privateBus::privateBus() {
 
     int addressPipe[2];
     if (pipe2(addressPipe, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, addressPipe[1], 3);
-    m_pid = spawnProcess({"dbus-daemon", "--nofork", "--config-file=" + config, "--print-address=3"}, {}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    m_pid = spawnProcess({"dbus-daemon", "--nofork", "--config-file=" + config, "--print-address=3"}, {},
+                         {{addressPipe[1], 3}});
     ::close(addressPipe[1]);
     std::string address;
     char c = 0;
@@ -354,7 +327,7 @@ daemonProcess::daemonProcess(const std::string& busAddress, const std::string& c
     args.push_back(M7081_DAEMON_PATH);
     std::vector<std::string> env = extraEnv;
     env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + busAddress);
-    m_pid = spawnProcess(args, env, nullptr);
+    m_pid = spawnProcess(args, env);
 }
 
 daemonProcess::~daemonProcess() {
@@ -397,11 +370,7 @@ int runInNamespace(const std::string& configDir, const std::string& logSocket, c
     args.insert(args.end(), command.begin(), command.end());
     int outPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    pid_t pid = spawnProcess(args, {}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = spawnProcess(args, {}, {{outPipe[1], 1}});
     ::close(outPipe[1]);
     char buffer[4096];
     ssize_t n = 0;
@@ -418,12 +387,9 @@ int runInNamespace(const std::string& configDir, const std::string& logSocket, c
 int runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, std::string* err) {
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = spawnProcess(argv, extraEnv, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = quiet >= 0 ? spawnProcess(argv, extraEnv, {{errPipe[1], 2}, {quiet, 1}}) : -1;
+    if (quiet >= 0) ::close(quiet);
     ::close(errPipe[1]);
     char buffer[4096];
     ssize_t n = 0;

@@ -65,6 +65,8 @@ public:
     privateBus& operator=(const privateBus&) = delete;
     bool ok() const { return !m_address.empty(); }
     const std::string& address() const { return m_address; }
+    pid_t pid() const { return m_pid; }
+    const std::string& folder() const { return m_dir.path(); }
 
 private:
     tempDir m_dir{"m7081-bus"};
@@ -172,6 +174,8 @@ public:
 
     bool ok() const { return m_ok; }
     const std::string& busAddress() const { return m_bus.address(); }
+    pid_t busPid() const { return m_bus.pid(); }
+    const std::string& busFolder() const { return m_bus.folder(); }
     const std::string& configDir() const { return m_config.path(); }
     const std::string& workDir() const { return m_workDir.path(); }
     daemonProcess* daemon() { return m_daemon.get(); }

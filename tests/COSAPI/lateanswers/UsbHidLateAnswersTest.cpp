@@ -504,8 +504,8 @@ auto EveryLink() {
                              LinkCase{"HidModule", Make<HidModuleRig>()}, LinkCase{"HidKey", Make<FingerKeyRig>()});
 }
 
-// A command's answer came late. While the next command waits for it, a
-// read of the IN pipe fails (the endpoint stalls once), and the late answer
+// A command's answer came late. When the next command waits for it, a read
+// of the IN pipe fails (the endpoint stalls once), and the late answer
 // comes after that. The wait could not finish, so that command is not
 // written: it fails, and the answer stays owed; the command after it drops
 // the answer and gets its own.
@@ -513,20 +513,18 @@ class AWaitThatFails : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(AWaitThatFails, WritesNothingAndTheAnswerStaysOwed) {
     constexpr uint64_t kCallerMs = 300;
-    constexpr auto kStallAt = 450ms;
-    constexpr auto kAnswerAt = 550ms;
     std::unique_ptr<Rig> rig = GetParam().rig();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     rig->setCallerTimeOut(kCallerMs);
     const std::vector<Bytes> own = OwnReplies(*rig);
 
-    // Ahead of the late answer in the pipe: a stall, after the caller's
-    // limit of the command and within the next command's wait.
-    rig->device().QueueInStall(kInEndpoint, kStallAt);
-    rig->setLateBy(kAnswerAt);
-    rig->arm(Fault::Late);
+    // The answer comes only once the command has given up, behind a stall
+    // that the next command's wait meets first.
+    rig->arm(Fault::Lost);
     Bytes reply;
     ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
+    rig->device().QueueInStall(kInEndpoint);
+    rig->sendAnswer(own[0]);
 
     const size_t written = rig->outTransfers();
     reply.clear();

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <umockdev.h>
@@ -19,6 +18,7 @@
 #include <stdexcept>
 
 #include "sim/ThreadEnd.h"
+#include "support/ChildProcess.h"
 
 extern char** environ;
 
@@ -247,21 +247,14 @@ ChildResult Testbed::RunChild(const std::vector<std::string>& argv, std::chrono:
     ChildResult result;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    std::vector<std::string> env = ChildEnvironment();
-    std::vector<char*> argvPtrs;
-    for (const auto& a : argv) argvPtrs.push_back(const_cast<char*>(a.c_str()));
-    argvPtrs.push_back(nullptr);
-    std::vector<char*> envPtrs;
-    for (auto& e : env) envPtrs.push_back(e.data());
-    envPtrs.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argvPtrs[0], &actions, nullptr, argvPtrs.data(), envPtrs.data());
-    posix_spawn_file_actions_destroy(&actions);
+    // The child ends with the test process, however that ends.
+    m7081test::ChildPlan plan;
+    plan.argv = argv;
+    plan.env = ChildEnvironment();
+    plan.descriptors = {{pipeFds[1], STDOUT_FILENO}};
+    const pid_t pid = m7081test::StartChild(plan);
     close(pipeFds[1]);
-    if (rc != 0) {
+    if (pid <= 0) {
         close(pipeFds[0]);
         return result;
     }

@@ -1,0 +1,202 @@
+#include "support/ChildProcess.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace m7081test {
+
+namespace {
+
+// A child's death signal comes when the thread that forked it ends, not
+// when the process does. The main thread forks its own children: it lives
+// as long as the process, and a child of its starts in the mount namespace
+// it may have entered. Any other thread's children are forked by one thread
+// that lives as long as the process too.
+class ForkingThread {
+public:
+    static pid_t Run(const std::function<pid_t()>& forkChild) {
+        // Never destroyed: its thread waits on it until the process ends.
+        static ForkingThread* const instance = new ForkingThread;
+        return instance->Post(forkChild);
+    }
+
+private:
+    struct Job {
+        const std::function<pid_t()>* forkChild;
+        pid_t pid = -1;
+        bool done = false;
+    };
+
+    ForkingThread() { std::thread([this] { Serve(); }).detach(); }
+
+    pid_t Post(const std::function<pid_t()>& forkChild) {
+        Job job{&forkChild};
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_jobs.push_back(&job);
+        m_changed.notify_all();
+        m_changed.wait(lock, [&job] { return job.done; });
+        return job.pid;
+    }
+
+    void Serve() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_jobs.empty(); });
+            Job* job = m_jobs.front();
+            m_jobs.pop_front();
+            lock.unlock();
+            const pid_t pid = (*job->forkChild)();
+            lock.lock();
+            job->pid = pid;
+            job->done = true;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job*> m_jobs;
+};
+
+// The program as the test's PATH finds it.
+std::string FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string candidate = (end > start ? folders.substr(start, end - start) : ".") + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Between fork and exec only async-signal-safe calls: another thread of the
+// test may have held any lock at the fork. An exec that fails reports its
+// errno through the pipe, which the exec closes otherwise.
+[[noreturn]] void BecomeChild(const ChildPlan& plan, pid_t test, const char* program, char* const* argv,
+                              char* const* envp, int reportFd) {
+    if (plan.ownSession) setsid();
+    if (plan.deathSignal != 0) {
+        // The test may have ended before the request took.
+        if (prctl(PR_SET_PDEATHSIG, plan.deathSignal) != 0 || getppid() != test) _exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    bool placed = true;
+    for (size_t i = 0; placed && i < plan.descriptors.size(); ++i) {
+        const int from = plan.descriptors[i].first;
+        const int to = plan.descriptors[i].second;
+        placed = from == to ? fcntl(to, F_SETFD, 0) == 0 : dup2(from, to) == to;
+    }
+    if (placed) execve(program, argv, envp);
+    const int error = errno;
+    (void)!write(reportFd, &error, sizeof error);
+    _exit(127);
+}
+
+}  // namespace
+
+pid_t StartChild(const ChildPlan& plan) {
+    if (plan.argv.empty()) return -1;
+    const std::string program = FindProgram(plan.argv[0]);
+    std::vector<std::string> argvStorage = plan.argv;
+    std::vector<std::string> envStorage = plan.env;
+    const std::vector<char*> argv = Pointers(argvStorage);
+    const std::vector<char*> envp = Pointers(envStorage);
+    const pid_t test = getpid();
+    const std::function<pid_t()> forkChild = [&]() -> pid_t {
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0) return -1;
+        const pid_t pid = fork();
+        if (pid == 0) BecomeChild(plan, test, program.c_str(), argv.data(), envp.data(), report[1]);
+        close(report[1]);
+        int error = 0;
+        ssize_t got = -1;
+        do {
+            got = pid > 0 ? read(report[0], &error, sizeof error) : 0;
+        } while (got < 0 && errno == EINTR);
+        close(report[0]);
+        if (pid > 0 && got > 0) {
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        return pid;
+    };
+    return gettid() == test ? forkChild() : ForkingThread::Run(forkChild);
+}
+
+std::vector<std::string> PlainEnvironment(const std::vector<std::string>& extra) {
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = nameOf(entry);
+        bool replaced = name == "LD_PRELOAD" || name == "UMOCKDEV_DIR";
+        for (const std::string& added : extra) replaced = replaced || nameOf(added) == name;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+bool KeepTemporaryFilesUntilExit(const char* prefix) {
+    const std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) return false;
+    const std::string folder = name.data();
+    // Other users reach the sockets made inside (clients run as nobody).
+    chmod(folder.c_str(), 0755);
+    int ends[2] = {-1, -1};
+    const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t watcher = -1;
+    if (quiet >= 0 && pipe2(ends, O_CLOEXEC) == 0) {
+        // The watcher reads until the pipe's other end closes, which the
+        // kernel does once this process has ended, whichever way it ended.
+        ChildPlan plan;
+        plan.argv = {"sh", "-c", "cat > /dev/null; exec rm -rf -- \"$1\"", "sh", folder};
+        plan.env = PlainEnvironment();
+        plan.descriptors = {{ends[0], 0}, {quiet, 1}, {quiet, 2}};
+        plan.deathSignal = 0;
+        plan.ownSession = true;
+        watcher = StartChild(plan);
+        close(ends[0]);
+    }
+    if (quiet >= 0) close(quiet);
+    if (watcher <= 0) {
+        if (ends[1] >= 0) close(ends[1]);
+        std::filesystem::remove_all(folder);
+        return false;
+    }
+    // ends[1] stays open, unread by anyone, until the process ends.
+    setenv("TMPDIR", folder.c_str(), 1);
+    return true;
+}
+
+}  // namespace m7081test

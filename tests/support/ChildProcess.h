@@ -1,0 +1,46 @@
+// Child processes of a test that end with it, however the test ends
+// (returned, aborted, killed): before it runs its program, each child asks
+// the kernel for a signal when the test process is gone.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace m7081test {
+
+struct ChildPlan {
+    // argv[0] is looked up in the test's PATH when it has no slash.
+    std::vector<std::string> argv;
+    // The child's whole environment.
+    std::vector<std::string> env;
+    // Descriptors of the test (above 2) the child gets under other numbers.
+    std::vector<std::pair<int, int>> descriptors;
+    // What the child gets when the test process ends; 0 for nothing.
+    int deathSignal = SIGKILL;
+    // A session of its own, out of reach of the terminal's signals.
+    bool ownSession = false;
+};
+
+// Starts the child; its process id, or -1 (also when its program could not
+// be run). A child the main thread asks for starts where that thread stands
+// (its mount namespace); one that another thread asks for is forked by a
+// thread of its own that lives as long as the process, since the kernel
+// sends the death signal when the forking thread ends.
+pid_t StartChild(const ChildPlan& plan);
+
+// The test's environment without the emulated-device preload (the bus, the
+// namespace tools and shells do not run under it), with `extra` entries
+// (NAME=VALUE) put in place of the test's own.
+std::vector<std::string> PlainEnvironment(const std::vector<std::string>& extra = {});
+
+// From now on the process keeps its temporary files (TMPDIR) in a folder of
+// its own, which a small watcher removes once the process has ended, however
+// it ended. Call before any thread starts; false when the folder or the
+// watcher could not be made (TMPDIR is then left as it was).
+bool KeepTemporaryFilesUntilExit(const char* prefix);
+
+}  // namespace m7081test
