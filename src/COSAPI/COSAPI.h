@@ -5,30 +5,37 @@
 // everywhere, standing for all-zero settings.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "COSAPI_Types.h"
-#include "COSCommon.h"
-#include "DeviceIo/DeviceContext.h"
-#include "DeviceIo/DeviceIo.h"
+#include "COSReturnCode.h"
+#include "DeviceIo/DeviceContextRecords.h"
+#include "DeviceIo/DeviceIoDispatch.h"
 
+// The library's own bundle of a device's objects; a caller never looks inside.
+#ifdef __cplusplus
 class COSInstance;
+#else
+typedef struct COSInstance COSInstance;
+#endif
 
 // One enumerated device.
-struct _COSAPI_ENUM_ELEMENT {
+typedef struct _COSAPI_ENUM_ELEMENT {
     _COSAPI_COSTYPE cosType;          // the COS type under which the device is offered
     char devName[kDeviceIoPathSize];  // the transport's device name, NUL-terminated
-};
+} _COSAPI_ENUM_ELEMENT;
 
 // The context of one connection; callers only pass it on.
-struct _COSAPIContext {
+typedef struct _COSAPIContext {
     void* handle;           // the transport connection (a DeviceIoHandle)
     COSInstance* instance;  // the device's exchange and family objects, owned
     _COSAPI_COSTYPE cosType;
-};
+} _COSAPIContext;
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Library-wide trace switch of the exchange objects; only the low byte counts.
 uint32_t COSAPI_SetLibraryConfigure(int configure);
@@ -42,7 +49,7 @@ uint32_t COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceCon
 // Frees the context in every case where it is not null.
 uint32_t COSAPI_DisConnect(_COSAPIContext* ctx, const _cosDeviceContext* settings);
 uint32_t COSAPI_DevTypeFromCOSType(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE* out);
-// list, when given, must have room for kCOSTypesPerDevTypeMax (14) entries.
+// list, when given, must have room for kCOSTypesPerDevTypeMax entries.
 uint32_t COSAPI_COSTypesFromDevType(_DEV_DEVTYPE devType, _COSAPI_COSTYPE* list, size_t* count);
 
 // Device management.
@@ -154,4 +161,6 @@ uint32_t COSAPI_SDCP_GetSecureFPList(_COSAPIContext* ctx, const _cosDeviceContex
                                      _COSAPI_SDCP_SecureFingerType type, _COSAPI_FPRecord* records, size_t* count);
 uint32_t COSAPI_SDCP_SetCertProtect(_COSAPIContext* ctx, const _cosDeviceContext* settings, uint8_t flag);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif

@@ -9,43 +9,56 @@
 // and released by their own helpers.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
-#include "COSCommon.h"
+#include "COSReturnCode.h"
+#include "DeviceIo/CInterface.h"
 
 // Names one device kind with one kind of firmware (user firmware and loader
 // are different COS types).
 typedef uint32_t _COSAPI_COSTYPE;
 
-// Fingerprint record types.
-constexpr int32_t kFPRecordEmpty = 0;
-constexpr int32_t kFPRecordIndex = 1;
-constexpr int32_t kFPRecordData = 2;
+// Longest list of COS types of one device type (the serial modules').
+COSAPI_CONSTANT(size_t, kCOSTypesPerDevTypeMax, 14);
 
-struct _COSAPI_FPRecord {
+// Fingerprint record types.
+COSAPI_CONSTANT(int32_t, kFPRecordEmpty, 0);
+COSAPI_CONSTANT(int32_t, kFPRecordIndex, 1);
+COSAPI_CONSTANT(int32_t, kFPRecordData, 2);
+
+typedef struct _COSAPI_FPRecord {
     int32_t type;  // kFPRecordEmpty, kFPRecordIndex or kFPRecordData
     union {
         uint64_t index;  // type 1: the template's place in the device
         uint8_t* data;   // type 2: the template's bytes, owned
     };
     uint64_t length;  // type 2: bytes at `data`
-};
+} _COSAPI_FPRecord;
 
-struct _COSAPI_EnrollFPMessage {
+typedef struct _COSAPI_EnrollFPMessage {
     _COSAPI_FPRecord record;  // the target; module classes require type 1
     uint64_t pressCount;
     bool option1;
     bool option2;
     bool option3;
-};
+} _COSAPI_EnrollFPMessage;
 
 // Verification message kinds.
-constexpr int32_t kVerifyFPMessageEmpty = 0;
-constexpr int32_t kVerifyFPMessageRecord = 1;
-constexpr int32_t kVerifyFPMessageList = 2;
+COSAPI_CONSTANT(int32_t, kVerifyFPMessageEmpty, 0);
+COSAPI_CONSTANT(int32_t, kVerifyFPMessageRecord, 1);
+COSAPI_CONSTANT(int32_t, kVerifyFPMessageList, 2);
 
-struct _COSAPI_VerifyFPMessage {
+// The two layouts are anonymous structures: standard C11, an extension that
+// every C++ compiler of this platform takes.
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
+typedef struct _COSAPI_VerifyFPMessage {
     int32_t kind;  // selects which layout of the union is in use
     union {
         struct {
@@ -57,44 +70,47 @@ struct _COSAPI_VerifyFPMessage {
             uint64_t recordCount;
         };
     };
-};
+} _COSAPI_VerifyFPMessage;
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
-struct _COSAPI_VerifyFPResult {
+typedef struct _COSAPI_VerifyFPResult {
     _COSAPI_FPRecord record;  // the caller sets `type` to ask for index or data records
     uint32_t matchValue;      // the second value the module returns with a match
-};
+} _COSAPI_VerifyFPResult;
 
 // Optional parameter of the state queries; passed through, read by no device.
-struct _COSAPI_GetFPStatusParam {
+typedef struct _COSAPI_GetFPStatusParam {
     uint32_t reserved;
-};
+} _COSAPI_GetFPStatusParam;
 
-struct _COSAPI_FPSensorParam {
+typedef struct _COSAPI_FPSensorParam {
     uint32_t param1;
     uint32_t param2;
     uint32_t param3;
-};
+} _COSAPI_FPSensorParam;
 
-struct _COSAPI_DATA_BLOB {
+typedef struct _COSAPI_DATA_BLOB {
     uint8_t* data;  // owned, array new
     uint64_t length;
-};
+} _COSAPI_DATA_BLOB;
 
 // Request mask groups of _COSAPI_DevInfo.
-constexpr uint32_t kDevInfoCOSType = 0x2;
-constexpr uint32_t kDevInfoSerialNumber = 0x8;
-constexpr uint32_t kDevInfoStateWord = 0x10;
-constexpr uint32_t kDevInfoMaxRecordCount = 0x800;
-constexpr uint32_t kDevInfoStartEnrollIndex = 0x1000;
-constexpr uint32_t kDevInfoFirmwareVersion = 0x8000;
-constexpr uint32_t kDevInfoDiskInfo = 0x10000;
-constexpr uint32_t kDevInfoEnrollCounts = 0x20000;  // either bit fills both counts
-constexpr uint32_t kDevInfoProductId = 0x40000;
-constexpr uint32_t kDevInfoDeviceLabel = 0x80000;
-constexpr uint32_t kDevInfoEnrollCounts2 = 0x100000;
-constexpr uint32_t kDevInfoModuleData = 0x200000;
+COSAPI_CONSTANT(uint32_t, kDevInfoCOSType, 0x2);
+COSAPI_CONSTANT(uint32_t, kDevInfoSerialNumber, 0x8);
+COSAPI_CONSTANT(uint32_t, kDevInfoStateWord, 0x10);
+COSAPI_CONSTANT(uint32_t, kDevInfoMaxRecordCount, 0x800);
+COSAPI_CONSTANT(uint32_t, kDevInfoStartEnrollIndex, 0x1000);
+COSAPI_CONSTANT(uint32_t, kDevInfoFirmwareVersion, 0x8000);
+COSAPI_CONSTANT(uint32_t, kDevInfoDiskInfo, 0x10000);
+COSAPI_CONSTANT(uint32_t, kDevInfoEnrollCounts, 0x20000);  // either bit fills both counts
+COSAPI_CONSTANT(uint32_t, kDevInfoProductId, 0x40000);
+COSAPI_CONSTANT(uint32_t, kDevInfoDeviceLabel, 0x80000);
+COSAPI_CONSTANT(uint32_t, kDevInfoEnrollCounts2, 0x100000);
+COSAPI_CONSTANT(uint32_t, kDevInfoModuleData, 0x200000);
 
-struct _COSAPI_DevInfo {
+typedef struct _COSAPI_DevInfo {
     uint8_t cosType;            // low byte of the connected COS type, filled by the library
     char serialNumber[32];      // NUL-terminated unless all 32 characters are used
     uint32_t stateWord;
@@ -107,33 +123,33 @@ struct _COSAPI_DevInfo {
     uint32_t productId;
     char deviceLabel[32];
     uint8_t moduleData[32];
-};
+} _COSAPI_DevInfo;
 
 // Command set of a pass-through command.
 typedef uint32_t _COSAPI_CMDSET_TYPE;
-constexpr _COSAPI_CMDSET_TYPE kCmdSetModule = 1;  // a framed module command
-constexpr _COSAPI_CMDSET_TYPE kCmdSetRaw = 2;     // a raw byte stream
-constexpr _COSAPI_CMDSET_TYPE kCmdSetAPDU = 3;    // an APDU stream
+COSAPI_CONSTANT(_COSAPI_CMDSET_TYPE, kCmdSetModule, 1);  // a framed module command
+COSAPI_CONSTANT(_COSAPI_CMDSET_TYPE, kCmdSetRaw, 2);     // a raw byte stream
+COSAPI_CONSTANT(_COSAPI_CMDSET_TYPE, kCmdSetAPDU, 3);    // an APDU stream
 
 // Secure template slots listed by COSAPI_SDCP_GetSecureFPList: 1 or 2 one kind, 3 both.
 typedef uint32_t _COSAPI_SDCP_SecureFingerType;
 
-// Target of a firmware update or loader switch.
-constexpr int COS_TARGET_FPMODULE = 1;
-constexpr int COS_TARGET_DISK = 2;
-
+#ifdef __cplusplus
 extern "C" {
+#endif
 // Firmware-download progress, percent 0 to 100; the function and its data may be null.
 typedef void (*COSAPI_ProgressCallback)(void* userData, unsigned long percent);
-}
+#ifdef __cplusplus
+}  // extern "C"
+#endif
 
 // Secure-connection records: every field is a blob owned by the record.
-struct _COSAPI_SDCP_Handshake_Host {
+typedef struct _COSAPI_SDCP_Handshake_Host {
     _COSAPI_DATA_BLOB* hostRandom;
     _COSAPI_DATA_BLOB* hostPublicKey;
-};
+} _COSAPI_SDCP_Handshake_Host;
 
-struct _COSAPI_SDCP_Handshake_Device {
+typedef struct _COSAPI_SDCP_Handshake_Device {
     _COSAPI_DATA_BLOB* deviceRandom;
     _COSAPI_DATA_BLOB* modelCertificate;
     _COSAPI_DATA_BLOB* caCertificate1;
@@ -144,17 +160,19 @@ struct _COSAPI_SDCP_Handshake_Device {
     _COSAPI_DATA_BLOB* modelSignature;
     _COSAPI_DATA_BLOB* deviceSignature;
     _COSAPI_DATA_BLOB* mac;
-};
+} _COSAPI_SDCP_Handshake_Device;
 
-struct _COSAPI_SDCP_Reconnect_Host {
+typedef struct _COSAPI_SDCP_Reconnect_Host {
     _COSAPI_DATA_BLOB* hostRandom;
-};
+} _COSAPI_SDCP_Reconnect_Host;
 
-struct _COSAPI_SDCP_Reconnect_Device {
+typedef struct _COSAPI_SDCP_Reconnect_Device {
     _COSAPI_DATA_BLOB* mac;
-};
+} _COSAPI_SDCP_Reconnect_Device;
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 uint32_t COSAPI_DataBlob_New(_COSAPI_DATA_BLOB** out);
 uint32_t COSAPI_DataBlob_Set(_COSAPI_DATA_BLOB* blob, const void* source, size_t n);
@@ -201,4 +219,6 @@ uint32_t COSAPI_SDCP_Reconnect_Host_Free(_COSAPI_SDCP_Reconnect_Host** record);
 uint32_t COSAPI_SDCP_Reconnect_Device_New(const void* mac, size_t length, _COSAPI_SDCP_Reconnect_Device** out);
 uint32_t COSAPI_SDCP_Reconnect_Device_Free(_COSAPI_SDCP_Reconnect_Device** record);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif

@@ -17,8 +17,6 @@ class COSInstance;
 
 // Highest COS type the library knows.
 constexpr _COSAPI_COSTYPE kCOSTypeMax = 208;
-// Longest list of COS types of one device type (the serial modules').
-constexpr size_t kCOSTypesPerDevTypeMax = 14;
 
 // Every device core that some COS type selects.
 enum class CoreKind : uint8_t {

@@ -7,6 +7,7 @@
 #include "COSAPI.h"
 #include "COSAPI_Inner.h"
 #include "COSFeature_USBMultiCard.h"
+#include "DeviceIo/DeviceContext.h"
 
 namespace {
 

@@ -16,6 +16,10 @@
 #include "COSCommon.h"
 #include "DeviceIo/DeviceContext.h"
 
+// Target of a firmware update or loader switch.
+constexpr int COS_TARGET_FPMODULE = 1;
+constexpr int COS_TARGET_DISK = 2;
+
 class DevAPI {
 public:
     virtual ~DevAPI() = default;
