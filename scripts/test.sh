@@ -45,7 +45,11 @@ cmake --build "$tsan_dir" -j "$jobs" --target test_server_locks test_server_work
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 "$tsan_dir/tests/test_server_locks"
 "$tsan_dir/tests/test_server_workers"
-"$tsan_dir/tests/test_COSAPI_lateanswers"
+# Rows that bound how long a read stood, or that time an answer at one and a
+# half of the caller's limit, measure ThreadSanitizer's slowdown here, not
+# the library: they run in the two builds above.
+"$tsan_dir/tests/test_COSAPI_lateanswers" \
+  --gtest_filter='-HighSpeed/TheHidDropRead.*:HidReadWithoutMemory.*'
 
 # Every parser of outside input under libFuzzer, each for a short bounded run
 # on a copy of its seed corpus (scripts/fuzz.sh; clang, a build of its own);

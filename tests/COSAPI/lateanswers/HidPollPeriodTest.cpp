@@ -4,12 +4,11 @@
 // takes the period from the bInterval its device declares, read at the bus
 // speed (high speed on the emulated bus: 2^(bInterval-1) microframes of
 // 125 us for 1 to 16; 0 as 8 ms; above 16 as a full-speed value, 32 as
-// 32 ms, 255 as 128 ms). The emulated device notes how long the discarded IN
-// transfer stood; a healthy command on a connection that never owed makes
-// exactly that one. The device sees the transfer only after libusb started
-// its clock (the hand-over to the emulation takes a fraction of a
-// millisecond), so what it notes shows the period, not the millisecond of
-// room: that is the conversion's to show (LibusbCommonTest).
+// 32 ms, 255 as 128 ms). A healthy command on a connection that never owed
+// makes exactly one discarded IN transfer: counted from the command's start,
+// its discard comes no sooner than the period and the millisecond, and the
+// emulated device, which notes how long the transfer stood, sees it stand no
+// longer than that and some slack.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -117,12 +116,17 @@ TEST_P(TheHidDropRead, LastsOnePollingPeriodOfTheDeclaredIntervalAndOneMilliseco
     // shows the period alone.
     ASSERT_EQ(rig->send(0), OK);
     const size_t before = rig->device().DiscardedInTimes(usbsim::kHidInEndpoint).size();
+    const std::chrono::steady_clock::time_point commandStart = std::chrono::steady_clock::now();
     ASSERT_EQ(rig->send(1), OK);
 
     const std::vector<std::chrono::microseconds> stood = rig->device().DiscardedInTimes(usbsim::kHidInEndpoint);
     ASSERT_EQ(stood.size(), before + 1) << "one drop read, nothing else given up";
     RecordProperty("drop_read_us", std::to_string(stood.back().count()));
-    EXPECT_GE(stood.back(), c.period) << "bInterval " << int(c.bInterval);
+    // The read's limit runs from libusb's submit, which comes after the
+    // command starts and reaches the device later still on a loaded machine:
+    // counted from the command's start its discard can only come later.
+    const auto discarded = rig->device().DiscardedInAt(usbsim::kHidInEndpoint).back() - commandStart;
+    EXPECT_GE(discarded, c.period + milliseconds(1)) << "bInterval " << int(c.bInterval);
     EXPECT_LE(stood.back(), c.period + milliseconds(1) + kSlack) << "bInterval " << int(c.bInterval);
 }
 

@@ -223,6 +223,12 @@ std::vector<std::chrono::microseconds> Device::DiscardedInTimes(uint8_t endpoint
     return it == m_discardedIn.end() ? std::vector<std::chrono::microseconds>{} : it->second;
 }
 
+std::vector<std::chrono::steady_clock::time_point> Device::DiscardedInAt(uint8_t endpoint) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_discardedInAt.find(endpoint);
+    return it == m_discardedInAt.end() ? std::vector<std::chrono::steady_clock::time_point>{} : it->second;
+}
+
 std::string Device::BoundDriver(uint8_t interfaceNumber) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_drivers.find(interfaceNumber);
@@ -731,8 +737,9 @@ bool Device::HandleDiscard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) 
         if (it != urbs.end()) {
             Urb* urb = *it;
             urbs.erase(it);
-            m_discardedIn[ep].push_back(std::chrono::duration_cast<std::chrono::microseconds>(
-                std::chrono::steady_clock::now() - urb->submittedAt));
+            const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+            m_discardedIn[ep].push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - urb->submittedAt));
+            m_discardedInAt[ep].push_back(now);
             Finish(urb, -ENOENT, nullptr, 0, 0);
             return true;
         }

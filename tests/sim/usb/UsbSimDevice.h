@@ -143,6 +143,8 @@ public:
     // (a read that ran out of time) stood, from its submit to its discard,
     // in order.
     std::vector<std::chrono::microseconds> DiscardedInTimes(uint8_t endpoint) const;
+    // When the device saw each of those discards, in order.
+    std::vector<std::chrono::steady_clock::time_point> DiscardedInAt(uint8_t endpoint) const;
     // The driver bound to an interface now: the desc's kernel driver, "usbfs"
     // while a client holds a claim, or empty.
     std::string BoundDriver(uint8_t interfaceNumber) const;
@@ -207,6 +209,7 @@ private:
     std::set<UMockdevIoctlClient*> m_pickedUp;
     std::vector<OutRecord> m_outRecords;
     std::map<uint8_t, std::vector<std::chrono::microseconds>> m_discardedIn;
+    std::map<uint8_t, std::vector<std::chrono::steady_clock::time_point>> m_discardedInAt;
     std::map<uint8_t, std::string> m_drivers;
     DeviceCounters m_counters;
 };
