@@ -22,7 +22,8 @@ void expect(bool holds, const std::string& what) {
 int main() {
     std::size_t count = 0;
     expect(COSAPI_EnumDevice(nullptr, nullptr, &count) == OK, "the count alone is OK");
-    std::vector<_COSAPI_ENUM_ELEMENT> elements(count + 1);
+    // Real devices, which other tests may add between the two calls.
+    std::vector<_COSAPI_ENUM_ELEMENT> elements(count + 16);
     std::size_t written = elements.size();
     expect(COSAPI_EnumDevice(nullptr, elements.data(), &written) == OK, "the enumeration is OK");
     std::printf("devices: %zu\n", written);
