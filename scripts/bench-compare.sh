@@ -18,15 +18,9 @@ for round in $(seq "$rounds"); do
       . scripts/private-rig.sh
       trap rig_stop EXIT
       rig_start build/release >/dev/null
-      M7081_SENSOR_FIFO=$rig_sensor M7081_BENCH_PEER_NAME=$rig_bench_name \
-        M7081_SIM_PID=$rig_sim_pid M7081_SIM_STATS=$rig_sim_stats \
-        M7081_SYSLOG=$rig_syslog M7081_LOG_SOCKET=$rig_log_socket \
-        build/release/bench/bench_ServiceBusBench --benchmark_color=false \
+      rig_service_bench build/release --benchmark_color=false \
         --benchmark_filter='ListFingers|OpenDeviceAgain' 2>&1 | grep -v '^-'
-      gdbus call --system --dest com.kvz.m7081 --object-path /com/kvz/m7081 \
-        --method com.kvz.m7081.fprint.stopService >/dev/null 2>&1 || true
-      wait "$rig_daemon_pid" 2>/dev/null || true
-      rig_daemon_pid=""
+      rig_stop_service
       rig_stop
       build/release/bench/bench_FirmwareDownloadBench --benchmark_color=false 2>&1 | grep -v '^-'
       build/release/bench/bench_CommandCpuBench --benchmark_color=false 2>&1 | grep median

@@ -48,13 +48,7 @@ fi
 trap rig_stop EXIT
 rig_start "$build_dir"
 rc=0
-M7081_SENSOR_FIFO=$rig_sensor M7081_BENCH_PEER_NAME=$rig_bench_name \
-  M7081_SIM_PID=$rig_sim_pid M7081_SIM_STATS=$rig_sim_stats \
-  M7081_SYSLOG=$rig_syslog M7081_LOG_SOCKET=$rig_log_socket \
-  "$build_dir/bench/bench_ServiceBusBench" || rc=$?
-gdbus call --system --dest com.kvz.m7081 --object-path /com/kvz/m7081 \
-  --method com.kvz.m7081.fprint.stopService >/dev/null || true
-wait "$rig_daemon_pid" 2>/dev/null || true
-rig_daemon_pid=""
+rig_service_bench "$build_dir" || rc=$?
+rig_stop_service
 rig_stop
 exit $rc

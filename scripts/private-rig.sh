@@ -31,6 +31,23 @@ rig_bench_name=com.kvz.m7081.BenchPeer
 
 rig_say() { echo "== $*"; }
 
+# rig_service_bench BUILD_DIR ARGS...: the service benchmark against the
+# running rig. rig_stop_service: asks the daemon to stop and waits for it.
+rig_service_bench() {
+  local build_dir=$1; shift
+  M7081_SENSOR_FIFO=$rig_sensor M7081_BENCH_PEER_NAME=$rig_bench_name \
+    M7081_SIM_PID=$rig_sim_pid M7081_SIM_STATS=$rig_sim_stats \
+    M7081_SYSLOG=$rig_syslog M7081_LOG_SOCKET=$rig_log_socket \
+    "$build_dir/bench/bench_ServiceBusBench" "$@"
+}
+
+rig_stop_service() {
+  gdbus call --system --dest com.kvz.m7081 --object-path /com/kvz/m7081 \
+    --method com.kvz.m7081.fprint.stopService >/dev/null 2>&1 || true
+  wait "$rig_daemon_pid" 2>/dev/null || true
+  rig_daemon_pid=""
+}
+
 rig_stop() {
   if [ -n "$rig_daemon_pid" ]; then
     kill "$rig_daemon_pid" 2>/dev/null || true
