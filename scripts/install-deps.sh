@@ -18,4 +18,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${packages[@]}"
+# Installs what is missing and upgrades nothing already installed: a run of
+# the tests on a shared machine must not replace the bus or OpenSSL under
+# other work.
+$SUDO apt-get install -y -q --no-install-recommends --no-upgrade "${packages[@]}"
