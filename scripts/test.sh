@@ -13,6 +13,12 @@ fi
 build_dir=${M7081_TEST_BUILD_DIR:-build/asan}
 jobs=$(nproc)
 
+# The compiler cache (CMake uses ccache where it is installed) keyed on paths
+# relative to the checkout, so that a fresh clone in another folder, as CI
+# makes, reuses what an earlier build of the same sources left.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DM7081_SANITIZE=ON -DM7081_BUILD_BENCH=ON
 cmake --build "$build_dir" -j "$jobs"
 
