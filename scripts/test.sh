@@ -49,7 +49,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:supp
 # half of the caller's limit, measure ThreadSanitizer's slowdown here, not
 # the library: they run in the two builds above.
 "$tsan_dir/tests/test_COSAPI_lateanswers" \
-  --gtest_filter='-HighSpeed/TheHidDropRead.*:HidReadWithoutMemory.*'
+  --gtest_filter='-BusSpeeds/TheHidDropRead.*:HidReadWithoutMemory.*'
 
 # Every parser of outside input under libFuzzer, each for a short bounded run
 # on a copy of its seed corpus (scripts/fuzz.sh; clang, a build of its own);
