@@ -55,7 +55,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:supp
 # half of the caller's limit, measure ThreadSanitizer's slowdown here, not
 # the library: they run in the two builds above.
 "$tsan_dir/tests/test_COSAPI_lateanswers" \
-  --gtest_filter='-HighSpeed/TheHidDropRead.*:HidReadWithoutMemory.*:PassThroughModes.AnAnswerTheReadOnlyCallTookIsNoLongerOwed'
+  --gtest_filter='-BusSpeeds/TheHidDropRead.*:HidReadWithoutMemory.*:PassThroughModes.AnAnswerTheReadOnlyCallTookIsNoLongerOwed'
 
 # Every parser of outside input under libFuzzer, each for a short bounded run
 # on a copy of its seed corpus (scripts/fuzz.sh; clang, a build of its own);

@@ -284,7 +284,11 @@ OwedAnswers::Read LibusbCommon_DiscardRead(libusb_device_handle* handle, uint8_t
 uint32_t LibusbCommon_PollPeriodUs(int speed, uint8_t bInterval) {
     constexpr uint32_t kFrameUs = 1000;
     constexpr uint32_t kMicroframeUs = 125;
-    const uint32_t fullSpeedUs = (bInterval == 0 ? 10u : bInterval) * kFrameUs;
+    // The host polls a full- or low-speed endpoint at the power of two at
+    // or below its frames, at most 128 (the USB core rounds it so on submit).
+    constexpr unsigned int kMaxFullSpeedFrames = 128;
+    const unsigned int frames = bInterval == 0 ? 10u : bInterval;
+    const uint32_t fullSpeedUs = std::min(kMaxFullSpeedFrames, std::bit_floor(frames)) * kFrameUs;
     unsigned int exponent = bInterval;
     if (bInterval == 0) {
         exponent = 7;

@@ -125,7 +125,9 @@ constexpr unsigned int kLibusbBulkReadyMs = 1;
 // from the bus speed (a libusb_speed) and the endpoint's bInterval, which
 // libusb hands over as the device declared it; the USB core replaces an
 // invalid one before it schedules the endpoint:
-//  - full and low speed: bInterval frames of 1 ms (1 to 255); 0 is 10 ms;
+//  - full and low speed: bInterval frames of 1 ms (1 to 255; 0 is 10),
+//    which the host rounds down to a power of two of at most 128 frames
+//    (10 is polled every 8 ms, 255 every 128 ms);
 //  - high speed and faster: 2^(bInterval-1) microframes of 125 us (1 to
 //    16); 0 is 8 ms, and a value above 16 is read as a full-speed one, with
 //    the exponent fls(bInterval x 8) (32 is 32 ms, 255 is 128 ms);

@@ -45,10 +45,11 @@ TEST(LibusbCommon, CodeTableColumns) {
 }
 
 // What an interrupt endpoint holds reaches the host within one polling
-// period as Linux schedules it: frames of 1 ms at full and low speed (0 read
-// as 10), 2^(bInterval-1) microframes of 125 us from high speed up (0 read
-// as 8 ms, above 16 read as a full-speed value, exponent fls(bInterval x 8)),
-// the longer of both at a speed libusb does not know; in whole milliseconds
+// period as Linux schedules it: at full and low speed bInterval frames of
+// 1 ms (0 read as 10) rounded down to a power of two of at most 128 frames,
+// from high speed up 2^(bInterval-1) microframes of 125 us (0 read as 8 ms,
+// above 16 read as a full-speed value, exponent fls(bInterval x 8)), the
+// longer of both at a speed libusb does not know; in whole milliseconds
 // rounded up. What an interrupt IN endpoint holds is read for one period
 // and 1 ms of room for the host's first poll.
 TEST(LibusbCommon, PollIntervalsFollowTheBusSpeed) {
@@ -58,9 +59,13 @@ TEST(LibusbCommon, PollIntervalsFollowTheBusSpeed) {
         uint32_t us;
         unsigned int ms;
     } cases[] = {
-        {LIBUSB_SPEED_FULL, 1, 1000, 1},           {LIBUSB_SPEED_FULL, 10, 10000, 10},
-        {LIBUSB_SPEED_FULL, 255, 255000, 255},     {LIBUSB_SPEED_LOW, 10, 10000, 10},
-        {LIBUSB_SPEED_FULL, 0, 10000, 10},         {LIBUSB_SPEED_LOW, 0, 10000, 10},
+        {LIBUSB_SPEED_FULL, 1, 1000, 1},           {LIBUSB_SPEED_FULL, 2, 2000, 2},
+        {LIBUSB_SPEED_FULL, 3, 2000, 2},           {LIBUSB_SPEED_FULL, 10, 8000, 8},
+        {LIBUSB_SPEED_FULL, 127, 64000, 64},       {LIBUSB_SPEED_FULL, 128, 128000, 128},
+        {LIBUSB_SPEED_FULL, 129, 128000, 128},     {LIBUSB_SPEED_FULL, 255, 128000, 128},
+        {LIBUSB_SPEED_FULL, 0, 8000, 8},           {LIBUSB_SPEED_LOW, 1, 1000, 1},
+        {LIBUSB_SPEED_LOW, 10, 8000, 8},           {LIBUSB_SPEED_LOW, 16, 16000, 16},
+        {LIBUSB_SPEED_LOW, 255, 128000, 128},      {LIBUSB_SPEED_LOW, 0, 8000, 8},
         {LIBUSB_SPEED_HIGH, 1, 125, 1},            {LIBUSB_SPEED_HIGH, 2, 250, 1},
         {LIBUSB_SPEED_HIGH, 4, 1000, 1},           {LIBUSB_SPEED_HIGH, 5, 2000, 2},
         {LIBUSB_SPEED_HIGH, 7, 8000, 8},           {LIBUSB_SPEED_SUPER, 8, 16000, 16},
@@ -69,7 +74,8 @@ TEST(LibusbCommon, PollIntervalsFollowTheBusSpeed) {
         {LIBUSB_SPEED_HIGH, 17, 16000, 16},        {LIBUSB_SPEED_HIGH, 32, 32000, 32},
         {LIBUSB_SPEED_HIGH, 200, 128000, 128},     {LIBUSB_SPEED_HIGH, 255, 128000, 128},
         {LIBUSB_SPEED_UNKNOWN, 8, 16000, 16},      {LIBUSB_SPEED_UNKNOWN, 4, 4000, 4},
-        {LIBUSB_SPEED_UNKNOWN, 0, 10000, 10},      {LIBUSB_SPEED_UNKNOWN, 255, 255000, 255},
+        {LIBUSB_SPEED_UNKNOWN, 3, 2000, 2},        {LIBUSB_SPEED_UNKNOWN, 10, 64000, 64},
+        {LIBUSB_SPEED_UNKNOWN, 0, 8000, 8},        {LIBUSB_SPEED_UNKNOWN, 255, 128000, 128},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LibusbCommon_PollPeriodUs(c.speed, c.bInterval), c.us)

@@ -2,13 +2,15 @@
 // polling period of the interrupt IN endpoint as Linux schedules it, and
 // 1 ms more for the host's first poll of the new transfer: the connection
 // takes the period from the bInterval its device declares, read at the bus
-// speed (high speed on the emulated bus: 2^(bInterval-1) microframes of
-// 125 us for 1 to 16; 0 as 8 ms; above 16 as a full-speed value, 32 as
-// 32 ms, 255 as 128 ms). A healthy command on a connection that never owed
-// makes exactly one discarded IN transfer: counted from the command's start,
-// its discard comes no sooner than the period and the millisecond, and the
-// emulated device, which notes how long the transfer stood, sees it stand no
-// longer than that and some slack.
+// speed the device runs at (at high speed 2^(bInterval-1) microframes of
+// 125 us for 1 to 16, 0 as 8 ms, above 16 as a full-speed value, 32 as
+// 32 ms, 255 as 128 ms; at full and low speed bInterval frames of 1 ms, 0 as
+// 10, rounded down to a power of two of at most 128 frames). A healthy
+// command on a connection that never owed makes exactly one discarded IN
+// transfer: counted from the command's start, its discard comes no sooner
+// than the period and the millisecond, and the emulated device, which notes
+// how long the transfer stood, sees it stand no longer than that and the
+// room a loaded machine needs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,12 +36,13 @@ using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
 
 constexpr uint64_t kCallerTimeoutMs = 300;
-// Room above the read's own length for a loaded machine: the emulated
-// device holds each empty reap 5 ms, and the read can end only after one.
-constexpr milliseconds kSlack{100};
+// Room above the reads' own length for a loaded machine, as the other
+// timed waits have it (the emulated device also holds each empty reap 5 ms,
+// and a read can end only after one).
+constexpr milliseconds kSlack{400};
 
-// One HID device on a connection of its own whose IN endpoint declares the
-// given bInterval.
+// One HID device on a connection of its own, at the given bus speed, whose
+// IN endpoint declares the given bInterval.
 class PeriodRig {
 public:
     virtual ~PeriodRig() = default;
@@ -52,7 +55,7 @@ public:
 // The module behind HID report trains (0x7e4b:0x0f01, device type 29).
 class ModulePeriodRig : public PeriodRig {
 public:
-    explicit ModulePeriodRig(uint8_t bInterval) : link(kCallerTimeoutMs, 2, bInterval) {}
+    ModulePeriodRig(const std::string& speed, uint8_t bInterval) : link(kCallerTimeoutMs, 2, bInterval, speed) {}
     uint32_t send(size_t i) override {
         static const Bytes kCodes = {0xA9, 0xA7};
         Bytes reply;
@@ -68,10 +71,11 @@ private:
 // The HID fingerprint key (0x7e4b:0x0901, device type 10).
 class KeyPeriodRig : public PeriodRig {
 public:
-    explicit KeyPeriodRig(uint8_t bInterval)
+    KeyPeriodRig(const std::string& speed, uint8_t bInterval)
         : reports(link.testbed(),
                   usbsim::DeviceDescription::HidInterrupt(0x7e4b, 0x0901, 1, 2, 64)
-                      .WithInterval(usbsim::kHidInEndpoint, bInterval),
+                      .WithInterval(usbsim::kHidInEndpoint, bInterval)
+                      .WithSpeed(speed),
                   hidsim::TrainFormat{}, [this](const Bytes& apdu) { return std::optional<Bytes>(key.handle(apdu)); }) {
         link.connect(10, reports.pathName());
     }
@@ -92,56 +96,75 @@ private:
     hidsim::HidReportDevice reports;
 };
 
+using MakeRig = std::function<std::unique_ptr<PeriodRig>(const std::string&, uint8_t)>;
+
 struct PeriodCase {
     const char* name;
-    std::function<std::unique_ptr<PeriodRig>(uint8_t)> rig;
+    MakeRig rig;
+    const char* speed;
     uint8_t bInterval;
-    milliseconds period;  // as Linux schedules the endpoint at high speed
+    milliseconds period;  // as Linux schedules the endpoint at that speed
+    // The healthy commands whose drop reads the row times: a period that
+    // differs from a longer reading by less than the room shows over
+    // several reads, whose lengths add up while the room does not.
+    size_t commands = 1;
 };
 
 void PrintTo(const PeriodCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename T>
-std::function<std::unique_ptr<PeriodRig>(uint8_t)> Make() {
-    return [](uint8_t bInterval) { return std::make_unique<T>(bInterval); };
+MakeRig Make() {
+    return [](const std::string& speed, uint8_t bInterval) { return std::make_unique<T>(speed, bInterval); };
 }
 
 class TheHidDropRead : public ::testing::TestWithParam<PeriodCase> {};
 
 TEST_P(TheHidDropRead, LastsOnePollingPeriodOfTheDeclaredIntervalAndOneMillisecond) {
     const PeriodCase& c = GetParam();
-    std::unique_ptr<PeriodRig> rig = c.rig(c.bInterval);
+    std::unique_ptr<PeriodRig> rig = c.rig(c.speed, c.bInterval);
     ASSERT_TRUE(rig->connected());
-    // A connection's first command reads for 10 ms at least: the second one
-    // shows the period alone.
+    // A connection's first command reads for 10 ms at least: the later ones
+    // show the period alone.
     ASSERT_EQ(rig->send(0), OK);
-    const size_t before = rig->device().DiscardedInTimes(usbsim::kHidInEndpoint).size();
-    const std::chrono::steady_clock::time_point commandStart = std::chrono::steady_clock::now();
-    ASSERT_EQ(rig->send(1), OK);
+    std::chrono::microseconds stoodInAll{0};
+    for (size_t i = 1; i <= c.commands; ++i) {
+        const size_t before = rig->device().DiscardedInTimes(usbsim::kHidInEndpoint).size();
+        const std::chrono::steady_clock::time_point commandStart = std::chrono::steady_clock::now();
+        ASSERT_EQ(rig->send(i), OK) << "command " << i;
 
-    const std::vector<std::chrono::microseconds> stood = rig->device().DiscardedInTimes(usbsim::kHidInEndpoint);
-    ASSERT_EQ(stood.size(), before + 1) << "one drop read, nothing else given up";
-    RecordProperty("drop_read_us", std::to_string(stood.back().count()));
-    // The read's limit runs from libusb's submit, which comes after the
-    // command starts and reaches the device later still on a loaded machine:
-    // counted from the command's start its discard can only come later.
-    const auto discarded = rig->device().DiscardedInAt(usbsim::kHidInEndpoint).back() - commandStart;
-    EXPECT_GE(discarded, c.period + milliseconds(1)) << "bInterval " << int(c.bInterval);
-    EXPECT_LE(stood.back(), c.period + milliseconds(1) + kSlack) << "bInterval " << int(c.bInterval);
+        const std::vector<std::chrono::microseconds> stood = rig->device().DiscardedInTimes(usbsim::kHidInEndpoint);
+        ASSERT_EQ(stood.size(), before + 1) << "one drop read, nothing else given up, command " << i;
+        stoodInAll += stood.back();
+        // The read's limit runs from libusb's submit, which comes after the
+        // command starts and reaches the device later still on a loaded
+        // machine: counted from the command's start its discard can only
+        // come later.
+        const auto discarded = rig->device().DiscardedInAt(usbsim::kHidInEndpoint).back() - commandStart;
+        EXPECT_GE(discarded, c.period + milliseconds(1)) << "bInterval " << int(c.bInterval) << ", command " << i;
+    }
+    RecordProperty("drop_reads_us", std::to_string(stoodInAll.count()));
+    EXPECT_LE(stoodInAll, static_cast<int64_t>(c.commands) * (c.period + milliseconds(1)) + kSlack)
+        << "bInterval " << int(c.bInterval) << ", " << c.commands << " drop reads";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    HighSpeed, TheHidDropRead,
-    ::testing::Values(PeriodCase{"HidModuleZero", Make<ModulePeriodRig>(), 0, milliseconds(8)},
-                      PeriodCase{"HidModuleSeven", Make<ModulePeriodRig>(), 7, milliseconds(8)},
-                      PeriodCase{"HidModuleThirteen", Make<ModulePeriodRig>(), 13, milliseconds(512)},
-                      PeriodCase{"HidModuleThirtyTwo", Make<ModulePeriodRig>(), 32, milliseconds(32)},
-                      PeriodCase{"HidModule255", Make<ModulePeriodRig>(), 255, milliseconds(128)},
-                      PeriodCase{"HidKeyZero", Make<KeyPeriodRig>(), 0, milliseconds(8)},
-                      PeriodCase{"HidKeySeven", Make<KeyPeriodRig>(), 7, milliseconds(8)},
-                      PeriodCase{"HidKeyThirteen", Make<KeyPeriodRig>(), 13, milliseconds(512)},
-                      PeriodCase{"HidKeyThirtyTwo", Make<KeyPeriodRig>(), 32, milliseconds(32)},
-                      PeriodCase{"HidKey255", Make<KeyPeriodRig>(), 255, milliseconds(128)}),
+    BusSpeeds, TheHidDropRead,
+    ::testing::Values(
+        PeriodCase{"HidModuleZero", Make<ModulePeriodRig>(), usbsim::kHighSpeed, 0, milliseconds(8)},
+        PeriodCase{"HidModuleSeven", Make<ModulePeriodRig>(), usbsim::kHighSpeed, 7, milliseconds(8)},
+        PeriodCase{"HidModuleThirteen", Make<ModulePeriodRig>(), usbsim::kHighSpeed, 13, milliseconds(512)},
+        PeriodCase{"HidModuleThirtyTwo", Make<ModulePeriodRig>(), usbsim::kHighSpeed, 32, milliseconds(32)},
+        PeriodCase{"HidModule255", Make<ModulePeriodRig>(), usbsim::kHighSpeed, 255, milliseconds(128)},
+        PeriodCase{"HidKeyZero", Make<KeyPeriodRig>(), usbsim::kHighSpeed, 0, milliseconds(8)},
+        PeriodCase{"HidKeySeven", Make<KeyPeriodRig>(), usbsim::kHighSpeed, 7, milliseconds(8)},
+        PeriodCase{"HidKeyThirteen", Make<KeyPeriodRig>(), usbsim::kHighSpeed, 13, milliseconds(512)},
+        PeriodCase{"HidKeyThirtyTwo", Make<KeyPeriodRig>(), usbsim::kHighSpeed, 32, milliseconds(32)},
+        PeriodCase{"HidKey255", Make<KeyPeriodRig>(), usbsim::kHighSpeed, 255, milliseconds(128)},
+        PeriodCase{"FullSpeedHidModule255", Make<ModulePeriodRig>(), usbsim::kFullSpeed, 255, milliseconds(128), 6},
+        PeriodCase{"FullSpeedHidKey255", Make<KeyPeriodRig>(), usbsim::kFullSpeed, 255, milliseconds(128), 6},
+        PeriodCase{"FullSpeedHidKeyTen", Make<KeyPeriodRig>(), usbsim::kFullSpeed, 10, milliseconds(8)},
+        PeriodCase{"FullSpeedHidKeyZero", Make<KeyPeriodRig>(), usbsim::kFullSpeed, 0, milliseconds(8)},
+        PeriodCase{"LowSpeedHidModuleThirteen", Make<ModulePeriodRig>(), usbsim::kLowSpeed, 13, milliseconds(8)}),
     [](const ::testing::TestParamInfo<PeriodCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

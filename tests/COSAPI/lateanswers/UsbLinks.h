@@ -141,9 +141,12 @@ class HidModuleLink final : public ModuleLink<BaseAPIEx_HIDKey, ProtocalParam_HI
 public:
     static constexpr uint32_t kDevType = 29;
 
-    // Its interrupt IN endpoint declares bInterval inInterval.
-    explicit HidModuleLink(uint64_t callerTimeoutMs, uint8_t address = 2, uint8_t inInterval = 1)
-        : ModuleLink(callerTimeoutMs), m_module(testbed(), m_engine, bus(), address, 0x7e4b, 0x0f01, inInterval) {
+    // Its interrupt IN endpoint declares bInterval inInterval, at the bus
+    // speed busSpeed.
+    explicit HidModuleLink(uint64_t callerTimeoutMs, uint8_t address = 2, uint8_t inInterval = 1,
+                           const std::string& busSpeed = usbsim::kHighSpeed)
+        : ModuleLink(callerTimeoutMs),
+          m_module(testbed(), m_engine, bus(), address, 0x7e4b, 0x0f01, inInterval, busSpeed) {
         const std::string name = m_module.pathName();
         m_exchange.initCommunicateMutex(reinterpret_cast<const uint8_t*>(name.c_str()), name.size());
         connect(kDevType, name);

@@ -58,6 +58,11 @@ DeviceDescription& DeviceDescription::WithInterval(uint8_t endpointAddress, uint
     return *this;
 }
 
+DeviceDescription& DeviceDescription::WithSpeed(const std::string& busSpeed) {
+    speed = busSpeed;
+    return *this;
+}
+
 uint8_t StringTable::Find(const std::string& text) const {
     if (text.empty()) return 0;
     for (size_t i = 0; i < strings.size(); ++i) {

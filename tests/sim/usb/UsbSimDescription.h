@@ -16,6 +16,12 @@ constexpr uint8_t kEpIsochronous = 1;
 constexpr uint8_t kEpBulk = 2;
 constexpr uint8_t kEpInterrupt = 3;
 
+// Bus speeds in Mbit/s as sysfs "speed" shows them; libusb reports a
+// device's speed from there.
+inline constexpr const char* kLowSpeed = "1.5";
+inline constexpr const char* kFullSpeed = "12";
+inline constexpr const char* kHighSpeed = "480";
+
 struct EndpointDescription {
     uint8_t address = 0;          // bit 7 set for IN
     uint8_t attributes = kEpBulk;
@@ -50,6 +56,7 @@ struct DeviceDescription {
     uint8_t maxPacketSize0 = 64;
     uint8_t busNumber = 1;
     uint8_t deviceAddress = 2;
+    std::string speed = kHighSpeed;  // the bus speed the device runs at
     // Port chain below the root hub, as in the sysfs name "<bus>-<ports>",
     // e.g. "1" or "1.3". Empty: the device address is used as the port.
     std::string ports;
@@ -72,6 +79,8 @@ struct DeviceDescription {
     // Gives every endpoint of this address the bInterval interval (as a
     // device may declare it, in or out of range).
     DeviceDescription& WithInterval(uint8_t endpointAddress, uint8_t interval);
+    // Runs the device at this bus speed.
+    DeviceDescription& WithSpeed(const std::string& busSpeed);
 };
 
 // Addresses of the endpoints HidInterrupt gives.

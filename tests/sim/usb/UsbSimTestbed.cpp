@@ -195,6 +195,7 @@ Device& Testbed::AddDevice(const DeviceDescription& described) {
     const std::string dev = Dec(desc.deviceAddress);
     const std::string config = Dec(desc.configurationValue);
     const std::string interfaces = Dec(static_cast<unsigned>(desc.interfaces.size()));
+    const std::string speed = desc.speed + "\n";
     const std::string manufacturer = desc.manufacturer + "\n";
     const std::string product = desc.product + "\n";
     const std::string serial = desc.serialNumber + "\n";
@@ -202,7 +203,7 @@ Device& Testbed::AddDevice(const DeviceDescription& described) {
         m_testbed, "usb", name.c_str(), nullptr,
         // attributes
         "idVendor", vid.c_str(), "idProduct", pid.c_str(), "busnum", bus.c_str(), "devnum", dev.c_str(), "speed",
-        "480\n", "bConfigurationValue", config.c_str(), "bNumInterfaces", interfaces.c_str(), "manufacturer",
+        speed.c_str(), "bConfigurationValue", config.c_str(), "bNumInterfaces", interfaces.c_str(), "manufacturer",
         manufacturer.c_str(), "product", product.c_str(), "serial", serial.c_str(), nullptr,
         // properties
         "DEVNAME", node.c_str(), "DEVTYPE", "usb_device", "BUSNUM", busText, "DEVNUM", devText, "PRODUCT",

@@ -3,12 +3,13 @@
 namespace modulesim {
 
 HidModule::HidModule(usbsim::Testbed& testbed, ModuleEngine& engine, uint8_t bus, uint8_t address, uint16_t vendor,
-                     uint16_t product, uint8_t inInterval)
+                     uint16_t product, uint8_t inInterval, const std::string& busSpeed)
     : m_engine(engine) {
     m_reports = std::make_unique<hidsim::HidReportDevice>(
         testbed,
         usbsim::DeviceDescription::HidInterrupt(vendor, product, bus, address, 64)
-            .WithInterval(usbsim::kHidInEndpoint, inInterval),
+            .WithInterval(usbsim::kHidInEndpoint, inInterval)
+            .WithSpeed(busSpeed),
         hidsim::TrainFormat{}, [this](const hidsim::Bytes& frame) { return answer(frame); });
 }
 

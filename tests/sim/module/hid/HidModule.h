@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "sim/hid/HidReportDevice.h"
 #include "sim/module/ModuleEngine.h"
@@ -18,9 +19,11 @@ namespace modulesim {
 class HidModule {
 public:
     // The HID module row (0x7e4b:0x0f01) unless other ids are given; its
-    // interrupt IN endpoint declares bInterval inInterval.
+    // interrupt IN endpoint declares bInterval inInterval, and it runs at
+    // the bus speed busSpeed.
     HidModule(usbsim::Testbed& testbed, ModuleEngine& engine, uint8_t bus = 1, uint8_t address = 2,
-              uint16_t vendor = 0x7e4b, uint16_t product = 0x0f01, uint8_t inInterval = 1);
+              uint16_t vendor = 0x7e4b, uint16_t product = 0x0f01, uint8_t inInterval = 1,
+              const std::string& busSpeed = usbsim::kHighSpeed);
 
     hidsim::HidReportDevice& reports() { return *m_reports; }
     usbsim::Device& device() { return m_reports->device(); }
