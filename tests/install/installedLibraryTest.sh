@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a staging folder as a distribution would, then
-# builds a C11 and a C++ caller against the installed header and library
-# through pkg-config alone, and the C caller once more through the CMake
-# package, runs them against the installed library, and checks that the
+# builds a C11 caller against the installed header and library through
+# pkg-config alone (`#include <COSAPI.h>`), a C++ caller with the include root
+# alone (`#include <COSAPI/COSAPI.h>`) and the C caller once more through the
+# CMake package, runs them against the installed library, and checks that the
 # library exports its flat interface and nothing else.
 #
 # Arguments: build folder, staging folder, the full library folder of the
@@ -42,8 +43,12 @@ echo "pkg-config --cflags --libs cosapi: ${cflags[*]} ${libs[*]}"
 
 "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "${sanitize[@]}" "${cflags[@]}" \
   "$here/installedCaller.c" -o "$stage/callers/c" "${libs[@]}" || fail "the C caller does not build"
-"$cxx" -std=c++11 -Wall -Wextra -Wpedantic -Werror "${sanitize[@]}" "${cflags[@]}" \
-  "$here/installedCaller.cpp" -o "$stage/callers/cxx" "${libs[@]}" || fail "the C++ caller does not build"
+# <COSAPI/COSAPI.h> needs nothing but the folder that holds COSAPI/ (for
+# the prefix /usr, none at all).
+include_root=$(pkg-config --variable=includedir cosapi)
+"$cxx" -std=c++11 -Wall -Wextra -Wpedantic -Werror "${sanitize[@]}" -I"$include_root" \
+  "$here/installedCaller.cpp" -o "$stage/callers/cxx" "${libs[@]}" ||
+  fail "the C++ caller does not build with <COSAPI/COSAPI.h> and -I$include_root alone"
 
 cmake -S "$here/cmakeCaller" -B "$stage/callers/cmake-build" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_C_FLAGS="-Wall -Wextra -Wpedantic -Werror ${sanitize[*]}" -DCOSAPI_DIR="$stage$libdir/cmake/COSAPI" \
