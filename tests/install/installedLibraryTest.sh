@@ -2,8 +2,10 @@
 # Installs the build into a staging folder as a distribution would, then
 # builds a C11 caller against the installed header and library through
 # pkg-config alone (`#include <COSAPI.h>`), a C++ caller with the include root
-# alone (`#include <COSAPI/COSAPI.h>`) and the C caller once more through the
-# CMake package, runs them against the installed library, and checks that the
+# alone (`#include <COSAPI/COSAPI.h>`), the C caller once more through the
+# CMake package, and the README's example as the README builds it; runs them
+# against the installed library (the README's example also beside five serial
+# ports, more elements than a guess of room holds) and checks that the
 # library exports its flat interface and nothing else.
 #
 # Arguments: build folder, staging folder, the full library folder of the
@@ -19,6 +21,7 @@ cc=$4
 cxx=$5
 read -r -a sanitize <<<"${6:-}"
 here=$(cd "$(dirname "$0")" && pwd)
+readme=$here/../../README.md
 
 fail() {
   echo "FAIL: $*" >&2
@@ -50,17 +53,40 @@ include_root=$(pkg-config --variable=includedir cosapi)
   "$here/installedCaller.cpp" -o "$stage/callers/cxx" "${libs[@]}" ||
   fail "the C++ caller does not build with <COSAPI/COSAPI.h> and -I$include_root alone"
 
+# The README's example, exactly as the README shows it and builds it.
+awk '/^## Building another program against the library/ { section = 1; next }
+     /^## / { section = 0 }
+     section && /^```c$/ { inside = 1; next }
+     inside && /^```$/ { exit }
+     inside' "$readme" >"$stage/callers/readme.c"
+[ -s "$stage/callers/readme.c" ] || fail "no C example in the README's section on building against the library"
+"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "${sanitize[@]}" "$stage/callers/readme.c" "${cflags[@]}" \
+  -o "$stage/callers/readme" "${libs[@]}" || fail "the README's example does not build"
+
 cmake -S "$here/cmakeCaller" -B "$stage/callers/cmake-build" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_C_FLAGS="-Wall -Wextra -Wpedantic -Werror ${sanitize[*]}" -DCOSAPI_DIR="$stage$libdir/cmake/COSAPI" \
   >"$stage/callers/cmake.log" && cmake --build "$stage/callers/cmake-build" >>"$stage/callers/cmake.log" ||
   fail "the CMake caller does not build: $(tail -20 "$stage/callers/cmake.log")"
 cp "$stage/callers/cmake-build/caller" "$stage/callers/cmake"
 
-for caller in c cxx cmake; do
+for caller in c cxx cmake readme; do
   LD_LIBRARY_PATH=$stage$libdir ldd "$stage/callers/$caller" | grep -q "libCOSAPI.so.0 => $stage" ||
     fail "the $caller caller does not load the installed library"
-  LD_LIBRARY_PATH=$stage$libdir "$stage/callers/$caller" || fail "the $caller caller failed"
+  LD_LIBRARY_PATH=$stage$libdir "$stage/callers/$caller" >"$stage/callers/$caller.out" ||
+    fail "the $caller caller failed: $(cat "$stage/callers/$caller.out")"
 done
+
+# Five serial ports, each listed under the serial COS types (device type
+# 20), and nothing else: umockdev shows the program this sysfs instead of the
+# machine's. (Its preload comes ahead of the sanitizer runtime.)
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_LIBRARY_PATH=$stage$libdir \
+  umockdev-run -d "$here/fiveSerialPorts.umockdev" -- "$stage/callers/readme" >"$stage/callers/readme-ports.out" ||
+  fail "the README's example failed beside five serial ports: $(cat "$stage/callers/readme-ports.out")"
+serial_cos_types=$(grep -c 'device type 20: /dev/ttyUSB4$' "$stage/callers/readme-ports.out" || true)
+listed=$(grep -c 'device type 20: /dev/ttyUSB[0-4]$' "$stage/callers/readme-ports.out" || true)
+[ "$serial_cos_types" -gt 0 ] && [ "$listed" = $((5 * serial_cos_types)) ] ||
+  fail "the README's example listed $listed serial elements, not 5 x $serial_cos_types"
+echo "the README's example beside five serial ports: $listed elements"
 
 # The dynamic symbols are the functions the installed header declares, no
 # more and no fewer, and none of them is a C++ name.
@@ -74,3 +100,4 @@ missing=$(comm -13 <(echo "$exported") <(echo "$declared"))
 [ -z "$extra" ] || fail "exported but not declared: $(echo $extra | cut -c1-400)"
 [ -z "$missing" ] || fail "declared but not exported: $(echo $missing)"
 echo "exported: $(wc -l <<<"$exported") functions, no C++ symbol"
+
