@@ -6,7 +6,10 @@
 # CMake package, and the README's example as the README builds it; runs them
 # against the installed library (the README's example also beside five serial
 # ports, more elements than a guess of room holds) and checks that the
-# library exports its flat interface and nothing else.
+# library exports its flat interface and nothing else. Then installs the build
+# under another prefix given at install time and builds the C caller through
+# that installation's cosapi.pc, which must name that prefix's header and
+# library.
 #
 # Arguments: build folder, staging folder, the full library folder of the
 # installation, C compiler, C++ compiler, and the sanitizer flags the build
@@ -101,3 +104,33 @@ missing=$(comm -13 <(echo "$exported") <(echo "$declared"))
 [ -z "$missing" ] || fail "declared but not exported: $(echo $missing)"
 echo "exported: $(wc -l <<<"$exported") functions, no C++ symbol"
 
+# Installed under another prefix given at install time (no DESTDIR), the
+# build's cosapi.pc names that prefix: a caller built through it takes the
+# header and the library installed there, not those of the prefix the tree
+# was configured for.
+moved=$stage/moved/opt/m7081
+cmake --install "$build_dir" --prefix "$moved" >"$stage/install-moved.log"
+pc=$(find "$moved" -name cosapi.pc)
+[ -n "$pc" ] || fail "no cosapi.pc installed under $moved"
+unset PKG_CONFIG_SYSROOT_DIR
+export PKG_CONFIG_PATH=$(dirname "$pc")
+for variable in prefix libdir includedir; do
+  value=$(pkg-config --variable=$variable cosapi)
+  case $value in
+    "$moved" | "$moved"/*) ;;
+    *) fail "cosapi.pc installed under $moved says $variable=$value" ;;
+  esac
+done
+moved_libdir=$(pkg-config --variable=libdir cosapi)
+read -r -a cflags <<<"$(pkg-config --cflags cosapi)"
+read -r -a libs <<<"$(pkg-config --libs cosapi)"
+"$cc" -std=c11 "${cflags[@]}" -M "$here/installedCaller.c" >"$stage/callers/moved.d" ||
+  fail "the C caller does not build through $pc"
+grep -q " $moved/[^ ]*/COSAPI/COSAPI.h" "$stage/callers/moved.d" ||
+  fail "the C caller through $pc does not take $moved's COSAPI.h: $(grep -o '[^ ]*COSAPI.h' "$stage/callers/moved.d")"
+"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "${sanitize[@]}" "${cflags[@]}" \
+  "$here/installedCaller.c" -o "$stage/callers/moved" "${libs[@]}" || fail "the C caller does not link through $pc"
+LD_LIBRARY_PATH=$moved_libdir ldd "$stage/callers/moved" | grep -q "libCOSAPI.so.0 => $moved_libdir/" ||
+  fail "the C caller through $pc does not load $moved_libdir/libCOSAPI.so.0"
+LD_LIBRARY_PATH=$moved_libdir "$stage/callers/moved" >/dev/null || fail "the C caller through $pc failed"
+echo "installed under $moved: cosapi.pc names $moved_libdir"
