@@ -1,6 +1,7 @@
 // A program of another project, in C++: the installed header and library
-// with C++ containers around them.
-#include <COSAPI.h>
+// with C++ containers around them. It names the header by its folder, with
+// only the include root on the search path.
+#include <COSAPI/COSAPI.h>
 
 #include <cstdio>
 #include <string>

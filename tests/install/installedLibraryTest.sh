@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build into a staging folder as a distribution would, then
-# builds a C11 and a C++ caller against the installed header and library
-# through pkg-config alone, and the C caller once more through the CMake
-# package, runs them against the installed library, and checks that the
-# library exports its flat interface and nothing else.
+# builds a C11 caller against the installed header and library through
+# pkg-config alone (`#include <COSAPI.h>`), a C++ caller with the include root
+# alone (`#include <COSAPI/COSAPI.h>`), the C caller once more through the
+# CMake package, and the README's example as the README builds it; runs them
+# against the installed library (the README's example also beside five serial
+# ports, more elements than a guess of room holds) and checks that the
+# library exports its flat interface and nothing else. Then installs the build
+# under another prefix given at install time and builds the C caller through
+# that installation's cosapi.pc, which must name that prefix's header and
+# library.
 #
 # Arguments: build folder, staging folder, the full library folder of the
 # installation, C compiler, C++ compiler, and the sanitizer flags the build
@@ -18,6 +24,7 @@ cc=$4
 cxx=$5
 read -r -a sanitize <<<"${6:-}"
 here=$(cd "$(dirname "$0")" && pwd)
+readme=$here/../../README.md
 
 fail() {
   echo "FAIL: $*" >&2
@@ -42,8 +49,22 @@ echo "pkg-config --cflags --libs cosapi: ${cflags[*]} ${libs[*]}"
 
 "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "${sanitize[@]}" "${cflags[@]}" \
   "$here/installedCaller.c" -o "$stage/callers/c" "${libs[@]}" || fail "the C caller does not build"
-"$cxx" -std=c++11 -Wall -Wextra -Wpedantic -Werror "${sanitize[@]}" "${cflags[@]}" \
-  "$here/installedCaller.cpp" -o "$stage/callers/cxx" "${libs[@]}" || fail "the C++ caller does not build"
+# <COSAPI/COSAPI.h> needs nothing but the folder that holds COSAPI/ (for
+# the prefix /usr, none at all).
+include_root=$(pkg-config --variable=includedir cosapi)
+"$cxx" -std=c++11 -Wall -Wextra -Wpedantic -Werror "${sanitize[@]}" -I"$include_root" \
+  "$here/installedCaller.cpp" -o "$stage/callers/cxx" "${libs[@]}" ||
+  fail "the C++ caller does not build with <COSAPI/COSAPI.h> and -I$include_root alone"
+
+# The README's example, exactly as the README shows it and builds it.
+awk '/^## Building another program against the library/ { section = 1; next }
+     /^## / { section = 0 }
+     section && /^```c$/ { inside = 1; next }
+     inside && /^```$/ { exit }
+     inside' "$readme" >"$stage/callers/readme.c"
+[ -s "$stage/callers/readme.c" ] || fail "no C example in the README's section on building against the library"
+"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "${sanitize[@]}" "$stage/callers/readme.c" "${cflags[@]}" \
+  -o "$stage/callers/readme" "${libs[@]}" || fail "the README's example does not build"
 
 cmake -S "$here/cmakeCaller" -B "$stage/callers/cmake-build" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_C_FLAGS="-Wall -Wextra -Wpedantic -Werror ${sanitize[*]}" -DCOSAPI_DIR="$stage$libdir/cmake/COSAPI" \
@@ -51,11 +72,24 @@ cmake -S "$here/cmakeCaller" -B "$stage/callers/cmake-build" -DCMAKE_C_COMPILER=
   fail "the CMake caller does not build: $(tail -20 "$stage/callers/cmake.log")"
 cp "$stage/callers/cmake-build/caller" "$stage/callers/cmake"
 
-for caller in c cxx cmake; do
+for caller in c cxx cmake readme; do
   LD_LIBRARY_PATH=$stage$libdir ldd "$stage/callers/$caller" | grep -q "libCOSAPI.so.0 => $stage" ||
     fail "the $caller caller does not load the installed library"
-  LD_LIBRARY_PATH=$stage$libdir "$stage/callers/$caller" || fail "the $caller caller failed"
+  LD_LIBRARY_PATH=$stage$libdir "$stage/callers/$caller" >"$stage/callers/$caller.out" ||
+    fail "the $caller caller failed: $(cat "$stage/callers/$caller.out")"
 done
+
+# Five serial ports, each listed under the serial COS types (device type
+# 20), and nothing else: umockdev shows the program this sysfs instead of the
+# machine's. (Its preload comes ahead of the sanitizer runtime.)
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_LIBRARY_PATH=$stage$libdir \
+  umockdev-run -d "$here/fiveSerialPorts.umockdev" -- "$stage/callers/readme" >"$stage/callers/readme-ports.out" ||
+  fail "the README's example failed beside five serial ports: $(cat "$stage/callers/readme-ports.out")"
+serial_cos_types=$(grep -c 'device type 20: /dev/ttyUSB4$' "$stage/callers/readme-ports.out" || true)
+listed=$(grep -c 'device type 20: /dev/ttyUSB[0-4]$' "$stage/callers/readme-ports.out" || true)
+[ "$serial_cos_types" -gt 0 ] && [ "$listed" = $((5 * serial_cos_types)) ] ||
+  fail "the README's example listed $listed serial elements, not 5 x $serial_cos_types"
+echo "the README's example beside five serial ports: $listed elements"
 
 # The dynamic symbols are the functions the installed header declares, no
 # more and no fewer, and none of them is a C++ name.
@@ -69,3 +103,34 @@ missing=$(comm -13 <(echo "$exported") <(echo "$declared"))
 [ -z "$extra" ] || fail "exported but not declared: $(echo $extra | cut -c1-400)"
 [ -z "$missing" ] || fail "declared but not exported: $(echo $missing)"
 echo "exported: $(wc -l <<<"$exported") functions, no C++ symbol"
+
+# Installed under another prefix given at install time (no DESTDIR), the
+# build's cosapi.pc names that prefix: a caller built through it takes the
+# header and the library installed there, not those of the prefix the tree
+# was configured for.
+moved=$stage/moved/opt/m7081
+cmake --install "$build_dir" --prefix "$moved" >"$stage/install-moved.log"
+pc=$(find "$moved" -name cosapi.pc)
+[ -n "$pc" ] || fail "no cosapi.pc installed under $moved"
+unset PKG_CONFIG_SYSROOT_DIR
+export PKG_CONFIG_PATH=$(dirname "$pc")
+for variable in prefix libdir includedir; do
+  value=$(pkg-config --variable=$variable cosapi)
+  case $value in
+    "$moved" | "$moved"/*) ;;
+    *) fail "cosapi.pc installed under $moved says $variable=$value" ;;
+  esac
+done
+moved_libdir=$(pkg-config --variable=libdir cosapi)
+read -r -a cflags <<<"$(pkg-config --cflags cosapi)"
+read -r -a libs <<<"$(pkg-config --libs cosapi)"
+"$cc" -std=c11 "${cflags[@]}" -M "$here/installedCaller.c" >"$stage/callers/moved.d" ||
+  fail "the C caller does not build through $pc"
+grep -q " $moved/[^ ]*/COSAPI/COSAPI.h" "$stage/callers/moved.d" ||
+  fail "the C caller through $pc does not take $moved's COSAPI.h: $(grep -o '[^ ]*COSAPI.h' "$stage/callers/moved.d")"
+"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "${sanitize[@]}" "${cflags[@]}" \
+  "$here/installedCaller.c" -o "$stage/callers/moved" "${libs[@]}" || fail "the C caller does not link through $pc"
+LD_LIBRARY_PATH=$moved_libdir ldd "$stage/callers/moved" | grep -q "libCOSAPI.so.0 => $moved_libdir/" ||
+  fail "the C caller through $pc does not load $moved_libdir/libCOSAPI.so.0"
+LD_LIBRARY_PATH=$moved_libdir "$stage/callers/moved" >/dev/null || fail "the C caller through $pc failed"
+echo "installed under $moved: cosapi.pc names $moved_libdir"

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "DeviceIo/CInterface.h"
+#include "CInterface.h"
 
 // Serial line settings, 8 bytes.
 typedef struct SerialPortSettings {

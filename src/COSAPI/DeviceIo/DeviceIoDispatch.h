@@ -8,8 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "DeviceIo/CInterface.h"
-#include "DeviceIo/DeviceContextRecords.h"
+#include "CInterface.h"
+#include "DeviceContextRecords.h"
 
 // Longest device path, NUL included.
 COSAPI_CONSTANT(size_t, kDeviceIoPathSize, 512);
