@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -42,38 +43,55 @@ protected:
 
     // The raw command whose answer fills the whole reply buffer, with the
     // caller's room in *outLength (out null: none). A crowded machine can
-    // keep the device's writer from the line for longer than the quiet
-    // moment that ends an open-ended read, and the host then takes the part
-    // that came as the whole answer. Such a try does not count: the rest of
-    // the device's answer stays unsent, a fresh connection drops what it left
-    // on the line, and the command runs again. An answer cut short while the
-    // line never stood still that long is the library's, and counts.
+    // keep either end of the line from a processor for longer than the quiet
+    // moment that ends an open-ended read: the device's writer, and the line
+    // stands empty; or the caller's thread, whose read of the next byte then
+    // runs out of its time before it looks at the line. The host takes the
+    // part that came as the whole answer. Such a try does not count: the
+    // rest of the device's answer stays unsent, a fresh connection drops
+    // what it left on the line, and the command runs again. An answer cut
+    // short while the writer never went that long without looking at the
+    // line and the caller's thread waited for a processor less than that in
+    // all is the library's, and counts.
     uint32_t SendForTheWholeBuffer(uint8_t* out, size_t* outLength) {
-        // The writer's own gaps are measured; half the quiet moment leaves
-        // room for the kernel's delivery of what it wrote.
-        constexpr auto kStillLine = std::chrono::milliseconds(BaseAPIEx_SerialSimple::kQuietGapMs / 2);
+        // Half the quiet moment: room for the kernel's own delivery of the
+        // device's bytes, which no end measures.
+        constexpr auto kKeptAway = std::chrono::milliseconds(BaseAPIEx_SerialSimple::kQuietGapMs / 2);
         constexpr int kTries = 5;
         uint32_t rc = OK;
         for (int tryNo = 1; tryNo <= kTries; ++tryNo) {
             size_t length = *outLength;
             const size_t answered = device_->answersWritten();
+            const std::optional<std::chrono::nanoseconds> waitedBefore = WaitedForAProcessor();
             rc = COSAPI_SendCommand(ctx_, &settings_, kWholeBuffer.data(), kWholeBuffer.size(), out, &length);
+            const std::optional<std::chrono::nanoseconds> waitedAfter = WaitedForAProcessor();
             device_->cutAnswerInFlight();
             if (!device_->waitForAnswers(answered + 1, 10000)) {
                 ADD_FAILURE() << "the device did not answer";
                 return rc;
             }
-            const simtty::Sent sent = device_->sent().at(answered);
             const bool cutShort = rc == OK && length < kCmdFrameBufferSize;
-            if (!cutShort || sent.longestGap < kStillLine) {
+            const bool writerKept = device_->sent().at(answered).longestGap >= kKeptAway;
+            const bool callerKept = waitedBefore && waitedAfter && *waitedAfter - *waitedBefore >= kKeptAway;
+            if (!cutShort || !(writerKept || callerKept)) {
                 *outLength = length;
                 return rc;
             }
             const uint32_t connected = connect(periphery::kSerialPlainModule, &settings_);
             if (connected != OK) return connected;
         }
-        ADD_FAILURE() << "the device's writer was kept from the line on every one of " << kTries << " tries";
+        ADD_FAILURE() << "an end of the line was kept from a processor on every one of " << kTries << " tries";
         return rc;
+    }
+
+    // How long this thread has waited for a processor in all, where the
+    // kernel's scheduler statistics tell.
+    static std::optional<std::chrono::nanoseconds> WaitedForAProcessor() {
+        std::ifstream statistics("/proc/thread-self/schedstat");
+        unsigned long long running = 0;
+        unsigned long long waiting = 0;
+        if (!(statistics >> running >> waiting)) return std::nullopt;
+        return std::chrono::nanoseconds(waiting);
     }
 
     const Bytes kWholeBuffer = Hex("05 7F 00 0A");
