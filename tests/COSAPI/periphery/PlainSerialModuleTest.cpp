@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <optional>
 
+#include "APIs/BaseAPIEx/BaseAPIEx_SerialSimple.h"
 #include "COSAPI/periphery/SerialRig.h"
 #include "Protocols/CmdSet.h"
 
@@ -39,6 +41,60 @@ protected:
         return out;
     }
 
+    // The raw command whose answer fills the whole reply buffer, with the
+    // caller's room in *outLength (out null: none). A crowded machine can
+    // keep either end of the line from a processor for longer than the quiet
+    // moment that ends an open-ended read: the device's writer, and the line
+    // stands empty; or the caller's thread, whose read of the next byte then
+    // runs out of its time before it looks at the line. The host takes the
+    // part that came as the whole answer. Such a try does not count: the
+    // rest of the device's answer stays unsent, a fresh connection drops
+    // what it left on the line, and the command runs again. An answer cut
+    // short while the writer never went that long without looking at the
+    // line and the caller's thread waited for a processor less than that in
+    // all is the library's, and counts.
+    uint32_t SendForTheWholeBuffer(uint8_t* out, size_t* outLength) {
+        // Half the quiet moment: room for the kernel's own delivery of the
+        // device's bytes, which no end measures.
+        constexpr auto kKeptAway = std::chrono::milliseconds(BaseAPIEx_SerialSimple::kQuietGapMs / 2);
+        constexpr int kTries = 5;
+        uint32_t rc = OK;
+        for (int tryNo = 1; tryNo <= kTries; ++tryNo) {
+            size_t length = *outLength;
+            const size_t answered = device_->answersWritten();
+            const std::optional<std::chrono::nanoseconds> waitedBefore = WaitedForAProcessor();
+            rc = COSAPI_SendCommand(ctx_, &settings_, kWholeBuffer.data(), kWholeBuffer.size(), out, &length);
+            const std::optional<std::chrono::nanoseconds> waitedAfter = WaitedForAProcessor();
+            device_->cutAnswerInFlight();
+            if (!device_->waitForAnswers(answered + 1, 10000)) {
+                ADD_FAILURE() << "the device did not answer";
+                return rc;
+            }
+            const bool cutShort = rc == OK && length < kCmdFrameBufferSize;
+            const bool writerKept = device_->sent().at(answered).longestGap >= kKeptAway;
+            const bool callerKept = waitedBefore && waitedAfter && *waitedAfter - *waitedBefore >= kKeptAway;
+            if (!cutShort || !(writerKept || callerKept)) {
+                *outLength = length;
+                return rc;
+            }
+            const uint32_t connected = connect(periphery::kSerialPlainModule, &settings_);
+            if (connected != OK) return connected;
+        }
+        ADD_FAILURE() << "an end of the line was kept from a processor on every one of " << kTries << " tries";
+        return rc;
+    }
+
+    // How long this thread has waited for a processor in all, where the
+    // kernel's scheduler statistics tell.
+    static std::optional<std::chrono::nanoseconds> WaitedForAProcessor() {
+        std::ifstream statistics("/proc/thread-self/schedstat");
+        unsigned long long running = 0;
+        unsigned long long waiting = 0;
+        if (!(statistics >> running >> waiting)) return std::nullopt;
+        return std::chrono::nanoseconds(waiting);
+    }
+
+    const Bytes kWholeBuffer = Hex("05 7F 00 0A");
     std::map<uint8_t, Bytes> answers_ = {
         {0x01, Counting(10)}, {0x02, Counting(16)}, {0x03, Counting(20)}, {0x04, Counting(5)},
         {0x05, Counting(kCmdFrameBufferSize)}, {0x06, Counting(4)}, {0x07, Counting(1)}};
@@ -49,19 +105,18 @@ TEST_F(PlainSerialModule, RawCommandFollowsTheBufferRule) {
     // A whole buffer read a byte at a time: room for a busy machine, whose
     // sanitized reads of 100 KiB can take seconds.
     settings_.timeout = 30000;
-    const Bytes request = Hex("05 7F 00 0A");
     size_t outLength = 0;
-    ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), nullptr, &outLength), OK);
+    ASSERT_EQ(SendForTheWholeBuffer(nullptr, &outLength), OK);
     EXPECT_EQ(outLength, kCmdFrameBufferSize);
     ASSERT_FALSE(requests().empty());
-    EXPECT_EQ(requests().back(), request);
+    EXPECT_EQ(requests().back(), kWholeBuffer);
     Bytes out(kCmdFrameBufferSize);
     outLength = kCmdFrameBufferSize - 1;
-    EXPECT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), out.data(), &outLength),
-              BUFFER_TOO_SMALL);
+    EXPECT_EQ(SendForTheWholeBuffer(out.data(), &outLength), BUFFER_TOO_SMALL);
     EXPECT_EQ(outLength, kCmdFrameBufferSize - 1);
     outLength = kCmdFrameBufferSize;
-    ASSERT_EQ(COSAPI_SendCommand(ctx_, &settings_, request.data(), request.size(), out.data(), &outLength), OK);
+    ASSERT_EQ(SendForTheWholeBuffer(out.data(), &outLength), OK);
+    EXPECT_EQ(outLength, kCmdFrameBufferSize);
     // Compared whole, but a mismatch names its first byte instead of
     // printing 100 KiB.
     const Bytes expected = Counting(kCmdFrameBufferSize);

@@ -20,7 +20,8 @@ LineDevice::LineDevice(const TtyPort& port, Cutter cutter, Handler handler)
       m_thread([this] { run(); }) {}
 
 LineDevice::~LineDevice() {
-    m_stop = true;
+    m_answers.stop();
+    m_stop.give();
     m_thread.join();
 }
 
@@ -41,7 +42,7 @@ std::optional<termios> LineDevice::lineSettings() const {
 
 void LineDevice::run() {
     Bytes pending;
-    while (!m_stop) {
+    while (!m_stop.given()) {
         const Bytes chunk = m_port.drainFromHost(kReadQuietMs);
         pending.insert(pending.end(), chunk.begin(), chunk.end());
         for (size_t n = pending.empty() ? 0 : m_cutter(pending); n > 0 && n <= pending.size();
@@ -56,7 +57,7 @@ void LineDevice::run() {
                 if (haveSettings) m_settings = settings;
             }
             const std::optional<Bytes> answer = m_handler(request);
-            if (m_timePerAnswerMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_timePerAnswerMs));
+            if (m_timePerAnswerMs > 0 && m_stop.waitFor(std::chrono::milliseconds(m_timePerAnswerMs))) return;
             if (answer && !answer->empty()) m_answers.write(*answer);
         }
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AnswerWriter.h"
+#include "Stop.h"
 #include "TtyPort.h"
 
 namespace simtty {
@@ -35,6 +36,8 @@ public:
     using Handler = std::function<std::optional<Bytes>(const Bytes& request)>;
 
     LineDevice(const TtyPort& port, Cutter cutter, Handler handler);
+    // Ends whatever the device is doing: an answer waiting for room on a
+    // line that nobody reads, a pause inside one, the time it takes.
     ~LineDevice();
     LineDevice(const LineDevice&) = delete;
     LineDevice& operator=(const LineDevice&) = delete;
@@ -43,9 +46,15 @@ public:
     void deliverNext(Delivery delivery) { m_answers.deliverNext(std::move(delivery)); }
     // Each answer goes out only after this long (one request at a time).
     void takeTimePerAnswer(int ms) { m_timePerAnswerMs = ms; }
-    // Answers written so far, and a wait until count of them were.
+    // Answers written so far (whole or cut), and a wait until count of them
+    // were.
     size_t answersWritten() const { return m_answers.answersWritten(); }
     bool waitForAnswers(size_t count, int timeoutMs) const { return m_answers.waitForAnswers(count, timeoutMs); }
+    // What went out of each answer written so far, in order.
+    std::vector<Sent> sent() const { return m_answers.sent(); }
+    // The answer being written stops where it is (a device reset in the
+    // middle of it); later answers go out as usual.
+    void cutAnswerInFlight() { m_answers.cutAnswerInFlight(); }
 
     // Requests received, in order.
     std::vector<Bytes> requests() const;
@@ -64,7 +73,7 @@ private:
     std::optional<termios> m_settings;
     AnswerWriter m_answers;
     std::atomic<int> m_timePerAnswerMs{0};
-    std::atomic<bool> m_stop{false};
+    Stop m_stop;
     std::thread m_thread;
 };
 

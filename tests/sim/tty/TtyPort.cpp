@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "Stop.h"
+
 namespace simtty {
 
 namespace {
@@ -19,8 +21,17 @@ using Clock = std::chrono::steady_clock;
 // The master reports hang-up (EIO) while no host holds the port; look again
 // after this pause.
 constexpr auto kNoHostPause = std::chrono::milliseconds(2);
-// A host that never reads makes a reply fail after this long.
-constexpr auto kWriteLimit = std::chrono::seconds(5);
+// A write waits for room this long at a time before it looks at the line
+// and its stop signal again.
+constexpr auto kRoomWaitSlice = std::chrono::milliseconds(10);
+
+// Waits ms unless stop comes first; false when it did.
+bool pauseFor(int ms, const Stop* stop) {
+    const std::chrono::milliseconds time(ms);
+    if (stop != nullptr) return !stop->waitFor(time);
+    std::this_thread::sleep_for(time);
+    return true;
+}
 
 // Reads what is there within the deadline into out (up to want bytes).
 // Returns false when the deadline passed with nothing read.
@@ -52,7 +63,12 @@ bool readSome(int master, std::vector<uint8_t>* out, size_t want, Clock::time_po
 
 }  // namespace
 
-TtyPort::TtyPort(std::string devNode, int master) : m_devNode(std::move(devNode)), m_master(master) {}
+TtyPort::TtyPort(std::string devNode, int master) : m_devNode(std::move(devNode)), m_master(master) {
+    // A blocking write waits in the kernel for a host that may never read,
+    // and nothing can end that wait.
+    const int flags = fcntl(m_master, F_GETFL);
+    if (flags >= 0) fcntl(m_master, F_SETFL, flags | O_NONBLOCK);
+}
 
 TtyPort::~TtyPort() { resumeHostOutput(); }
 
@@ -73,46 +89,55 @@ std::vector<uint8_t> TtyPort::drainFromHost(int quietMs) const {
     }
 }
 
-bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes) const {
-    const auto deadline = Clock::now() + kWriteLimit;
+bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes, const Stop* stop, Sent* sent) const {
+    auto deadline = Clock::now() + kWriteLimit;
     size_t written = 0;
     while (written < bytes.size()) {
-        if (Clock::now() > deadline) return false;
+        if (stop != nullptr && stop->given()) return false;
+        const auto now = Clock::now();
+        if (sent != nullptr) sent->look(now);
         const ssize_t n = write(m_master, bytes.data() + written, bytes.size() - written);
         if (n > 0) {
             written += static_cast<size_t>(n);
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            return false;
-        } else {
-            std::this_thread::sleep_for(kNoHostPause);
+            if (sent != nullptr) sent->bytes += static_cast<size_t>(n);
+            deadline = now + kWriteLimit;
+            continue;
         }
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
+        // No room until the host reads.
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return false;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(left, kRoomWaitSlice));
+        pollfd entry{m_master, POLLOUT, 0};
+        poll(&entry, 1, static_cast<int>(wait.count()));
     }
     return true;
 }
 
-bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes, const Delivery& delivery) const {
+bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes, const Delivery& delivery, const Stop* stop,
+                          Sent* sent) const {
     // Each byte alone, gapMs after the one before.
-    const auto trickle = [this](const std::vector<uint8_t>& trickled, int gapMs) {
+    const auto trickle = [&](const std::vector<uint8_t>& trickled, int gapMs) {
         for (size_t i = 0; i < trickled.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-            if (!writeToHost({trickled[i]})) return false;
+            if (i > 0 && !pauseFor(gapMs, stop)) return false;
+            if (!writeToHost({trickled[i]}, stop, sent)) return false;
         }
         return true;
     };
-    if (delivery.lateMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delivery.lateMs));
+    if (delivery.lateMs > 0 && !pauseFor(delivery.lateMs, stop)) return false;
     if (delivery.noiseGapMs > 0) {
         if (!trickle(delivery.noise, delivery.noiseGapMs)) return false;
-    } else if (!delivery.noise.empty() && !writeToHost(delivery.noise)) {
+    } else if (!delivery.noise.empty() && !writeToHost(delivery.noise, stop, sent)) {
         return false;
     }
     if (delivery.byteGapMs > 0) return trickle(bytes, delivery.byteGapMs);
     if (delivery.pauseMs <= 0 || delivery.pauseAfter == 0 || delivery.pauseAfter >= bytes.size()) {
-        return writeToHost(bytes);
+        return writeToHost(bytes, stop, sent);
     }
     const auto cut = bytes.begin() + static_cast<long>(delivery.pauseAfter);
-    if (!writeToHost(std::vector<uint8_t>(bytes.begin(), cut))) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(delivery.pauseMs));
-    return writeToHost(std::vector<uint8_t>(cut, bytes.end()));
+    if (!writeToHost(std::vector<uint8_t>(bytes.begin(), cut), stop, sent)) return false;
+    if (!pauseFor(delivery.pauseMs, stop)) return false;
+    return writeToHost(std::vector<uint8_t>(cut, bytes.end()), stop, sent);
 }
 
 bool TtyPort::lineSettings(termios* out) const { return tcgetattr(m_master, out) == 0; }

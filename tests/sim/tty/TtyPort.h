@@ -11,6 +11,8 @@
 
 #include <termios.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,37 @@
 #include <vector>
 
 namespace simtty {
+
+class Stop;
+
+// The longest a write waits for room on the line while the host reads
+// nothing: a host that never reads makes it fail after this long.
+constexpr std::chrono::seconds kWriteLimit{5};
+
+// What went out of one answer: how many bytes the line took, whether that
+// was all of them, and the longest the writer went without looking at the
+// line once the answer's first byte was on it (between two writes or tries
+// to write, or from the last of them to the end of an answer left unsent): a
+// pause of the answer's own, or a wait for a processor on a crowded machine.
+// A writer that looks finds room as soon as the host has read some, and
+// fills it; so inside the answer the line stood empty no longer than that
+// gap, but for the kernel's own delivery.
+struct Sent {
+    using Clock = std::chrono::steady_clock;
+
+    size_t bytes = 0;
+    bool whole = false;
+    Clock::duration longestGap{};
+
+    // The writer looks at the line (writes, or tries to) at when.
+    void look(Clock::time_point when) {
+        if (bytes > 0) longestGap = std::max(longestGap, when - m_lastLook);
+        m_lastLook = when;
+    }
+
+private:
+    Clock::time_point m_lastLook{};
+};
 
 // How one answer goes out on the line, for the faults of a real line: an
 // answer that comes after the host gave up, noise before it, a device that
@@ -64,7 +97,8 @@ inline Delivery StalledAfter(size_t head) {
 
 class TtyPort {
 public:
-    // master stays owned by the testbed.
+    // master stays owned by the testbed. Its writes are made not to block,
+    // so that a writer whose host does not read can give up.
     TtyPort(std::string devNode, int master);
     ~TtyPort();
     TtyPort(const TtyPort&) = delete;
@@ -80,10 +114,13 @@ public:
     // Everything the host writes until it has been quiet for quietMs.
     std::vector<uint8_t> drainFromHost(int quietMs) const;
     // Sends bytes to the host. Bytes written before the host opened the port
-    // are dropped by the host's flush at connect.
-    bool writeToHost(const std::vector<uint8_t>& bytes) const;
-    // Sends an answer the way delivery says.
-    bool writeToHost(const std::vector<uint8_t>& bytes, const Delivery& delivery) const;
+    // are dropped by the host's flush at connect. False when the line took
+    // them not all: a failure, kWriteLimit without room (a host that does not
+    // read), or stop given. sent, when given, notes what went out.
+    bool writeToHost(const std::vector<uint8_t>& bytes, const Stop* stop = nullptr, Sent* sent = nullptr) const;
+    // Sends an answer the way delivery says; stop also ends its pauses.
+    bool writeToHost(const std::vector<uint8_t>& bytes, const Delivery& delivery, const Stop* stop = nullptr,
+                     Sent* sent = nullptr) const;
     // The line settings the host set.
     bool lineSettings(termios* out) const;
 

@@ -29,6 +29,8 @@ TtyModule::TtyModule(const simtty::TtyPort& port, SerialLineAdapter::FrameHandle
 
 TtyModule::~TtyModule()
 {
+    // An answer can wait for room on a line that nobody reads any more.
+    m_answers.stop();
     m_stop = true;
     m_thread.join();
 }
