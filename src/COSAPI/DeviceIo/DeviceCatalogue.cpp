@@ -3,8 +3,8 @@
 #define DEVICEIO_ROW_TYPE(type, list, transport) type,
 #define DEVICEIO_ROW_LIST(type, list, transport) &list,
 
-uint32_t g_DevTypeList[kDeviceIoSlotCount] = {DEVICEIO_CATALOGUE_ROWS(DEVICEIO_ROW_TYPE)};
-const DevFuncList* g_DevFuncLists[kDeviceIoSlotCount] = {DEVICEIO_CATALOGUE_ROWS(DEVICEIO_ROW_LIST)};
+std::atomic<uint32_t> g_DevTypeList[kDeviceIoSlotCount] = {DEVICEIO_CATALOGUE_ROWS(DEVICEIO_ROW_TYPE)};
+std::atomic<const DevFuncList*> g_DevFuncLists[kDeviceIoSlotCount] = {DEVICEIO_CATALOGUE_ROWS(DEVICEIO_ROW_LIST)};
 
 #undef DEVICEIO_ROW_TYPE
 #undef DEVICEIO_ROW_LIST

@@ -3,6 +3,7 @@
 // slots 32..127 may be changed by the user-device-type operations.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +18,8 @@ constexpr size_t kDeviceIoBuiltinRowCount = 107;
 DEVICEIO_CATALOGUE_ROWS(DEVICEIO_DECLARE_FUNCLIST)
 #undef DEVICEIO_DECLARE_FUNCLIST
 
-// Device type per slot, 0 = free.
-extern uint32_t g_DevTypeList[kDeviceIoSlotCount];
-// Function list per slot, null = none.
-extern const DevFuncList* g_DevFuncLists[kDeviceIoSlotCount];
+// Device type per slot, 0 = free. The dispatch reads the slots without a
+// lock while the user-device-type operations may change them, hence atomics.
+extern std::atomic<uint32_t> g_DevTypeList[kDeviceIoSlotCount];
+// Function list per slot, null = none. A list a slot drops is never freed.
+extern std::atomic<const DevFuncList*> g_DevFuncLists[kDeviceIoSlotCount];

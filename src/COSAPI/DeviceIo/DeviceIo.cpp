@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 
@@ -17,10 +18,6 @@ namespace {
 // One name buffer serves every transport's enumerator in turn.
 constexpr uint32_t kEnumBufferBytes = 0x20000;
 
-// Lists made by AddUserDeviceType, which the slot owns; built-in lists are
-// only detached.
-bool g_slotOwnsList[kDeviceIoSlotCount] = {};
-
 // Serialises the user-type operations among themselves; dispatch reads the
 // slots without it.
 std::mutex& userTypeMutex() {
@@ -28,11 +25,53 @@ std::mutex& userTypeMutex() {
     return mutex;
 }
 
+bool sameEntries(const DevFuncList& a, const DevFuncList& b) {
+    return a.EnumDevice == b.EnumDevice && a.Connect == b.Connect && a.DisConnect == b.DisConnect &&
+           a.SendCmd == b.SendCmd && a.Reset == b.Reset;
+}
+
+// The copy of a list that an Add stores. Every copy lives until the process
+// ends: an enumeration or a connect on another thread may still be reading a
+// list its slot dropped, and an open connection calls through its list until
+// it is disconnected. An Add of entries already copied takes that copy, so
+// repeated adds and deletes do not grow the set. The set is never destroyed,
+// so it outlives any call still running at exit. Null when memory runs out.
+// Called under userTypeMutex.
+const DevFuncList* keptCopy(const DevFuncList& list) noexcept {
+    try {
+        static std::deque<DevFuncList>& kept = *new std::deque<DevFuncList>;
+        for (const DevFuncList& copy : kept) {
+            if (sameEntries(copy, list)) return &copy;
+        }
+        kept.push_back(list);
+        return &kept.back();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// One slot's type and list as a pair: the list is read between two reads of
+// the type, so a slot that an Add or a Delete changed meanwhile is read again.
+const DevFuncList* readSlot(size_t slot, uint32_t* type) {
+    uint32_t before = g_DevTypeList[slot].load();
+    for (;;) {
+        const DevFuncList* list = g_DevFuncLists[slot].load();
+        const uint32_t after = g_DevTypeList[slot].load();
+        if (after == before) {
+            *type = after;
+            return list;
+        }
+        before = after;
+    }
+}
+
 const DevFuncList* findList(uint32_t devType, bool* found) {
     for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
-        if (g_DevTypeList[slot] == devType) {
+        uint32_t type = 0;
+        const DevFuncList* list = readSlot(slot, &type);
+        if (type == devType) {
             *found = true;
-            return g_DevFuncLists[slot];
+            return list;
         }
     }
     *found = false;
@@ -41,15 +80,9 @@ const DevFuncList* findList(uint32_t devType, bool* found) {
 
 int findUserSlot(uint32_t devType) {
     for (size_t slot = kDeviceIoFirstUserSlot; slot < kDeviceIoSlotCount; ++slot) {
-        if (g_DevTypeList[slot] == devType) return static_cast<int>(slot);
+        if (g_DevTypeList[slot].load() == devType) return static_cast<int>(slot);
     }
     return -1;
-}
-
-void dropList(size_t slot) {
-    if (g_slotOwnsList[slot]) delete g_DevFuncLists[slot];
-    g_DevFuncLists[slot] = nullptr;
-    g_slotOwnsList[slot] = false;
 }
 
 // Walks one transport's path buffer into the records. Returns 0 or the code
@@ -93,15 +126,17 @@ extern "C" uint32_t DeviceIo_EnumDevice_Ex(void* context, DeviceIoEnumRecord* re
     uint32_t found = 0;
     bool overflow = false;
     for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
-        const DevFuncList* list = g_DevFuncLists[slot];
-        if (list == nullptr || list->EnumDevice == nullptr) continue;
+        uint32_t devType = 0;
+        const DevFuncList* list = readSlot(slot, &devType);
+        // A free slot has no list but for the moment an Add fills it.
+        if (devType == 0 || list == nullptr || list->EnumDevice == nullptr) continue;
         std::memset(buffer, 0, kEnumBufferBytes);
         uint32_t size = kEnumBufferBytes;
         uint32_t n = 0;
         // A transport that fails contributes nothing.
         if (list->EnumDevice(context, buffer, &size, &n) != DeviceIoRet::OK) continue;
         const uint32_t result =
-            collectPaths(buffer, size, n, g_DevTypeList[slot], records, capacity, &found, &overflow);
+            collectPaths(buffer, size, n, devType, records, capacity, &found, &overflow);
         if (result != DeviceIoRet::OK) {
             std::free(buffer);
             return result;
@@ -196,23 +231,26 @@ extern "C" uint32_t DeviceIo_GetUserDevFuncList(uint32_t devType, DevFuncList* o
     std::lock_guard<std::mutex> guard(userTypeMutex());
     const int slot = findUserSlot(devType);
     if (slot < 0) return DeviceIoRet::DEVTYPE_INVALID;
-    if (g_DevFuncLists[slot] == nullptr) return DeviceIoRet::DEV_FUNC_INVALID;
-    if (out != nullptr) *out = *g_DevFuncLists[slot];
+    const DevFuncList* list = g_DevFuncLists[slot].load();
+    if (list == nullptr) return DeviceIoRet::DEV_FUNC_INVALID;
+    if (out != nullptr) *out = *list;
     return DeviceIoRet::OK;
 }
 
+// A list a slot drops, built in or copied by an Add, is only detached: the
+// copies stay kept (keptCopy).
 extern "C" uint32_t DeviceIo_AddUserDeviceType(uint32_t devType, const DevFuncList* list) {
     if (devType == 0 || list == nullptr) return DeviceIoRet::ARGUMENTBAD;
     std::lock_guard<std::mutex> guard(userTypeMutex());
     int slot = findUserSlot(devType);
     if (slot < 0) slot = findUserSlot(0);
     if (slot < 0) return DeviceIoRet::DEVTYPE_INVALID;
-    dropList(static_cast<size_t>(slot));
-    auto* copy = new (std::nothrow) DevFuncList(*list);
+    const DevFuncList* copy = keptCopy(*list);
+    // The list before the type: a free slot shows its new type only with
+    // the list in place.
+    g_DevFuncLists[slot].store(copy);
     if (copy == nullptr) return DeviceIoRet::HOST_MEMORY;
-    g_DevTypeList[slot] = devType;
-    g_DevFuncLists[slot] = copy;
-    g_slotOwnsList[slot] = true;
+    g_DevTypeList[slot].store(devType);
     return DeviceIoRet::OK;
 }
 
@@ -221,8 +259,8 @@ extern "C" uint32_t DeviceIo_DeleteUserDeviceType(uint32_t devType) {
     std::lock_guard<std::mutex> guard(userTypeMutex());
     const int slot = findUserSlot(devType);
     if (slot < 0) return DeviceIoRet::DEVTYPE_INVALID;
-    g_DevTypeList[slot] = 0;
-    dropList(static_cast<size_t>(slot));
+    g_DevTypeList[slot].store(0);
+    g_DevFuncLists[slot].store(nullptr);
     return DeviceIoRet::OK;
 }
 

@@ -1,8 +1,12 @@
 // The dispatcher over user device types served by fake transports.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "DeviceIo/DeviceCatalogue.h"
@@ -299,6 +303,142 @@ TEST_F(DeviceIoDispatch, AddFailsWhenEveryUserSlotIsTaken) {
     EXPECT_EQ(added.size(), kDeviceIoSlotCount - kDeviceIoBuiltinRowCount - 2);
     for (uint32_t type : added) EXPECT_EQ(DeviceIo_DeleteUserDeviceType(type), DeviceIoRet::OK);
     EXPECT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &c), DeviceIoRet::OK);
+}
+
+// One thread adds, replaces and deletes user types while another enumerates:
+// every list an enumeration reaches stays callable.
+TEST_F(DeviceIoDispatch, AddAndDeleteBesideEnumeration) {
+    // Only the user rows take part: each built-in enumerator scans the host's
+    // buses, which would leave the race a few crossings a second.
+    std::vector<std::pair<size_t, const DevFuncList*>> detached;
+    for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
+        const uint32_t type = g_DevTypeList[slot];
+        const DevFuncList* list = g_DevFuncLists[slot];
+        if (list == nullptr || type == kTypeA || type == kTypeB) continue;
+        detached.emplace_back(slot, list);
+        g_DevFuncLists[slot] = nullptr;
+    }
+    g_fakeC.paths = {"c0"};
+
+    constexpr uint32_t kRacingTypes[] = {0x3000, 0x3001, 0x3002, 0x3003};
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> changes{0};
+    std::thread changer([&] {
+        const DevFuncList lists[] = {fakeList<&g_fakeC>(), fakeList<&g_fakeB>()};
+        for (unsigned round = 0; !stop.load(); ++round) {
+            for (uint32_t type : kRacingTypes) DeviceIo_AddUserDeviceType(type, &lists[round % 2]);
+            for (uint32_t type : kRacingTypes) DeviceIo_AddUserDeviceType(type, &lists[(round + 1) % 2]);
+            for (uint32_t type : kRacingTypes) DeviceIo_DeleteUserDeviceType(type);
+            changes.fetch_add(1);
+        }
+    });
+
+    // About a second of racing: many thousand crossings of the changing slots.
+    unsigned enumerations = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        DeviceIoEnumRecord records[32];
+        uint32_t count = 32;
+        ASSERT_EQ(DeviceIo_EnumDevice_Ex(nullptr, records, &count), DeviceIoRet::OK);
+        // The fixture's five paths always; each racing row adds one or two.
+        EXPECT_GE(count, 5u);
+        EXPECT_LE(count, 5u + 2 * std::size(kRacingTypes));
+        ++enumerations;
+    }
+    stop = true;
+    changer.join();
+
+    for (uint32_t type : kRacingTypes) DeviceIo_DeleteUserDeviceType(type);
+    for (const auto& [slot, list] : detached) g_DevFuncLists[slot] = list;
+    EXPECT_GT(enumerations, 0u);
+    EXPECT_GT(changes.load(), 0u);
+}
+
+// A connection made through a user type keeps its transport when the type is
+// deleted or its slot is given another list: commands still reach it, and
+// the disconnect releases it.
+TEST_F(DeviceIoDispatch, ConnectionOutlivesTheChangeOfItsType) {
+    constexpr uint32_t kTypeD = 0x1003;
+    const struct {
+        const char* name;
+        void (*change)();
+    } cases[] = {
+        {"deleted", [] { DeviceIo_DeleteUserDeviceType(kTypeC); }},
+        {"replaced",
+         [] {
+             const DevFuncList a = fakeList<&g_fakeA>();
+             DeviceIo_AddUserDeviceType(kTypeC, &a);
+         }},
+        {"slot reused",
+         [] {
+             DeviceIo_DeleteUserDeviceType(kTypeC);
+             const DevFuncList a = fakeList<&g_fakeA>();
+             DeviceIo_AddUserDeviceType(kTypeD, &a);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_fakeC = FakeTransport{};
+        g_fakeA.sends = g_fakeA.resets = g_fakeA.disconnects = 0;
+        const DevFuncList list = fakeList<&g_fakeC>();
+        ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &list), DeviceIoRet::OK);
+        DeviceIoEnumRecord record{};
+        record.devType = kTypeC;
+        std::strcpy(record.path, "c0");
+        DeviceIoHandle* handle = nullptr;
+        ASSERT_EQ(DeviceIo_Connect_Ex(&record, nullptr, &handle), DeviceIoRet::OK);
+
+        c.change();
+
+        unsigned char in[2] = {1, 2};
+        unsigned char out[8];
+        uint32_t outLen = sizeof(out);
+        EXPECT_EQ(DeviceIo_SendCmd_Ex(handle, nullptr, in, 2, out, &outLen), 0x80000013u);
+        EXPECT_EQ(DeviceIo_Reset_Ex(handle, nullptr, out, &outLen), DeviceIoRet::OK);
+        EXPECT_EQ(DeviceIo_DisConnect_Ex(handle, nullptr), DeviceIoRet::OK);
+        EXPECT_EQ(g_fakeC.sends, 1);
+        EXPECT_EQ(g_fakeC.resets, 1);
+        EXPECT_EQ(g_fakeC.disconnects, 1);
+        // The list that took the slot's place was never called.
+        EXPECT_EQ(g_fakeA.sends + g_fakeA.resets + g_fakeA.disconnects, 0);
+
+        DeviceIo_DeleteUserDeviceType(kTypeC);
+        DeviceIo_DeleteUserDeviceType(kTypeD);
+    }
+}
+
+// Adds and deletes of the same entries, again and again, take the copy an
+// earlier Add made instead of a new one each time.
+TEST_F(DeviceIoDispatch, RepeatedAddOfTheSameEntriesTakesTheKeptCopy) {
+    const auto connectedList = [](uint32_t type) -> const DevFuncList* {
+        DeviceIoEnumRecord record{};
+        record.devType = type;
+        std::strcpy(record.path, "c0");
+        DeviceIoHandle* handle = nullptr;
+        if (DeviceIo_Connect_Ex(&record, nullptr, &handle) != DeviceIoRet::OK) return nullptr;
+        const DevFuncList* list = handle->funcs;
+        EXPECT_EQ(DeviceIo_DisConnect_Ex(handle, nullptr), DeviceIoRet::OK);
+        return list;
+    };
+    const DevFuncList c = fakeList<&g_fakeC>();
+    ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &c), DeviceIoRet::OK);
+    const DevFuncList* first = connectedList(kTypeC);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, &c);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(DeviceIo_DeleteUserDeviceType(kTypeC), DeviceIoRet::OK);
+        ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &c), DeviceIoRet::OK);
+        EXPECT_EQ(connectedList(kTypeC), first);
+    }
+    // Other entries get a copy of their own; going back takes the first again.
+    DevFuncList other = c;
+    other.Reset = nullptr;
+    ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &other), DeviceIoRet::OK);
+    const DevFuncList* second = connectedList(kTypeC);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->Reset, nullptr);
+    ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &c), DeviceIoRet::OK);
+    EXPECT_EQ(connectedList(kTypeC), first);
 }
 
 TEST(DeviceIoConvert, CommUtilRetToTransportCodes) {
