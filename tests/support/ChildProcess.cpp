@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -98,8 +99,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 // Between fork and exec only async-signal-safe calls: another thread of the
 // test may have held any lock at the fork. An exec that fails reports its
 // errno through the pipe, which the exec closes otherwise.
-[[noreturn]] void BecomeChild(const ChildPlan& plan, pid_t test, const char* program, char* const* argv,
-                              char* const* envp, int reportFd) {
+[[noreturn]] void BecomeChild(const ChildPlan& plan, const std::vector<std::pair<int, int>>& descriptors, pid_t test,
+                              const char* program, char* const* argv, char* const* envp, int reportFd) {
     if (plan.ownSession) setsid();
     if (plan.deathSignal != 0) {
         // The test may have ended before the request took.
@@ -109,10 +110,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     bool placed = true;
-    for (size_t i = 0; placed && i < plan.descriptors.size(); ++i) {
-        const int from = plan.descriptors[i].first;
-        const int to = plan.descriptors[i].second;
-        placed = from == to ? fcntl(to, F_SETFD, 0) == 0 : dup2(from, to) == to;
+    for (size_t i = 0; placed && i < descriptors.size(); ++i) {
+        const int from = descriptors[i].first;
+        const int to = descriptors[i].second;
+        placed = dup2(from, to) == to;  // the copy is never `to` itself
     }
     if (placed) execve(program, argv, envp);
     const int error = errno;
@@ -129,12 +130,39 @@ pid_t StartChild(const ChildPlan& plan) {
     std::vector<std::string> envStorage = plan.env;
     const std::vector<char*> argv = Pointers(argvStorage);
     const std::vector<char*> envp = Pointers(envStorage);
+    // Placed one after the other, a descriptor given under a number another
+    // one goes to would be overwritten first: each is placed from a copy
+    // above every number asked for.
+    int highest = 2;
+    for (const auto& [from, to] : plan.descriptors) highest = std::max(highest, to);
+    std::vector<std::pair<int, int>> descriptors;
+    bool copied = true;
+    for (const auto& [from, to] : plan.descriptors) {
+        const int copy = fcntl(from, F_DUPFD_CLOEXEC, highest + 1);
+        copied = copied && copy >= 0;
+        if (copy >= 0) descriptors.emplace_back(copy, to);
+    }
+    struct closeCopies {
+        const std::vector<std::pair<int, int>>& copies;
+        ~closeCopies() {
+            for (const auto& copy : copies) close(copy.first);
+        }
+    } closing{descriptors};
+    if (!copied) return -1;
     const pid_t test = getpid();
     const std::function<pid_t()> forkChild = [&]() -> pid_t {
         int report[2];
         if (pipe2(report, O_CLOEXEC) != 0) return -1;
+        // The report's end too stays clear of the numbers asked for.
+        const int reportEnd = fcntl(report[1], F_DUPFD_CLOEXEC, highest + 1);
+        close(report[1]);
+        report[1] = reportEnd;
+        if (reportEnd < 0) {
+            close(report[0]);
+            return -1;
+        }
         const pid_t pid = fork();
-        if (pid == 0) BecomeChild(plan, test, program.c_str(), argv.data(), envp.data(), report[1]);
+        if (pid == 0) BecomeChild(plan, descriptors, test, program.c_str(), argv.data(), envp.data(), report[1]);
         close(report[1]);
         int error = 0;
         ssize_t got = -1;
