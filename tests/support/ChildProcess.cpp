@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,14 @@ extern char** environ;
 namespace m7081test {
 
 namespace {
+
+// A socket's path holds at most 107 bytes, and dbus-daemon takes 99. The
+// deepest sockets made in the folder are an emulated USB device's
+// (/umockdev.XXXXXX/ioctl/dev/bus/usb/BBB/DDD, 42 bytes) and a private bus's
+// (/m7081-bus-XXXXXX/system_bus_socket, 35 bytes): the folder's own path
+// takes at most 64. A longer one is made in /tmp instead.
+constexpr size_t kFolderPathMaxBytes = 64;
+constexpr const char* kShortBase = "/tmp";
 
 // A child's death signal comes when the thread that forked it ends, not
 // when the process does. The main thread forks its own children: it lives
@@ -193,12 +202,29 @@ std::vector<std::string> PlainEnvironment(const std::vector<std::string>& extra)
     return env;
 }
 
-bool KeepTemporaryFilesUntilExit(const char* prefix) {
-    const std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) return false;
-    const std::string folder = name.data();
+bool KeepTemporaryFilesUntilExit(const char* prefix) { return KeepTemporaryFilesUntilExit(prefix, nullptr); }
+
+bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why) {
+    auto fail = [why](const std::string& reason) {
+        if (why != nullptr) *why = reason;
+        return false;
+    };
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        const char* named = std::getenv("TMPDIR");
+        return fail("TMPDIR " + std::string(named != nullptr ? named : base.string()) + ": " + ec.message());
+    }
+    // umockdev needs its folder's real path: no links on the way.
+    base = std::filesystem::canonical(base, ec);
+    const std::string name = std::string(prefix) + "-XXXXXX";
+    if (ec || (base / name).string().size() > kFolderPathMaxBytes) base = std::filesystem::canonical(kShortBase, ec);
+    if (ec) return fail(std::string(kShortBase) + ": " + ec.message());
+    const std::string pattern = (base / name).string();
+    std::vector<char> made(pattern.begin(), pattern.end());
+    made.push_back('\0');
+    if (mkdtemp(made.data()) == nullptr) return fail("cannot make " + pattern + ": " + std::strerror(errno));
+    const std::string folder = made.data();
     // Other users reach the sockets made inside (clients run as nobody).
     chmod(folder.c_str(), 0755);
     int ends[2] = {-1, -1};
@@ -219,8 +245,8 @@ bool KeepTemporaryFilesUntilExit(const char* prefix) {
     if (quiet >= 0) close(quiet);
     if (watcher <= 0) {
         if (ends[1] >= 0) close(ends[1]);
-        std::filesystem::remove_all(folder);
-        return false;
+        std::filesystem::remove_all(folder, ec);
+        return fail("no watcher to remove " + folder + " could be started");
     }
     // ends[1] stays open, unread by anyone, until the process ends.
     setenv("TMPDIR", folder.c_str(), 1);
