@@ -14,10 +14,15 @@
 # rewrites $rig_sim_stats with the number of commands it received on every
 # SIGUSR1.
 # M7081_DAEMON_WRAPPER, when set, is put before the daemon's command (for
-# example "valgrind --tool=callgrind" to see where its time goes).
-# Needs root. Nothing outside a temporary folder is changed.
+# example "valgrind --tool=callgrind" to see where its time goes); a wrapper
+# that starts with setpriv is told to keep the daemon's death signal, which a
+# change of user clears.
+# Needs root. Nothing outside two temporary folders is changed: one in TMPDIR,
+# and one in /tmp for the sockets, whose paths hold at most 107 bytes (the
+# bus takes 99) whatever TMPDIR is.
 
 rig_work=""
+rig_sockets=""
 rig_bus_pid=""
 rig_sim_pid=""
 rig_daemon_pid=""
@@ -70,7 +75,9 @@ rig_stop() {
     rig_bus_pid=""
   fi
   [ -n "$rig_work" ] && rm -rf "$rig_work"
+  [ -n "$rig_sockets" ] && rm -rf "$rig_sockets"
   rig_work=""
+  rig_sockets=""
 }
 
 rig_start() {
@@ -91,7 +98,13 @@ rig_start() {
   export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0}
 
   rig_work=$(mktemp -d)
-  chmod 755 "$rig_work"
+  # The bus's and the log's sockets, and the simulated module's emulated
+  # devices (umockdev makes a socket for each), go in a short folder.
+  if ! rig_sockets=$(mktemp -d /tmp/m7081-rig-XXXXXX); then
+    echo "No folder for the rig's sockets in /tmp." >&2
+    return 1
+  fi
+  chmod 755 "$rig_work" "$rig_sockets"
   mkdir -p "$rig_work/etc" "$rig_work/ns"
   cp data/com.kvz.m7081.devconf.example "$rig_work/etc/com.kvz.m7081.devconf"
   cat > "$rig_work/bus.conf" <<CONF
@@ -99,7 +112,7 @@ rig_start() {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
-  <listen>unix:path=$rig_work/system_bus_socket</listen>
+  <listen>unix:path=$rig_sockets/system_bus_socket</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -124,17 +137,21 @@ CONF
   # What the rig starts, the kernel ends (SIGKILL) once this shell has ended,
   # however it ended; the namespace tools and the wrapper keep that when they
   # exec the daemon.
-  setpriv --pdeathsig KILL dbus-daemon --nofork --config-file="$rig_work/bus.conf" --print-address=1 > "$rig_work/address" 2>/dev/null &
+  setpriv --pdeathsig KILL dbus-daemon --nofork --config-file="$rig_work/bus.conf" --print-address=1 > "$rig_work/address" 2> "$rig_work/bus.err" &
   rig_bus_pid=$!
   local _
   for _ in $(seq 100); do [ -s "$rig_work/address" ] && break; sleep 0.05; done
+  if [ ! -s "$rig_work/address" ]; then
+    echo "The private bus did not start: $(cat "$rig_work/bus.err")" >&2
+    return 1
+  fi
   DBUS_SYSTEM_BUS_ADDRESS=$(head -n1 "$rig_work/address")
   export DBUS_SYSTEM_BUS_ADDRESS
   rig_say "private system bus at $DBUS_SYSTEM_BUS_ADDRESS"
 
   rig_sensor="$rig_work/sensor"
   rig_sim_stats="$rig_work/sim.stats"
-  setpriv --pdeathsig KILL "$simmodule" --control "$rig_sensor" --env "$rig_work/sim.env" --stats "$rig_sim_stats" &
+  TMPDIR=$rig_sockets setpriv --pdeathsig KILL "$simmodule" --control "$rig_sensor" --env "$rig_work/sim.env" --stats "$rig_sim_stats" &
   rig_sim_pid=$!
   for _ in $(seq 200); do [ -s "$rig_work/sim.env" ] && break; sleep 0.05; done
   if [ ! -s "$rig_work/sim.env" ]; then
@@ -149,7 +166,7 @@ CONF
   # Without a listener at /dev/log, glibc writes every record to the console
   # instead, which costs more than the daemon's own work.
   rig_syslog="$rig_work/syslog"
-  rig_log_socket="$rig_work/log.sock"
+  rig_log_socket="$rig_sockets/log.sock"
   setpriv --pdeathsig KILL "$logsink" "$rig_log_socket" "$rig_syslog" &
   rig_log_pid=$!
   for _ in $(seq 100); do [ -S "$rig_log_socket" ] && break; sleep 0.05; done
@@ -157,6 +174,12 @@ CONF
     echo "The system-log socket did not come up." >&2
     return 1
   fi
+
+  local wrapper=()
+  read -r -a wrapper <<< "${M7081_DAEMON_WRAPPER:-}"
+  case "${wrapper[0]:-}" in
+    setpriv|*/setpriv) wrapper=("${wrapper[0]}" --pdeathsig KILL "${wrapper[@]:1}") ;;
+  esac
 
   # In the daemon's namespace /etc and /dev become tmpfs folders of links to
   # the real entries, with the rig's folder at /etc/kvz/m7081 and the log
@@ -170,7 +193,7 @@ CONF
     mount -t tmpfs -o mode=0755 tmpfs /dev; : > /dev/log; mount --bind "$2" /dev/log
     for entry in "$3/dev"/*; do [ -e "/dev/${entry##*/}" ] || ln -s "$entry" /dev/; done
     shift 3; exec env "$@"' sh "$rig_work/etc" "$rig_log_socket" "$rig_work/ns" "${sim_env[@]}" \
-    ${M7081_DAEMON_WRAPPER:-} "$daemon" &
+    "${wrapper[@]}" "$daemon" &
   rig_daemon_pid=$!
   if ! timeout 15 gdbus wait --system com.kvz.m7081; then
     echo "The daemon did not take its name on the bus." >&2

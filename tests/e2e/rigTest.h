@@ -38,7 +38,7 @@ protected:
         std::string missing = missingPrerequisite();
         if (!missing.empty()) GTEST_SKIP() << missing;
         m_rig = std::make_unique<serviceRig>();
-        ASSERT_TRUE(m_rig->ok()) << "the private bus or the log socket could not be set up";
+        ASSERT_TRUE(m_rig->ok()) << m_rig->problem();
     }
     void TearDown() override { m_rig.reset(); }
 

@@ -118,10 +118,10 @@ class policyTest : public rigTest {
 protected:
     // Runs `gdbus call` as nobody against the private bus.
     int callAsNobody(const char* method, std::string* err) {
-        return runCommand({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "gdbus", "call",
-                           "--system", "--dest", "com.kvz.m7081", "--object-path", "/com/kvz/m7081", "--method",
-                           std::string("com.kvz.m7081.fprint.") + method},
-                          {"DBUS_SYSTEM_BUS_ADDRESS=" + m_rig->busAddress()}, err);
+        std::vector<std::string> command = asNobody();
+        command.insert(command.end(), {"gdbus", "call", "--system", "--dest", "com.kvz.m7081", "--object-path",
+                                       "/com/kvz/m7081", "--method", std::string("com.kvz.m7081.fprint.") + method});
+        return runCommand(command, {"DBUS_SYSTEM_BUS_ADDRESS=" + m_rig->busAddress()}, err);
     }
     void SetUp() override {
         rigTest::SetUp();
@@ -144,7 +144,7 @@ TEST_F(policyTest, OtherUsersAreRefused) {
 TEST_F(policyTest, OtherUsersCannotOwnTheName) {
     m_rig->writeConfig(kUsbConfig);
     daemonProcess nobody(m_rig->busAddress(), m_rig->configDir(), m_rig->log().path(), m_rig->workDir(), {},
-                         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+                         asNobody());
     ASSERT_TRUE(nobody.started());
     EXPECT_EQ(nobody.waitExit(10000), 0);
     EXPECT_FALSE(client().serviceOnBus());

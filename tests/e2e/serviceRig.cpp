@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "support/ChildProcess.h"
 
@@ -29,6 +30,8 @@ constexpr const char* kInterface = "com.kvz.m7081.fprint";
 constexpr const char* kConfigFile = "com.kvz.m7081.devconf";
 constexpr int kNameWaitMs = 15000;
 constexpr int kPollMs = 20;
+// The file of the bus's folder that takes what dbus-daemon says.
+constexpr const char* kBusSaid = "dbus-daemon.err";
 
 // In the daemon's namespace: /dev and /etc become tmpfs folders of links to
 // the real entries (seen under the work folder), with the log socket bound at
@@ -73,10 +76,19 @@ std::string missingPrerequisite() {
 }
 
 tempDir::tempDir(const char* prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        m_problem = "TMPDIR: " + ec.message();
+        return;
+    }
+    std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) return;
+    if (mkdtemp(name.data()) == nullptr) {
+        m_problem = "mkdtemp " + pattern + ": " + std::strerror(errno);
+        return;
+    }
     m_path = name.data();
     chmod(m_path.c_str(), 0755);
 }
@@ -89,15 +101,26 @@ tempDir::~tempDir() {
 
 logSink::logSink(std::string socketPath) : m_path(std::move(socketPath)) {
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
+    if (fd < 0) {
+        m_problem = std::string("socket: ") + std::strerror(errno);
+        return;
+    }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (m_path.size() >= sizeof(address.sun_path) || pipe2(m_stopPipe, O_CLOEXEC) != 0) {
+    if (m_path.size() >= sizeof(address.sun_path)) {
+        m_problem = m_path + " is " + std::to_string(m_path.size()) + " bytes long, a socket's path at most " +
+                    std::to_string(sizeof(address.sun_path) - 1);
+        ::close(fd);
+        return;
+    }
+    if (pipe2(m_stopPipe, O_CLOEXEC) != 0) {
+        m_problem = std::string("pipe: ") + std::strerror(errno);
         ::close(fd);
         return;
     }
     std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        m_problem = "bind " + m_path + ": " + std::strerror(errno);
         ::close(fd);
         return;
     }
@@ -145,7 +168,10 @@ std::vector<std::string> logSink::records() {
 }
 
 privateBus::privateBus() {
-    if (m_dir.path().empty()) return;
+    if (m_dir.path().empty()) {
+        m_problem = m_dir.problem();
+        return;
+    }
     std::string config = m_dir.file("bus.conf");
     std::ofstream out(config);
     out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
@@ -176,17 +202,44 @@ privateBus::privateBus() {
            "</busconfig>\n";
     out.close();
 
+    // What the bus says goes to a file of its folder: the reason when it
+    // does not start.
+    const int saying = open(m_dir.file(kBusSaid).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int addressPipe[2];
-    if (pipe2(addressPipe, O_CLOEXEC) != 0) return;
+    if (saying < 0 || pipe2(addressPipe, O_CLOEXEC) != 0) {
+        m_problem = std::string("no pipe or file for dbus-daemon: ") + std::strerror(errno);
+        if (saying >= 0) ::close(saying);
+        return;
+    }
     m_pid = spawnProcess({"dbus-daemon", "--nofork", "--config-file=" + config, "--print-address=3"}, {},
-                         {{addressPipe[1], 3}});
+                         {{addressPipe[1], 3}, {saying, 2}});
     ::close(addressPipe[1]);
+    ::close(saying);
     std::string address;
     char c = 0;
     pollfd fd = {addressPipe[0], POLLIN, 0};
     while (m_pid > 0 && poll(&fd, 1, 10000) > 0 && read(addressPipe[0], &c, 1) == 1 && c != '\n') address += c;
     ::close(addressPipe[0]);
-    if (!address.empty()) m_address = address;
+    if (!address.empty()) {
+        m_address = address;
+        return;
+    }
+    if (m_pid <= 0) {
+        m_problem = "dbus-daemon could not be run";
+        return;
+    }
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    const std::string text = this->said();
+    m_problem = text.empty() ? "dbus-daemon gave no address and said nothing" : text;
+}
+
+std::string privateBus::said() const {
+    std::ifstream in(m_dir.file(kBusSaid));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
 }
 
 privateBus::~privateBus() {
@@ -224,7 +277,10 @@ busClient::busClient(const std::string& address) {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
-    if (error != nullptr) g_error_free(error);
+    if (error != nullptr) {
+        m_problem = "connecting to " + address + ": " + error->message;
+        g_error_free(error);
+    }
 }
 
 busClient::~busClient() { close(); }
@@ -403,12 +459,40 @@ int runCommand(const std::vector<std::string>& argv, const std::vector<std::stri
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+pid_t startCommand(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+    return spawnProcess(argv, extraEnv);
+}
+
+std::vector<std::string> asNobody() {
+    return {"setpriv", "--pdeathsig", "KILL", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
 serviceRig::serviceRig() {
-    if (!m_bus.ok() || m_config.path().empty() || m_logDir.path().empty() || m_workDir.path().empty()) return;
+    if (!m_bus.ok()) {
+        m_problem = "the private bus did not start: " + m_bus.problem();
+        return;
+    }
+    for (const tempDir* folder : {&m_config, &m_logDir, &m_workDir}) {
+        if (folder->path().empty()) {
+            m_problem = folder->problem();
+            return;
+        }
+    }
     m_log = std::make_unique<logSink>(m_logDir.file("log.sock"));
-    if (!m_log->ok()) return;
+    if (!m_log->ok()) {
+        m_problem = "the log socket could not be set up: " + m_log->problem();
+        return;
+    }
     m_client = std::make_unique<busClient>(m_bus.address());
     m_ok = m_client->ok();
+    if (!m_ok) {
+        // Whether the bus still runs, left for its destructor to reap.
+        siginfo_t end{};
+        const bool ended = waitid(P_PID, static_cast<id_t>(m_bus.pid()), &end, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                           end.si_pid == m_bus.pid();
+        m_problem = "the first client could not connect: " + m_client->problem() + "; dbus-daemon " +
+                    (ended ? "has ended" : "runs") + " and said: " + m_bus.said();
+    }
 }
 
 serviceRig::~serviceRig() {

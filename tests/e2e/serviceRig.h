@@ -28,11 +28,14 @@ public:
     ~tempDir();
     tempDir(const tempDir&) = delete;
     tempDir& operator=(const tempDir&) = delete;
+    // Empty when the folder could not be made (problem() says why).
     const std::string& path() const { return m_path; }
     std::string file(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& problem() const { return m_problem; }
 
 private:
     std::string m_path;
+    std::string m_problem;
 };
 
 // The system-log records the daemon writes, read from a datagram socket.
@@ -43,12 +46,15 @@ public:
     logSink(const logSink&) = delete;
     logSink& operator=(const logSink&) = delete;
     bool ok() const { return m_fd >= 0; }
+    // Why the socket could not be set up.
+    const std::string& problem() const { return m_problem; }
     const std::string& path() const { return m_path; }
     std::vector<std::string> records();
 
 private:
     void run();
     std::string m_path;
+    std::string m_problem;
     int m_fd = -1;
     int m_stopPipe[2] = {-1, -1};
     std::mutex m_mutex;
@@ -64,14 +70,19 @@ public:
     privateBus(const privateBus&) = delete;
     privateBus& operator=(const privateBus&) = delete;
     bool ok() const { return !m_address.empty(); }
+    // Why the bus did not start: what dbus-daemon said, or more.
+    const std::string& problem() const { return m_problem; }
     const std::string& address() const { return m_address; }
     pid_t pid() const { return m_pid; }
     const std::string& folder() const { return m_dir.path(); }
+    // What dbus-daemon has said so far (its standard error).
+    std::string said() const;
 
 private:
     tempDir m_dir{"m7081-bus"};
     pid_t m_pid = -1;
     std::string m_address;
+    std::string m_problem;
 };
 
 // The reply to one call: the out value, or the error's name and message.
@@ -95,6 +106,8 @@ public:
     busClient(const busClient&) = delete;
     busClient& operator=(const busClient&) = delete;
     bool ok() const { return m_connection != nullptr; }
+    // Why the connection failed.
+    const std::string& problem() const { return m_problem; }
     // Calls a method of the service's interface; `parameters` is floating or null.
     callResult call(const char* method, GVariant* parameters = nullptr, int timeoutMs = 20000);
     // Whether the service's name has an owner on the bus.
@@ -111,6 +124,7 @@ private:
                                           gpointer self);
 
     GDBusConnection* m_connection = nullptr;
+    std::string m_problem;
     guint m_filter = 0;
     std::atomic<size_t> m_ownerChanges{0};
 };
@@ -152,6 +166,16 @@ int runInNamespace(const std::string& configDir, const std::string& logSocket, c
 // Runs a command and returns its exit code; its standard error goes to `err`.
 int runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, std::string* err);
 
+// Starts a command as the rig starts its children, which end with the test
+// process; its process id, or -1.
+pid_t startCommand(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
+
+// The command that runs a program as nobody (uid and gid 65534, no other
+// groups): put it before the program's own. The kernel clears a process's
+// death signal when its user changes: the command asks for it again after
+// the change, so that the program still ends with the test process.
+std::vector<std::string> asNobody();
+
 // The whole rig: bus, log sink, configuration folder, daemon, first client.
 class serviceRig {
 public:
@@ -173,6 +197,8 @@ public:
     }
 
     bool ok() const { return m_ok; }
+    // Why the rig could not be set up (empty once it is).
+    const std::string& problem() const { return m_problem; }
     const std::string& busAddress() const { return m_bus.address(); }
     pid_t busPid() const { return m_bus.pid(); }
     const std::string& busFolder() const { return m_bus.folder(); }
@@ -191,6 +217,7 @@ private:
     std::unique_ptr<daemonProcess> m_daemon;
     std::unique_ptr<busClient> m_client;
     bool m_ok = false;
+    std::string m_problem;
 };
 
 }  // namespace e2e

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -20,6 +22,14 @@ extern char** environ;
 namespace m7081test {
 
 namespace {
+
+// A socket's path holds at most 107 bytes, and dbus-daemon takes 99. The
+// deepest sockets made in the folder are an emulated USB device's
+// (/umockdev.XXXXXX/ioctl/dev/bus/usb/BBB/DDD, 42 bytes) and a private bus's
+// (/m7081-bus-XXXXXX/system_bus_socket, 35 bytes): the folder's own path
+// takes at most 64. A longer one is made in /tmp instead.
+constexpr size_t kFolderPathMaxBytes = 64;
+constexpr const char* kShortBase = "/tmp";
 
 // A child's death signal comes when the thread that forked it ends, not
 // when the process does. The main thread forks its own children: it lives
@@ -98,8 +108,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 // Between fork and exec only async-signal-safe calls: another thread of the
 // test may have held any lock at the fork. An exec that fails reports its
 // errno through the pipe, which the exec closes otherwise.
-[[noreturn]] void BecomeChild(const ChildPlan& plan, pid_t test, const char* program, char* const* argv,
-                              char* const* envp, int reportFd) {
+[[noreturn]] void BecomeChild(const ChildPlan& plan, const std::vector<std::pair<int, int>>& descriptors, pid_t test,
+                              const char* program, char* const* argv, char* const* envp, int reportFd) {
     if (plan.ownSession) setsid();
     if (plan.deathSignal != 0) {
         // The test may have ended before the request took.
@@ -109,10 +119,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     bool placed = true;
-    for (size_t i = 0; placed && i < plan.descriptors.size(); ++i) {
-        const int from = plan.descriptors[i].first;
-        const int to = plan.descriptors[i].second;
-        placed = from == to ? fcntl(to, F_SETFD, 0) == 0 : dup2(from, to) == to;
+    for (size_t i = 0; placed && i < descriptors.size(); ++i) {
+        const int from = descriptors[i].first;
+        const int to = descriptors[i].second;
+        placed = dup2(from, to) == to;  // the copy is never `to` itself
     }
     if (placed) execve(program, argv, envp);
     const int error = errno;
@@ -129,12 +139,39 @@ pid_t StartChild(const ChildPlan& plan) {
     std::vector<std::string> envStorage = plan.env;
     const std::vector<char*> argv = Pointers(argvStorage);
     const std::vector<char*> envp = Pointers(envStorage);
+    // Placed one after the other, a descriptor given under a number another
+    // one goes to would be overwritten first: each is placed from a copy
+    // above every number asked for.
+    int highest = 2;
+    for (const auto& [from, to] : plan.descriptors) highest = std::max(highest, to);
+    std::vector<std::pair<int, int>> descriptors;
+    bool copied = true;
+    for (const auto& [from, to] : plan.descriptors) {
+        const int copy = fcntl(from, F_DUPFD_CLOEXEC, highest + 1);
+        copied = copied && copy >= 0;
+        if (copy >= 0) descriptors.emplace_back(copy, to);
+    }
+    struct closeCopies {
+        const std::vector<std::pair<int, int>>& copies;
+        ~closeCopies() {
+            for (const auto& copy : copies) close(copy.first);
+        }
+    } closing{descriptors};
+    if (!copied) return -1;
     const pid_t test = getpid();
     const std::function<pid_t()> forkChild = [&]() -> pid_t {
         int report[2];
         if (pipe2(report, O_CLOEXEC) != 0) return -1;
+        // The report's end too stays clear of the numbers asked for.
+        const int reportEnd = fcntl(report[1], F_DUPFD_CLOEXEC, highest + 1);
+        close(report[1]);
+        report[1] = reportEnd;
+        if (reportEnd < 0) {
+            close(report[0]);
+            return -1;
+        }
         const pid_t pid = fork();
-        if (pid == 0) BecomeChild(plan, test, program.c_str(), argv.data(), envp.data(), report[1]);
+        if (pid == 0) BecomeChild(plan, descriptors, test, program.c_str(), argv.data(), envp.data(), report[1]);
         close(report[1]);
         int error = 0;
         ssize_t got = -1;
@@ -165,12 +202,29 @@ std::vector<std::string> PlainEnvironment(const std::vector<std::string>& extra)
     return env;
 }
 
-bool KeepTemporaryFilesUntilExit(const char* prefix) {
-    const std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) return false;
-    const std::string folder = name.data();
+bool KeepTemporaryFilesUntilExit(const char* prefix) { return KeepTemporaryFilesUntilExit(prefix, nullptr); }
+
+bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why) {
+    auto fail = [why](const std::string& reason) {
+        if (why != nullptr) *why = reason;
+        return false;
+    };
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        const char* named = std::getenv("TMPDIR");
+        return fail("TMPDIR " + std::string(named != nullptr ? named : base.string()) + ": " + ec.message());
+    }
+    // umockdev needs its folder's real path: no links on the way.
+    base = std::filesystem::canonical(base, ec);
+    const std::string name = std::string(prefix) + "-XXXXXX";
+    if (ec || (base / name).string().size() > kFolderPathMaxBytes) base = std::filesystem::canonical(kShortBase, ec);
+    if (ec) return fail(std::string(kShortBase) + ": " + ec.message());
+    const std::string pattern = (base / name).string();
+    std::vector<char> made(pattern.begin(), pattern.end());
+    made.push_back('\0');
+    if (mkdtemp(made.data()) == nullptr) return fail("cannot make " + pattern + ": " + std::strerror(errno));
+    const std::string folder = made.data();
     // Other users reach the sockets made inside (clients run as nobody).
     chmod(folder.c_str(), 0755);
     int ends[2] = {-1, -1};
@@ -191,8 +245,8 @@ bool KeepTemporaryFilesUntilExit(const char* prefix) {
     if (quiet >= 0) close(quiet);
     if (watcher <= 0) {
         if (ends[1] >= 0) close(ends[1]);
-        std::filesystem::remove_all(folder);
-        return false;
+        std::filesystem::remove_all(folder, ec);
+        return fail("no watcher to remove " + folder + " could be started");
     }
     // ends[1] stays open, unread by anyone, until the process ends.
     setenv("TMPDIR", folder.c_str(), 1);

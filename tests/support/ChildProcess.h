@@ -39,8 +39,12 @@ std::vector<std::string> PlainEnvironment(const std::vector<std::string>& extra 
 
 // From now on the process keeps its temporary files (TMPDIR) in a folder of
 // its own, which a small watcher removes once the process has ended, however
-// it ended. Call before any thread starts; false when the folder or the
-// watcher could not be made (TMPDIR is then left as it was).
+// it ended. The sockets made inside must stay within a socket's 107 bytes of
+// path whatever TMPDIR is: where TMPDIR's path leaves too little room, the
+// folder is made in /tmp. Call before any thread starts; false when TMPDIR
+// names no folder, or the folder or the watcher could not be made (TMPDIR is
+// then left as it was), with the reason in `why` when given.
 bool KeepTemporaryFilesUntilExit(const char* prefix);
+bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why);
 
 }  // namespace m7081test
