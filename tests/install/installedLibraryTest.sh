@@ -9,7 +9,8 @@
 # library exports its flat interface and nothing else. Then installs the build
 # under another prefix given at install time and builds the C caller through
 # that installation's cosapi.pc, which must name that prefix's header and
-# library.
+# library. Also checks that the installed daemon carries the library instead
+# of needing one of the build.
 #
 # Arguments: build folder, staging folder, the full library folder of the
 # installation, C compiler, C++ compiler, and the sanitizer flags the build
@@ -103,6 +104,18 @@ missing=$(comm -13 <(echo "$exported") <(echo "$declared"))
 [ -z "$extra" ] || fail "exported but not declared: $(echo $extra | cut -c1-400)"
 [ -z "$missing" ] || fail "declared but not exported: $(echo $missing)"
 echo "exported: $(wc -l <<<"$exported") functions, no C++ symbol"
+
+# The daemon links the library's archive: it names no library of the
+# project, and none of its libraries is missing or found in the build folder
+# (where the tests' private library lives).
+daemon=$(find "$stage" -type f -name m7081d)
+[ -n "$daemon" ] || fail "no m7081d installed"
+needed=$(readelf -d "$daemon" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+! grep -q COSAPI <<<"$needed" || fail "the installed daemon needs $(grep COSAPI <<<"$needed" | tr '\n' ' ')"
+loaded=$(ldd "$daemon")
+! grep -q "not found" <<<"$loaded" || fail "the installed daemon misses $(grep "not found" <<<"$loaded")"
+! grep -qF "$build_dir" <<<"$loaded" || fail "the installed daemon loads from the build: $(grep -F "$build_dir" <<<"$loaded")"
+echo "installed daemon: needs no library of the project"
 
 # Installed under another prefix given at install time (no DESTDIR), the
 # build's cosapi.pc names that prefix: a caller built through it takes the
