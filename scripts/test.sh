@@ -47,10 +47,14 @@ cmake --build "$release_dir" -j "$jobs"
 # minutes, most of it waiting for answers that come late).
 tsan_dir=${M7081_TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan_dir" -DCMAKE_BUILD_TYPE=Debug -DM7081_TSAN=ON
-cmake --build "$tsan_dir" -j "$jobs" --target test_server_locks test_server_workers test_COSAPI_lateanswers
+cmake --build "$tsan_dir" -j "$jobs" --target test_server_locks test_server_workers test_COSAPI_lateanswers \
+  test_COSAPI_DeviceIo
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 "$tsan_dir/tests/test_server_locks"
 "$tsan_dir/tests/test_server_workers"
+# The transport dispatch reads the catalogue's slots without a lock while
+# user device types are added and deleted beside it.
+"$tsan_dir/tests/test_COSAPI_DeviceIo" --gtest_filter='DeviceIoDispatch.*'
 # Rows that bound how long a read stood, or that time an answer at one and a
 # half of the caller's limit, measure ThreadSanitizer's slowdown here, not
 # the library: they run in the two builds above.
