@@ -202,8 +202,6 @@ std::vector<std::string> PlainEnvironment(const std::vector<std::string>& extra)
     return env;
 }
 
-bool KeepTemporaryFilesUntilExit(const char* prefix) { return KeepTemporaryFilesUntilExit(prefix, nullptr); }
-
 bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why) {
     auto fail = [why](const std::string& reason) {
         if (why != nullptr) *why = reason;

@@ -44,7 +44,6 @@ std::vector<std::string> PlainEnvironment(const std::vector<std::string>& extra 
 // folder is made in /tmp. Call before any thread starts; false when TMPDIR
 // names no folder, or the folder or the watcher could not be made (TMPDIR is
 // then left as it was), with the reason in `why` when given.
-bool KeepTemporaryFilesUntilExit(const char* prefix);
-bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why);
+bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why = nullptr);
 
 }  // namespace m7081test
