@@ -143,7 +143,6 @@ logSink::~logSink() {
 }
 
 void logSink::run() {
-    std::vector<char> buffer(65536);
     for (;;) {
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -151,19 +150,31 @@ void logSink::run() {
             return;
         }
         if (fds[0].revents & POLLIN) {
-            ssize_t n = recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (n > 0) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_records.emplace_back(buffer.data(), static_cast<size_t>(n));
-            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            drainLocked();
             continue;
         }
         if (fds[1].revents != 0) return;
     }
 }
 
+// Called with m_mutex held, so that a record is either still queued on the
+// socket or already in m_records, never between the two.
+void logSink::drainLocked() {
+    for (;;) {
+        ssize_t n = recv(m_fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        m_records.emplace_back(m_buffer.data(), static_cast<size_t>(n));
+    }
+}
+
 std::vector<std::string> logSink::records() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // The daemon writes a record before it answers the call that made it;
+    // whatever it wrote is queued by now, even if the reading thread has not
+    // woken yet.
+    if (m_fd >= 0) drainLocked();
     return m_records;
 }
 

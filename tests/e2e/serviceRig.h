@@ -53,11 +53,13 @@ public:
 
 private:
     void run();
+    void drainLocked();
     std::string m_path;
     std::string m_problem;
     int m_fd = -1;
     int m_stopPipe[2] = {-1, -1};
     std::mutex m_mutex;
+    std::vector<char> m_buffer = std::vector<char>(65536);
     std::vector<std::string> m_records;
     std::thread m_thread;
 };
