@@ -112,9 +112,20 @@ protected:
         for (const auto& m : MessagesOf(kXfrBlock)) out.push_back(m.data);
         return out;
     }
+    // Exchanges take the path lock. The listener holds the abort lock through
+    // each read of the interrupt endpoint and takes it again at once, so on a
+    // crowded machine another thread can wait seconds for it while the
+    // listener runs: that one is checked once no listener does.
     void ExpectNothingHeld() {
         EXPECT_TRUE(hidtest::LockIsFree(std::string(CCID_DEVICE::kLockPrefix) + name));
-        EXPECT_TRUE(hidtest::LockIsFree(std::string(CCID_DEVICE::kAbortLockPrefix) + name));
+        if (ctx == nullptr || !transport()->listening()) {
+            EXPECT_TRUE(hidtest::LockIsFree(std::string(CCID_DEVICE::kAbortLockPrefix) + name));
+        }
+    }
+    void DisconnectAndExpectNothingHeld() {
+        ASSERT_EQ(COSAPI_DisConnect(ctx, &settings), OK);
+        ctx = nullptr;
+        ExpectNothingHeld();
     }
 
     usbsim::Testbed testbed;
@@ -300,6 +311,7 @@ TEST_F(CcidReaderTest, AnswersWithoutAStatusWordAreRefused) {
     Bytes answer;
     EXPECT_EQ(Send({0x00, 0x20, 0x00, 0x00}, &answer), OK);
     EXPECT_EQ(answer, (Bytes{0x90, 0x00}));
+    DisconnectAndExpectNothingHeld();
 }
 
 TEST_F(CcidReaderTest, SequenceNumbersCountEveryMessageAndWrap) {
@@ -363,6 +375,7 @@ TEST_F(CcidReaderTest, FaultyRepliesGiveTheirCodesAndLeaveNothingHeld) {
         ASSERT_EQ(Send({0x00, 0x20, 0x00, 0x00}, &answer), OK) << "after " << c.what;
         EXPECT_EQ(answer, (Bytes{0x90, 0x00}));
     }
+    DisconnectAndExpectNothingHeld();
 }
 
 TEST_F(CcidReaderTest, CardRemovedAndInsertedWhileConnected) {
