@@ -19,6 +19,19 @@ jobs=$(nproc)
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
+# Runs every test of a build folder. A failed test's output is printed again
+# at the end, where a reader of only the log's last lines still finds why.
+run_ctest() {
+  local dir=$1 rc=0
+  ctest --test-dir "$dir" --output-on-failure -j "$((jobs * 2))" --timeout 300 || rc=$?
+  if [ "$rc" != 0 ] && [ -f "$dir/Testing/Temporary/LastTest.log" ]; then
+    echo "=== What the failed tests of $dir printed ==="
+    awk '/^[0-9]+\/[0-9]+ Testing: /{n=0; delete lines} {lines[++n]=$0}
+         /^Test Failed\./{for (i=1;i<=n;i++) print lines[i]}' "$dir/Testing/Temporary/LastTest.log"
+  fi
+  return "$rc"
+}
+
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DM7081_SANITIZE=ON -DM7081_BUILD_BENCH=ON
 cmake --build "$build_dir" -j "$jobs"
 
@@ -27,7 +40,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The bus and daemon tests spend much of their time waiting, so twice as many
 # run at once as there are processors.
-ctest --test-dir "$build_dir" --output-on-failure -j "$((jobs * 2))" --timeout 300
+run_ctest "$build_dir"
 
 # Every test once more on the configuration that ships (the one
 # scripts/main.sh builds and `cmake --install` installs): a fault that only an
@@ -37,7 +50,7 @@ release_dir=${M7081_RELEASE_BUILD_DIR:-build/release}
 cmake -S . -B "$release_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$release_dir" -j "$jobs"
 (unset ASAN_OPTIONS UBSAN_OPTIONS
- ctest --test-dir "$release_dir" --output-on-failure -j "$((jobs * 2))" --timeout 300)
+ run_ctest "$release_dir")
 
 # The device's lock and request-flag tests once more under ThreadSanitizer,
 # in a build of their own (it cannot share one with AddressSanitizer): against
