@@ -13,6 +13,7 @@
 #include "COSFactory.h"
 #include "CommonCore.h"
 #include "serviceRig.h"
+#include "sim/usb/UsbSimTestbed.h"
 
 namespace e2e {
 
@@ -53,9 +54,9 @@ protected:
     // testbed (made before), which shows it that testbed's devices.
     std::vector<std::string> preloadWrapper() {
         std::vector<std::string> wrapper = {"env"};
-        for (const char* name : {"LD_PRELOAD", "UMOCKDEV_DIR"}) {
-            const char* value = std::getenv(name);
-            if (value != nullptr) wrapper.push_back(std::string(name) + "=" + value);
+        for (std::string& variable : usbsim::ChildVariables()) wrapper.push_back(std::move(variable));
+        if (const char* dir = std::getenv("UMOCKDEV_DIR"); dir != nullptr) {
+            wrapper.push_back(std::string("UMOCKDEV_DIR=") + dir);
         }
         return wrapper;
     }

@@ -412,6 +412,34 @@ TEST_F(UsbSimKit, AChildProcessSeesADeviceThatArrivesLater) {
     EXPECT_EQ(waited.output, "found\n");
 }
 
+// umockdev's sender of device events ends the test process when a client's
+// event socket closes while an event is on its way to it; a client that
+// opens and closes libusb one context after another (the library does, for
+// each enumeration) does that many times a second.
+TEST_F(UsbSimKit, DevicesComeAndGoWhileAChildOpensAndClosesLibusb) {
+    usbsim::ChildResult churned;
+    std::atomic<bool> done{false};
+    std::thread child([&] {
+        churned = testbed.RunChild({USBSIM_PROBE, "churn", "5000"}, 30s);
+        done = true;
+    });
+    size_t moves = 0;
+    for (uint8_t bus = 1; !done && bus < 8; ++bus) {
+        for (uint8_t address = 2; !done && address < 128; ++address) {
+            testbed.RemoveDevice(testbed.AddDevice(Module(bus, address)));
+            ++moves;
+            // Paced as restarting modules are: a burst faster than the
+            // clients read their events would fill their sockets.
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    child.join();
+    ASSERT_TRUE(churned.exited);
+    EXPECT_EQ(churned.exitCode, 0);
+    EXPECT_EQ(churned.output.rfind("churned ", 0), 0u) << churned.output;
+    EXPECT_GT(moves, 0u);
+}
+
 TEST(UsbSimDescriptors, LayoutOfTheVendorBulkShape) {
     const Bytes bytes = usbsim::BuildDescriptors(DeviceDescription::VendorBulk(0x7e4b, 0x0201, 1, 2));
     ASSERT_EQ(bytes.size(), 18u + 9u + 9u + 7u + 7u);

@@ -8,6 +8,10 @@
 //   usbsim_probe wait VID PID TIME_MS
 //       polls the device list until the device appears; prints "found" or
 //       "missing"
+//   usbsim_probe churn TIME_MS
+//       opens and closes a libusb context after another, a millisecond
+//       apart, as a program that enumerates afresh each time does, for
+//       TIME_MS; prints how many
 #include <libusb.h>
 #include <unistd.h>
 
@@ -92,10 +96,27 @@ int Transfer(libusb_context* ctx, char** argv) {
     return rc == 0 ? 0 : 1;
 }
 
+// Without any other context open in the process.
+int Churn(unsigned long timeMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeMs);
+    unsigned long count = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        libusb_context* ctx = nullptr;
+        if (libusb_init(&ctx) != 0) return 3;
+        libusb_exit(ctx);
+        ++count;
+        usleep(1000);
+    }
+    std::printf("churned %lu\n", count);
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 64;
+    if (std::strcmp(argv[1], "churn") == 0) return argc == 3 ? Churn(Number(argv[2])) : 64;
     libusb_context* ctx = nullptr;
     if (libusb_init(&ctx) != 0) return 3;
     int rc = 64;

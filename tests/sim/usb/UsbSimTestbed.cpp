@@ -150,6 +150,9 @@ void Testbed::MoveBus(uint8_t described, uint8_t actual) {
 }
 
 Device& Testbed::AddDevice(const DeviceDescription& described) {
+    // Modules restart on threads of their own: one change of the testbed at
+    // a time.
+    std::lock_guard<std::mutex> lock(m_changeMutex);
     DeviceDescription desc = described;
     for (const auto& moved : m_movedBuses) {
         if (moved.first == described.busNumber) desc.busNumber = moved.second;
@@ -219,6 +222,7 @@ Device& Testbed::AddDevice(const DeviceDescription& described) {
 }
 
 void Testbed::RemoveDevice(Device& device) {
+    std::lock_guard<std::mutex> lock(m_changeMutex);
     if (!device.Present()) return;
     device.Unplug();
     umockdev_testbed_uevent(m_testbed, device.SysPath().c_str(), "remove");
@@ -228,19 +232,34 @@ void Testbed::RemoveDevice(Device& device) {
     std::filesystem::remove(RootDir() + device.DevNode());
 }
 
+std::vector<std::string> ChildVariables() {
+    std::string leaks = std::string("suppressions=") + USBSIM_HOLD_SUPPRESSIONS;
+    if (const char* own = std::getenv("LSAN_OPTIONS"); own != nullptr && *own != '\0') leaks = own + (":" + leaks);
+    return {"LD_PRELOAD=" + ChildPreload(), "LSAN_OPTIONS=" + leaks};
+}
+
+std::string ChildPreload() {
+    std::string preload = std::string(kPreloadLibrary) + ":" + USBSIM_HOLD_LIBUSB;
+    // What this process preloads besides follows.
+    const std::string own = std::getenv("LD_PRELOAD") != nullptr ? std::getenv("LD_PRELOAD") : "";
+    for (size_t start = 0; start < own.size();) {
+        size_t end = own.find(':', start);
+        if (end == std::string::npos) end = own.size();
+        const std::string item = own.substr(start, end - start);
+        if (!item.empty() && !PreloadNamed(item.c_str()) && item != USBSIM_HOLD_LIBUSB) preload += ":" + item;
+        start = end + 1;
+    }
+    return preload;
+}
+
 std::vector<std::string> Testbed::ChildEnvironment() const {
     std::vector<std::string> env;
-    bool havePreload = false;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        if (text.rfind("LD_PRELOAD=", 0) == 0) {
-            havePreload = PreloadNamed(text.c_str());
-            if (!havePreload) text = std::string("LD_PRELOAD=") + kPreloadLibrary + ":" + text.substr(11);
-            havePreload = true;
+        if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 && std::strncmp(*entry, "LSAN_OPTIONS=", 13) != 0) {
+            env.emplace_back(*entry);
         }
-        env.push_back(text);
     }
-    if (!havePreload) env.push_back(std::string("LD_PRELOAD=") + kPreloadLibrary);
+    for (std::string& variable : ChildVariables()) env.push_back(std::move(variable));
     return env;
 }
 

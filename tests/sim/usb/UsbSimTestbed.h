@@ -32,6 +32,14 @@ namespace usbsim {
 // True when the process runs under the preload library (set up before main).
 bool PreloadActive();
 
+// LD_PRELOAD for a client process of a testbed: umockdev's library, the
+// kit's own that keeps one libusb context open for the client's life, then
+// whatever else this process preloads.
+std::string ChildPreload();
+// The variables a client process of a testbed gets on top of this
+// process's: LD_PRELOAD, and LSAN_OPTIONS with what HeldLibusb.supp says.
+std::vector<std::string> ChildVariables();
+
 struct ChildResult {
     bool exited = false;   // false: killed after the time limit
     int exitCode = -1;
@@ -62,8 +70,8 @@ public:
     // request too, and a "remove" event is sent. The Device object stays.
     void RemoveDevice(Device& device);
 
-    // Environment for a client process: the testbed's UMOCKDEV_DIR and the
-    // preload library.
+    // Environment for a client process: this process's, with the testbed's
+    // UMOCKDEV_DIR and ChildVariables().
     std::vector<std::string> ChildEnvironment() const;
     // Runs a client process with that environment and collects its standard
     // output; the devices keep answering meanwhile.
@@ -86,6 +94,7 @@ private:
     void WaitForEmulationThreadsToEnd();
 
     UMockdevTestbed* m_testbed = nullptr;
+    std::mutex m_changeMutex;  // AddDevice and RemoveDevice
     std::vector<std::unique_ptr<Device>> m_devices;
     std::vector<std::pair<uint8_t, uint8_t>> m_movedBuses;  // described, actual
 
