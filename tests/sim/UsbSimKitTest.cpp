@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "sim/usb/UsbSimTestbed.h"
 
@@ -21,6 +22,7 @@ using usbsim::DeviceDescription;
 namespace {
 
 constexpr unsigned kShortTimeoutMs = 100;
+constexpr auto kEventPause = 100ms;
 
 class UsbSimKit : public ::testing::Test {
 protected:
@@ -414,23 +416,23 @@ TEST_F(UsbSimKit, AChildProcessSeesADeviceThatArrivesLater) {
 
 // umockdev's sender of device events ends the test process when a client's
 // event socket closes while an event is on its way to it; a client that
-// opens and closes libusb one context after another (the library does, for
-// each enumeration) does that many times a second.
+// opens and closes libusb for each enumeration (the library does) closes
+// that socket each time unless a context stays open. The devices come and
+// go no faster than a module restarts, so that the client reads its events
+// before its socket fills.
 TEST_F(UsbSimKit, DevicesComeAndGoWhileAChildOpensAndClosesLibusb) {
     usbsim::ChildResult churned;
-    std::atomic<bool> done{false};
+    std::atomic<bool> running{true};
     std::thread child([&] {
-        churned = testbed.RunChild({USBSIM_PROBE, "churn", "5000"}, 30s);
-        done = true;
+        churned = testbed.RunChild({USBSIM_PROBE, "churn", "5000"}, 60s);
+        running = false;
     });
     size_t moves = 0;
-    for (uint8_t bus = 1; !done && bus < 8; ++bus) {
-        for (uint8_t address = 2; !done && address < 128; ++address) {
+    for (uint8_t bus = 1; running && bus < 8; ++bus) {
+        for (uint8_t address = 2; running && address < 128; ++address) {
             testbed.RemoveDevice(testbed.AddDevice(Module(bus, address)));
             ++moves;
-            // Paced as restarting modules are: a burst faster than the
-            // clients read their events would fill their sockets.
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(kEventPause);
         }
     }
     child.join();

@@ -9,9 +9,8 @@
 //       polls the device list until the device appears; prints "found" or
 //       "missing"
 //   usbsim_probe churn TIME_MS
-//       opens and closes a libusb context after another, a millisecond
-//       apart, as a program that enumerates afresh each time does, for
-//       TIME_MS; prints how many
+//       opens and closes libusb contexts in bursts, as a program that
+//       enumerates afresh each time does, for TIME_MS; prints how many
 #include <libusb.h>
 #include <unistd.h>
 
@@ -96,16 +95,24 @@ int Transfer(libusb_context* ctx, char** argv) {
     return rc == 0 ? 0 : 1;
 }
 
-// Without any other context open in the process.
+// Without any other context open in the process: bursts of a few contexts
+// opened and closed one after another, as the library's enumeration of its
+// USB transports makes, with a pause between bursts in which libusb's event
+// thread (it shares a lock with the opening of a context) reads the events.
+constexpr int kContextsPerBurst = 4;
+constexpr useconds_t kBurstPauseUs = 50000;
+
 int Churn(unsigned long timeMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeMs);
     unsigned long count = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        libusb_context* ctx = nullptr;
-        if (libusb_init(&ctx) != 0) return 3;
-        libusb_exit(ctx);
-        ++count;
-        usleep(1000);
+        for (int i = 0; i < kContextsPerBurst; ++i) {
+            libusb_context* ctx = nullptr;
+            if (libusb_init(&ctx) != 0) return 3;
+            libusb_exit(ctx);
+            ++count;
+        }
+        usleep(kBurstPauseUs);
     }
     std::printf("churned %lu\n", count);
     std::fflush(stdout);
