@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -55,9 +54,6 @@ protected:
     std::vector<std::string> preloadWrapper() {
         std::vector<std::string> wrapper = {"env"};
         for (std::string& variable : usbsim::ChildVariables()) wrapper.push_back(std::move(variable));
-        if (const char* dir = std::getenv("UMOCKDEV_DIR"); dir != nullptr) {
-            wrapper.push_back(std::string("UMOCKDEV_DIR=") + dir);
-        }
         return wrapper;
     }
 

@@ -1,6 +1,6 @@
-// Preloaded into the kit's client processes (ChildPreload()) after umockdev's
-// preload library: the first libusb_init of the process opens one more
-// context, which stays open until the process ends.
+// Preloaded into the kit's client processes (ChildVariables()) after
+// umockdev's preload library: the first libusb_init of the process opens
+// one more context, which stays open until the process ends.
 //
 // libusb listens for device events on one socket per process, opened with
 // the first open context and closed with the last. A client that opens and

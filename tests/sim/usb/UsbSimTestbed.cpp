@@ -232,30 +232,40 @@ void Testbed::RemoveDevice(Device& device) {
     std::filesystem::remove(RootDir() + device.DevNode());
 }
 
-std::vector<std::string> ChildVariables() {
-    std::string leaks = std::string("suppressions=") + USBSIM_HOLD_SUPPRESSIONS;
-    if (const char* own = std::getenv("LSAN_OPTIONS"); own != nullptr && *own != '\0') leaks = own + (":" + leaks);
-    return {"LD_PRELOAD=" + ChildPreload(), "LSAN_OPTIONS=" + leaks};
-}
+namespace {
 
+// umockdev's library, the kit's own that keeps one libusb context open for
+// the client's life, then whatever else this process preloads.
 std::string ChildPreload() {
     std::string preload = std::string(kPreloadLibrary) + ":" + USBSIM_HOLD_LIBUSB;
-    // What this process preloads besides follows.
     const std::string own = std::getenv("LD_PRELOAD") != nullptr ? std::getenv("LD_PRELOAD") : "";
     for (size_t start = 0; start < own.size();) {
         size_t end = own.find(':', start);
         if (end == std::string::npos) end = own.size();
         const std::string item = own.substr(start, end - start);
-        if (!item.empty() && !PreloadNamed(item.c_str()) && item != USBSIM_HOLD_LIBUSB) preload += ":" + item;
+        if (!item.empty() && !PreloadNamed(item.c_str())) preload += ":" + item;
         start = end + 1;
     }
     return preload;
 }
 
+}  // namespace
+
+std::vector<std::string> ChildVariables() {
+    std::string leaks = std::string("suppressions=") + USBSIM_HOLD_SUPPRESSIONS;
+    if (const char* own = std::getenv("LSAN_OPTIONS"); own != nullptr && *own != '\0') leaks = own + (":" + leaks);
+    std::vector<std::string> variables = {"LD_PRELOAD=" + ChildPreload(), "LSAN_OPTIONS=" + leaks};
+    if (const char* dir = std::getenv("UMOCKDEV_DIR"); dir != nullptr) {
+        variables.push_back(std::string("UMOCKDEV_DIR=") + dir);
+    }
+    return variables;
+}
+
 std::vector<std::string> Testbed::ChildEnvironment() const {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 && std::strncmp(*entry, "LSAN_OPTIONS=", 13) != 0) {
+        const std::string entryName(*entry, std::strcspn(*entry, "="));
+        if (entryName != "LD_PRELOAD" && entryName != "LSAN_OPTIONS" && entryName != "UMOCKDEV_DIR") {
             env.emplace_back(*entry);
         }
     }

@@ -32,12 +32,9 @@ namespace usbsim {
 // True when the process runs under the preload library (set up before main).
 bool PreloadActive();
 
-// LD_PRELOAD for a client process of a testbed: umockdev's library, the
-// kit's own that keeps one libusb context open for the client's life, then
-// whatever else this process preloads.
-std::string ChildPreload();
-// The variables a client process of a testbed gets on top of this
-// process's: LD_PRELOAD, and LSAN_OPTIONS with what HeldLibusb.supp says.
+// The variables a client process of the current testbed gets on top of
+// this process's: LD_PRELOAD with umockdev's library and the kit's
+// HoldLibusb.cpp, LSAN_OPTIONS with HeldLibusb.supp, and UMOCKDEV_DIR.
 std::vector<std::string> ChildVariables();
 
 struct ChildResult {
@@ -70,8 +67,8 @@ public:
     // request too, and a "remove" event is sent. The Device object stays.
     void RemoveDevice(Device& device);
 
-    // Environment for a client process: this process's, with the testbed's
-    // UMOCKDEV_DIR and ChildVariables().
+    // Environment for a client process: this process's, with
+    // ChildVariables().
     std::vector<std::string> ChildEnvironment() const;
     // Runs a client process with that environment and collects its standard
     // output; the devices keep answering meanwhile.
