@@ -109,21 +109,14 @@ std::string endChildren() {
     return names;
 }
 
-// How a test that runs the demo dies: alone (SIGKILL, as a crashed or
-// killed test), or with its whole process group (SIGTERM, as `timeout` and a
-// terminal's interrupt end it), after the given time.
+// How a test that runs the demo dies: alone (SIGKILL, as a killed test), or
+// with its whole process group (SIGTERM, as `timeout` ends what it runs),
+// after the given time.
 struct DemoDeath {
     int delayMs;
     bool wholeGroup;
 };
 
-// Where the script put its temporary folders, once the script has ended.
-// The script runs in a mount namespace whose /tmp, and so its TMPDIR, is a
-// fresh folder of this test's: what is left there is the script's alone.
-// A stand-in for the dying test runs the script exactly as runDemo does (the
-// output pipe its only reader, the script's death signal its own) in a
-// process group of its own; this test is the reaper the orphaned script and
-// its processes fall to, so it can wait for their end.
 // Names what is in a folder.
 std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -139,6 +132,13 @@ struct AfterDeath {
     std::vector<std::string> left;
 };
 
+// Where the script put its temporary folders, once the script has ended.
+// The script runs in a mount namespace whose /tmp, and so its TMPDIR, is a
+// fresh folder of this test's: what is left there is the script's alone.
+// A stand-in for the dying test runs the script exactly as runDemo does (the
+// output pipe its only reader, the script's death signal its own) in a
+// process group of its own; this test is the reaper the orphaned script and
+// its processes fall to, so it can wait for their end.
 AfterDeath leftAfterDeath(const DemoDeath& death, std::string* why) {
     AfterDeath after;
     namespace fs = std::filesystem;
