@@ -45,7 +45,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 . scripts/private-rig.sh
-trap rig_stop EXIT
+trap rig_stop_at_exit EXIT
 rig_start "$build_dir"
 rc=0
 rig_service_bench "$build_dir" || rc=$?

@@ -7,6 +7,8 @@
 #                         temporary folder stands for /etc/kvz/m7081 and the
 #                         log socket for /dev/log
 #   rig_stop              stops whatever of that is still running
+#   rig_stop_at_exit      the same as the shell's EXIT trap, which finishes
+#                         however the shell ends
 # After rig_start: DBUS_SYSTEM_BUS_ADDRESS is exported, $rig_sensor is the
 # simulated module's control FIFO, $rig_daemon_pid the daemon's process,
 # $rig_syslog the file of the log records (one a line) that arrive at
@@ -80,6 +82,61 @@ rig_stop() {
   rig_sockets=""
 }
 
+# The trap's output may be a pipe whose reader died with whatever ended the
+# shell (bash reports there each process it stops, and would die of SIGPIPE
+# before the folders go), and the signal that ended the shell may come again
+# (a test's death signal after its process group's).
+rig_stop_at_exit() {
+  trap '' PIPE TERM INT HUP
+  rig_stop
+}
+
+# The rig's two folders are made by a small process that outlives this shell
+# and removes them once the shell has ended, however it ended: killed
+# outright, or its EXIT trap cut short (a second signal can come before the
+# trap's first line). It ignores the signals that end the shell's process
+# group, and is no child of the shell, whose trap may wait for every child
+# it has. Sets rig_work and rig_sockets.
+rig_make_folders() {
+  local shell_pid=$BASHPID names=()
+  mapfile -t names < <(
+    trap '' TERM INT HUP PIPE
+    work=$(mktemp -d) || exit 1
+    # The bus's and the log's sockets, and the simulated module's emulated
+    # devices (umockdev makes a socket for each), go in a short folder.
+    sockets=$(mktemp -d /tmp/m7081-rig-XXXXXX) || { rmdir "$work"; exit 1; }
+    rig_remove_after "$shell_pid" "$work" "$sockets" </dev/null >/dev/null 2>&1 &
+    printf '%s\n%s\n' "$work" "$sockets"
+  )
+  [ "${#names[@]}" = 2 ] || return 1
+  rig_work=${names[0]}
+  rig_sockets=${names[1]}
+}
+
+# rig_remove_after PID FOLDER...: once the process PID has ended (only its
+# zombie left, or another process under its number), removes the folders;
+# ends early when they are gone already (rig_stop removed them).
+rig_remove_after() {
+  local pid=$1 started
+  shift
+  started=$(rig_process_start "$pid")
+  while [ -n "$started" ] && [ "$(rig_process_start "$pid")" = "$started" ]; do
+    local folder present=""
+    for folder in "$@"; do [ -e "$folder" ] && present=1; done
+    [ -n "$present" ] || return 0
+    sleep 0.2
+  done
+  rm -rf "$@"
+}
+
+# The start time of a process that runs, nothing for one that has ended.
+rig_process_start() {
+  local stat fields
+  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 0
+  read -r -a fields <<< "${stat##*) }"
+  [ "${fields[0]}" = Z ] || echo "${fields[19]}"
+}
+
 rig_start() {
   local build_dir=$1
   case "$build_dir" in /*) ;; *) build_dir="$PWD/$build_dir" ;; esac
@@ -97,11 +154,8 @@ rig_start() {
   # A build with AddressSanitizer runs under the umockdev preload too.
   export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0}
 
-  rig_work=$(mktemp -d)
-  # The bus's and the log's sockets, and the simulated module's emulated
-  # devices (umockdev makes a socket for each), go in a short folder.
-  if ! rig_sockets=$(mktemp -d /tmp/m7081-rig-XXXXXX); then
-    echo "No folder for the rig's sockets in /tmp." >&2
+  if ! rig_make_folders; then
+    echo "No folders for the rig in TMPDIR and /tmp." >&2
     return 1
   fi
   chmod 755 "$rig_work" "$rig_sockets"

@@ -94,7 +94,7 @@ if [ ! -x "$client" ]; then
   exit 1
 fi
 . scripts/private-rig.sh
-trap rig_stop EXIT
+trap rig_stop_at_exit EXIT
 rig_start "$build_dir"
 echo
 
