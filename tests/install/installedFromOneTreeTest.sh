@@ -131,9 +131,7 @@ read_only_tree() {
   local rc=0
   unshare --mount --propagation private bash -c '
     set -eu
-    mount --bind -o ro "$1" "$1"
-    mount --bind "$2" "$2"
-    mount -o remount,bind,rw "$2"
+    mount --bind -o ro "$1" "$1" && mount --bind "$2" "$2" && mount -o remount,bind,rw "$2" || exit 99
     if touch "$1/.written" 2>/dev/null; then
       rm -f "$1/.written"
       echo "the build folder is writable in the namespace" >&2
