@@ -9,7 +9,7 @@ packages=(
   umockdev libumockdev-dev
   dbus-daemon dbus-bin
   libgtest-dev libgmock-dev libbenchmark-dev
-  util-linux
+  util-linux strace
   clang-14 libclang-rt-14-dev llvm-14
 )
 

@@ -1,8 +1,12 @@
 // The device library's interface. A caller enumerates the attached devices
 // as (COS type, device name) pairs, connects to one and receives a context,
 // passes that context to every further call, and disconnects, which frees it.
-// Every call returns a COSReturnCode (0 for success). Settings may be null
-// everywhere, standing for all-zero settings.
+// Every call returns a COSReturnCode (0 for success), with two exceptions
+// told where they are declared: the fingerprint list calls of the
+// match-on-chip modules answer a room too short with 0xFFFFFFFF instead of
+// BUFFER_TOO_SMALL, and the verification polls of those modules write one
+// result whatever room the count gives. Settings may be null everywhere,
+// standing for all-zero settings.
 #pragma once
 
 #include <stddef.h>
@@ -106,13 +110,26 @@ uint32_t COSAPI_GetEnrollFPStateEx(_COSAPIContext* ctx, const _cosDeviceContext*
 uint32_t COSAPI_GetEnrollFPState(_COSAPIContext* ctx, const _cosDeviceContext* settings, _COSAPI_FPRecord* record);
 uint32_t COSAPI_VerifyFP(_COSAPIContext* ctx, const _cosDeviceContext* settings,
                          const _COSAPI_VerifyFPMessage* message);
+// *count: room in results on entry; results written (or found) on return;
+// a room shorter than the matches gives BUFFER_TOO_SMALL and the number.
+// Exception: a match-on-chip module's match fills results[0] whatever *count
+// says on entry, 0 included, and sets *count to 1, so results, when given,
+// must have room for one.
 uint32_t COSAPI_GetVerifyFPStateEx(_COSAPIContext* ctx, const _cosDeviceContext* settings,
                                    const _COSAPI_GetFPStatusParam* param, _COSAPI_VerifyFPResult* results,
                                    size_t* count);
+// COSAPI_GetVerifyFPStateEx without a status parameter, the same exception.
 uint32_t COSAPI_GetVerifyFPState(_COSAPIContext* ctx, const _cosDeviceContext* settings,
                                  _COSAPI_VerifyFPResult* results, size_t* count);
+// *count: room in records on entry; records written (or needed) on return;
+// with records null only the needed number. A room shorter than the list
+// gives BUFFER_TOO_SMALL, the needed number in *count and no record written.
+// Exception: a match-on-chip module returns 0xFFFFFFFF, not a COSReturnCode,
+// instead of BUFFER_TOO_SMALL, with the same count; a caller that grows its
+// room and asks again checks for both.
 uint32_t COSAPI_GetFPList(_COSAPIContext* ctx, const _cosDeviceContext* settings, _COSAPI_FPRecord* records,
                           size_t* count);
+// As COSAPI_GetFPList, the same exception.
 uint32_t COSAPI_GetFPList_BIOS(_COSAPIContext* ctx, const _cosDeviceContext* settings, _COSAPI_FPRecord* records,
                                size_t* count);
 uint32_t COSAPI_AbortFP(_COSAPIContext* ctx, const _cosDeviceContext* settings);

@@ -188,7 +188,7 @@ TEST_F(MatchOnChipModule, VerificationMatchesDoesNotMatchAndIsAborted) {
     engine.pushFingerEvents({FingerEvent::of(FingerEvent::Kind::NoFinger), FingerEvent::press(12)});
     ASSERT_EQ(VerifyList({Index(2), Index(5)}), OK);
     _COSAPI_VerifyFPResult result{};
-    size_t count = 0;
+    size_t count = 0;  // no room, and the match is written all the same
     ASSERT_EQ(FinishVerify(&result, &count), OK);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(result.record.type, kFPRecordIndex);
@@ -216,6 +216,14 @@ TEST_F(MatchOnChipModule, ListAndDeletionOfOneSeveralAndAll) {
     size_t count = 0;
     ASSERT_EQ(COSAPI_GetFPList(ctx, &settings, nullptr, &count), OK);
     EXPECT_EQ(count, 5u);
+    // Room for fewer: the number needed, and 0xFFFFFFFF where the other
+    // devices answer BUFFER_TOO_SMALL; no record is written.
+    _COSAPI_FPRecord shortRoom[2] = {Index(77), Index(77)};
+    count = 2;
+    EXPECT_EQ(COSAPI_GetFPList(ctx, &settings, shortRoom, &count), 0xFFFFFFFFu);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(shortRoom[0].index, 77u);
+    EXPECT_EQ(shortRoom[1].index, 77u);
 
     const _COSAPI_FPRecord one = Index(4);
     ASSERT_EQ(COSAPI_DeleteFP(ctx, &settings, &one, 1), OK);
