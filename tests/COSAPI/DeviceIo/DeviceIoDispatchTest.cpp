@@ -235,9 +235,11 @@ protected:
     void SetUp() override {
         // The serial row lists the host's own ports; only the fakes count here.
         for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
-            if (g_DevFuncLists[slot] == &g_SerailComm_FuncList) {
+            const DeviceSlot* record = g_DevSlots[slot];
+            if (record->list == &g_SerailComm_FuncList) {
                 m_serialSlot = slot;
-                g_DevFuncLists[slot] = nullptr;
+                m_serialRecord = record;
+                g_DevSlots[slot] = unlistedSlot(record);
             }
         }
         g_fakeA = FakeTransport{};
@@ -253,10 +255,11 @@ protected:
 
     void TearDown() override {
         for (uint32_t type : {kTypeA, kTypeB, kTypeC}) DeviceIo_DeleteUserDeviceType(type);
-        if (m_serialSlot < kDeviceIoSlotCount) g_DevFuncLists[m_serialSlot] = &g_SerailComm_FuncList;
+        if (m_serialSlot < kDeviceIoSlotCount) g_DevSlots[m_serialSlot] = m_serialRecord;
     }
 
     size_t m_serialSlot = kDeviceIoSlotCount;
+    const DeviceSlot* m_serialRecord = nullptr;
 };
 
 TEST_F(DeviceIoDispatch, EnumerationWithoutRecordsCountsOnly) {
@@ -455,13 +458,12 @@ TEST_F(DeviceIoDispatch, AddFailsWhenEveryUserSlotIsTaken) {
 TEST_F(DeviceIoDispatch, AddAndDeleteBesideEnumeration) {
     // Only the user rows take part: each built-in enumerator scans the host's
     // buses, which would leave the race a few crossings a second.
-    std::vector<std::pair<size_t, const DevFuncList*>> detached;
+    std::vector<std::pair<size_t, const DeviceSlot*>> detached;
     for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
-        const uint32_t type = g_DevTypeList[slot];
-        const DevFuncList* list = g_DevFuncLists[slot];
-        if (list == nullptr || type == kTypeA || type == kTypeB) continue;
-        detached.emplace_back(slot, list);
-        g_DevFuncLists[slot] = nullptr;
+        const DeviceSlot* record = g_DevSlots[slot];
+        if (record->list == nullptr || record->devType == kTypeA || record->devType == kTypeB) continue;
+        detached.emplace_back(slot, record);
+        g_DevSlots[slot] = unlistedSlot(record);
     }
     g_fakeC.paths = {"c0"};
 
@@ -494,7 +496,7 @@ TEST_F(DeviceIoDispatch, AddAndDeleteBesideEnumeration) {
     changer.join();
 
     for (uint32_t type : kRacingTypes) DeviceIo_DeleteUserDeviceType(type);
-    for (const auto& [slot, list] : detached) g_DevFuncLists[slot] = list;
+    for (const auto& [slot, record] : detached) g_DevSlots[slot] = record;
     EXPECT_GT(enumerations, 0u);
     EXPECT_GT(changes.load(), 0u);
 }
