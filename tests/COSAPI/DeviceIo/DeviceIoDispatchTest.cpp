@@ -57,7 +57,7 @@ uint32_t fakeConnect(const char* path, const _cosDeviceContext*, void** transpor
     T->connectedPath = path;
     if (T->connectResult != DeviceIoRet::OK) return T->connectResult;
     *transport = T;
-    return T->connectResult;
+    return DeviceIoRet::OK;
 }
 
 template <FakeTransport* T>
@@ -91,10 +91,16 @@ DevFuncList fakeList() {
 // A transport for the races below, safe from any thread: its Connect takes
 // only records whose path is its own type in hex, and counts the others.
 struct RacingTransport {
-    uint32_t devType;
+    const uint32_t devType;
     uint32_t connectResult = DeviceIoRet::OK;
     std::atomic<unsigned> connects{0};
     std::atomic<unsigned> strangers{0};
+
+    void reset() {
+        connectResult = DeviceIoRet::OK;
+        connects = 0;
+        strangers = 0;
+    }
 };
 
 RacingTransport g_racingA{0x4000};
@@ -111,12 +117,7 @@ uint32_t racingConnect(const char* path, const _cosDeviceContext*, void** transp
 uint32_t racingDisConnect(void*, const _deviceContext*) { return DeviceIoRet::OK; }
 
 template <RacingTransport* T>
-DevFuncList racingList() {
-    T->connects = 0;
-    T->strangers = 0;
-    T->connectResult = DeviceIoRet::OK;
-    return {nullptr, racingConnect<T>, racingDisConnect, nullptr, nullptr};
-}
+const DevFuncList kRacingList = {nullptr, racingConnect<T>, racingDisConnect, nullptr, nullptr};
 
 DeviceIoEnumRecord racingRecord(uint32_t devType) {
     DeviceIoEnumRecord record{};
@@ -245,6 +246,8 @@ protected:
         g_fakeA = FakeTransport{};
         g_fakeB = FakeTransport{};
         g_fakeC = FakeTransport{};
+        g_racingA.reset();
+        g_racingB.reset();
         g_fakeA.paths = {"0001:0002:00", "0001:0003:01", "0001:0004:00"};
         g_fakeB.paths = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
         const DevFuncList a = fakeList<&g_fakeA>();
@@ -254,7 +257,9 @@ protected:
     }
 
     void TearDown() override {
-        for (uint32_t type : {kTypeA, kTypeB, kTypeC}) DeviceIo_DeleteUserDeviceType(type);
+        for (uint32_t type : {kTypeA, kTypeB, kTypeC, g_racingA.devType, g_racingB.devType}) {
+            DeviceIo_DeleteUserDeviceType(type);
+        }
         if (m_serialSlot < kDeviceIoSlotCount) g_DevSlots[m_serialSlot] = m_serialRecord;
     }
 
@@ -591,8 +596,7 @@ TEST_F(DeviceIoDispatch, RepeatedAddOfTheSameEntriesTakesTheKeptCopy) {
 // A record of device type 0 matches the first free slot, which has no list,
 // at every moment of an Add or a Delete that fills and frees that slot.
 TEST_F(DeviceIoDispatch, TypeZeroRecordNeverConnectsWhileAUserTypeComesAndGoes) {
-    static const DevFuncList list = racingList<&g_racingA>();
-    Churn churn({[] { DeviceIo_AddUserDeviceType(g_racingA.devType, &list); },
+    Churn churn({[] { DeviceIo_AddUserDeviceType(g_racingA.devType, &kRacingList<&g_racingA>); },
                  [] { DeviceIo_DeleteUserDeviceType(g_racingA.devType); }});
     ConnectTally tally;
     tally.run(racingRecord(0), [](std::vector<std::thread>&) {});
@@ -606,20 +610,18 @@ TEST_F(DeviceIoDispatch, TypeZeroRecordNeverConnectsWhileAUserTypeComesAndGoes) 
 // taken the slot. A connect finds A with A's list or finds no A, and B's
 // list never sees an A record.
 TEST_F(DeviceIoDispatch, SlotTypeAndListAreReadAsOnePair) {
-    static const DevFuncList listA = racingList<&g_racingA>();
-    static const DevFuncList listB = racingList<&g_racingB>();
     // The connects end in the transports: most of a reader's time goes to
     // reading the catalogue, where the signals should find it.
     g_racingA.connectResult = g_racingB.connectResult = DeviceIoRet::CONNECT_FAIL;
     Churn churn({[] {
-                     DeviceIo_AddUserDeviceType(g_racingA.devType, &listA);
+                     DeviceIo_AddUserDeviceType(g_racingA.devType, &kRacingList<&g_racingA>);
                      // A holds the slot most of the time, so most reads start on A.
                      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(10);
                      while (std::chrono::steady_clock::now() < until) {
                      }
                  },
                  [] { DeviceIo_DeleteUserDeviceType(g_racingA.devType); },
-                 [] { DeviceIo_AddUserDeviceType(g_racingB.devType, &listB); },
+                 [] { DeviceIo_AddUserDeviceType(g_racingB.devType, &kRacingList<&g_racingB>); },
                  [] { DeviceIo_DeleteUserDeviceType(g_racingB.devType); }});
 
     struct sigaction stall {};
