@@ -1,14 +1,31 @@
 #include "DeviceIo/DeviceCatalogue.h"
 
-#define DEVICEIO_ROW_TYPE(type, list, transport) type,
-#define DEVICEIO_ROW_LIST(type, list, transport) &list,
+#include <iterator>
+#include <utility>
 
-std::atomic<uint32_t> g_DevTypeList[kDeviceIoSlotCount] = {DEVICEIO_CATALOGUE_ROWS(DEVICEIO_ROW_TYPE)};
-std::atomic<const DevFuncList*> g_DevFuncLists[kDeviceIoSlotCount] = {DEVICEIO_CATALOGUE_ROWS(DEVICEIO_ROW_LIST)};
+namespace {
 
-#undef DEVICEIO_ROW_TYPE
-#undef DEVICEIO_ROW_LIST
+// Each built-in row as two constant records: with its list, and the same
+// type without one.
+#define DEVICEIO_ROW_RECORDS(type, list, transport)                  \
+    constinit const DeviceSlot list##_Unlisted{type, nullptr, nullptr}; \
+    constinit const DeviceSlot list##_Slot{type, &list, &list##_Unlisted};
+DEVICEIO_CATALOGUE_ROWS(DEVICEIO_ROW_RECORDS)
+#undef DEVICEIO_ROW_RECORDS
 
-#define DEVICEIO_COUNT_ROW(type, list, transport) +1
-static_assert(0 DEVICEIO_CATALOGUE_ROWS(DEVICEIO_COUNT_ROW) == kDeviceIoBuiltinRowCount);
-#undef DEVICEIO_COUNT_ROW
+#define DEVICEIO_ROW_SLOT(type, list, transport) &list##_Slot,
+constexpr const DeviceSlot* kBuiltinSlots[] = {DEVICEIO_CATALOGUE_ROWS(DEVICEIO_ROW_SLOT)};
+#undef DEVICEIO_ROW_SLOT
+static_assert(std::size(kBuiltinSlots) == kDeviceIoBuiltinRowCount);
+
+template <size_t... Slot>
+constexpr std::array<std::atomic<const DeviceSlot*>, sizeof...(Slot)> initialSlots(std::index_sequence<Slot...>) {
+    return {(Slot < std::size(kBuiltinSlots) ? kBuiltinSlots[Slot] : &kFreeDeviceSlot)...};
+}
+
+}  // namespace
+
+constinit const DeviceSlot kFreeDeviceSlot{0, nullptr, nullptr};
+
+constinit std::array<std::atomic<const DeviceSlot*>, kDeviceIoSlotCount> g_DevSlots =
+    initialSlots(std::make_index_sequence<kDeviceIoSlotCount>{});

@@ -3,6 +3,7 @@
 // slots 32..127 may be changed by the user-device-type operations.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +19,28 @@ constexpr size_t kDeviceIoBuiltinRowCount = 107;
 DEVICEIO_CATALOGUE_ROWS(DEVICEIO_DECLARE_FUNCLIST)
 #undef DEVICEIO_DECLARE_FUNCLIST
 
-// Device type per slot, 0 = free. The dispatch reads the slots without a
-// lock while the user-device-type operations may change them, hence atomics.
-extern std::atomic<uint32_t> g_DevTypeList[kDeviceIoSlotCount];
-// Function list per slot, null = none. A list a slot drops is never freed.
-extern std::atomic<const DevFuncList*> g_DevFuncLists[kDeviceIoSlotCount];
+// What one slot holds: its device type (0 = free) and its function list
+// (null = none), read together through one pointer. A record never changes
+// once published and is never freed: a reader may still hold one its slot
+// has dropped.
+struct DeviceSlot {
+    uint32_t devType;
+    const DevFuncList* list;
+    // The same type without list, which an Add that runs out of memory
+    // leaves in the slot; null for a record that has no list already.
+    const DeviceSlot* unlisted;
+};
+
+// The record of every free slot.
+extern const DeviceSlot kFreeDeviceSlot;
+
+// The slot's record. The dispatch reads a slot with one load, without a
+// lock, while the user-device-type operations publish a new record in one
+// store.
+extern std::array<std::atomic<const DeviceSlot*>, kDeviceIoSlotCount> g_DevSlots;
+
+// The record without list that replaces this one, as a constant or a kept
+// record: taking it allocates nothing.
+inline const DeviceSlot* unlistedSlot(const DeviceSlot* slot) {
+    return slot->unlisted != nullptr ? slot->unlisted : slot;
+}

@@ -4,9 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "DeviceIo/CommUtility/CommUtilRet.h"
 #include "DeviceIo/DeviceCatalogue.h"
@@ -25,62 +26,79 @@ std::mutex& userTypeMutex() {
     return mutex;
 }
 
-bool sameEntries(const DevFuncList& a, const DevFuncList& b) {
-    return a.EnumDevice == b.EnumDevice && a.Connect == b.Connect && a.DisConnect == b.DisConnect &&
-           a.SendCmd == b.SendCmd && a.Reset == b.Reset;
-}
+// What an Add publishes: a copy of the entries it was given and the records
+// of its type with that copy and without list.
+struct KeptRecord {
+    DevFuncList copy;
+    DeviceSlot listed;
+    DeviceSlot unlisted;
+};
 
-// The copy of a list that an Add stores. Every copy lives until the process
-// ends: an enumeration or a connect on another thread may still be reading a
-// list its slot dropped, and an open connection calls through its list until
-// it is disconnected. An Add of entries already copied takes that copy, so
+struct KeptKey {
+    uint32_t devType;
+    DevFuncList entries;
+
+    bool operator==(const KeptKey& other) const {
+        const DevFuncList& a = entries;
+        const DevFuncList& b = other.entries;
+        return devType == other.devType && a.EnumDevice == b.EnumDevice && a.Connect == b.Connect &&
+               a.DisConnect == b.DisConnect && a.SendCmd == b.SendCmd && a.Reset == b.Reset;
+    }
+};
+
+struct KeptKeyHash {
+    size_t operator()(const KeptKey& key) const noexcept {
+        const uintptr_t words[] = {key.devType,
+                                   reinterpret_cast<uintptr_t>(key.entries.EnumDevice),
+                                   reinterpret_cast<uintptr_t>(key.entries.Connect),
+                                   reinterpret_cast<uintptr_t>(key.entries.DisConnect),
+                                   reinterpret_cast<uintptr_t>(key.entries.SendCmd),
+                                   reinterpret_cast<uintptr_t>(key.entries.Reset)};
+        size_t hash = 0;
+        for (uintptr_t word : words) hash = (hash ^ std::hash<uintptr_t>{}(word)) * 0x100000001b3ull;
+        return hash;
+    }
+};
+
+// The record an Add of this type and entries publishes. Every record and
+// copy lives until the process ends: an enumeration or a connect on another
+// thread may still be reading a record its slot dropped, and an open
+// connection calls through its list until it is disconnected. An Add of a
+// type and entries already kept takes that record, found by hash, so
 // repeated adds and deletes do not grow the set. The set is never destroyed,
 // so it outlives any call still running at exit. Null when memory runs out.
 // Called under userTypeMutex.
-const DevFuncList* keptCopy(const DevFuncList& list) noexcept {
+const DeviceSlot* keptRecord(uint32_t devType, const DevFuncList& list) noexcept {
     try {
-        static std::deque<DevFuncList>& kept = *new std::deque<DevFuncList>;
-        for (const DevFuncList& copy : kept) {
-            if (sameEntries(copy, list)) return &copy;
+        static auto& kept = *new std::unordered_map<KeptKey, KeptRecord, KeptKeyHash>;
+        const auto [it, added] = kept.try_emplace(KeptKey{devType, list});
+        KeptRecord& record = it->second;
+        if (added) {
+            // A node keeps its place in the map, so the records may point into it.
+            record.copy = list;
+            record.unlisted = DeviceSlot{devType, nullptr, nullptr};
+            record.listed = DeviceSlot{devType, &record.copy, &record.unlisted};
         }
-        kept.push_back(list);
-        return &kept.back();
+        return &record.listed;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
-// One slot's type and list as a pair: the list is read between two reads of
-// the type, so a slot that an Add or a Delete changed meanwhile is read again.
-const DevFuncList* readSlot(size_t slot, uint32_t* type) {
-    uint32_t before = g_DevTypeList[slot].load();
-    for (;;) {
-        const DevFuncList* list = g_DevFuncLists[slot].load();
-        const uint32_t after = g_DevTypeList[slot].load();
-        if (after == before) {
-            *type = after;
-            return list;
-        }
-        before = after;
-    }
-}
+// One load gives a slot's type and the list stored with it.
+const DeviceSlot* readSlot(size_t slot) { return g_DevSlots[slot].load(); }
 
-const DevFuncList* findList(uint32_t devType, bool* found) {
+const DeviceSlot* findSlot(uint32_t devType) {
     for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
-        uint32_t type = 0;
-        const DevFuncList* list = readSlot(slot, &type);
-        if (type == devType) {
-            *found = true;
-            return list;
-        }
+        const DeviceSlot* record = readSlot(slot);
+        if (record->devType == devType) return record;
     }
-    *found = false;
     return nullptr;
 }
 
 int findUserSlot(uint32_t devType) {
     for (size_t slot = kDeviceIoFirstUserSlot; slot < kDeviceIoSlotCount; ++slot) {
-        if (g_DevTypeList[slot].load() == devType) return static_cast<int>(slot);
+        if (readSlot(slot)->devType == devType) return static_cast<int>(slot);
     }
     return -1;
 }
@@ -126,17 +144,16 @@ extern "C" uint32_t DeviceIo_EnumDevice_Ex(void* context, DeviceIoEnumRecord* re
     uint32_t found = 0;
     bool overflow = false;
     for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
-        uint32_t devType = 0;
-        const DevFuncList* list = readSlot(slot, &devType);
-        // A free slot has no list but for the moment an Add fills it.
-        if (devType == 0 || list == nullptr || list->EnumDevice == nullptr) continue;
+        const DeviceSlot* record = readSlot(slot);
+        const DevFuncList* list = record->list;
+        if (list == nullptr || list->EnumDevice == nullptr) continue;
         std::memset(buffer, 0, kEnumBufferBytes);
         uint32_t size = kEnumBufferBytes;
         uint32_t n = 0;
         // A transport that fails contributes nothing.
         if (list->EnumDevice(context, buffer, &size, &n) != DeviceIoRet::OK) continue;
         const uint32_t result =
-            collectPaths(buffer, size, n, devType, records, capacity, &found, &overflow);
+            collectPaths(buffer, size, n, record->devType, records, capacity, &found, &overflow);
         if (result != DeviceIoRet::OK) {
             std::free(buffer);
             return result;
@@ -153,9 +170,9 @@ extern "C" uint32_t DeviceIo_Connect_Ex(const DeviceIoEnumRecord* record, const 
     *out = nullptr;
     if (record == nullptr) return DeviceIoRet::ARGUMENTBAD;
 
-    bool found = false;
-    const DevFuncList* list = findList(record->devType, &found);
-    if (!found) return DeviceIoRet::DEVTYPE_INVALID;
+    const DeviceSlot* slot = findSlot(record->devType);
+    if (slot == nullptr) return DeviceIoRet::DEVTYPE_INVALID;
+    const DevFuncList* list = slot->list;
     if (list == nullptr || list->Connect == nullptr) return DeviceIoRet::DEV_FUNC_INVALID;
     // The transport gets only a path that ends inside the record.
     if (std::memchr(record->path, '\0', sizeof(record->path)) == nullptr) return DeviceIoRet::DEVNAME_TOO_LONG;
@@ -231,26 +248,28 @@ extern "C" uint32_t DeviceIo_GetUserDevFuncList(uint32_t devType, DevFuncList* o
     std::lock_guard<std::mutex> guard(userTypeMutex());
     const int slot = findUserSlot(devType);
     if (slot < 0) return DeviceIoRet::DEVTYPE_INVALID;
-    const DevFuncList* list = g_DevFuncLists[slot].load();
+    const DevFuncList* list = readSlot(slot)->list;
     if (list == nullptr) return DeviceIoRet::DEV_FUNC_INVALID;
     if (out != nullptr) *out = *list;
     return DeviceIoRet::OK;
 }
 
-// A list a slot drops, built in or copied by an Add, is only detached: the
-// copies stay kept (keptCopy).
+// A record a slot drops, built in or kept by an Add, is only detached
+// (keptRecord). Each change is one store of a whole record: a reader sees
+// the slot before or after it, never a type with another record's list.
 extern "C" uint32_t DeviceIo_AddUserDeviceType(uint32_t devType, const DevFuncList* list) {
     if (devType == 0 || list == nullptr) return DeviceIoRet::ARGUMENTBAD;
     std::lock_guard<std::mutex> guard(userTypeMutex());
     int slot = findUserSlot(devType);
     if (slot < 0) slot = findUserSlot(0);
     if (slot < 0) return DeviceIoRet::DEVTYPE_INVALID;
-    const DevFuncList* copy = keptCopy(*list);
-    // The list before the type: a free slot shows its new type only with
-    // the list in place.
-    g_DevFuncLists[slot].store(copy);
-    if (copy == nullptr) return DeviceIoRet::HOST_MEMORY;
-    g_DevTypeList[slot].store(devType);
+    const DeviceSlot* record = keptRecord(devType, *list);
+    if (record == nullptr) {
+        // The slot keeps its type, without list; a free slot stays free.
+        g_DevSlots[slot].store(unlistedSlot(readSlot(slot)));
+        return DeviceIoRet::HOST_MEMORY;
+    }
+    g_DevSlots[slot].store(record);
     return DeviceIoRet::OK;
 }
 
@@ -259,8 +278,7 @@ extern "C" uint32_t DeviceIo_DeleteUserDeviceType(uint32_t devType) {
     std::lock_guard<std::mutex> guard(userTypeMutex());
     const int slot = findUserSlot(devType);
     if (slot < 0) return DeviceIoRet::DEVTYPE_INVALID;
-    g_DevTypeList[slot].store(0);
-    g_DevFuncLists[slot].store(nullptr);
+    g_DevSlots[slot].store(&kFreeDeviceSlot);
     return DeviceIoRet::OK;
 }
 

@@ -68,6 +68,12 @@ uint32_t DeviceIo_SendCmd_Ex(DeviceIoHandle* handle, const _deviceContext* ctx, 
 uint32_t DeviceIo_Reset_Ex(DeviceIoHandle* handle, const _deviceContext* ctx, unsigned char* out,
                            uint32_t* outLen);
 
+// User device types live in slots 32..127. An Add copies the list it is
+// given, and that copy stays in memory for the life of the process, also
+// after a Delete or another Add of the type: an enumeration, a connect or
+// an open connection on another thread may still use it. An Add of a type
+// with entries it was given before takes the copy already kept, so only a
+// new pairing of type and entries adds to the memory held.
 uint32_t DeviceIo_GetUserDevFuncList(uint32_t devType, DevFuncList* out);
 uint32_t DeviceIo_AddUserDeviceType(uint32_t devType, const DevFuncList* list);
 uint32_t DeviceIo_DeleteUserDeviceType(uint32_t devType);

@@ -134,14 +134,19 @@ TEST(DeviceCatalogue, BuiltinRowsFillTheFirstSlotsInOrder) {
     ASSERT_EQ(std::size(kRows), 107u);
     std::set<uint32_t> types;
     for (size_t slot = 0; slot < std::size(kRows); ++slot) {
-        EXPECT_EQ(g_DevTypeList[slot], kRows[slot].type) << "slot " << slot;
-        EXPECT_EQ(g_DevFuncLists[slot], kRows[slot].list) << "slot " << slot;
+        const DeviceSlot* record = g_DevSlots[slot];
+        EXPECT_EQ(record->devType, kRows[slot].type) << "slot " << slot;
+        EXPECT_EQ(record->list, kRows[slot].list) << "slot " << slot;
+        // Without list, the row keeps its type.
+        EXPECT_EQ(unlistedSlot(record)->devType, kRows[slot].type) << "slot " << slot;
+        EXPECT_EQ(unlistedSlot(record)->list, nullptr) << "slot " << slot;
         types.insert(kRows[slot].type);
     }
     EXPECT_EQ(types.size(), std::size(kRows)) << "a device type appears twice";
     for (size_t slot = std::size(kRows); slot < kDeviceIoSlotCount; ++slot) {
-        EXPECT_EQ(g_DevTypeList[slot], 0u) << "slot " << slot;
-        EXPECT_EQ(g_DevFuncLists[slot], nullptr) << "slot " << slot;
+        EXPECT_EQ(g_DevSlots[slot], &kFreeDeviceSlot) << "slot " << slot;
+        EXPECT_EQ(kFreeDeviceSlot.devType, 0u);
+        EXPECT_EQ(kFreeDeviceSlot.list, nullptr);
     }
 }
 

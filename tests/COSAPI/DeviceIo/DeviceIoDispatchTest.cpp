@@ -1,8 +1,15 @@
 // The dispatcher over user device types served by fake transports.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -81,6 +88,145 @@ DevFuncList fakeList() {
     return {fakeEnum<T>, fakeConnect<T>, fakeDisConnect<T>, fakeSendCmd<T>, fakeReset<T>};
 }
 
+// A transport for the races below, safe from any thread: its Connect takes
+// only records whose path is its own type in hex, and counts the others.
+struct RacingTransport {
+    const uint32_t devType;
+    uint32_t connectResult = DeviceIoRet::OK;
+    std::atomic<unsigned> connects{0};
+    std::atomic<unsigned> strangers{0};
+
+    void reset() {
+        connectResult = DeviceIoRet::OK;
+        connects = 0;
+        strangers = 0;
+    }
+};
+
+RacingTransport g_racingA{0x4000};
+RacingTransport g_racingB{0x4001};
+
+template <RacingTransport* T>
+uint32_t racingConnect(const char* path, const _cosDeviceContext*, void** transport) {
+    T->connects.fetch_add(1);
+    if (std::strtoul(path, nullptr, 16) != T->devType) T->strangers.fetch_add(1);
+    *transport = T;
+    return T->connectResult;
+}
+
+uint32_t racingDisConnect(void*, const _deviceContext*) { return DeviceIoRet::OK; }
+
+template <RacingTransport* T>
+const DevFuncList kRacingList = {nullptr, racingConnect<T>, racingDisConnect, nullptr, nullptr};
+
+DeviceIoEnumRecord racingRecord(uint32_t devType) {
+    DeviceIoEnumRecord record{};
+    record.devType = devType;
+    std::snprintf(record.path, sizeof(record.path), "%x", devType);
+    return record;
+}
+
+// Connects the record kConnects times on each of kReaders threads and counts
+// each result; a connection made is closed at once.
+struct ConnectTally {
+    static constexpr int kReaders = 3;
+    static constexpr int kConnects = 20000;
+    std::atomic<unsigned> ok{0};
+    std::atomic<unsigned> devTypeInvalid{0};
+    std::atomic<unsigned> devFuncInvalid{0};
+    std::atomic<unsigned> connectFail{0};
+    std::atomic<unsigned> other{0};
+    std::atomic<int> finished{0};
+
+    // whileRunning gets the readers' threads once they run; it returns only
+    // when nothing it started still reaches them.
+    template <typename WhileRunning>
+    void run(const DeviceIoEnumRecord& record, WhileRunning whileRunning) {
+        std::atomic<int> started{0};
+        std::vector<std::thread> readers;
+        for (int r = 0; r < kReaders; ++r) {
+            readers.emplace_back([&] {
+                started.fetch_add(1);
+                while (started.load() < kReaders) std::this_thread::yield();
+                for (int i = 0; i < kConnects; ++i) {
+                    DeviceIoHandle* handle = nullptr;
+                    const uint32_t result = DeviceIo_Connect_Ex(&record, nullptr, &handle);
+                    if (result == DeviceIoRet::OK) {
+                        ok.fetch_add(1);
+                        EXPECT_EQ(DeviceIo_DisConnect_Ex(handle, nullptr), DeviceIoRet::OK);
+                    } else if (result == DeviceIoRet::DEVTYPE_INVALID) {
+                        devTypeInvalid.fetch_add(1);
+                    } else if (result == DeviceIoRet::DEV_FUNC_INVALID) {
+                        devFuncInvalid.fetch_add(1);
+                    } else if (result == DeviceIoRet::CONNECT_FAIL) {
+                        connectFail.fetch_add(1);
+                    } else {
+                        other.fetch_add(1);
+                    }
+                }
+                finished.fetch_add(1);
+            });
+        }
+        whileRunning(readers);
+        for (std::thread& reader : readers) reader.join();
+    }
+};
+
+// Runs the steps in turn, over and over, on a thread of its own, from its
+// first round finished until the object goes; steps counts those taken.
+class Churn {
+public:
+    explicit Churn(std::vector<void (*)()> round)
+        : m_steps(std::move(round)), m_thread([this] {
+              for (size_t i = 0; !m_stop.load(); i = (i + 1) % m_steps.size()) {
+                  m_steps[i]();
+                  steps.fetch_add(1);
+              }
+          }) {
+        while (steps.load() < m_steps.size()) std::this_thread::yield();
+    }
+    ~Churn() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    std::atomic<unsigned> steps{0};
+
+private:
+    const std::vector<void (*)()> m_steps;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Stops a connecting thread, wherever a signal finds it, until the changing
+// thread has just taken a given step of its round (or 200 us have passed):
+// a reader so stopped in the middle of reading a slot reads the rest of it
+// as that step left it.
+struct StallPoint {
+    const std::atomic<unsigned>* steps;
+    unsigned period;  // steps in a round
+    unsigned after;   // resume once steps % period reaches this
+};
+std::atomic<const StallPoint*> g_stallPoint{nullptr};
+
+void stallUntilTheStep(int) {
+    const int savedErrno = errno;
+    const StallPoint* point = g_stallPoint.load();
+    if (point != nullptr) {
+        const unsigned from = point->steps->load();
+        timespec start{};
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            const unsigned step = point->steps->load();
+            if (step != from && step % point->period == point->after) break;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) > 200000L) break;
+        }
+    }
+    errno = savedErrno;
+}
+
 constexpr uint32_t kTypeA = 0x1000;
 constexpr uint32_t kTypeB = 0x1001;
 constexpr uint32_t kTypeC = 0x1002;
@@ -90,14 +236,18 @@ protected:
     void SetUp() override {
         // The serial row lists the host's own ports; only the fakes count here.
         for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
-            if (g_DevFuncLists[slot] == &g_SerailComm_FuncList) {
+            const DeviceSlot* record = g_DevSlots[slot];
+            if (record->list == &g_SerailComm_FuncList) {
                 m_serialSlot = slot;
-                g_DevFuncLists[slot] = nullptr;
+                m_serialRecord = record;
+                g_DevSlots[slot] = unlistedSlot(record);
             }
         }
         g_fakeA = FakeTransport{};
         g_fakeB = FakeTransport{};
         g_fakeC = FakeTransport{};
+        g_racingA.reset();
+        g_racingB.reset();
         g_fakeA.paths = {"0001:0002:00", "0001:0003:01", "0001:0004:00"};
         g_fakeB.paths = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
         const DevFuncList a = fakeList<&g_fakeA>();
@@ -107,11 +257,14 @@ protected:
     }
 
     void TearDown() override {
-        for (uint32_t type : {kTypeA, kTypeB, kTypeC}) DeviceIo_DeleteUserDeviceType(type);
-        if (m_serialSlot < kDeviceIoSlotCount) g_DevFuncLists[m_serialSlot] = &g_SerailComm_FuncList;
+        for (uint32_t type : {kTypeA, kTypeB, kTypeC, g_racingA.devType, g_racingB.devType}) {
+            DeviceIo_DeleteUserDeviceType(type);
+        }
+        if (m_serialSlot < kDeviceIoSlotCount) g_DevSlots[m_serialSlot] = m_serialRecord;
     }
 
     size_t m_serialSlot = kDeviceIoSlotCount;
+    const DeviceSlot* m_serialRecord = nullptr;
 };
 
 TEST_F(DeviceIoDispatch, EnumerationWithoutRecordsCountsOnly) {
@@ -310,13 +463,12 @@ TEST_F(DeviceIoDispatch, AddFailsWhenEveryUserSlotIsTaken) {
 TEST_F(DeviceIoDispatch, AddAndDeleteBesideEnumeration) {
     // Only the user rows take part: each built-in enumerator scans the host's
     // buses, which would leave the race a few crossings a second.
-    std::vector<std::pair<size_t, const DevFuncList*>> detached;
+    std::vector<std::pair<size_t, const DeviceSlot*>> detached;
     for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
-        const uint32_t type = g_DevTypeList[slot];
-        const DevFuncList* list = g_DevFuncLists[slot];
-        if (list == nullptr || type == kTypeA || type == kTypeB) continue;
-        detached.emplace_back(slot, list);
-        g_DevFuncLists[slot] = nullptr;
+        const DeviceSlot* record = g_DevSlots[slot];
+        if (record->list == nullptr || record->devType == kTypeA || record->devType == kTypeB) continue;
+        detached.emplace_back(slot, record);
+        g_DevSlots[slot] = unlistedSlot(record);
     }
     g_fakeC.paths = {"c0"};
 
@@ -349,7 +501,7 @@ TEST_F(DeviceIoDispatch, AddAndDeleteBesideEnumeration) {
     changer.join();
 
     for (uint32_t type : kRacingTypes) DeviceIo_DeleteUserDeviceType(type);
-    for (const auto& [slot, list] : detached) g_DevFuncLists[slot] = list;
+    for (const auto& [slot, record] : detached) g_DevSlots[slot] = record;
     EXPECT_GT(enumerations, 0u);
     EXPECT_GT(changes.load(), 0u);
 }
@@ -439,6 +591,66 @@ TEST_F(DeviceIoDispatch, RepeatedAddOfTheSameEntriesTakesTheKeptCopy) {
     EXPECT_EQ(second->Reset, nullptr);
     ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &c), DeviceIoRet::OK);
     EXPECT_EQ(connectedList(kTypeC), first);
+}
+
+// A record of device type 0 matches the first free slot, which has no list,
+// at every moment of an Add or a Delete that fills and frees that slot.
+TEST_F(DeviceIoDispatch, TypeZeroRecordNeverConnectsWhileAUserTypeComesAndGoes) {
+    Churn churn({[] { DeviceIo_AddUserDeviceType(g_racingA.devType, &kRacingList<&g_racingA>); },
+                 [] { DeviceIo_DeleteUserDeviceType(g_racingA.devType); }});
+    ConnectTally tally;
+    tally.run(racingRecord(0), [](std::vector<std::thread>&) {});
+    EXPECT_EQ(tally.ok.load(), 0u);
+    EXPECT_EQ(g_racingA.connects.load(), 0u);
+    EXPECT_EQ(tally.devFuncInvalid.load(), 1u * ConnectTally::kReaders * ConnectTally::kConnects);
+}
+
+// One slot goes A, free, B, free, A ... while records of type A connect;
+// signals stop the connecting threads wherever they are until B has just
+// taken the slot. A connect finds A with A's list or finds no A, and B's
+// list never sees an A record.
+TEST_F(DeviceIoDispatch, SlotTypeAndListAreReadAsOnePair) {
+    // The connects end in the transports: most of a reader's time goes to
+    // reading the catalogue, where the signals should find it.
+    g_racingA.connectResult = g_racingB.connectResult = DeviceIoRet::CONNECT_FAIL;
+    Churn churn({[] {
+                     DeviceIo_AddUserDeviceType(g_racingA.devType, &kRacingList<&g_racingA>);
+                     // A holds the slot most of the time, so most reads start on A.
+                     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(10);
+                     while (std::chrono::steady_clock::now() < until) {
+                     }
+                 },
+                 [] { DeviceIo_DeleteUserDeviceType(g_racingA.devType); },
+                 [] { DeviceIo_AddUserDeviceType(g_racingB.devType, &kRacingList<&g_racingB>); },
+                 [] { DeviceIo_DeleteUserDeviceType(g_racingB.devType); }});
+
+    struct sigaction stall {};
+    struct sigaction before {};
+    stall.sa_handler = stallUntilTheStep;
+    stall.sa_flags = SA_RESTART;
+    sigemptyset(&stall.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &stall, &before), 0);
+    const StallPoint bTookTheSlot{&churn.steps, 4, 3};
+    g_stallPoint = &bTookTheSlot;
+
+    ConnectTally tally;
+    tally.run(racingRecord(g_racingA.devType), [&tally](std::vector<std::thread>& readers) {
+        // Signals stop once every reader is done, before any is joined.
+        while (tally.finished.load() < ConnectTally::kReaders) {
+            for (std::thread& reader : readers) pthread_kill(reader.native_handle(), SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    g_stallPoint = nullptr;
+    sigaction(SIGUSR1, &before, nullptr);
+
+    EXPECT_EQ(g_racingB.strangers.load(), 0u) << "B's list was handed an A record";
+    EXPECT_EQ(g_racingA.strangers.load(), 0u);
+    // Every connect went through A's list or found no A.
+    EXPECT_EQ(tally.connectFail.load(), g_racingA.connects.load());
+    EXPECT_EQ(tally.connectFail.load() + tally.devTypeInvalid.load(),
+              1u * ConnectTally::kReaders * ConnectTally::kConnects);
+    EXPECT_GT(g_racingA.connects.load(), 0u);
 }
 
 TEST(DeviceIoConvert, CommUtilRetToTransportCodes) {

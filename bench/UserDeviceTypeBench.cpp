@@ -1,0 +1,51 @@
+// Add-and-delete cycles of one user device type: with the same entries each
+// time, and with 1,000 and 100,000 distinct entry sets, whose copies the
+// library keeps for the life of the process.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "DeviceIo/DeviceIo.h"
+
+namespace {
+
+constexpr uint32_t kBenchType = 0x5000;
+
+// Distinct entry sets. The entries are never called: nothing enumerates or
+// connects while the type is in its slot, so stand-in addresses serve.
+std::vector<DevFuncList> entrySets(uintptr_t family, size_t count) {
+    std::vector<DevFuncList> sets(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uintptr_t address = (family << 40) | ((i + 1) << 4);
+        sets[i].Reset = reinterpret_cast<DeviceIo_ResetFn>(address);
+    }
+    return sets;
+}
+
+// range(0): distinct entry sets taken in turn; range(1): which family of
+// sets, so that no run finds the copies another run left.
+void BM_UserTypeAddDelete(benchmark::State& state) {
+    const std::vector<DevFuncList> sets =
+        entrySets(static_cast<uintptr_t>(state.range(1)), static_cast<size_t>(state.range(0)));
+    size_t next = 0;
+    for (auto _ : state) {
+        if (DeviceIo_AddUserDeviceType(kBenchType, &sets[next]) != 0 ||
+            DeviceIo_DeleteUserDeviceType(kBenchType) != 0) {
+            state.SkipWithError("add or delete failed");
+            break;
+        }
+        next = next + 1 == sets.size() ? 0 : next + 1;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+// 100,000 cycles each, as one run: the distinct sets are all copied once.
+BENCHMARK(BM_UserTypeAddDelete)
+    ->ArgNames({"sets", "family"})
+    ->Args({1, 1})
+    ->Args({1000, 2})
+    ->Args({100000, 3})
+    ->Iterations(100000)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
