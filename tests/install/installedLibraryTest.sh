@@ -74,7 +74,10 @@ cmake -S "$here/cmakeCaller" -B "$stage/callers/cmake-build" -DCMAKE_C_COMPILER=
 cp "$stage/callers/cmake-build/caller" "$stage/callers/cmake"
 
 for caller in c cxx cmake readme; do
-  LD_LIBRARY_PATH=$stage$libdir ldd "$stage/callers/$caller" | grep -q "libCOSAPI.so.0 => $stage" ||
+  # ldd's whole answer first: grep -q stops at its first match, and ldd,
+  # still writing, would die of SIGPIPE and fail the pipe.
+  loads=$(LD_LIBRARY_PATH=$stage$libdir ldd "$stage/callers/$caller") || fail "ldd fails on the $caller caller"
+  grep -q "libCOSAPI.so.0 => $stage" <<<"$loads" ||
     fail "the $caller caller does not load the installed library"
   LD_LIBRARY_PATH=$stage$libdir "$stage/callers/$caller" >"$stage/callers/$caller.out" ||
     fail "the $caller caller failed: $(cat "$stage/callers/$caller.out")"
@@ -143,7 +146,8 @@ grep -q " $moved/[^ ]*/COSAPI/COSAPI.h" "$stage/callers/moved.d" ||
   fail "the C caller through $pc does not take $moved's COSAPI.h: $(grep -o '[^ ]*COSAPI.h' "$stage/callers/moved.d")"
 "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "${sanitize[@]}" "${cflags[@]}" \
   "$here/installedCaller.c" -o "$stage/callers/moved" "${libs[@]}" || fail "the C caller does not link through $pc"
-LD_LIBRARY_PATH=$moved_libdir ldd "$stage/callers/moved" | grep -q "libCOSAPI.so.0 => $moved_libdir/" ||
+loads=$(LD_LIBRARY_PATH=$moved_libdir ldd "$stage/callers/moved") || fail "ldd fails on the C caller through $pc"
+grep -q "libCOSAPI.so.0 => $moved_libdir/" <<<"$loads" ||
   fail "the C caller through $pc does not load $moved_libdir/libCOSAPI.so.0"
 LD_LIBRARY_PATH=$moved_libdir "$stage/callers/moved" >/dev/null || fail "the C caller through $pc failed"
 echo "installed under $moved: cosapi.pc names $moved_libdir"
