@@ -8,7 +8,8 @@ namespace modulesim {
 
 namespace {
 
-// A restarting module finishes the transfer it is in before it leaves the bus.
+// A restarting module that owes no answer finishes the transfer it is in
+// before it leaves the bus.
 constexpr std::chrono::milliseconds kSettleBeforeLeaving{20};
 // How long a restart waits for the host to read the last answer.
 constexpr std::chrono::milliseconds kAnswerReadLimit{1000};
@@ -72,7 +73,7 @@ void UsbModule::powerCycle()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pendingRestarts.push_back({m_engine.mode(), false, 0});
+        m_pendingRestarts.push_back({m_engine.mode(), false, 0, std::chrono::steady_clock::now()});
     }
     m_changed.notify_all();
 }
@@ -221,7 +222,8 @@ void UsbModule::onSwitch(ModuleMode mode)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pendingRestarts.push_back({mode, m_adapter.hasIn(), m_device->Counters().inServed});
+        m_pendingRestarts.push_back(
+            {mode, m_adapter.hasIn(), m_device->Counters().inServed, std::chrono::steady_clock::now()});
     }
     m_changed.notify_all();
 }
@@ -264,21 +266,25 @@ void UsbModule::restartLoop()
         std::chrono::milliseconds delay = m_restartDelay;
         lock.unlock();
 
-        std::this_thread::sleep_for(kSettleBeforeLeaving);
+        // Each step is timed from the switch, not from this thread's last
+        // turn: a thread scheduled late does not add its lateness again.
         if (restart.answerQueued) {
-            auto deadline = std::chrono::steady_clock::now() + kAnswerReadLimit;
+            auto deadline = restart.at + kAnswerReadLimit;
             while (leaving->Counters().inServed <= restart.servedBefore && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else {
+            std::this_thread::sleep_until(restart.at + kSettleBeforeLeaving);
         }
         m_testbed.RemoveDevice(*leaving);
         lock.lock();
         // A long absence ends early when the module goes away with the test.
         if (m_changed.wait_for(lock, delay, [&] { return m_stop; })) return;
+        // Counted before the device is back: whoever finds it there sees the restart.
+        ++m_restarts;
         lock.unlock();
         plug(restart.mode);
 
         lock.lock();
-        ++m_restarts;
         m_restarting = false;
         m_changed.notify_all();
     }
