@@ -1,5 +1,8 @@
 #include "sim/module/usb/UsbModule.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -13,6 +16,8 @@ namespace {
 constexpr std::chrono::milliseconds kSettleBeforeLeaving{20};
 // How long a restart waits for the host to read the last answer.
 constexpr std::chrono::milliseconds kAnswerReadLimit{1000};
+// The highest priority a thread can take without a real-time policy.
+constexpr int kRestartNice = -20;
 
 }  // namespace
 
@@ -255,6 +260,10 @@ void UsbModule::plug(ModuleMode mode)
 
 void UsbModule::restartLoop()
 {
+    // A real module restarts on a processor of its own. Where the process
+    // may, the restarts run ahead of everything else on a crowded machine,
+    // so that the device is back well inside the host's fixed waits.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kRestartNice);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [&] { return m_stop || (!m_pendingRestarts.empty() && !m_held); });
