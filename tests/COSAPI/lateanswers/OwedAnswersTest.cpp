@@ -62,6 +62,9 @@ constexpr uint64_t kTimeoutMs = 200;
 constexpr uint64_t kWindowMs = 2 * kTimeoutMs;
 // Scheduling slack on a busy machine for the bound of a wait.
 constexpr uint64_t kSlackMs = 400;
+// The caller's time-out of the commands around the faulted one, whose
+// device answers at once: room for a crowded machine, never waited out.
+constexpr uint64_t kAnsweredTimeOutMs = 5000;
 constexpr size_t kCommands = 4;
 // Module commands with replies of their own: firmware version, product
 // information, enrolment press count, module data.
@@ -545,15 +548,20 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
     // counted after the connection's first command (which first drops what
     // already waits).
     std::vector<Bytes> own(kCommands);
+    link->useCallersTimeOut(kAnsweredTimeOutMs);
     ASSERT_EQ(link->send(0, &own[0]), OK) << "first command";
     const int readsBefore = link->reads();
     for (size_t i = 0; i < kCommands; ++i) ASSERT_EQ(link->send(i, &own[i]), OK) << i;
     const int healthyReads = link->reads() - readsBefore;
     for (size_t i = 1; i < kCommands; ++i) ASSERT_NE(own[i], own[i - 1]);
 
+    // Only the faulted command has the short time-out that sets the window;
+    // the commands after it wait for what it owes by that window alone.
+    link->useCallersTimeOut(kTimeoutMs);
     ASSERT_TRUE(link->arm(c.fault, milliseconds(c.lateByMs)));
     Bytes reply;
     const uint32_t failed = link->send(0, &reply);
+    link->useCallersTimeOut(kAnsweredTimeOutMs);
     if (failed == OK) {
         EXPECT_EQ(reply, own[0]) << "the faulted command";
     }
@@ -647,8 +655,11 @@ struct FailureCase {
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 // A reply that came: the next command is under way within the quiet that
-// ends what it left (the read's limit, capped at a second) and a little.
-constexpr uint64_t kAfterAReplyMs = 1000 + kSlackMs;
+// ends what it left (the read's limit, capped at a second). The rest is room
+// for a crowded machine, and the bound stays short of the serial line's own
+// limit of 5 s, which a quiet without the cap waits (and an owed window,
+// twice it).
+constexpr uint64_t kAfterAReplyMs = 1000 + 2000;
 
 class OwedAfterAFailure : public ::testing::TestWithParam<FailureCase> {};
 

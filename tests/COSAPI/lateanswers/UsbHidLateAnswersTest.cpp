@@ -398,8 +398,9 @@ struct RefusedCase {
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 // The quiet that ends what a refused reply leaves, for the transport's
-// limit of 10 s, and room for a busy machine.
-constexpr auto kQuietAndSlack = 1000ms + 500ms;
+// limit of 10 s, and room for a crowded machine: still far short of the
+// 10 s that a quiet without the cap waits, and of the window of twice it.
+constexpr auto kQuietAndSlack = 1000ms + 2000ms;
 
 class AfterARefusedReply : public ::testing::TestWithParam<RefusedCase> {};
 

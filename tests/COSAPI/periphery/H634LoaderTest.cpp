@@ -172,6 +172,7 @@ TEST_F(H634Loader, LineImageFaults) {
     EXPECT_NE(download("U1\nU2\n", &progress), OK);
     EXPECT_EQ(loader_.lines().size(), 1u);
     // A silent loader.
+    settings_.timeout = kReadLimitMs;
     loader_.silentNext();
     EXPECT_EQ(download("U3\n", &progress), DEV_TIMEOUT);
 }
@@ -221,7 +222,7 @@ TEST_F(H634Loader, EachByteOfTheAnswerLineHasTheCallersTimeOut) {
         {"OneBytePer100ms", simtty::ByteByByte(100), OK},
         {"LineStalledAfterTwoBytes", simtty::StalledAfter(2), DEV_TIMEOUT},
     };
-    ASSERT_EQ(settings_.timeout, 300u);
+    settings_.timeout = kReadLimitMs;
     size_t answers = 0;
     for (const SlowLineCase& c : cases) {
         ASSERT_EQ(connect(periphery::kSerialH634Loader, &settings_), OK);

@@ -86,10 +86,6 @@ struct FaultCase {
     bool answers;
 };
 
-// Read limit of the rows whose module answers: far above any delay a loaded
-// machine gives a reply, and never waited for in full.
-constexpr uint32_t kReplyLimitMs = 5000;
-
 // The line's own faults: noise before the package (a reply must open with
 // its sync bytes), a bad sum, a silent module and an answer cut after its
 // head.
@@ -138,7 +134,7 @@ TEST_F(SerialLockModule, EachReadOfTheAnswerHasTheCallersTimeOut) {
         {"AnswerOverTwoPauses", AnswerOverTwoPauses(), OK},
         {"AnswerStalledAfterItsSyncBytes", simtty::StalledAfter(2), DEV_TIMEOUT},
     };
-    ASSERT_EQ(settings_.timeout, 300u);
+    settings_.timeout = kReadLimitMs;
     size_t answers = 0;
     for (const DeliveryCase& c : cases) {
         ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);

@@ -46,7 +46,11 @@ inline unsigned BaudOf(const termios& settings) {
 
 class SerialRig : public ::testing::Test {
 protected:
-    // Limit of each read from the line; a silent device costs this much.
+    // Limit of each read from the line for a device that answers: room for
+    // a crowded machine, whose answers may take seconds to arrive.
+    static constexpr uint64_t kReplyLimitMs = 5000;
+    // Limit of each read for rows that wait out a silent or slow device; a
+    // silent device costs this much.
     static constexpr uint64_t kReadLimitMs = 300;
 
     void SetUp() override {
@@ -56,7 +60,7 @@ protected:
         ASSERT_NE(port_, nullptr);
         settings_.serialSettings = {57600, 0, 3, 0, 0};
         settings_.timeoutValid = 1;
-        settings_.timeout = kReadLimitMs;
+        settings_.timeout = kReplyLimitMs;
     }
 
     void TearDown() override {

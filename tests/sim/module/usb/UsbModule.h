@@ -40,14 +40,17 @@ public:
     // The library's name of the device: "%04x:%04x:00" of bus and address.
     std::string pathName() const;
     ModuleMode presentedMode() const;
-    // Restarts completed so far (device left and came back).
+    // Restarts so far: the device left, and comes back or is back. A restart
+    // counts before the host can find the device again.
     size_t restarts() const;
     // Waits until the device on the bus presents the given mode.
     bool waitForMode(ModuleMode mode, std::chrono::milliseconds timeout) const;
     // Pulls the device out and plugs it in again in the engine's present mode.
     void powerCycle();
 
-    // Time between leaving the bus and coming back.
+    // Time between leaving the bus and coming back; none unless set, so that
+    // the module is back well inside any wait of the host's, however
+    // crowded the machine.
     void setRestartDelay(std::chrono::milliseconds delay);
 
     // While held, a switch waits with its restart until the hold ends, so
@@ -107,11 +110,12 @@ private:
     uint8_t m_nextAddress;
     ModuleMode m_presented = ModuleMode::UserFirmware;
     size_t m_restarts = 0;
-    std::chrono::milliseconds m_restartDelay{100};
+    std::chrono::milliseconds m_restartDelay{0};
     struct Restart {
         ModuleMode mode;
         bool answerQueued;    // the host has an answer to read before the device leaves
         int servedBefore;     // IN transfers served when the switch happened
+        std::chrono::steady_clock::time_point at;  // when the switch happened
     };
     std::deque<Restart> m_pendingRestarts;
     std::vector<usbsim::Device*> m_plugged;

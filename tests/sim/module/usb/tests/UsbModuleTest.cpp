@@ -229,3 +229,22 @@ TEST_F(UsbModuleTest, PowerCycleComesBackUnderANewAddress)
     EXPECT_NE(usb.pathName(), before);
     EXPECT_EQ(count({0x9c6d, 0x7081}), 1u);
 }
+
+// Whoever finds the device back on the bus finds its restart counted: the
+// host's next step may read the count at once.
+TEST_F(UsbModuleTest, RestartIsCountedBeforeTheDeviceIsBack)
+{
+    ModuleEngine engine(ModuleConfig::kvz7081());
+    UsbModule usb(testbed, engine);
+    constexpr size_t kCycles = 20;
+    for (size_t cycle = 1; cycle <= kCycles; ++cycle) {
+        const std::string before = usb.pathName();
+        usb.powerCycle();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (usb.pathName() == before && std::chrono::steady_clock::now() < deadline) {
+        }
+        ASSERT_NE(usb.pathName(), before) << "cycle " << cycle;
+        EXPECT_EQ(usb.restarts(), cycle);
+        ASSERT_TRUE(usb.waitForMode(ModuleMode::UserFirmware, 10s));
+    }
+}
