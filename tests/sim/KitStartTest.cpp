@@ -140,8 +140,13 @@ ProgramRun RunKitDevices(const std::string& tmpdir, std::chrono::seconds limit) 
     }
     close(out[0]);
     if (child <= 0) return run;
+    // Its output closes a moment before it has ended.
     int status = 0;
-    if (waitpid(child, &status, WNOHANG) == 0) {
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (ended != child) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
         return run;
