@@ -38,6 +38,21 @@ rig_bench_name=com.kvz.m7081.BenchPeer
 
 rig_say() { echo "== $*"; }
 
+# rig_address_value VALUE: VALUE as a D-Bus address holds it, every byte
+# other than [-0-9A-Za-z_/.\*] as %xx (a path with a space included).
+rig_address_value() {
+  local LC_ALL=C
+  local value=$1 escaped="" byte i
+  for ((i = 0; i < ${#value}; i++)); do
+    byte=${value:i:1}
+    case $byte in
+      [-0-9A-Za-z_/.\\*]) escaped+=$byte ;;
+      *) escaped+=$(printf '%%%02x' "'$byte") ;;
+    esac
+  done
+  printf '%s\n' "$escaped"
+}
+
 # rig_service_bench BUILD_DIR ARGS...: the service benchmark against the
 # running rig. rig_stop_service: asks the daemon to stop and waits for it.
 rig_service_bench() {
@@ -166,7 +181,7 @@ rig_start() {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
-  <listen>unix:path=$rig_sockets/system_bus_socket</listen>
+  <listen>unix:path=$(rig_address_value "$rig_sockets/system_bus_socket")</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>

@@ -1,8 +1,10 @@
 // The daemon tests run under umockdev's preload, so that the emulated
 // devices of their testbeds exist for them and for the daemons they start.
 // Their temporary files (the rigs' folders, the testbeds') go into a folder
-// of the process's own, removed once it has ended, however it ended; without
-// one (a TMPDIR that names no folder) nothing runs.
+// of the process's own, removed once it has ended, however it ended: the
+// emulated-device kits' start-up step makes it before main
+// (sim/start/KitStart.h); without one (a TMPDIR that names no folder)
+// nothing runs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,13 +12,12 @@
 #include <string>
 
 #include "rigLifetime.h"
+#include "sim/start/KitStart.h"
 #include "sim/tty/UnderPreload.h"
-#include "support/ChildProcess.h"
 
 int main(int argc, char** argv) {
     simtty::runUnderPreload(argv);
-    std::string why;
-    if (!m7081test::KeepTemporaryFilesUntilExit("m7081-e2e", &why)) {
+    if (const std::string& why = simstart::TemporaryFolderProblem(); !why.empty()) {
         std::fprintf(stderr, "%s: no folder of its own for temporary files: %s\n", argv[0], why.c_str());
         return 1;
     }

@@ -10,7 +10,7 @@ constexpr const char* kHoldRigFlag = "--hold-a-rig-until-killed";
 
 // Starts the bus, the daemon and a child running as nobody, writes
 // "BUS_PID DAEMON_PID NOBODY_PID FOLDER..." (the rig's folders and the
-// process's TMPDIR) as one line on standard output, and waits to be killed;
+// process's TMPDIR), tabs apart, as one line on standard output, and waits to be killed;
 // returns only when the rig could not start, after a line that says why.
 int holdRigUntilKilled();
 

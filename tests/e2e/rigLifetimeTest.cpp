@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +68,7 @@ int holdRigUntilKilled() {
     }
     const std::string logFolder = std::filesystem::path(rig.log().path()).parent_path().string();
     const char* temporary = std::getenv("TMPDIR");
-    std::printf("%d %d %d %s %s %s %s %s\n", static_cast<int>(rig.busPid()), static_cast<int>(rig.daemon()->pid()),
+    std::printf("%d\t%d\t%d\t%s\t%s\t%s\t%s\t%s\n", static_cast<int>(rig.busPid()), static_cast<int>(rig.daemon()->pid()),
                 static_cast<int>(other), rig.busFolder().c_str(), rig.configDir().c_str(), rig.workDir().c_str(),
                 logFolder.c_str(), temporary != nullptr ? temporary : "");
     std::fflush(stdout);
@@ -138,13 +139,15 @@ void killAHeldRig(const std::string& tmpdir) {
     const std::string line = readLine(out[0], kStartLimit);
     close(out[0]);
 
-    std::istringstream fields(line);
-    int bus = 0;
-    int daemon = 0;
-    int other = 0;
-    fields >> bus >> daemon >> other;
-    std::vector<std::string> folders;
-    for (std::string folder; fields >> folder;) folders.push_back(folder);
+    // Tabs apart: a folder's path may hold a space.
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    const auto pidAt = [&fields](size_t i) { return i < fields.size() ? std::atoi(fields[i].c_str()) : 0; };
+    const int bus = pidAt(0);
+    const int daemon = pidAt(1);
+    const int other = pidAt(2);
+    const std::vector<std::string> folders(fields.begin() + std::min<size_t>(3, fields.size()), fields.end());
     const bool rigRan = bus > 0 && daemon > 0 && other > 0 && running(bus) && running(daemon) && running(other) &&
                         folders.size() == 5;
     EXPECT_TRUE(rigRan) << "the held rig said: " << line;
@@ -184,20 +187,26 @@ void killAHeldRig(const std::string& tmpdir) {
 TEST(rigLifetime, ATestProcessKilledLeavesNeitherItsBusNorItsDaemonNorItsFolders) {
     const std::string missing = missingPrerequisite();
     if (!missing.empty()) GTEST_SKIP() << missing;
-    // A developer's TMPDIR may be longer than a socket's path can hold.
+    // A developer's TMPDIR may be longer than a socket's path can hold, or
+    // hold a space.
     std::string longFolder = std::filesystem::temp_directory_path().string() + "/";
     longFolder += std::string(longFolder.size() < 100 ? 100 - longFolder.size() : 1, 'l');
     ASSERT_TRUE(std::filesystem::create_directory(longFolder));
+    const std::string spacedFolder = std::filesystem::temp_directory_path().string() + "/with a space";
+    ASSERT_TRUE(std::filesystem::create_directory(spacedFolder));
     const struct {
         const char* name;
         std::string tmpdir;
-    } rows[] = {{"the test's own TMPDIR", ""}, {"a TMPDIR of 100 characters", longFolder}};
+    } rows[] = {{"the test's own TMPDIR", ""},
+                {"a TMPDIR of 100 characters", longFolder},
+                {"a TMPDIR with a space", spacedFolder}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         killAHeldRig(row.tmpdir);
     }
     std::error_code ec;
     std::filesystem::remove_all(longFolder, ec);
+    std::filesystem::remove_all(spacedFolder, ec);
 }
 
 // The kernel sends a child's death signal when the thread that started it

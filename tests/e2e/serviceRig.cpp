@@ -75,6 +75,22 @@ std::string missingPrerequisite() {
     return "";
 }
 
+std::string busAddressValue(const std::string& value) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= 'a' && byte <= 'z') || std::strchr("-_/.\\*", c) != nullptr;
+        if (plain && byte != 0) {
+            escaped += c;
+        } else {
+            escaped += {'%', kHex[byte >> 4], kHex[byte & 0xf]};
+        }
+    }
+    return escaped;
+}
+
 tempDir::tempDir(const char* prefix) {
     std::error_code ec;
     const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
@@ -190,7 +206,7 @@ privateBus::privateBus() {
            "<busconfig>\n"
            "  <type>system</type>\n"
            "  <listen>unix:path="
-        << m_dir.file("system_bus_socket")
+        << busAddressValue(m_dir.file("system_bus_socket"))
         << "</listen>\n"
            "  <auth>EXTERNAL</auth>\n"
            "  <policy context=\"default\">\n"

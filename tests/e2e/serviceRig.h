@@ -21,6 +21,10 @@ namespace e2e {
 // Why the rig cannot run here, or empty when it can.
 std::string missingPrerequisite();
 
+// A value as a D-Bus address holds it ("unix:path=" + busAddressValue(path)):
+// every byte other than [-0-9A-Za-z_/.\*] as %xx.
+std::string busAddressValue(const std::string& value);
+
 // A temporary folder (mode 0755), removed with its contents.
 class tempDir {
 public:

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "sim/usb/UsbSimTestbed.h"
+#include "sim/start/KitStart.h"
 
 namespace scsisim {
 
@@ -56,10 +56,19 @@ struct ScsiTestbed::Node {
 };
 
 ScsiTestbed::ScsiTestbed() {
+    // Without room for its sockets umockdev would abort the program at the
+    // first node, or leave its clients waiting for good.
+    if (const std::string& why = simstart::TemporaryFolderProblem(); !why.empty()) {
+        throw std::runtime_error("scsisim: no folder for the testbed: " + why);
+    }
     m_testbed = umockdev_testbed_new();
     gchar* root = umockdev_testbed_get_root_dir(m_testbed);
     m_root = root;
     g_free(root);
+    if (const std::string why = simstart::SocketRoomProblem(m_root, simstart::kOtherNodes); !why.empty()) {
+        g_object_unref(m_testbed);
+        throw std::runtime_error("scsisim: " + why);
+    }
     std::filesystem::create_directories(m_root + "/dev");
 }
 
@@ -70,10 +79,8 @@ ScsiTestbed::~ScsiTestbed() {
     }
 }
 
-// Asking the USB kit also links its start-up step, which runs the program
-// again under the preload.
 bool ScsiTestbed::InMockEnvironment() const {
-    return usbsim::PreloadActive() && umockdev_in_mock_environment() != FALSE;
+    return simstart::PreloadActive() && umockdev_in_mock_environment() != FALSE;
 }
 
 std::string ScsiTestbed::RootDir() const { return m_root; }
@@ -114,6 +121,9 @@ void ScsiTestbed::AddDevice(const ScsiDeviceDescription& desc, ScsiTarget* targe
                                  desc.genericMinor));
     }
     for (const std::string& path : nodes) {
+        if (const std::string why = simstart::SocketRoomProblem(m_root, path); !why.empty()) {
+            throw std::runtime_error("scsisim: " + why);
+        }
         auto node = std::make_unique<Node>();
         node->testbed = this;
         node->target = target;

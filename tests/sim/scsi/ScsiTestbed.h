@@ -5,8 +5,10 @@
 // SG_IO request through a ScsiTarget. Every request is recorded as the host
 // built it, and the next request may be made to fail.
 //
-// The program runs under the umockdev preload: the kit links the USB kit,
-// which starts a program again under it before main.
+// The program runs under the umockdev preload, with its temporary files in a
+// short folder of its own: the kit's start-up step (sim/start/KitStart.h)
+// sees to both before main. A testbed that could not hold its nodes' sockets
+// throws at once, with the reason.
 #pragma once
 
 #include <sys/types.h>

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "sim/ThreadEnd.h"
+#include "sim/start/KitStart.h"
 
 namespace simtty {
 
@@ -103,6 +104,12 @@ gboolean onOnboardIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointe
 }  // namespace
 
 TtyTestbed::TtyTestbed() {
+    // Without room for its sockets umockdev would leave every request to the
+    // ports waiting for good: no testbed then, and no port.
+    if (const std::string& why = simstart::TemporaryFolderProblem(); !why.empty()) {
+        std::fprintf(stderr, "simtty: no folder for the testbed: %s\n", why.c_str());
+        return;
+    }
     const std::vector<pid_t> before = processThreads();
     m_testbed = umockdev_testbed_new();
     if (m_testbed == nullptr) return;
@@ -115,6 +122,11 @@ TtyTestbed::TtyTestbed() {
     gchar* rootDir = umockdev_testbed_get_root_dir(m_testbed);
     m_rootDir = rootDir;
     g_free(rootDir);
+    if (const std::string why = simstart::SocketRoomProblem(m_rootDir, simstart::kOtherNodes); !why.empty()) {
+        std::fprintf(stderr, "simtty: %s\n", why.c_str());
+        g_object_unref(m_testbed);
+        m_testbed = nullptr;
+    }
 }
 
 TtyTestbed::~TtyTestbed() {
@@ -221,6 +233,10 @@ bool TtyTestbed::addOnboardPort(const std::string& name, int portType) {
     if (node == nullptr) return false;
     std::fclose(node);
 
+    if (const std::string why = simstart::SocketRoomProblem(m_rootDir, "/dev/" + name); !why.empty()) {
+        std::fprintf(stderr, "simtty: %s\n", why.c_str());
+        return false;
+    }
     auto port = std::make_unique<OnboardPort>();
     port->owner = this;
     port->portType = portType;

@@ -6,6 +6,9 @@
 // - on-board UART ports of the "serial8250" driver, which answer only the
 //   serial-information request with a chosen port type (0: no UART);
 // - ttys without a device (virtual consoles).
+// A testbed without room for umockdev's sockets (sim/start/KitStart.h) says
+// why on standard error and gives no port, rather than one whose requests
+// would wait for good.
 #pragma once
 
 #include <sys/types.h>

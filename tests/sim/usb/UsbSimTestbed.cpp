@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "sim/ThreadEnd.h"
+#include "sim/start/KitStart.h"
 #include "support/ChildProcess.h"
 
 extern char** environ;
@@ -33,32 +34,8 @@ struct Testbed::Route {
 
 namespace {
 
-constexpr const char* kPreloadLibrary = "libumockdev-preload.so.0";
-
-bool PreloadNamed(const char* value) { return value != nullptr && std::strstr(value, kPreloadLibrary) != nullptr; }
-
-// Runs before main in every program that links the kit: without the preload
-// library libusb would silently see the real (empty) bus, so the program
-// starts itself again with it.
-__attribute__((constructor)) void ReexecUnderPreload(int argc, char** argv, char** envp) {
-    (void)argc;
-    (void)envp;
-    if (PreloadNamed(std::getenv("LD_PRELOAD"))) return;
-    if (std::getenv("USBSIM_NO_REEXEC") != nullptr) return;
-    std::string preload = kPreloadLibrary;
-    if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') {
-        preload += ":";
-        preload += old;
-    }
-    setenv("LD_PRELOAD", preload.c_str(), 1);
-    std::string asan = "verify_asan_link_order=0";
-    if (const char* old = std::getenv("ASAN_OPTIONS"); old != nullptr && *old != '\0') {
-        asan = std::string(old) + ":" + asan;
-    }
-    setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    execv("/proc/self/exe", argv);
-    std::perror("usbsim: re-exec under the umockdev preload failed");
-    std::_Exit(127);
+bool PreloadNamed(const char* value) {
+    return value != nullptr && std::strstr(value, simstart::kPreloadLibrary) != nullptr;
 }
 
 void WriteFile(const std::filesystem::path& path, const Bytes& data) {
@@ -90,10 +67,19 @@ void FreeRoute(gpointer route, GClosure*) { delete static_cast<Testbed::Route*>(
 
 }  // namespace
 
-bool PreloadActive() { return PreloadNamed(std::getenv("LD_PRELOAD")); }
+bool PreloadActive() { return simstart::PreloadActive(); }
 
 Testbed::Testbed() {
+    // Without room for its sockets umockdev would abort the program at the
+    // first device, or leave its clients waiting for good.
+    if (const std::string& why = simstart::TemporaryFolderProblem(); !why.empty()) {
+        throw std::runtime_error("usbsim: no folder for the testbed: " + why);
+    }
     m_testbed = umockdev_testbed_new();
+    if (const std::string why = simstart::SocketRoomProblem(RootDir(), simstart::kOtherNodes); !why.empty()) {
+        g_object_unref(m_testbed);
+        throw std::runtime_error("usbsim: " + why);
+    }
     std::filesystem::create_directories(RootDir() + "/dev/bus/usb");
     m_timer = std::thread([this] { TimerLoop(); });
 }
@@ -169,10 +155,13 @@ Device& Testbed::AddDevice(const DeviceDescription& described) {
     gchar* sysDir = umockdev_testbed_get_sys_dir(m_testbed);
     const std::filesystem::path deviceDir = std::filesystem::path(sysDir) / "devices" / name;
     g_free(sysDir);
+    const std::string node = device->DevNode();
+    if (const std::string why = simstart::SocketRoomProblem(RootDir(), node); !why.empty()) {
+        throw std::runtime_error("usbsim: " + why);
+    }
     // libusb's hotplug thread reads the descriptors as soon as the device
     // appears, so they are in place first.
     WriteFile(deviceDir / "descriptors", BuildDescriptors(desc));
-    const std::string node = device->DevNode();
     WriteFile(RootDir() + node, {});
 
     UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
@@ -237,7 +226,7 @@ namespace {
 // umockdev's library, the kit's own that keeps one libusb context open for
 // the client's life, then whatever else this process preloads.
 std::string ChildPreload() {
-    std::string preload = std::string(kPreloadLibrary) + ":" + USBSIM_HOLD_LIBUSB;
+    std::string preload = std::string(simstart::kPreloadLibrary) + ":" + USBSIM_HOLD_LIBUSB;
     const std::string own = std::getenv("LD_PRELOAD") != nullptr ? std::getenv("LD_PRELOAD") : "";
     for (size_t start = 0; start < own.size();) {
         size_t end = own.find(':', start);

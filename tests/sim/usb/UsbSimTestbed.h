@@ -6,7 +6,9 @@
 // The process must run under the umockdev preload library. Any program that
 // links this kit re-executes itself with LD_PRELOAD=libumockdev-preload.so.0
 // before main (and with verify_asan_link_order=0 for AddressSanitizer builds),
-// so test executables need nothing else.
+// and keeps its temporary files in a short folder of its own
+// (sim/start/KitStart.h), so test executables need nothing else. A testbed
+// that could not hold its devices' sockets throws at once, with the reason.
 #pragma once
 
 #include <sys/types.h>
