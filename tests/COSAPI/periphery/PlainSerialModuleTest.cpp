@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,11 +29,15 @@ using periphery::Hex;
 using periphery::ToHex;
 
 // The scheduler's statistics of the thread that makes it, read by a thread
-// of its own every millisecond until stop(): how long the thread has run so
-// far, at each look.
+// of its own every few milliseconds until stop(): how long the thread has
+// run so far, at each look.
 class RunWatch {
 public:
     using Clock = std::chrono::steady_clock;
+
+    // Often enough to see a stretch of half the quiet moment, seldom enough
+    // that the watcher's wake-ups hardly take a processor from the thread.
+    static constexpr auto kPace = std::chrono::milliseconds(5);
 
     struct Look {
         Clock::time_point before;  // just before the statistics were read
@@ -47,36 +50,37 @@ public:
         m_statistics = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_statistics < 0) return;
         m_watcher = std::thread([this] {
-            // The looks keep their pace on a crowded machine where the
-            // watcher may take a larger share of a processor (as root).
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20);
-            for (;;) {
-                const bool stopping = m_stopping.load();
+            while (!m_stopping.load()) {
                 const std::optional<Look> now = look();
                 if (!now) {
-                    m_looks.clear();
+                    m_failed = true;
                     return;
                 }
                 m_looks.push_back(*now);
-                if (stopping) return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(kPace);
             }
         });
     }
 
     ~RunWatch() {
-        stop();
+        m_stopping = true;
+        if (m_watcher.joinable()) m_watcher.join();
         if (m_statistics >= 0) close(m_statistics);
     }
 
     RunWatch(const RunWatch&) = delete;
     RunWatch& operator=(const RunWatch&) = delete;
 
-    // Ends the watch: the looks in order, the last taken after stop() was
-    // called; none where the kernel does not tell.
+    // Ends the watch: the looks in order, the last the thread's own as
+    // stop() begins; none where the kernel does not tell. What the thread
+    // does after, waiting for the watcher to end, is no part of its call.
     std::vector<Look> stop() {
+        const std::optional<Look> last = m_statistics >= 0 ? look() : std::nullopt;
         m_stopping = true;
         if (m_watcher.joinable()) m_watcher.join();
+        if (!last || m_failed) return {};
+        while (!m_looks.empty() && m_looks.back().before >= last->before) m_looks.pop_back();
+        m_looks.push_back(*last);
         return m_looks;
     }
 
@@ -100,6 +104,7 @@ private:
     std::atomic<bool> m_stopping{false};
     // The watcher's alone until it has been joined.
     std::vector<Look> m_looks;
+    bool m_failed = false;
 };
 
 // The longest the watched thread stood still in one stretch (asleep, or
