@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,10 @@ public:
         m_statistics = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_statistics < 0) return;
         m_watcher = std::thread([this] {
+            // Where it may (as root), the watcher takes a larger share of a
+            // processor, so that a crowded machine seldom keeps it from a
+            // look for long.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20);
             while (!m_stopping.load()) {
                 const std::optional<Look> now = look();
                 if (!now) {
@@ -107,23 +112,30 @@ private:
     bool m_failed = false;
 };
 
-// The longest the watched thread stood still in one stretch (asleep, or
-// waiting for a processor: it ran less than a millisecond in all, the few
-// microseconds of a read that finds the line empty) among the stretches
-// after which it ran at most tailRun until the last look. Measured between
-// the looks inside the stretch, so never longer than it was.
-RunWatch::Clock::duration LongestStillStretch(const std::vector<RunWatch::Look>& looks,
-                                              RunWatch::Clock::duration tailRun) {
+// What the looks saw of the watched thread's end, where it ran at most
+// tailRun until the last look: the longest it stood still in one stretch
+// (asleep, or waiting for a processor: it ran less than a millisecond in
+// all, the few microseconds of a read that finds the line empty), measured
+// between the looks inside the stretch, so never longer than it was; and
+// the longest the watcher went without a look, in which a stretch could
+// hide.
+struct SeenAtTheEnd {
+    RunWatch::Clock::duration still{};
+    RunWatch::Clock::duration unseen{};
+};
+
+SeenAtTheEnd LookAtTheEnd(const std::vector<RunWatch::Look>& looks, RunWatch::Clock::duration tailRun) {
     constexpr auto kStillRun = std::chrono::milliseconds(1);
-    RunWatch::Clock::duration longest{};
+    SeenAtTheEnd seen;
     size_t first = looks.size();
     for (size_t last = looks.size(); last-- > 0;) {
         if (looks.back().ran - looks[last].ran > tailRun) break;
         first = std::min(first, last);
         while (first > 0 && looks[last].ran - looks[first - 1].ran < kStillRun) --first;
-        longest = std::max(longest, looks[last].before - looks[first].after);
+        seen.still = std::max(seen.still, looks[last].before - looks[first].after);
+        if (last > 0) seen.unseen = std::max(seen.unseen, looks[last].before - looks[last - 1].after);
     }
-    return longest;
+    return seen;
 }
 
 class PlainSerialModule : public periphery::SerialRig {
@@ -161,9 +173,9 @@ protected:
     // quiet moment at once (asleep on an empty line, or kept from a
     // processor), and then only returned. Many short waits, however long in
     // sum, or a long one earlier in the answer, are made up by the reads
-    // after them. So an answer cut short where the caller's thread stood
-    // still less than that just before it returned is the library's, and
-    // counts.
+    // after them. So an answer cut short where the caller's thread, watched
+    // to its end, stood still less than that just before it returned is the
+    // library's, and counts.
     uint32_t SendForTheWholeBuffer(uint8_t* out, size_t* outLength) {
         // Half the quiet moment: room for the looks' own pace on a crowded
         // machine, which can shorten the stretch they see.
@@ -192,14 +204,15 @@ protected:
                 *outLength = length;
                 return rc;
             }
-            const auto still = LongestStillStretch(looks, kReturnRun);
+            const SeenAtTheEnd end = LookAtTheEnd(looks, kReturnRun);
             std::ostringstream seen;
-            seen << "cut at " << length << " bytes; the caller's thread stood still " << Ms(still)
+            seen << "cut at " << length << " bytes; the caller's thread stood still " << Ms(end.still)
                  << " ms before it returned"
                  << (looks.empty() ? " (the scheduler's statistics are not there)" : "")
-                 << ", the device's writer left the line " << Ms(device_->sent().at(answered).longestGap)
-                 << " ms at most";
-            if (still < kStill) {
+                 << ", unwatched " << Ms(end.unseen) << " ms at most; the device's writer left the line "
+                 << Ms(device_->sent().at(answered).longestGap) << " ms at most";
+            // A try whose end the watcher did not see is not judged.
+            if (end.still < kStill && end.unseen < kStill) {
                 ADD_FAILURE() << "the library " << seen.str();
                 *outLength = length;
                 return rc;
