@@ -4,11 +4,20 @@
 // table.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <fstream>
+#include <cstdio>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialSimple.h"
 #include "COSAPI/periphery/SerialRig.h"
@@ -19,6 +28,115 @@ namespace {
 using periphery::Bytes;
 using periphery::Hex;
 using periphery::ToHex;
+
+// The scheduler's statistics of the thread that makes it, read by a thread
+// of its own every few milliseconds until stop(): how long the thread has
+// run so far, at each look.
+class RunWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Often enough to see a stretch of half the quiet moment, seldom enough
+    // that the watcher's wake-ups hardly take a processor from the thread.
+    static constexpr auto kPace = std::chrono::milliseconds(5);
+
+    struct Look {
+        Clock::time_point before;  // just before the statistics were read
+        Clock::time_point after;   // just after
+        Clock::duration ran{};     // on a processor, in all so far
+    };
+
+    RunWatch() {
+        const std::string path = "/proc/self/task/" + std::to_string(gettid()) + "/schedstat";
+        m_statistics = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_statistics < 0) return;
+        m_watcher = std::thread([this] {
+            // Where it may (as root), the watcher takes a larger share of a
+            // processor, so that a crowded machine seldom keeps it from a
+            // look for long.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20);
+            while (!m_stopping.load()) {
+                const std::optional<Look> now = look();
+                if (!now) {
+                    m_failed = true;
+                    return;
+                }
+                m_looks.push_back(*now);
+                std::this_thread::sleep_for(kPace);
+            }
+        });
+    }
+
+    ~RunWatch() {
+        m_stopping = true;
+        if (m_watcher.joinable()) m_watcher.join();
+        if (m_statistics >= 0) close(m_statistics);
+    }
+
+    RunWatch(const RunWatch&) = delete;
+    RunWatch& operator=(const RunWatch&) = delete;
+
+    // Ends the watch: the looks in order, the last the thread's own as
+    // stop() begins; none where the kernel does not tell. What the thread
+    // does after, waiting for the watcher to end, is no part of its call.
+    std::vector<Look> stop() {
+        const std::optional<Look> last = m_statistics >= 0 ? look() : std::nullopt;
+        m_stopping = true;
+        if (m_watcher.joinable()) m_watcher.join();
+        if (!last || m_failed) return {};
+        while (!m_looks.empty() && m_looks.back().before >= last->before) m_looks.pop_back();
+        m_looks.push_back(*last);
+        return m_looks;
+    }
+
+private:
+    std::optional<Look> look() const {
+        Look seen;
+        seen.before = Clock::now();
+        char text[128];
+        const ssize_t n = pread(m_statistics, text, sizeof text - 1, 0);
+        seen.after = Clock::now();
+        if (n <= 0) return std::nullopt;
+        text[n] = '\0';
+        unsigned long long runningNs = 0;
+        if (std::sscanf(text, "%llu", &runningNs) != 1) return std::nullopt;
+        seen.ran = std::chrono::nanoseconds(runningNs);
+        return seen;
+    }
+
+    int m_statistics = -1;
+    std::thread m_watcher;
+    std::atomic<bool> m_stopping{false};
+    // The watcher's alone until it has been joined.
+    std::vector<Look> m_looks;
+    bool m_failed = false;
+};
+
+// What the looks saw of the watched thread's end, where it ran at most
+// tailRun until the last look: the longest it stood still in one stretch
+// (asleep, or waiting for a processor: it ran less than a millisecond in
+// all, the few microseconds of a read that finds the line empty), measured
+// between the looks inside the stretch, so never longer than it was; and
+// the longest the watcher went without a look, in which a stretch could
+// hide.
+struct SeenAtTheEnd {
+    RunWatch::Clock::duration still{};
+    RunWatch::Clock::duration unseen{};
+};
+
+SeenAtTheEnd LookAtTheEnd(const std::vector<RunWatch::Look>& looks, RunWatch::Clock::duration tailRun) {
+    constexpr auto kStillRun = std::chrono::milliseconds(1);
+    SeenAtTheEnd seen;
+    size_t first = looks.size();
+    for (size_t last = looks.size(); last-- > 0;) {
+        if (looks.back().ran - looks[last].ran > tailRun) break;
+        first = std::min(first, last);
+        while (first > 0 && looks[last].ran - looks[first - 1].ran < kStillRun) --first;
+        seen.still = std::max(seen.still, looks[last].before - looks[first].after);
+        if (last > 0) seen.unseen = std::max(seen.unseen, looks[last].before - looks[last - 1].after);
+    }
+    return seen;
+}
 
 class PlainSerialModule : public periphery::SerialRig {
 protected:
@@ -49,34 +167,57 @@ protected:
     // runs out of its time before it looks at the line. The host takes the
     // part that came as the whole answer. Such a try does not count: the
     // rest of the device's answer stays unsent, a fresh connection drops
-    // what it left on the line, and the command runs again. An answer cut
-    // short while the writer never went that long without looking at the
-    // line and the caller's thread waited for a processor less than that in
-    // all is the library's, and counts.
+    // what it left on the line, and the command runs again.
+    //
+    // Either way the caller's thread, in its last read, did not run for the
+    // quiet moment at once (asleep on an empty line, or kept from a
+    // processor), and then only returned. Many short waits, however long in
+    // sum, or a long one earlier in the answer, are made up by the reads
+    // after them. So an answer cut short where the caller's thread, watched
+    // to its end, stood still less than that just before it returned is the
+    // library's, and counts.
     uint32_t SendForTheWholeBuffer(uint8_t* out, size_t* outLength) {
-        // Half the quiet moment: room for the kernel's own delivery of the
-        // device's bytes, which no end measures.
-        constexpr auto kKeptAway = std::chrono::milliseconds(BaseAPIEx_SerialSimple::kQuietGapMs / 2);
+        // Half the quiet moment: room for the looks' own pace on a crowded
+        // machine, which can shorten the stretch they see.
+        constexpr auto kStill = std::chrono::milliseconds(BaseAPIEx_SerialSimple::kQuietGapMs / 2);
+        // What the return from a read that ended the answer may cost a
+        // sanitized build on a crowded machine: at rest under a millisecond,
+        // 6 ms seen at a load of 60 on eight processors.
+        constexpr auto kReturnRun = std::chrono::milliseconds(20);
         constexpr int kTries = 5;
         uint32_t rc = OK;
         for (int tryNo = 1; tryNo <= kTries; ++tryNo) {
             size_t length = *outLength;
             const size_t answered = device_->answersWritten();
-            const std::optional<std::chrono::nanoseconds> waitedBefore = WaitedForAProcessor();
-            rc = COSAPI_SendCommand(ctx_, &settings_, kWholeBuffer.data(), kWholeBuffer.size(), out, &length);
-            const std::optional<std::chrono::nanoseconds> waitedAfter = WaitedForAProcessor();
+            std::vector<RunWatch::Look> looks;
+            {
+                RunWatch watch;
+                rc = COSAPI_SendCommand(ctx_, &settings_, kWholeBuffer.data(), kWholeBuffer.size(), out, &length);
+                looks = watch.stop();
+            }
             device_->cutAnswerInFlight();
             if (!device_->waitForAnswers(answered + 1, 10000)) {
                 ADD_FAILURE() << "the device did not answer";
                 return rc;
             }
-            const bool cutShort = rc == OK && length < kCmdFrameBufferSize;
-            const bool writerKept = device_->sent().at(answered).longestGap >= kKeptAway;
-            const bool callerKept = waitedBefore && waitedAfter && *waitedAfter - *waitedBefore >= kKeptAway;
-            if (!cutShort || !(writerKept || callerKept)) {
+            if (rc != OK || length >= kCmdFrameBufferSize) {
                 *outLength = length;
                 return rc;
             }
+            const SeenAtTheEnd end = LookAtTheEnd(looks, kReturnRun);
+            std::ostringstream seen;
+            seen << "cut at " << length << " bytes; the caller's thread stood still " << Ms(end.still)
+                 << " ms before it returned"
+                 << (looks.empty() ? " (the scheduler's statistics are not there)" : "")
+                 << ", unwatched " << Ms(end.unseen) << " ms at most; the device's writer left the line "
+                 << Ms(device_->sent().at(answered).longestGap) << " ms at most";
+            // A try whose end the watcher did not see is not judged.
+            if (end.still < kStill && end.unseen < kStill) {
+                ADD_FAILURE() << "the library " << seen.str();
+                *outLength = length;
+                return rc;
+            }
+            std::cout << "[ retried  ] try " << tryNo << " " << seen.str() << std::endl;
             const uint32_t connected = connect(periphery::kSerialPlainModule, &settings_);
             if (connected != OK) return connected;
         }
@@ -84,14 +225,8 @@ protected:
         return rc;
     }
 
-    // How long this thread has waited for a processor in all, where the
-    // kernel's scheduler statistics tell.
-    static std::optional<std::chrono::nanoseconds> WaitedForAProcessor() {
-        std::ifstream statistics("/proc/thread-self/schedstat");
-        unsigned long long running = 0;
-        unsigned long long waiting = 0;
-        if (!(statistics >> running >> waiting)) return std::nullopt;
-        return std::chrono::nanoseconds(waiting);
+    static long long Ms(std::chrono::nanoseconds d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     }
 
     const Bytes kWholeBuffer = Hex("05 7F 00 0A");
