@@ -184,7 +184,9 @@ protected:
         // sanitized build on a crowded machine: at rest under a millisecond,
         // 6 ms seen at a load of 60 on eight processors.
         constexpr auto kReturnRun = std::chrono::milliseconds(20);
-        constexpr int kTries = 5;
+        // A crowd may cut every try of a few; a cut it does not excuse
+        // fails at once, so more tries hide nothing.
+        constexpr int kTries = 12;
         uint32_t rc = OK;
         for (int tryNo = 1; tryNo <= kTries; ++tryNo) {
             size_t length = *outLength;
@@ -328,6 +330,8 @@ TEST_F(PlainSerialModule, TypedCommandReadsExactlyTheCallersRoom) {
     for (const ReadCase& c : kReads) {
         // A fresh connection drops what a longer answer left on the line.
         ASSERT_EQ(connect(periphery::kSerialPlainModule, &settings_), OK);
+        // Rows that run into the time-out wait the short limit.
+        settings_.timeout = c.rc == OK ? kReplyLimitMs : kReadLimitMs;
         const Bytes request = {c.request, 0x00};
         Bytes out(c.room);
         size_t outLength = c.room;
