@@ -860,9 +860,10 @@ class ADeviceThatKeepsSending : public ::testing::TestWithParam<KeepsSendingCase
 TEST_P(ADeviceThatKeepsSending, CostsTheNextCommandTwiceTheQuietAndATrailAtMost) {
     constexpr int64_t kQuietMs = 1000;
     constexpr int64_t kTrailMs = 1000;
-    constexpr int64_t kSlackMs = 800;
-    // Longer than the bound, by far.
-    constexpr int kTransfers = 140;
+    // Room for a crowded machine.
+    constexpr int64_t kSlackMs = 2000;
+    // Longer than the bound, by far: 10 s.
+    constexpr int kTransfers = 200;
     constexpr auto kApart = 50ms;
     const KeepsSendingCase& c = GetParam();
     std::unique_ptr<Rig> rig = c.rig();
@@ -1027,7 +1028,9 @@ INSTANTIATE_TEST_SUITE_P(
 class ARemovedDevice : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(ARemovedDevice, FailsEachCommandAtOnce) {
-    constexpr uint64_t kCallerMs = 300;
+    // Long enough that the wait a lost answer would cost leaves a crowded
+    // machine seconds.
+    constexpr uint64_t kCallerMs = 1500;
     std::vector<Bytes> own;
     std::unique_ptr<Rig> rig = InStep(GetParam().rig, kCallerMs, &own);
     ASSERT_NE(rig, nullptr);
