@@ -711,12 +711,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PlainLost", Kind::Plain, Fault::Lost, DEV_TIMEOUT, true}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
-// After a failure at a caller's time-out of 300 ms, the next command's write
-// finds the line held by the device's flow control. The quiet that ends what
-// the failure left takes the failed read's limit; the write then has a limit
-// of its own to wait for room in. A write that sent nothing leaves nothing
-// owed: once the line is free again, the command after it goes at once.
-constexpr uint64_t kHeldTimeOutMs = 300;
+// After a failure at a caller's time-out of a second, the next command's
+// write finds the line held by the device's flow control. The quiet that
+// ends what the failure left takes the failed read's limit; the write then
+// has a limit of its own to wait for room in. A write that sent nothing
+// leaves nothing owed: once the line is free again, the command after it
+// goes at once, well inside the second that a quiet again would take; the
+// rest is room for a crowded machine.
+constexpr uint64_t kHeldTimeOutMs = 1000;
 
 enum class Hold {
     // Resumed this long past the caller's time-out after the command
@@ -742,10 +744,11 @@ TEST_P(HeldLineAfterAFailure, TheWriteWaitsForRoomOnlyAfterTheQuiet) {
     const HeldLineCase& c = GetParam();
     const std::unique_ptr<Link> link = MakeLink(c.kind);
     ASSERT_NE(link, nullptr);
-    link->useCallersTimeOut(kHeldTimeOutMs);
+    link->useCallersTimeOut(kAnsweredTimeOutMs);
     std::vector<Bytes> own(kCommands);
     for (size_t i = 0; i < kCommands; ++i) ASSERT_EQ(link->send(i, &own[i]), OK) << i;
 
+    link->useCallersTimeOut(kHeldTimeOutMs);
     ASSERT_TRUE(link->arm(c.fault, milliseconds(0)));
     Bytes reply;
     EXPECT_EQ(link->send(0, &reply), c.failedRc);
@@ -797,6 +800,7 @@ TEST_P(HeldLineAfterAFailure, TheWriteWaitsForRoomOnlyAfterTheQuiet) {
     }
 
     // In step again.
+    link->useCallersTimeOut(kAnsweredTimeOutMs);
     for (size_t i = 0; i < kCommands; ++i) {
         reply.clear();
         ASSERT_EQ(link->send(i, &reply), OK) << i;

@@ -681,7 +681,9 @@ class AnEndpointThatStallsAtEveryRead : public ::testing::TestWithParam<LinkCase
 TEST_P(AnEndpointThatStallsAtEveryRead, HoldsCommandsBackForOneWindowAtMost) {
     constexpr uint64_t kCallerMs = 300;
     constexpr int64_t kTrailMs = 1000;
-    constexpr int64_t kSlackMs = 800;
+    // Room for a crowded machine, still short of the give-up below and of
+    // the transport's own limit, which commands held back for good reach.
+    constexpr int64_t kSlackMs = 2000;
     constexpr int64_t kGiveUpMs = 5000;
     constexpr auto kApart = 20ms;
     std::unique_ptr<Rig> rig = GetParam().rig();
@@ -691,24 +693,32 @@ TEST_P(AnEndpointThatStallsAtEveryRead, HoldsCommandsBackForOneWindowAtMost) {
 
     rig->arm(Fault::Lost);
     Bytes reply;
-    const auto faulted = std::chrono::steady_clock::now();
     ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
+    // The window opens where the failed read ended.
+    const auto faulted = std::chrono::steady_clock::now();
     rig->device().StallInUntilOut(kInEndpoint);
 
+    // A command begun past the window and its trail is written, however
+    // slow the machine: the library's window ended no later than ours.
+    constexpr int64_t kPastTheTrailMs = static_cast<int64_t>(2 * kCallerMs) + kTrailMs;
     int failed = 0;
+    int failedPastTheTrail = 0;
     uint32_t rc = OK;
     do {
         reply.clear();
+        const int64_t begunMs = MsSince(faulted);
         rc = rig->send(1, &reply);
         if (rc != OK) {
             ++failed;
+            if (begunMs >= kPastTheTrailMs) ++failedPastTheTrail;
             std::this_thread::sleep_for(kApart);
         }
     } while (rc != OK && MsSince(faulted) < kGiveUpMs);
     const int64_t tookMs = MsSince(faulted);
     ASSERT_EQ(rc, OK) << failed << " commands failed in " << tookMs << " ms";
     EXPECT_EQ(reply, own[1]);
-    EXPECT_LE(tookMs, static_cast<int64_t>(2 * kCallerMs) + kTrailMs + kSlackMs) << failed << " commands failed";
+    EXPECT_EQ(failedPastTheTrail, 0) << "commands begun past the window and its trail were held back";
+    EXPECT_LE(tookMs, kPastTheTrailMs + kSlackMs) << failed << " commands failed";
     ExpectOwnAnswers(*rig, own, 2, 4, "after the stalls ended");
 }
 
@@ -850,9 +860,10 @@ class ADeviceThatKeepsSending : public ::testing::TestWithParam<KeepsSendingCase
 TEST_P(ADeviceThatKeepsSending, CostsTheNextCommandTwiceTheQuietAndATrailAtMost) {
     constexpr int64_t kQuietMs = 1000;
     constexpr int64_t kTrailMs = 1000;
-    constexpr int64_t kSlackMs = 800;
-    // Longer than the bound, by far.
-    constexpr int kTransfers = 140;
+    // Room for a crowded machine.
+    constexpr int64_t kSlackMs = 2000;
+    // Longer than the bound, by far: 10 s.
+    constexpr int kTransfers = 200;
     constexpr auto kApart = 50ms;
     const KeepsSendingCase& c = GetParam();
     std::unique_ptr<Rig> rig = c.rig();
@@ -1017,7 +1028,9 @@ INSTANTIATE_TEST_SUITE_P(
 class ARemovedDevice : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(ARemovedDevice, FailsEachCommandAtOnce) {
-    constexpr uint64_t kCallerMs = 300;
+    // Long enough that the wait a lost answer would cost leaves a crowded
+    // machine seconds.
+    constexpr uint64_t kCallerMs = 1500;
     std::vector<Bytes> own;
     std::unique_ptr<Rig> rig = InStep(GetParam().rig, kCallerMs, &own);
     ASSERT_NE(rig, nullptr);

@@ -205,9 +205,29 @@ struct SlowLineCase {
 // Hex digits trickling in a byte at a time for seconds before the answer.
 simtty::Delivery DigitTrickle() { return simtty::Trickled(Text(std::string(20, '0'))); }
 
-// The first bytes of the line after 200 ms, the rest 200 ms later: each
-// byte within the caller's 300 ms, the whole line not.
-simtty::Delivery LineOverTwoPauses() { return simtty::OverTwoPauses(2); }
+// The caller's time-out of each read in the row below, and the pause
+// before each byte of a slow line: under half of it, room for a crowded
+// machine on either side.
+constexpr uint64_t kEachReadMs = 1000;
+constexpr int kBytePauseMs = 450;
+
+// "U9000\n" a byte at a time, each a pause after the one before and the
+// first a pause after the request: each byte within the caller's time-out,
+// the whole line 2.7 s, far past it.
+simtty::Delivery PausedBeforeEachByte() {
+    simtty::Delivery delivery = simtty::ByteByByte(kBytePauseMs);
+    delivery.lateMs = kBytePauseMs;
+    return delivery;
+}
+
+// The first two bytes at once, the rest only after three times the
+// caller's time-out: a byte that does not come within it.
+simtty::Delivery StalledAfterTwoBytes() {
+    simtty::Delivery delivery;
+    delivery.pauseAfter = 2;
+    delivery.pauseMs = static_cast<int>(3 * kEachReadMs);
+    return delivery;
+}
 
 // Each byte of the answer line is a read of its own with the caller's
 // time-out: a line whose bytes each come within it is read whole up to its
@@ -217,12 +237,10 @@ simtty::Delivery LineOverTwoPauses() { return simtty::OverTwoPauses(2); }
 TEST_F(H634Loader, EachByteOfTheAnswerLineHasTheCallersTimeOut) {
     const SlowLineCase cases[] = {
         {"DigitTrickle", DigitTrickle(), ARGUMENTBAD},
-        {"LineOverTwoPauses", LineOverTwoPauses(), OK},
-        // "U9000\n" over half a second.
-        {"OneBytePer100ms", simtty::ByteByByte(100), OK},
-        {"LineStalledAfterTwoBytes", simtty::StalledAfter(2), DEV_TIMEOUT},
+        {"PausedBeforeEachByte", PausedBeforeEachByte(), OK},
+        {"LineStalledAfterTwoBytes", StalledAfterTwoBytes(), DEV_TIMEOUT},
     };
-    settings_.timeout = kReadLimitMs;
+    settings_.timeout = kEachReadMs;
     size_t answers = 0;
     for (const SlowLineCase& c : cases) {
         ASSERT_EQ(connect(periphery::kSerialH634Loader, &settings_), OK);

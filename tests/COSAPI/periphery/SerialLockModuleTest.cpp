@@ -115,13 +115,24 @@ struct DeliveryCase {
     uint32_t rc;
 };
 
+// The caller's time-out of each read in the rows below, and the pause
+// before each part of a slow answer: half of it, room for a crowded
+// machine on either side.
+constexpr uint64_t kEachReadMs = 1000;
+constexpr auto kPartPause = std::chrono::milliseconds(kEachReadMs / 2);
+
 // Noise trickling in for seconds, a byte at a time: refused as soon as the
 // first two bytes are not the sync bytes.
 simtty::Delivery NoiseTrickle() { return simtty::Trickled(Bytes(20, 0x55)); }
 
-// The sync bytes after 200 ms, the rest 200 ms later: each part within the
-// caller's 300 ms, the whole answer not.
-simtty::Delivery AnswerOverTwoPauses() { return simtty::OverTwoPauses(2); }
+// The sync bytes at once, the rest only after three times the caller's
+// time-out: a read whose bytes do not come within it.
+simtty::Delivery StalledAfterTheSyncBytes() {
+    simtty::Delivery delivery;
+    delivery.pauseAfter = 2;
+    delivery.pauseMs = static_cast<int>(3 * kEachReadMs);
+    return delivery;
+}
 
 // Each of the answer's three reads waits up to the caller's time-out of its
 // own: an answer whose parts each come within it is read whole; a read whose
@@ -131,10 +142,9 @@ TEST_F(SerialLockModule, EachReadOfTheAnswerHasTheCallersTimeOut) {
     using namespace std::chrono_literals;
     const DeliveryCase cases[] = {
         {"NoiseTrickle", NoiseTrickle(), RECEIVE_DATA_INVALID},
-        {"AnswerOverTwoPauses", AnswerOverTwoPauses(), OK},
-        {"AnswerStalledAfterItsSyncBytes", simtty::StalledAfter(2), DEV_TIMEOUT},
+        {"AnswerStalledAfterItsSyncBytes", StalledAfterTheSyncBytes(), DEV_TIMEOUT},
     };
-    settings_.timeout = kReadLimitMs;
+    settings_.timeout = kEachReadMs;
     size_t answers = 0;
     for (const DeliveryCase& c : cases) {
         ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
@@ -150,6 +160,34 @@ TEST_F(SerialLockModule, EachReadOfTheAnswerHasTheCallersTimeOut) {
         // The answer is out before the next connection drops what is left.
         ASSERT_TRUE(device_->waitForAnswers(++answers, 10000)) << c.name;
     }
+
+    // The acknowledge of a clearing in its three parts (sync bytes, the
+    // rest of the head, code and sum), each a pause after the one before
+    // and the first a pause after the request: every part within the
+    // caller's time-out, the whole answer half as long again.
+    ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
+    module_.failNext(locksim::Fault::Silent);
+    const std::vector<Bytes> parts = {Hex("EF 01"), Hex("FF FF FF FF 07 00 03"), Hex("00 00 0A")};
+    const size_t requestsBefore = requests().size();
+    std::atomic<bool> written{true};
+    std::thread writer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (requests().size() == requestsBefore && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        for (const Bytes& part : parts) {
+            std::this_thread::sleep_for(kPartPause);
+            if (!port_->writeToHost(part)) written = false;
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t rc = COSAPI_FPModule_ClearCOS(ctx_, &settings_);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(rc, OK) << "the answer in three paused parts, after " << took.count() << " ms";
+    EXPECT_GT(static_cast<uint64_t>(took.count()), kEachReadMs) << "the whole answer outlasts one read's limit";
+
     ASSERT_EQ(connect(periphery::kSerialLockModule, &settings_), OK);
     EXPECT_EQ(COSAPI_FPModule_ClearCOS(ctx_, &settings_), OK);
 }
