@@ -62,6 +62,8 @@ constexpr uint64_t kTimeoutMs = 200;
 constexpr uint64_t kWindowMs = 2 * kTimeoutMs;
 // Scheduling slack on a busy machine for the bound of a wait.
 constexpr uint64_t kSlackMs = 400;
+// The slack of a bound whose fault would cost seconds.
+constexpr uint64_t kCrowdSlackMs = 2000;
 // The caller's time-out of the commands around the faulted one, whose
 // device answers at once: room for a crowded machine, never waited out.
 constexpr uint64_t kAnsweredTimeOutMs = 5000;
@@ -585,9 +587,11 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
         if (rc == OK) {
             EXPECT_EQ(reply, own[n]) << "command " << n << " after the fault";
         }
-        // A device that lost its command costs the next one the window at most.
+        // A device that lost its command costs the next one the window at
+        // most. A window taken from this command's own limit would be ten
+        // seconds, so a crowd gets two seconds here as in the other rows.
         if (n == 1 && c.fault == Fault::Lost) {
-            EXPECT_LE(static_cast<uint64_t>(took), kWindowMs + kTimeoutMs + kSlackMs);
+            EXPECT_LE(static_cast<uint64_t>(took), kWindowMs + kTimeoutMs + kCrowdSlackMs);
         }
     }
 
