@@ -830,8 +830,12 @@ INSTANTIATE_TEST_SUITE_P(
 // command. What the tries leave unanswered stays owed: the second try's own
 // answer never becomes the next command's.
 TEST(SerialModuleRetries, TheFirstTrysLateAnswerAnswersTheSecond) {
-    constexpr uint64_t kCallersTimeOutMs = 300;
-    constexpr auto kModuleTime = 400ms;
+    // The module's time lies half a time-out past the first try's end and
+    // half a time-out short of the second's: a caller that stalls between
+    // writing a try and reading it (a crowded machine) moves the try's end
+    // that much later, and must not see the answer within the first try.
+    constexpr uint64_t kCallersTimeOutMs = 1000;
+    constexpr auto kModuleTime = 1500ms;
     const std::unique_ptr<ModuleLineLink> link = Started<ModuleLineLink>();
     ASSERT_NE(link, nullptr);
     link->useCallersTimeOut(kCallersTimeOutMs);
@@ -853,7 +857,7 @@ TEST(SerialModuleRetries, TheFirstTrysLateAnswerAnswersTheSecond) {
     reply.clear();
     ASSERT_EQ(link->send(1, &reply), OK);
     EXPECT_EQ(reply, own);
-    EXPECT_EQ(link->slowCommandsAsked(), 2);
+    EXPECT_EQ(link->slowCommandsAsked(), 2) << "the first try runs out of time, and the second asks again";
 }
 
 }  // namespace
