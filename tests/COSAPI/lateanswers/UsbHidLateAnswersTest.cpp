@@ -726,15 +726,18 @@ INSTANTIATE_TEST_SUITE_P(UsbAndHid, AnEndpointThatStallsAtEveryRead, EveryLink()
 
 // On the HID links a read that fails with an I/O error may mean the kernel's
 // driver holds the interface: the transport claims it and reads again. A
-// read of the wait for a lost answer fails halfway through the window; the
+// read of the wait for a lost answer fails late in the window; the
 // read after the claim waits only for what is left of the window, so the
 // next command still goes when the window ends, not a whole window later.
 class AHidReadThatFailsDuringTheWait : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(AHidReadThatFailsDuringTheWait, IsReadAgainOnlyForWhatIsLeftOfTheWait) {
-    constexpr uint64_t kCallerMs = 1000;
-    constexpr auto kFailsAfter = 1000ms;
-    constexpr int64_t kSlackMs = 600;
+    // A window of 4 s that the read fails late in: a whole window again
+    // after the failure would cost 3.2 s more, past the bound and its room
+    // for a crowded machine of 2 s.
+    constexpr uint64_t kCallerMs = 2000;
+    constexpr auto kFailsAfter = 3200ms;
+    constexpr int64_t kSlackMs = 2000;
     std::unique_ptr<Rig> rig = GetParam().rig();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     rig->setCallerTimeOut(kCallerMs);
@@ -896,9 +899,12 @@ class ALostAnswerAmongOtherChannels : public ::testing::TestWithParam<LinkCase> 
 
 TEST_P(ALostAnswerAmongOtherChannels, CostsTheNextCommandTwiceTheReadsLimit) {
     constexpr uint64_t kCallerMs = 300;
-    constexpr int kOtherReports = 64;
+    // A train of 2.5 s: twice what it took is far past the bound, crowd
+    // slack and all.
+    constexpr int kOtherReports = 250;
     constexpr auto kApart = 10ms;
-    constexpr int64_t kSlackMs = 500;
+    // Room for a crowded machine.
+    constexpr int64_t kSlackMs = 2000;
     std::unique_ptr<Rig> rig = GetParam().rig();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     rig->setCallerTimeOut(kCallerMs);
