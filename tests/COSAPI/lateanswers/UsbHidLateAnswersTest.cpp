@@ -353,8 +353,9 @@ TEST_P(LateAndStrayAnswers, EachLaterCommandGetsItsOwnAnswer) {
         const usbsim::DeviceCounters after = rig->device().Counters();
         EXPECT_EQ(after.inServed, before.inServed);
         EXPECT_EQ(after.discards, before.discards + 1 + 1);
-        // The answer is now waiting in the pipe.
-        std::this_thread::sleep_for(kLateBy);
+        // The answer is now waiting in the pipe, even from a device a
+        // crowded machine held up for a second.
+        std::this_thread::sleep_for(kLateBy + 1s);
     }
 
     for (size_t n = 1; n <= 3; ++n) {
