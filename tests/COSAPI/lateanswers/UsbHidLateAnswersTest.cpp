@@ -542,9 +542,8 @@ INSTANTIATE_TEST_SUITE_P(UsbAndHid, AWaitThatFails, EveryLink(), LinkCaseName);
 
 // An endpoint halts and stays halted until the host clears it, as USB
 // endpoints do: the IN endpoint while a command waits for its answer (the
-// endpoint halts once the command is written, before an answer 250 ms
-// late), or the OUT
-// endpoint before a command is written. The command keeps what its
+// endpoint halts once the command is written, before an answer a second
+// late), or the OUT endpoint before a command is written. The command keeps what its
 // transport makes of the stall (the vendor-class transport writes once more
 // after a claim, which then goes through); the transport clears the halt,
 // so what waited behind it is dropped and every later command works.
@@ -562,7 +561,10 @@ std::string HaltCaseName(const ::testing::TestParamInfo<HaltCase>& param) { retu
 class AHaltThatStays : public ::testing::TestWithParam<HaltCase> {};
 
 TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
-    constexpr uint64_t kCallerMs = 300;
+    // The halt must come before the late answer: a crowded machine may
+    // hold up the thread that makes it most of a second.
+    constexpr uint64_t kCallerMs = 1500;
+    constexpr auto kAnswerLateBy = 1000ms;
     const HaltCase& c = GetParam();
     std::unique_ptr<Rig> rig = c.rig();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -574,7 +576,7 @@ TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
         // The halt comes once the command is written, while it waits for
         // its answer: one that stood in the pipe before would be met and
         // cleared by the read that drops what waits.
-        rig->setLateBy(250ms);
+        rig->setLateBy(kAnswerLateBy);
         rig->arm(Fault::Late);
         const size_t written = rig->outTransfers();
         std::thread halt([&rig, written] {
