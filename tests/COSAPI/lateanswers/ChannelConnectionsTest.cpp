@@ -31,11 +31,13 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The caller's time-out; a late answer comes well inside the window it
-// gives (twice the time-out), and late enough that the other connection's
-// command is written before it.
-constexpr uint64_t kTimeoutMs = 300;
-constexpr auto kLateBy = milliseconds(kTimeoutMs * 19 / 10);
+// The caller's time-out; a late answer comes a whole time-out past the
+// command's own read and a whole time-out inside the window after it
+// (twice the time-out), so a caller stalled on a crowded machine lands on
+// neither side of it, and late enough that the other connection's command
+// is written before it.
+constexpr uint64_t kTimeoutMs = 1000;
+constexpr auto kLateBy = milliseconds(kTimeoutMs * 2);
 
 class TwoChannelConnections : public ::testing::Test {
 protected:

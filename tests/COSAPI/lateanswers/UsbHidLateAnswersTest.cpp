@@ -353,8 +353,9 @@ TEST_P(LateAndStrayAnswers, EachLaterCommandGetsItsOwnAnswer) {
         const usbsim::DeviceCounters after = rig->device().Counters();
         EXPECT_EQ(after.inServed, before.inServed);
         EXPECT_EQ(after.discards, before.discards + 1 + 1);
-        // The answer is now waiting in the pipe.
-        std::this_thread::sleep_for(kLateBy);
+        // The answer is now waiting in the pipe, even from a device a
+        // crowded machine held up for a second.
+        std::this_thread::sleep_for(kLateBy + 1s);
     }
 
     for (size_t n = 1; n <= 3; ++n) {
@@ -541,9 +542,8 @@ INSTANTIATE_TEST_SUITE_P(UsbAndHid, AWaitThatFails, EveryLink(), LinkCaseName);
 
 // An endpoint halts and stays halted until the host clears it, as USB
 // endpoints do: the IN endpoint while a command waits for its answer (the
-// endpoint halts once the command is written, before an answer 250 ms
-// late), or the OUT
-// endpoint before a command is written. The command keeps what its
+// endpoint halts once the command is written, before an answer a second
+// late), or the OUT endpoint before a command is written. The command keeps what its
 // transport makes of the stall (the vendor-class transport writes once more
 // after a claim, which then goes through); the transport clears the halt,
 // so what waited behind it is dropped and every later command works.
@@ -561,7 +561,10 @@ std::string HaltCaseName(const ::testing::TestParamInfo<HaltCase>& param) { retu
 class AHaltThatStays : public ::testing::TestWithParam<HaltCase> {};
 
 TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
-    constexpr uint64_t kCallerMs = 300;
+    // The halt must come before the late answer: a crowded machine may
+    // hold up the thread that makes it most of a second.
+    constexpr uint64_t kCallerMs = 1500;
+    constexpr auto kAnswerLateBy = 1000ms;
     const HaltCase& c = GetParam();
     std::unique_ptr<Rig> rig = c.rig();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -573,7 +576,7 @@ TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
         // The halt comes once the command is written, while it waits for
         // its answer: one that stood in the pipe before would be met and
         // cleared by the read that drops what waits.
-        rig->setLateBy(250ms);
+        rig->setLateBy(kAnswerLateBy);
         rig->arm(Fault::Late);
         const size_t written = rig->outTransfers();
         std::thread halt([&rig, written] {
@@ -726,15 +729,18 @@ INSTANTIATE_TEST_SUITE_P(UsbAndHid, AnEndpointThatStallsAtEveryRead, EveryLink()
 
 // On the HID links a read that fails with an I/O error may mean the kernel's
 // driver holds the interface: the transport claims it and reads again. A
-// read of the wait for a lost answer fails halfway through the window; the
+// read of the wait for a lost answer fails late in the window; the
 // read after the claim waits only for what is left of the window, so the
 // next command still goes when the window ends, not a whole window later.
 class AHidReadThatFailsDuringTheWait : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(AHidReadThatFailsDuringTheWait, IsReadAgainOnlyForWhatIsLeftOfTheWait) {
-    constexpr uint64_t kCallerMs = 1000;
-    constexpr auto kFailsAfter = 1000ms;
-    constexpr int64_t kSlackMs = 600;
+    // A window of 4 s that the read fails late in: a whole window again
+    // after the failure would cost 3.2 s more, past the bound and its room
+    // for a crowded machine of 2 s.
+    constexpr uint64_t kCallerMs = 2000;
+    constexpr auto kFailsAfter = 3200ms;
+    constexpr int64_t kSlackMs = 2000;
     std::unique_ptr<Rig> rig = GetParam().rig();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     rig->setCallerTimeOut(kCallerMs);
@@ -896,9 +902,12 @@ class ALostAnswerAmongOtherChannels : public ::testing::TestWithParam<LinkCase> 
 
 TEST_P(ALostAnswerAmongOtherChannels, CostsTheNextCommandTwiceTheReadsLimit) {
     constexpr uint64_t kCallerMs = 300;
-    constexpr int kOtherReports = 64;
+    // A train of 2.5 s: twice what it took is far past the bound, crowd
+    // slack and all.
+    constexpr int kOtherReports = 250;
     constexpr auto kApart = 10ms;
-    constexpr int64_t kSlackMs = 500;
+    // Room for a crowded machine.
+    constexpr int64_t kSlackMs = 2000;
     std::unique_ptr<Rig> rig = GetParam().rig();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     rig->setCallerTimeOut(kCallerMs);

@@ -50,6 +50,11 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
+// The pause after a command, in the rows that show when it is taken: a
+// command without it stays under it however crowded the machine.
+constexpr unsigned long kPauseMs = 2000;
+constexpr std::chrono::milliseconds kPause{kPauseMs};
+
 // One emulated device on the vendor-class transport; answers are set per test.
 class VendorTagExchange : public ::testing::Test {
 protected:
@@ -116,20 +121,20 @@ TEST_F(VendorTagExchange, ThePauseFollowsSuccessOnly) {
     usbsim::Device& device = Plug(kTypeCommon80, 0x1055);
     Bytes answer = Trvx(0xC0, sim::Frame({0x00}, 0));
     AnswerWith(device, [&answer](const Bytes&) { return std::vector<Bytes>{answer}; });
-    BaseAPIEx_WBFKey exchange(300);
+    BaseAPIEx_WBFKey exchange(kPauseMs);
     ProtocalParam_WBFKey param;
     CmdSet_SModule request;
     CmdSet_SModule reply;
     ASSERT_EQ(request.compose(0x01, nullptr, 0), OK);
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(exchange.sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &reply), OK);
-    EXPECT_GE(Since(start), 300ms);
+    EXPECT_GE(Since(start), kPause);
 
     answer.back() ^= 0xFF;  // a broken CRC
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(exchange.sendCommand(handle, &settings, nullptr, nullptr, &param, &request, &reply),
               RECEIVE_DATA_INVALID);
-    EXPECT_LT(Since(start), 300ms);
+    EXPECT_LT(Since(start), kPause);
 }
 
 TEST_F(VendorTagExchange, HalvesRunAsSeparateTransportCalls) {
@@ -152,7 +157,7 @@ TEST_F(VendorTagExchange, HalvesRunAsSeparateTransportCalls) {
 
 TEST_F(VendorTagExchange, TransportFailuresComeBackConverted) {
     usbsim::Device& device = Plug(kTypeCommon80, 0x1055);
-    BaseAPIEx_WBFKey exchange(300);
+    BaseAPIEx_WBFKey exchange(kPauseMs);
     ProtocalParam_WBFKey param;
     CmdSet_SModule request;
     CmdSet_SModule reply;
@@ -166,7 +171,7 @@ TEST_F(VendorTagExchange, TransportFailuresComeBackConverted) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(exchange.sendOutput(handle, &settings, nullptr, nullptr, &param, &request),
               COSCommon_DeviceIoRetConvert(DeviceIoRet::COMMUNICATE_FAIL));
-    EXPECT_LT(Since(start), 300ms);  // no pause after a failure
+    EXPECT_LT(Since(start), kPause);  // no pause after a failure
 }
 
 // An APDU whose frame is 130 bytes long: a body of 123 bytes.
