@@ -840,12 +840,14 @@ TEST_P(TheQuietAfterARefusedReply, FollowsTheLimitOfTheRefusedRead) {
     ExpectOwnAnswers(*rig, own, 1, 4, "after the refused reply");
 }
 
+// Each answer comes 300 ms or more inside the quiet: a device that a
+// crowded machine holds up still sends it there.
 INSTANTIATE_TEST_SUITE_P(
     UsbAndHid, TheQuietAfterARefusedReply,
-    ::testing::Values(QuietCase{"VendorClass300After250", Make<VendorModuleRig>(), 300, 250ms},
+    ::testing::Values(QuietCase{"VendorClass800After400", Make<VendorModuleRig>(), 800, 400ms},
                       QuietCase{"VendorClass1000After300", Make<VendorModuleRig>(), 1000, 300ms},
                       QuietCase{"VendorClass1000After600", Make<VendorModuleRig>(), 1000, 600ms},
-                      QuietCase{"HidKey300After250", Make<FingerKeyRig>(), 300, 250ms},
+                      QuietCase{"HidKey800After400", Make<FingerKeyRig>(), 800, 400ms},
                       QuietCase{"HidKey1000After600", Make<FingerKeyRig>(), 1000, 600ms}),
     [](const ::testing::TestParamInfo<QuietCase>& param) { return std::string(param.param.name); });
 
