@@ -180,22 +180,45 @@ TEST_F(SerialLineExchanges, PlainReadTakesExactlyItsRoomThroughAPause) {
 // The room resetInData leaves is open: the answer ends at a quiet moment
 // after its first byte, and what comes after that stays on the line.
 TEST_F(SerialLineExchanges, PlainOpenRoomEndsAtAQuietLine) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    // A try whose device was held up between its two parts for half the
+    // library's quiet gap or more (a crowded machine) is not judged: the
+    // answer may rightly end there. A device pausing 20 ms is never held
+    // up that long on every try.
+    constexpr auto kHeldUp = milliseconds(50);
+    constexpr int kTries = 5;
     BaseAPIEx_SerialSimple exchange;
-    CmdSet_BinStream reply;
-    ASSERT_EQ(reply.resetInData(), OK);
     settings_.timeout = 3000;
-    std::thread device([this] {
-        port_->writeToHost(Hex("01 02"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        port_->writeToHost(Hex("03 04"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        port_->writeToHost(Hex("05"));
-    });
-    const uint32_t rc = exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply);
-    device.join();
-    ASSERT_EQ(rc, OK);
-    EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Hex("01 02 03 04"));
-    EXPECT_EQ(leftOnLine(1), Hex("05"));
+    int excused = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        CmdSet_BinStream reply;
+        ASSERT_EQ(reply.resetInData(), OK);
+        Clock::duration pause{};
+        std::thread device([this, &pause] {
+            port_->writeToHost(Hex("01 02"));
+            const Clock::time_point firstPart = Clock::now();
+            std::this_thread::sleep_for(milliseconds(20));
+            pause = Clock::now() - firstPart;
+            port_->writeToHost(Hex("03 04"));
+            std::this_thread::sleep_for(milliseconds(1200));
+            port_->writeToHost(Hex("05"));
+        });
+        const uint32_t rc = exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply);
+        device.join();
+        ASSERT_EQ(rc, OK);
+        const Bytes got(reply.m_inData, reply.m_inData + reply.m_inDataLen);
+        if (got == Hex("01 02") && pause >= kHeldUp) {
+            ++excused;
+            ASSERT_EQ(leftOnLine(3), Hex("03 04 05"));
+            continue;
+        }
+        EXPECT_EQ(got, Hex("01 02 03 04"))
+            << "the device paused " << std::chrono::duration_cast<milliseconds>(pause).count() << " ms";
+        EXPECT_EQ(leftOnLine(1), Hex("05"));
+        return;
+    }
+    FAIL() << "the device was held up between its two parts in all " << excused << " tries";
 }
 
 // However the bytes of an open-ended answer come, its reads end within the
