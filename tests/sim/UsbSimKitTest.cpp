@@ -22,7 +22,6 @@ using usbsim::DeviceDescription;
 namespace {
 
 constexpr unsigned kShortTimeoutMs = 100;
-constexpr auto kEventPause = 100ms;
 
 class UsbSimKit : public ::testing::Test {
 protected:
@@ -417,14 +416,17 @@ TEST_F(UsbSimKit, AChildProcessSeesADeviceThatArrivesLater) {
 // umockdev's sender of device events ends the test process when a client's
 // event socket closes while an event is on its way to it; a client that
 // opens and closes libusb for each enumeration (the library does) closes
-// that socket each time unless a context stays open. The devices come and
-// go no faster than a module restarts, so that the client reads its events
-// before its socket fills.
+// that socket each time unless a context stays open. It also ends it when a
+// client's socket is full: a datagram socket holds ten events
+// (net.unix.max_dgram_qlen), and a client context a crowded machine holds
+// up reads none. The devices come and go no faster than a module restarts,
+// and slowly enough that a context may stall a second and a half.
 TEST_F(UsbSimKit, DevicesComeAndGoWhileAChildOpensAndClosesLibusb) {
+    constexpr auto kMovePause = 300ms;
     usbsim::ChildResult churned;
     std::atomic<bool> running{true};
     std::thread child([&] {
-        churned = testbed.RunChild({USBSIM_PROBE, "churn", "5000"}, 60s);
+        churned = testbed.RunChild({USBSIM_PROBE, "churn", "10000"}, 60s);
         running = false;
     });
     size_t moves = 0;
@@ -432,7 +434,7 @@ TEST_F(UsbSimKit, DevicesComeAndGoWhileAChildOpensAndClosesLibusb) {
         for (uint8_t address = 2; running && address < 128; ++address) {
             testbed.RemoveDevice(testbed.AddDevice(Module(bus, address)));
             ++moves;
-            std::this_thread::sleep_for(kEventPause);
+            std::this_thread::sleep_for(kMovePause);
         }
     }
     child.join();
