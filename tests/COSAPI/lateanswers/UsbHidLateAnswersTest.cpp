@@ -543,10 +543,11 @@ INSTANTIATE_TEST_SUITE_P(UsbAndHid, AWaitThatFails, EveryLink(), LinkCaseName);
 // An endpoint halts and stays halted until the host clears it, as USB
 // endpoints do: the IN endpoint while a command waits for its answer (the
 // endpoint halts once the command is written, before an answer a second
-// late), or the OUT endpoint before a command is written. The command keeps what its
-// transport makes of the stall (the vendor-class transport writes once more
-// after a claim, which then goes through); the transport clears the halt,
-// so what waited behind it is dropped and every later command works.
+// late), or the OUT endpoint before a command is written. The command keeps
+// what its transport makes of the stall (the vendor-class transport writes
+// once more after a claim, which then goes through); the transport clears
+// the halt, so what waited behind it is dropped and every later command
+// works.
 struct HaltCase {
     const char* name;
     std::function<std::unique_ptr<Rig>()> rig;
