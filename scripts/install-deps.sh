@@ -16,9 +16,39 @@ packages=(
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# A fresh machine's unattended upgrades may hold apt's locks for minutes.
+# apt-get install waits for dpkg's lock when asked to; apt-get update never
+# waits for the lists' lock, so it is tried again until the wait is over.
+lock_wait_seconds=${M7081_APT_LOCK_WAIT_SECONDS:-300}
+lock_retry_seconds=5
+
+# Runs apt-get with the given arguments, again while another process holds
+# one of apt's locks, until lock_wait_seconds have passed since the first try.
+apt_get() {
+  local deadline=$((SECONDS + lock_wait_seconds)) errors rc
+  errors=$(mktemp)
+  while :; do
+    rc=0
+    $SUDO apt-get -o DPkg::Lock::Timeout="$lock_wait_seconds" "$@" 2>"$errors" || rc=$?
+    cat "$errors" >&2
+    if [ "$rc" = 0 ] || ! grep -q 'Could not get lock' "$errors"; then
+      rm -f "$errors"
+      return "$rc"
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "install-deps: apt's lock was still held after ${lock_wait_seconds} s:" \
+        "$(grep -m1 'Could not get lock' "$errors" | sed 's/^E: //')" >&2
+      rm -f "$errors"
+      return "$rc"
+    fi
+    echo "install-deps: another package manager holds apt's lock; trying again in ${lock_retry_seconds} s" >&2
+    sleep "$lock_retry_seconds"
+  done
+}
+
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
+apt_get update -q
 # Installs what is missing and upgrades nothing already installed: a run of
 # the tests on a shared machine must not replace the bus or OpenSSL under
 # other work.
-$SUDO apt-get install -y -q --no-install-recommends --no-upgrade "${packages[@]}"
+apt_get install -y -q --no-install-recommends --no-upgrade "${packages[@]}"
