@@ -64,5 +64,7 @@ int main() {
     g_bus_unown_name(ownerId);
     g_main_loop_unref(g_loop);
     g_loop = nullptr;
-    return 0;
+    // A stop after the name was owned is a clean stop; a name never owned
+    // is a failure that systemd or a script must see.
+    return qzv_name_never_owned() ? EXIT_FAILURE : EXIT_SUCCESS;
 }

@@ -21,6 +21,10 @@ GDBusConnection* g_owner_watch_connection = nullptr;
 // Set once the service has been told to stop: the device manager is gone
 // and is not made again.
 bool g_stopping = false;
+// Whether the bus ever gave the service its name; a loss before that means
+// the service never served.
+bool g_name_owned = false;
+bool g_never_owned = false;
 
 // The claimer of a call: the caller's unique bus name, so that one client
 // cannot release or use a device another client has opened.
@@ -296,10 +300,42 @@ void qzv_bus_aquired_callback(GDBusConnection* connection, const gchar* name, gp
 void qzv_bus_name_aquired_callback(GDBusConnection*, const gchar* name, gpointer) {
     SERVICE_TRACE(trace);
     SERVICE_LOG(4, "name: %s", name);
+    g_name_owned = true;
 }
 
-void qzv_bus_name_lost_callback(GDBusConnection*, const gchar* name, gpointer) {
+namespace {
+
+// Why the bus never gave the name: GLib reports every such case alike, so
+// ask the bus who holds the name now.
+void logWhyTheNameWasNeverOwned(GDBusConnection* connection, const gchar* name) {
+    if (connection == nullptr || g_dbus_connection_is_closed(connection)) {
+        SERVICE_LOG(1, "not serving: no system bus to own %s on", name);
+        return;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name),
+                                                  G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                                                  nullptr);
+    if (reply != nullptr) {
+        const gchar* owner = nullptr;
+        g_variant_get(reply, "(&s)", &owner);
+        SERVICE_LOG(1, "not serving: %s is held by another process (%s)", name, owner);
+        g_variant_unref(reply);
+        return;
+    }
+    SERVICE_LOG(1, "not serving: the system bus refused %s (its policy does not let this user own it)", name);
+}
+
+}  // namespace
+
+void qzv_bus_name_lost_callback(GDBusConnection* connection, const gchar* name, gpointer) {
     SERVICE_TRACE(trace);
     SERVICE_LOG(4, "name: %s", name != nullptr ? name : "null");
+    if (!g_name_owned && !g_never_owned) {
+        g_never_owned = true;
+        logWhyTheNameWasNeverOwned(connection, name != nullptr ? name : kQzvBusName);
+    }
     qzv_stop_service();
 }
+
+bool qzv_name_never_owned() { return g_never_owned; }

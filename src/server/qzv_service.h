@@ -22,3 +22,8 @@ void qzv_bus_name_lost_callback(GDBusConnection* connection, const gchar* name, 
 // Stops the service as the stopService method does: a running capture is
 // stopped, its worker joined, the device released, and the loop quits.
 void qzv_stop_service();
+
+// Whether the name was lost before the bus ever gave it (no system bus, a
+// policy that refuses it, another process holding it): the service never
+// served, and the process says so in its exit status.
+bool qzv_name_never_owned();

@@ -1,7 +1,9 @@
 // The daemon's entry on the bus without any module: name ownership, policy,
 // stop, error replies and the configuration file as the bus sees it.
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,21 @@ namespace {
 constexpr const char* kServiceErrorName = "org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code0";
 
 using serviceEntryTest = rigTest;
+
+// The error lines of the daemon `pid` that say why it never served, each
+// cut after its reason (the holder's unique name varies).
+std::vector<std::string> notServingLines(logSink& log, pid_t pid) {
+    const std::string ident = "zqbio[" + std::to_string(pid) + "]";
+    std::vector<std::string> lines;
+    for (const std::string& record : log.records()) {
+        size_t at = record.find("not serving: ");
+        if (record.find(ident) == std::string::npos || at == std::string::npos) continue;
+        std::string line = record.substr(at);
+        line = line.substr(0, line.find(" ("));
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 TEST_F(serviceEntryTest, CountIsZeroWithoutModules) {
     start(kUsbConfig);
@@ -70,14 +87,34 @@ TEST_F(serviceEntryTest, StopServiceBeforeAnyOtherCall) {
     EXPECT_EQ(m_rig->daemon()->waitExit(10000), 0);
 }
 
-TEST_F(serviceEntryTest, SecondInstanceCannotOwnTheNameAndExitsWithZero) {
+TEST_F(serviceEntryTest, BusGoneAfterServingEndsTheProcessWithZero) {
+    start(kUsbConfig);
+    ASSERT_EQ(kill(m_rig->busPid(), SIGKILL), 0);
+    EXPECT_EQ(m_rig->daemon()->waitExit(10000), 0);
+    EXPECT_EQ(notServingLines(m_rig->log(), m_rig->daemon()->pid()), std::vector<std::string>{});
+}
+
+TEST_F(serviceEntryTest, SecondInstanceCannotOwnTheNameAndExitsWithAFailure) {
     start(kUsbConfig);
     // A second namespace view of its own: the first daemon's is still in use.
     tempDir work("m7081-ns");
     daemonProcess second(m_rig->busAddress(), m_rig->configDir(), m_rig->log().path(), work.path());
     ASSERT_TRUE(second.started());
-    EXPECT_EQ(second.waitExit(10000), 0);
+    EXPECT_EQ(second.waitExit(10000), EXIT_FAILURE);
+    EXPECT_EQ(notServingLines(m_rig->log(), second.pid()),
+              std::vector<std::string>{"not serving: com.kvz.m7081 is held by another process"});
     EXPECT_EQ(deviceCount(), "0");
+}
+
+TEST_F(serviceEntryTest, NoSystemBusEndsTheProcessWithAFailure) {
+    m_rig->writeConfig(kUsbConfig);
+    tempDir work("m7081-ns");
+    daemonProcess lone("unix:path=" + work.path() + "/no-bus-here", m_rig->configDir(), m_rig->log().path(),
+                       work.path());
+    ASSERT_TRUE(lone.started());
+    EXPECT_EQ(lone.waitExit(10000), EXIT_FAILURE);
+    EXPECT_EQ(notServingLines(m_rig->log(), lone.pid()),
+              std::vector<std::string>{"not serving: no system bus to own com.kvz.m7081 on"});
 }
 
 TEST_F(serviceEntryTest, FingerMethodsWithoutAModuleAnswerEnumFail) {
@@ -146,7 +183,9 @@ TEST_F(policyTest, OtherUsersCannotOwnTheName) {
     daemonProcess nobody(m_rig->busAddress(), m_rig->configDir(), m_rig->log().path(), m_rig->workDir(), {},
                          asNobody());
     ASSERT_TRUE(nobody.started());
-    EXPECT_EQ(nobody.waitExit(10000), 0);
+    EXPECT_EQ(nobody.waitExit(10000), EXIT_FAILURE);
+    EXPECT_EQ(notServingLines(m_rig->log(), nobody.pid()),
+              std::vector<std::string>{"not serving: the system bus refused com.kvz.m7081"});
     EXPECT_FALSE(client().serviceOnBus());
 }
 
