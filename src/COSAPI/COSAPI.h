@@ -133,6 +133,9 @@ uint32_t COSAPI_GetFPList(_COSAPIContext* ctx, const _cosDeviceContext* settings
 uint32_t COSAPI_GetFPList_BIOS(_COSAPIContext* ctx, const _cosDeviceContext* settings, _COSAPI_FPRecord* records,
                                size_t* count);
 uint32_t COSAPI_AbortFP(_COSAPIContext* ctx, const _cosDeviceContext* settings);
+// Deletes the count records in order, the first failure ending the call
+// with the records before it already deleted. With records null it deletes
+// every template on the module, whatever count says.
 uint32_t COSAPI_DeleteFP(_COSAPIContext* ctx, const _cosDeviceContext* settings, const _COSAPI_FPRecord* records,
                          size_t count);
 uint32_t COSAPI_CalibrateFP(_COSAPIContext* ctx, const _cosDeviceContext* settings);

@@ -68,7 +68,12 @@ uint32_t DeviceIo_SendCmd_Ex(DeviceIoHandle* handle, const _deviceContext* ctx, 
 uint32_t DeviceIo_Reset_Ex(DeviceIoHandle* handle, const _deviceContext* ctx, unsigned char* out,
                            uint32_t* outLen);
 
-// User device types live in slots 32..127. An Add copies the list it is
+// User device types live in slots 32..127, which they share with built-in
+// rows: 75 of those 96 slots hold built-in transports (device types 38 to
+// 118), and the first COSAPI_Connect adds three rows of its own there. An Add
+// of a type that such a row carries replaces that row's transport for the
+// rest of the process, and a Delete of it removes the row: its devices are
+// no longer enumerated or connected. An Add copies the list it is
 // given, and that copy stays in memory for the life of the process, also
 // after a Delete or another Add of the type: an enumeration, a connect or
 // an open connection on another thread may still use it. An Add of a type
