@@ -827,7 +827,7 @@ TEST_F(DeviceIoDispatch, TypeZeroRecordNeverConnectsWhileAUserTypeComesAndGoes) 
     EXPECT_EQ(g_racingA.connects.load(), 0u);
     EXPECT_EQ(tally.devFuncInvalid.load(), tally.total());
     EXPECT_GT(hold.overlaps.load(), 0u);
-    std::printf("overlaps %u connects %u\n", hold.overlaps.load(), tally.total());
+    RecordProperty("overlaps", static_cast<int>(hold.overlaps.load()));
 }
 
 // One slot goes A, free, B, free, A ... while records of type A connect;
@@ -870,7 +870,7 @@ TEST_F(DeviceIoDispatch, SlotTypeAndListAreReadAsOnePair) {
     EXPECT_EQ(tally.connectFail.load() + tally.devTypeInvalid.load(), tally.total());
     EXPECT_GT(g_racingA.connects.load(), 0u);
     EXPECT_GT(hold.overlaps.load(), 0u);
-    std::printf("overlaps %u connects %u\n", hold.overlaps.load(), tally.total());
+    RecordProperty("overlaps", static_cast<int>(hold.overlaps.load()));
 }
 
 TEST(DeviceIoConvert, CommUtilRetToTransportCodes) {
