@@ -1,7 +1,10 @@
 // Add-and-delete cycles of one user device type: with the same entries each
 // time, and with 1,000 and 100,000 distinct entry sets, whose copies the
-// library keeps for the life of the process.
+// library keeps for the life of the process. Beside the time, each run
+// reports the heap it left in use per distinct set (bytes_per_set): what
+// the kept copies cost, with the allocator's own overhead.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <vector>
@@ -23,12 +26,15 @@ std::vector<DevFuncList> entrySets(uintptr_t family, size_t count) {
     return sets;
 }
 
+size_t heapInUse() { return mallinfo2().uordblks; }
+
 // range(0): distinct entry sets taken in turn; range(1): which family of
 // sets, so that no run finds the copies another run left.
 void BM_UserTypeAddDelete(benchmark::State& state) {
     const std::vector<DevFuncList> sets =
         entrySets(static_cast<uintptr_t>(state.range(1)), static_cast<size_t>(state.range(0)));
     size_t next = 0;
+    const size_t heapBefore = heapInUse();
     for (auto _ : state) {
         if (DeviceIo_AddUserDeviceType(kBenchType, &sets[next]) != 0 ||
             DeviceIo_DeleteUserDeviceType(kBenchType) != 0) {
@@ -38,6 +44,10 @@ void BM_UserTypeAddDelete(benchmark::State& state) {
         next = next + 1 == sets.size() ? 0 : next + 1;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    // Every set was added at least once; nothing else here keeps memory.
+    const size_t heapAfter = heapInUse();
+    const double kept = heapAfter > heapBefore ? static_cast<double>(heapAfter - heapBefore) : 0.0;
+    state.counters["bytes_per_set"] = kept / static_cast<double>(sets.size());
 }
 // 100,000 cycles each, as one run: the distinct sets are all copied once.
 BENCHMARK(BM_UserTypeAddDelete)

@@ -126,29 +126,35 @@ DeviceIoEnumRecord racingRecord(uint32_t devType) {
     return record;
 }
 
-// Connects the record kConnects times on each of kReaders threads and counts
+// Connects the record over and over on each of kReaders threads and counts
 // each result; a connection made is closed at once.
 struct ConnectTally {
     static constexpr int kReaders = 3;
-    static constexpr int kConnects = 20000;
     std::atomic<unsigned> ok{0};
     std::atomic<unsigned> devTypeInvalid{0};
     std::atomic<unsigned> devFuncInvalid{0};
     std::atomic<unsigned> connectFail{0};
     std::atomic<unsigned> other{0};
-    std::atomic<int> finished{0};
+    // Connects finished, on every reader.
+    std::atomic<unsigned> done{0};
 
-    // whileRunning gets the readers' threads once they run; it returns only
-    // when nothing it started still reaches them.
+    unsigned total() const {
+        return ok.load() + devTypeInvalid.load() + devFuncInvalid.load() + connectFail.load() + other.load();
+    }
+
+    // whileRunning gets the readers' threads once they run; the readers stop
+    // when it returns, which it does only when nothing it started still
+    // reaches them.
     template <typename WhileRunning>
     void run(const DeviceIoEnumRecord& record, WhileRunning whileRunning) {
         std::atomic<int> started{0};
+        std::atomic<bool> stop{false};
         std::vector<std::thread> readers;
         for (int r = 0; r < kReaders; ++r) {
             readers.emplace_back([&] {
                 started.fetch_add(1);
                 while (started.load() < kReaders) std::this_thread::yield();
-                for (int i = 0; i < kConnects; ++i) {
+                while (!stop.load()) {
                     DeviceIoHandle* handle = nullptr;
                     const uint32_t result = DeviceIo_Connect_Ex(&record, nullptr, &handle);
                     if (result == DeviceIoRet::OK) {
@@ -163,11 +169,12 @@ struct ConnectTally {
                     } else {
                         other.fetch_add(1);
                     }
+                    done.fetch_add(1);
                 }
-                finished.fetch_add(1);
             });
         }
         whileRunning(readers);
+        stop = true;
         for (std::thread& reader : readers) reader.join();
     }
 };
@@ -190,6 +197,8 @@ public:
         m_thread.join();
     }
 
+    pthread_t thread() { return m_thread.native_handle(); }
+
     std::atomic<unsigned> steps{0};
 
 private:
@@ -197,6 +206,12 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+long elapsedNs(const timespec& start) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
+}
 
 // Stops a connecting thread, wherever a signal finds it, until the changing
 // thread has just taken a given step of its round (or 200 us have passed):
@@ -209,22 +224,97 @@ struct StallPoint {
 };
 std::atomic<const StallPoint*> g_stallPoint{nullptr};
 
+// Set while the changing thread is held (below): a reader then goes on at
+// once, since no step comes.
+std::atomic<bool> g_changerHeld{false};
+
 void stallUntilTheStep(int) {
     const int savedErrno = errno;
     const StallPoint* point = g_stallPoint.load();
     if (point != nullptr) {
         const unsigned from = point->steps->load();
         timespec start{};
-        timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &start);
         for (;;) {
+            if (g_changerHeld.load()) break;
             const unsigned step = point->steps->load();
             if (step != from && step % point->period == point->after) break;
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) > 200000L) break;
+            if (elapsedNs(start) > 200000L) break;
         }
     }
     errno = savedErrno;
+}
+
+// Holds the changing thread, wherever a signal finds it (in the middle of an
+// Add or a Delete too), until the readers have finished two connects each
+// since (or 20 ms have passed): whatever a change shows between its first
+// and last store is then read whole. overlaps counts the holds the readers
+// got through.
+struct ChangerHold {
+    const ConnectTally* tally;
+    std::atomic<unsigned> overlaps{0};
+};
+std::atomic<ChangerHold*> g_changerHold{nullptr};
+
+void holdTheChanger(int) {
+    const int savedErrno = errno;
+    ChangerHold* hold = g_changerHold.load();
+    if (hold != nullptr) {
+        g_changerHeld = true;
+        const unsigned from = hold->tally->done.load();
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            if (hold->tally->done.load() - from >= 2u * ConnectTally::kReaders) {
+                hold->overlaps.fetch_add(1);
+                break;
+            }
+            if (elapsedNs(start) > 20000000L) break;
+        }
+        g_changerHeld = false;
+    }
+    errno = savedErrno;
+}
+
+// Installs a signal's handler for the object's life.
+class SignalHandler {
+public:
+    SignalHandler(int signal, void (*handler)(int)) : m_signal(signal) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        m_installed = sigaction(signal, &action, &m_before) == 0;
+    }
+    ~SignalHandler() {
+        if (m_installed) sigaction(m_signal, &m_before, nullptr);
+    }
+    bool installed() const { return m_installed; }
+
+private:
+    const int m_signal;
+    struct sigaction m_before {};
+    bool m_installed = false;
+};
+
+// Races of the readers against the changing thread run until this many holds
+// of the changer have overlapped their connects: with a change caught in the
+// middle once in some hundred holds, that is many catches a run. The time
+// limit only ends a run on a machine too crowded to get there.
+constexpr unsigned kOverlapsPerRace = 4000;
+constexpr auto kRaceTimeLimit = std::chrono::seconds(3);
+
+// Sends the changer (and, with readers given, each reader) a signal every
+// 20 us until enough holds overlapped the readers' connects.
+void signalUntilEnoughOverlaps(Churn& churn, ChangerHold& hold, std::vector<std::thread>* readers) {
+    const auto limit = std::chrono::steady_clock::now() + kRaceTimeLimit;
+    while (hold.overlaps.load() < kOverlapsPerRace && std::chrono::steady_clock::now() < limit) {
+        if (readers != nullptr) {
+            for (std::thread& reader : *readers) pthread_kill(reader.native_handle(), SIGUSR1);
+        }
+        pthread_kill(churn.thread(), SIGUSR2);
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
 }
 
 constexpr uint32_t kTypeA = 0x1000;
@@ -593,26 +683,168 @@ TEST_F(DeviceIoDispatch, RepeatedAddOfTheSameEntriesTakesTheKeptCopy) {
     EXPECT_EQ(connectedList(kTypeC), first);
 }
 
+// A transport whose enumerator changes the catalogue while it lists, as
+// another thread may: it runs g_duringEnum, then lists one path.
+void (*g_duringEnum)() = nullptr;
+
+uint32_t changingEnum(void*, char* paths, uint32_t* size, uint32_t* count) {
+    if (g_duringEnum != nullptr) g_duringEnum();
+    std::memcpy(paths, "d0", 3);
+    *size = 3;
+    *count = 1;
+    return DeviceIoRet::OK;
+}
+
+// An enumeration labels each path with the type of the record whose
+// transport listed it, also when the slot has changed by the time the
+// transport returns.
+TEST_F(DeviceIoDispatch, EnumerationLabelsPathsWithTheTypeThatListedThem) {
+    constexpr uint32_t kTypeD = 0x1003;
+    const struct {
+        const char* name;
+        void (*change)();
+    } cases[] = {
+        {"deleted", [] { DeviceIo_DeleteUserDeviceType(kTypeC); }},
+        {"slot taken by another type",
+         [] {
+             DeviceIo_DeleteUserDeviceType(kTypeC);
+             const DevFuncList a = fakeList<&g_fakeA>();
+             DeviceIo_AddUserDeviceType(kTypeD, &a);
+         }},
+        {"given another list",
+         [] {
+             const DevFuncList a = fakeList<&g_fakeA>();
+             DeviceIo_AddUserDeviceType(kTypeC, &a);
+         }},
+        {"unchanged", [] {}},
+    };
+    // Only the user rows enumerate: the built-in ones would scan the host's
+    // buses each time.
+    std::vector<std::pair<size_t, const DeviceSlot*>> detached;
+    for (size_t slot = 0; slot < kDeviceIoSlotCount; ++slot) {
+        const DeviceSlot* record = g_DevSlots[slot];
+        if (record->list == nullptr || record->devType == kTypeA || record->devType == kTypeB) continue;
+        detached.emplace_back(slot, record);
+        g_DevSlots[slot] = unlistedSlot(record);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DevFuncList changing{changingEnum, nullptr, nullptr, nullptr, nullptr};
+        // No ASSERT until the rows are back: a failed row goes on to the next.
+        EXPECT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &changing), DeviceIoRet::OK);
+        g_duringEnum = c.change;
+        DeviceIoEnumRecord records[16];
+        uint32_t count = 16;
+        const uint32_t result = DeviceIo_EnumDevice_Ex(nullptr, records, &count);
+        g_duringEnum = nullptr;
+        DeviceIo_DeleteUserDeviceType(kTypeC);
+        DeviceIo_DeleteUserDeviceType(kTypeD);
+        EXPECT_EQ(result, DeviceIoRet::OK);
+        if (result != DeviceIoRet::OK) continue;
+        // The fixture's five paths and the changing transport's one.
+        EXPECT_EQ(count, 6u);
+        unsigned listed = 0;
+        for (uint32_t i = 0; i < count && i < std::size(records); ++i) {
+            if (std::strcmp(records[i].path, "d0") != 0) continue;
+            ++listed;
+            EXPECT_EQ(records[i].devType, kTypeC) << std::hex << records[i].devType;
+        }
+        EXPECT_EQ(listed, 1u);
+    }
+    for (const auto& [slot, record] : detached) g_DevSlots[slot] = record;
+}
+
+// An Add takes a kept copy only for the very type and five entries it is
+// given: entries that differ in any one of them, or another type, get a
+// copy of their own.
+TEST_F(DeviceIoDispatch, KeptCopyIsTakenOnlyForTheSameTypeAndEveryEntry) {
+    const auto sameEntries = [](const DevFuncList& a, const DevFuncList& b) {
+        return a.EnumDevice == b.EnumDevice && a.Connect == b.Connect && a.DisConnect == b.DisConnect &&
+               a.SendCmd == b.SendCmd && a.Reset == b.Reset;
+    };
+    const DevFuncList base = fakeList<&g_fakeC>();
+    const struct {
+        const char* entry;
+        void (*change)(DevFuncList&);
+    } rows[] = {
+        {"EnumDevice", [](DevFuncList& l) { l.EnumDevice = fakeEnum<&g_fakeA>; }},
+        {"Connect", [](DevFuncList& l) { l.Connect = fakeConnect<&g_fakeA>; }},
+        {"DisConnect", [](DevFuncList& l) { l.DisConnect = fakeDisConnect<&g_fakeA>; }},
+        {"SendCmd", [](DevFuncList& l) { l.SendCmd = fakeSendCmd<&g_fakeA>; }},
+        {"Reset", [](DevFuncList& l) { l.Reset = fakeReset<&g_fakeA>; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.entry);
+        DevFuncList other = base;
+        row.change(other);
+        // Each is kept after its first Add; every later Add must still get
+        // its own.
+        const DevFuncList* const turns[] = {&base, &other, &base, &other};
+        for (const DevFuncList* given : turns) {
+            ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeC, given), DeviceIoRet::OK);
+            DevFuncList got{};
+            ASSERT_EQ(DeviceIo_GetUserDevFuncList(kTypeC, &got), DeviceIoRet::OK);
+            EXPECT_TRUE(sameEntries(got, *given)) << (given == &base ? "first set" : "second set");
+        }
+        ASSERT_EQ(DeviceIo_DeleteUserDeviceType(kTypeC), DeviceIoRet::OK);
+    }
+
+    // The same entries under another type.
+    constexpr uint32_t kTypeD = 0x1003;
+    for (uint32_t type : {kTypeC, kTypeD}) ASSERT_EQ(DeviceIo_AddUserDeviceType(type, &base), DeviceIoRet::OK);
+    for (uint32_t type : {kTypeC, kTypeD}) {
+        DevFuncList got{};
+        EXPECT_EQ(DeviceIo_GetUserDevFuncList(type, &got), DeviceIoRet::OK) << std::hex << type;
+        EXPECT_TRUE(sameEntries(got, base)) << std::hex << type;
+        DeviceIoEnumRecord record{};
+        record.devType = type;
+        std::strcpy(record.path, "c0");
+        DeviceIoHandle* handle = nullptr;
+        ASSERT_EQ(DeviceIo_Connect_Ex(&record, nullptr, &handle), DeviceIoRet::OK) << std::hex << type;
+        EXPECT_EQ(handle->devType, type);
+        EXPECT_EQ(DeviceIo_DisConnect_Ex(handle, nullptr), DeviceIoRet::OK);
+    }
+    EXPECT_EQ(DeviceIo_DeleteUserDeviceType(kTypeD), DeviceIoRet::OK);
+    EXPECT_EQ(DeviceIo_DeleteUserDeviceType(kTypeC), DeviceIoRet::OK);
+}
+
 // A record of device type 0 matches the first free slot, which has no list,
-// at every moment of an Add or a Delete that fills and frees that slot.
+// at every moment of an Add or a Delete that fills and frees that slot: the
+// changer is held at any point of its calls while records of type 0 connect.
 TEST_F(DeviceIoDispatch, TypeZeroRecordNeverConnectsWhileAUserTypeComesAndGoes) {
+    SignalHandler holding(SIGUSR2, holdTheChanger);
+    ASSERT_TRUE(holding.installed());
+    // The changer ends before what its handler reads goes.
+    ConnectTally tally;
+    ChangerHold hold{&tally};
     Churn churn({[] { DeviceIo_AddUserDeviceType(g_racingA.devType, &kRacingList<&g_racingA>); },
                  [] { DeviceIo_DeleteUserDeviceType(g_racingA.devType); }});
-    ConnectTally tally;
-    tally.run(racingRecord(0), [](std::vector<std::thread>&) {});
+    g_changerHold = &hold;
+    tally.run(racingRecord(0), [&](std::vector<std::thread>&) { signalUntilEnoughOverlaps(churn, hold, nullptr); });
+    g_changerHold = nullptr;
+
     EXPECT_EQ(tally.ok.load(), 0u);
     EXPECT_EQ(g_racingA.connects.load(), 0u);
-    EXPECT_EQ(tally.devFuncInvalid.load(), 1u * ConnectTally::kReaders * ConnectTally::kConnects);
+    EXPECT_EQ(tally.devFuncInvalid.load(), tally.total());
+    EXPECT_GT(hold.overlaps.load(), 0u);
+    RecordProperty("overlaps", static_cast<int>(hold.overlaps.load()));
 }
 
 // One slot goes A, free, B, free, A ... while records of type A connect;
 // signals stop the connecting threads wherever they are until B has just
-// taken the slot. A connect finds A with A's list or finds no A, and B's
-// list never sees an A record.
+// taken the slot, and hold the changer wherever it is while the readers go
+// on. A connect finds A with A's list or finds no A, and B's list never sees
+// an A record.
 TEST_F(DeviceIoDispatch, SlotTypeAndListAreReadAsOnePair) {
+    SignalHandler stalling(SIGUSR1, stallUntilTheStep);
+    SignalHandler holding(SIGUSR2, holdTheChanger);
+    ASSERT_TRUE(stalling.installed());
+    ASSERT_TRUE(holding.installed());
     // The connects end in the transports: most of a reader's time goes to
     // reading the catalogue, where the signals should find it.
     g_racingA.connectResult = g_racingB.connectResult = DeviceIoRet::CONNECT_FAIL;
+    ConnectTally tally;
+    ChangerHold hold{&tally};
     Churn churn({[] {
                      DeviceIo_AddUserDeviceType(g_racingA.devType, &kRacingList<&g_racingA>);
                      // A holds the slot most of the time, so most reads start on A.
@@ -623,34 +855,22 @@ TEST_F(DeviceIoDispatch, SlotTypeAndListAreReadAsOnePair) {
                  [] { DeviceIo_DeleteUserDeviceType(g_racingA.devType); },
                  [] { DeviceIo_AddUserDeviceType(g_racingB.devType, &kRacingList<&g_racingB>); },
                  [] { DeviceIo_DeleteUserDeviceType(g_racingB.devType); }});
-
-    struct sigaction stall {};
-    struct sigaction before {};
-    stall.sa_handler = stallUntilTheStep;
-    stall.sa_flags = SA_RESTART;
-    sigemptyset(&stall.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &stall, &before), 0);
     const StallPoint bTookTheSlot{&churn.steps, 4, 3};
     g_stallPoint = &bTookTheSlot;
-
-    ConnectTally tally;
-    tally.run(racingRecord(g_racingA.devType), [&tally](std::vector<std::thread>& readers) {
-        // Signals stop once every reader is done, before any is joined.
-        while (tally.finished.load() < ConnectTally::kReaders) {
-            for (std::thread& reader : readers) pthread_kill(reader.native_handle(), SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-    });
+    g_changerHold = &hold;
+    tally.run(racingRecord(g_racingA.devType),
+              [&](std::vector<std::thread>& readers) { signalUntilEnoughOverlaps(churn, hold, &readers); });
+    g_changerHold = nullptr;
     g_stallPoint = nullptr;
-    sigaction(SIGUSR1, &before, nullptr);
 
     EXPECT_EQ(g_racingB.strangers.load(), 0u) << "B's list was handed an A record";
     EXPECT_EQ(g_racingA.strangers.load(), 0u);
     // Every connect went through A's list or found no A.
     EXPECT_EQ(tally.connectFail.load(), g_racingA.connects.load());
-    EXPECT_EQ(tally.connectFail.load() + tally.devTypeInvalid.load(),
-              1u * ConnectTally::kReaders * ConnectTally::kConnects);
+    EXPECT_EQ(tally.connectFail.load() + tally.devTypeInvalid.load(), tally.total());
     EXPECT_GT(g_racingA.connects.load(), 0u);
+    EXPECT_GT(hold.overlaps.load(), 0u);
+    RecordProperty("overlaps", static_cast<int>(hold.overlaps.load()));
 }
 
 TEST(DeviceIoConvert, CommUtilRetToTransportCodes) {
