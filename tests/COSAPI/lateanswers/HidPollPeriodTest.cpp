@@ -7,12 +7,12 @@
 // 32 ms, 255 as 128 ms; at full and low speed bInterval frames of 1 ms, 0 as
 // 10, rounded down to a power of two of at most 128 frames). A healthy
 // command on a connection that never owed makes exactly one discarded IN
-// transfer: counted from the command's start, its discard comes no sooner
-// than the period and the millisecond. The emulated device notes how long
-// each such transfer stood; a crowded machine can only lengthen that, and
-// seldom lengthens every one of several reads, so the shortest of them shows
-// the read's limit: it stands no longer than the period, the millisecond and
-// a room smaller than what a longer reading of the interval would add.
+// transfer. Counted from the command's start, which comes before libusb
+// starts the read's clock, its discard comes no sooner than the period and
+// the millisecond; a crowded machine can only make it later, and seldom does
+// so for every one of several commands, so the soonest of them shows the
+// read's limit: within the period, the millisecond and a room smaller than
+// what a longer reading of the interval would add.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,9 +39,9 @@ using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
 
 constexpr uint64_t kCallerTimeoutMs = 300;
-// Room above the shortest read's own length: the emulated device holds each
-// empty reap 5 ms, and a read can end only after one. It stays below the
-// 127 ms that the 128 ms periods would gain read as 255 ms.
+// Room above the soonest discard: the emulated device holds each empty reap
+// 5 ms, and a read can end only after one. It stays below the 127 ms that
+// the 128 ms periods would gain read as 255 ms.
 constexpr milliseconds kRoom{100};
 
 // One HID device on a connection of its own, at the given bus speed, whose
@@ -127,8 +127,8 @@ TEST_P(TheHidDropRead, LastsOnePollingPeriodOfTheDeclaredIntervalAndOneMilliseco
     // A connection's first command reads for 10 ms at least: the later ones
     // show the period alone.
     ASSERT_EQ(rig->send(0), OK);
-    std::chrono::microseconds shortest = std::chrono::microseconds::max();
-    std::string stoodList;
+    std::chrono::microseconds soonest = std::chrono::microseconds::max();
+    std::string discards;
     for (size_t i = 1; i <= c.commands; ++i) {
         const size_t before = rig->device().DiscardedInTimes(usbsim::kHidInEndpoint).size();
         const std::chrono::steady_clock::time_point commandStart = std::chrono::steady_clock::now();
@@ -136,18 +136,15 @@ TEST_P(TheHidDropRead, LastsOnePollingPeriodOfTheDeclaredIntervalAndOneMilliseco
 
         const std::vector<std::chrono::microseconds> stood = rig->device().DiscardedInTimes(usbsim::kHidInEndpoint);
         ASSERT_EQ(stood.size(), before + 1) << "one drop read, nothing else given up, command " << i;
-        shortest = std::min(shortest, stood.back());
-        stoodList += (stoodList.empty() ? "" : " ") + std::to_string(stood.back().count());
-        // The read's limit runs from libusb's submit, which comes after the
-        // command starts and reaches the device later still on a loaded
-        // machine: counted from the command's start its discard can only
-        // come later.
-        const auto discarded = rig->device().DiscardedInAt(usbsim::kHidInEndpoint).back() - commandStart;
+        const auto discarded = std::chrono::duration_cast<std::chrono::microseconds>(
+            rig->device().DiscardedInAt(usbsim::kHidInEndpoint).back() - commandStart);
         EXPECT_GE(discarded, c.period + milliseconds(1)) << "bInterval " << int(c.bInterval) << ", command " << i;
+        soonest = std::min(soonest, discarded);
+        discards += (discards.empty() ? "" : " ") + std::to_string(discarded.count());
     }
-    RecordProperty("drop_reads_us", stoodList);
-    EXPECT_LE(shortest, c.period + milliseconds(1) + kRoom)
-        << "bInterval " << int(c.bInterval) << ", drop reads (us): " << stoodList;
+    RecordProperty("drop_reads_us", discards);
+    EXPECT_LE(soonest, c.period + milliseconds(1) + kRoom)
+        << "bInterval " << int(c.bInterval) << ", discards after the commands' start (us): " << discards;
 }
 
 INSTANTIATE_TEST_SUITE_P(
