@@ -331,9 +331,11 @@ TEST_F(HidModule, PollAndAbortKeepTheirOwnLimitsOverAShorterCallersTimeOut) {
     verify.record = Index(5);
     ASSERT_EQ(COSAPI_VerifyFP(ctx, &settings, &verify), OK);
 
-    // Each answer comes after the caller's time-out, within the module's.
-    settings.timeout = 300;
-    constexpr auto kLate = 600ms;
+    // Each answer comes after the caller's time-out, and far within the
+    // module's: a device or reader a crowded machine holds up has 600 ms
+    // of room before the poll's limit.
+    settings.timeout = 100;
+    constexpr auto kLate = 300ms;
     module.reports().answerNextLate(kLate);
     _COSAPI_VerifyFPResult result{};
     size_t count = 1;
@@ -342,7 +344,10 @@ TEST_F(HidModule, PollAndAbortKeepTheirOwnLimitsOverAShorterCallersTimeOut) {
     module.reports().answerNextLate(kLate);
     EXPECT_EQ(COSAPI_AbortFP(ctx, &settings), OK);
 
-    module.reports().answerNextLate(kLate);
+    // This answer comes far after the caller's time-out, so that a reader a
+    // crowded machine holds up past its limit still gives up long before it,
+    // and well within the transport's own 10 s, which would take it.
+    module.reports().answerNextLate(5s);
     std::vector<_COSAPI_FPRecord> records(8);
     for (auto& r : records) COSAPI_InitFPRecord(&r);
     count = records.size();

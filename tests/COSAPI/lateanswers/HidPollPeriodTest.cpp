@@ -7,12 +7,15 @@
 // 32 ms, 255 as 128 ms; at full and low speed bInterval frames of 1 ms, 0 as
 // 10, rounded down to a power of two of at most 128 frames). A healthy
 // command on a connection that never owed makes exactly one discarded IN
-// transfer: counted from the command's start, its discard comes no sooner
-// than the period and the millisecond, and the emulated device, which notes
-// how long the transfer stood, sees it stand no longer than that and the
-// room a loaded machine needs.
+// transfer. Counted from the command's start, which comes before libusb
+// starts the read's clock, its discard comes no sooner than the period and
+// the millisecond; a crowded machine can only make it later, and seldom does
+// so for every one of several commands, so the soonest of them shows the
+// read's limit: within the period, the millisecond and a room smaller than
+// what a longer reading of the interval would add.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -36,10 +39,10 @@ using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
 
 constexpr uint64_t kCallerTimeoutMs = 300;
-// Room above the reads' own length for a loaded machine, as the other
-// timed waits have it (the emulated device also holds each empty reap 5 ms,
-// and a read can end only after one).
-constexpr milliseconds kSlack{400};
+// Room above the soonest discard: the emulated device holds each empty reap
+// 5 ms, and a read can end only after one. It stays below the 127 ms that
+// the 128 ms periods would gain read as 255 ms.
+constexpr milliseconds kRoom{100};
 
 // One HID device on a connection of its own, at the given bus speed, whose
 // IN endpoint declares the given bInterval.
@@ -104,10 +107,8 @@ struct PeriodCase {
     const char* speed;
     uint8_t bInterval;
     milliseconds period;  // as Linux schedules the endpoint at that speed
-    // The healthy commands whose drop reads the row times: a period that
-    // differs from a longer reading by less than the room shows over
-    // several reads, whose lengths add up while the room does not.
-    size_t commands = 1;
+    // The healthy commands whose drop reads the row times.
+    size_t commands = 6;
 };
 
 void PrintTo(const PeriodCase& c, std::ostream* os) { *os << c.name; }
@@ -126,7 +127,8 @@ TEST_P(TheHidDropRead, LastsOnePollingPeriodOfTheDeclaredIntervalAndOneMilliseco
     // A connection's first command reads for 10 ms at least: the later ones
     // show the period alone.
     ASSERT_EQ(rig->send(0), OK);
-    std::chrono::microseconds stoodInAll{0};
+    std::chrono::microseconds soonest = std::chrono::microseconds::max();
+    std::string discards;
     for (size_t i = 1; i <= c.commands; ++i) {
         const size_t before = rig->device().DiscardedInTimes(usbsim::kHidInEndpoint).size();
         const std::chrono::steady_clock::time_point commandStart = std::chrono::steady_clock::now();
@@ -134,17 +136,15 @@ TEST_P(TheHidDropRead, LastsOnePollingPeriodOfTheDeclaredIntervalAndOneMilliseco
 
         const std::vector<std::chrono::microseconds> stood = rig->device().DiscardedInTimes(usbsim::kHidInEndpoint);
         ASSERT_EQ(stood.size(), before + 1) << "one drop read, nothing else given up, command " << i;
-        stoodInAll += stood.back();
-        // The read's limit runs from libusb's submit, which comes after the
-        // command starts and reaches the device later still on a loaded
-        // machine: counted from the command's start its discard can only
-        // come later.
-        const auto discarded = rig->device().DiscardedInAt(usbsim::kHidInEndpoint).back() - commandStart;
+        const auto discarded = std::chrono::duration_cast<std::chrono::microseconds>(
+            rig->device().DiscardedInAt(usbsim::kHidInEndpoint).back() - commandStart);
         EXPECT_GE(discarded, c.period + milliseconds(1)) << "bInterval " << int(c.bInterval) << ", command " << i;
+        soonest = std::min(soonest, discarded);
+        discards += (discards.empty() ? "" : " ") + std::to_string(discarded.count());
     }
-    RecordProperty("drop_reads_us", std::to_string(stoodInAll.count()));
-    EXPECT_LE(stoodInAll, static_cast<int64_t>(c.commands) * (c.period + milliseconds(1)) + kSlack)
-        << "bInterval " << int(c.bInterval) << ", " << c.commands << " drop reads";
+    RecordProperty("drop_reads_us", discards);
+    EXPECT_LE(soonest, c.period + milliseconds(1) + kRoom)
+        << "bInterval " << int(c.bInterval) << ", discards after the commands' start (us): " << discards;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         PeriodCase{"HidKeyThirteen", Make<KeyPeriodRig>(), usbsim::kHighSpeed, 13, milliseconds(512)},
         PeriodCase{"HidKeyThirtyTwo", Make<KeyPeriodRig>(), usbsim::kHighSpeed, 32, milliseconds(32)},
         PeriodCase{"HidKey255", Make<KeyPeriodRig>(), usbsim::kHighSpeed, 255, milliseconds(128)},
-        PeriodCase{"FullSpeedHidModule255", Make<ModulePeriodRig>(), usbsim::kFullSpeed, 255, milliseconds(128), 6},
-        PeriodCase{"FullSpeedHidKey255", Make<KeyPeriodRig>(), usbsim::kFullSpeed, 255, milliseconds(128), 6},
+        PeriodCase{"FullSpeedHidModule255", Make<ModulePeriodRig>(), usbsim::kFullSpeed, 255, milliseconds(128)},
+        PeriodCase{"FullSpeedHidKey255", Make<KeyPeriodRig>(), usbsim::kFullSpeed, 255, milliseconds(128)},
         PeriodCase{"FullSpeedHidKeyTen", Make<KeyPeriodRig>(), usbsim::kFullSpeed, 10, milliseconds(8)},
         PeriodCase{"FullSpeedHidKeyZero", Make<KeyPeriodRig>(), usbsim::kFullSpeed, 0, milliseconds(8)},
         PeriodCase{"LowSpeedHidModuleThirteen", Make<ModulePeriodRig>(), usbsim::kLowSpeed, 13, milliseconds(8)}),
