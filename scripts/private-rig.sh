@@ -177,6 +177,23 @@ rig_sweep() {
   done
 }
 
+# rig_await PID COMMAND...: waits until COMMAND succeeds; fails at once when
+# the process PID has ended (it is the rig's own child: its zombie counts as
+# ended), and after rig_start_limit seconds. A crowded machine may take long
+# to start a program; a program that failed to start has ended.
+rig_start_limit=120
+rig_await() {
+  local pid=$1 deadline=$((SECONDS + rig_start_limit))
+  shift
+  until "$@"; do
+    [ -n "$(rig_process_start "$pid")" ] && [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+# rig_ended PID: the process has ended.
+rig_ended() { [ -z "$(rig_process_start "$1")" ]; }
+
 # The start time of a process that runs, nothing for one that has ended.
 rig_process_start() {
   local stat fields
@@ -241,9 +258,7 @@ CONF
   # exec the daemon.
   setpriv --pdeathsig KILL dbus-daemon --nofork --config-file="$rig_work/bus.conf" --print-address=1 > "$rig_work/address" 2> "$rig_work/bus.err" &
   rig_bus_pid=$!
-  local _
-  for _ in $(seq 100); do [ -s "$rig_work/address" ] && break; sleep 0.05; done
-  if [ ! -s "$rig_work/address" ]; then
+  if ! rig_await "$rig_bus_pid" test -s "$rig_work/address"; then
     echo "The private bus did not start: $(cat "$rig_work/bus.err")" >&2
     return 1
   fi
@@ -255,8 +270,7 @@ CONF
   rig_sim_stats="$rig_work/sim.stats"
   TMPDIR=$rig_sockets setpriv --pdeathsig KILL "$simmodule" --control "$rig_sensor" --env "$rig_work/sim.env" --stats "$rig_sim_stats" &
   rig_sim_pid=$!
-  for _ in $(seq 200); do [ -s "$rig_work/sim.env" ] && break; sleep 0.05; done
-  if [ ! -s "$rig_work/sim.env" ]; then
+  if ! rig_await "$rig_sim_pid" test -s "$rig_work/sim.env"; then
     echo "The simulated module did not come up." >&2
     return 1
   fi
@@ -271,8 +285,7 @@ CONF
   rig_log_socket="$rig_sockets/log.sock"
   setpriv --pdeathsig KILL "$logsink" "$rig_log_socket" "$rig_syslog" &
   rig_log_pid=$!
-  for _ in $(seq 100); do [ -S "$rig_log_socket" ] && break; sleep 0.05; done
-  if [ ! -S "$rig_log_socket" ]; then
+  if ! rig_await "$rig_log_pid" test -S "$rig_log_socket"; then
     echo "The system-log socket did not come up." >&2
     return 1
   fi
@@ -297,7 +310,10 @@ CONF
     shift 3; exec env "$@"' sh "$rig_work/etc" "$rig_log_socket" "$rig_work/ns" "${sim_env[@]}" \
     "${wrapper[@]}" "$daemon" &
   rig_daemon_pid=$!
-  if ! timeout 15 gdbus wait --system com.kvz.m7081; then
+  timeout "$rig_start_limit" gdbus wait --system com.kvz.m7081 &
+  local waiter=$!
+  rig_await "$rig_daemon_pid" rig_ended "$waiter" || kill "$waiter" 2>/dev/null
+  if ! wait "$waiter"; then
     echo "The daemon did not take its name on the bus." >&2
     return 1
   fi
