@@ -19,9 +19,11 @@
 # example "valgrind --tool=callgrind" to see where its time goes); a wrapper
 # that starts with setpriv is told to keep the daemon's death signal, which a
 # change of user clears.
-# Needs root. Nothing outside two temporary folders is changed: one in TMPDIR,
-# and one in /tmp for the sockets, whose paths hold at most 107 bytes (the
-# bus takes 99) whatever TMPDIR is.
+# Needs root. Nothing outside two temporary folders (m7081-rig-XXXXXX) is
+# changed: one in TMPDIR, and one for the sockets, whose paths hold at most
+# 107 bytes (the bus takes 99) whatever TMPDIR is: in TMPDIR too where its
+# path is short enough, otherwise in /tmp. A rig killed with every process
+# it started leaves them; the next rig_start removes them.
 
 rig_work=""
 rig_sockets=""
@@ -106,43 +108,91 @@ rig_stop_at_exit() {
   rig_stop
 }
 
-# The rig's two folders are made by a small process that outlives this shell
-# and removes them once the shell has ended, however it ended: killed
-# outright, or its EXIT trap cut short (a second signal can come before the
-# trap's first line). It ignores the signals that end the shell's process
-# group, and is no child of the shell, whose trap may wait for every child
-# it has. Sets rig_work and rig_sockets.
+# The rig's two folders are made, and removed once this shell has ended
+# (killed outright, or its EXIT trap cut short: a second signal can come
+# before the trap's first line), by a small process in a session of its
+# own: a kill of the shell's process group does not reach it, and it is no
+# child of the shell, whose trap may wait for every child it has. It holds a
+# lock in each folder for as long as it lives; a folder whose lock nobody
+# holds was left by a rig killed with all its processes, and the next rig
+# removes it. Sets rig_work and rig_sockets.
 rig_make_folders() {
   local shell_pid=$BASHPID names=()
   mapfile -t names < <(
-    trap '' TERM INT HUP PIPE
-    work=$(mktemp -d) || exit 1
-    # The bus's and the log's sockets, and the simulated module's emulated
-    # devices (umockdev makes a socket for each), go in a short folder.
-    sockets=$(mktemp -d /tmp/m7081-rig-XXXXXX) || { rmdir "$work"; exit 1; }
-    rig_remove_after "$shell_pid" "$work" "$sockets" </dev/null >/dev/null 2>&1 &
-    printf '%s\n%s\n' "$work" "$sockets"
+    setsid bash -c "$(declare -f rig_keep_folders rig_hold rig_sweep rig_process_start)"'
+      rig_keep_folders "$@"' rig-folders "$shell_pid" </dev/null 2>/dev/null &
   )
   [ "${#names[@]}" = 2 ] || return 1
   rig_work=${names[0]}
   rig_sockets=${names[1]}
 }
 
-# rig_remove_after PID FOLDER...: once the process PID has ended (only its
-# zombie left, or another process under its number), removes the folders;
-# ends early when they are gone already (rig_stop removed them).
-rig_remove_after() {
-  local pid=$1 started
-  shift
+# rig_keep_folders PID: makes the two folders and prints their names; once
+# the process PID has ended (only its zombie left, or another process under
+# its number), removes them; ends early when they are gone already (rig_stop
+# removed them).
+rig_keep_folders() {
+  trap '' TERM INT HUP PIPE
+  local LC_ALL=C pid=$1 started base sockets_base work sockets
   started=$(rig_process_start "$pid")
-  while [ -n "$started" ] && [ "$(rig_process_start "$pid")" = "$started" ]; do
-    local folder present=""
-    for folder in "$@"; do [ -e "$folder" ] && present=1; done
-    [ -n "$present" ] || return 0
+  [ -n "$started" ] || return 0
+  base=${TMPDIR:-/tmp}
+  case $base in /*) ;; *) base=$PWD/$base ;; esac
+  # The simulated module makes its own folder in the sockets' folder, and
+  # its deepest socket needs 42 bytes under a folder of at most 64: the
+  # sockets' folder takes at most 46.
+  sockets_base=/tmp
+  [ "${#base}" -le 29 ] && sockets_base=$base
+  rig_sweep "$base" /tmp
+  work=$(mktemp -d "$base/m7081-rig-XXXXXX") || return 1
+  rig_hold "$work" || { rm -rf -- "$work"; return 1; }
+  sockets=$(mktemp -d "$sockets_base/m7081-rig-XXXXXX") || { rm -rf -- "$work"; return 1; }
+  rig_hold "$sockets" || { rm -rf -- "$work" "$sockets"; return 1; }
+  printf '%s\n%s\n' "$work" "$sockets"
+  exec >/dev/null
+  while [ "$(rig_process_start "$pid")" = "$started" ] && { [ -e "$work" ] || [ -e "$sockets" ]; }; do
     sleep 0.2
   done
-  rm -rf "$@"
+  rm -rf -- "$work" "$sockets"
 }
+
+# rig_hold FOLDER: a lock in FOLDER (owner.lock) that this process and its
+# children hold until they end, put in place already held.
+rig_hold() {
+  local fd
+  exec {fd}>"$1/owner.lock.new" && flock -n "$fd" && mv -T -- "$1/owner.lock.new" "$1/owner.lock"
+}
+
+# rig_sweep BASE...: removes from each BASE the rig folders that are this
+# user's and whose lock no process holds. A folder without a lock is kept,
+# and links are never followed.
+rig_sweep() {
+  local base folder
+  for base in "$@"; do
+    for folder in "$base"/m7081-rig-??????; do
+      [ -d "$folder" ] && [ ! -L "$folder" ] && [ -O "$folder" ] || continue
+      [ -f "$folder/owner.lock" ] && [ ! -L "$folder/owner.lock" ] && [ -O "$folder/owner.lock" ] || continue
+      flock -n "$folder/owner.lock" rm -rf -- "$folder" 2>/dev/null || true
+    done
+  done
+}
+
+# rig_await PID COMMAND...: waits until COMMAND succeeds; fails at once when
+# the process PID has ended (it is the rig's own child: its zombie counts as
+# ended), and after rig_start_limit seconds. A crowded machine may take long
+# to start a program; a program that failed to start has ended.
+rig_start_limit=120
+rig_await() {
+  local pid=$1 deadline=$((SECONDS + rig_start_limit))
+  shift
+  until "$@"; do
+    [ -n "$(rig_process_start "$pid")" ] && [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+# rig_ended PID: the process has ended.
+rig_ended() { [ -z "$(rig_process_start "$1")" ]; }
 
 # The start time of a process that runs, nothing for one that has ended.
 rig_process_start() {
@@ -208,9 +258,7 @@ CONF
   # exec the daemon.
   setpriv --pdeathsig KILL dbus-daemon --nofork --config-file="$rig_work/bus.conf" --print-address=1 > "$rig_work/address" 2> "$rig_work/bus.err" &
   rig_bus_pid=$!
-  local _
-  for _ in $(seq 100); do [ -s "$rig_work/address" ] && break; sleep 0.05; done
-  if [ ! -s "$rig_work/address" ]; then
+  if ! rig_await "$rig_bus_pid" test -s "$rig_work/address"; then
     echo "The private bus did not start: $(cat "$rig_work/bus.err")" >&2
     return 1
   fi
@@ -222,8 +270,7 @@ CONF
   rig_sim_stats="$rig_work/sim.stats"
   TMPDIR=$rig_sockets setpriv --pdeathsig KILL "$simmodule" --control "$rig_sensor" --env "$rig_work/sim.env" --stats "$rig_sim_stats" &
   rig_sim_pid=$!
-  for _ in $(seq 200); do [ -s "$rig_work/sim.env" ] && break; sleep 0.05; done
-  if [ ! -s "$rig_work/sim.env" ]; then
+  if ! rig_await "$rig_sim_pid" test -s "$rig_work/sim.env"; then
     echo "The simulated module did not come up." >&2
     return 1
   fi
@@ -238,8 +285,7 @@ CONF
   rig_log_socket="$rig_sockets/log.sock"
   setpriv --pdeathsig KILL "$logsink" "$rig_log_socket" "$rig_syslog" &
   rig_log_pid=$!
-  for _ in $(seq 100); do [ -S "$rig_log_socket" ] && break; sleep 0.05; done
-  if [ ! -S "$rig_log_socket" ]; then
+  if ! rig_await "$rig_log_pid" test -S "$rig_log_socket"; then
     echo "The system-log socket did not come up." >&2
     return 1
   fi
@@ -264,7 +310,10 @@ CONF
     shift 3; exec env "$@"' sh "$rig_work/etc" "$rig_log_socket" "$rig_work/ns" "${sim_env[@]}" \
     "${wrapper[@]}" "$daemon" &
   rig_daemon_pid=$!
-  if ! timeout 15 gdbus wait --system com.kvz.m7081; then
+  timeout "$rig_start_limit" gdbus wait --system com.kvz.m7081 &
+  local waiter=$!
+  rig_await "$rig_daemon_pid" rig_ended "$waiter" || kill "$waiter" 2>/dev/null
+  if ! wait "$waiter"; then
     echo "The daemon did not take its name on the bus." >&2
     return 1
   fi

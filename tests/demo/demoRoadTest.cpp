@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,12 +34,17 @@ namespace {
 // Starts the demo script with its output (standard output and error) into
 // `out`, and gives its process. The script ends with the test process,
 // however that ends: it is told to stop, and stops its rig as it goes.
-// `before` goes ahead of the script's command.
-pid_t startDemo(int out, const std::vector<std::string>& before = {}) {
+// `extra` entries (NAME=VALUE) take the place of the test's own.
+pid_t startDemo(int out, const std::vector<std::string>& extra = {}) {
     m7081test::ChildPlan plan;
-    plan.argv = before;
-    plan.argv.insert(plan.argv.end(), {M7081_SOURCE_DIR "/scripts/run-demo.sh", M7081_BUILD_DIR});
-    for (char** e = environ; *e != nullptr; ++e) plan.env.emplace_back(*e);
+    plan.argv = {M7081_SOURCE_DIR "/scripts/run-demo.sh", M7081_BUILD_DIR};
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; *e != nullptr; ++e) {
+        bool replaced = false;
+        for (const std::string& added : extra) replaced = replaced || nameOf(added) == nameOf(*e);
+        if (!replaced) plan.env.emplace_back(*e);
+    }
+    plan.env.insert(plan.env.end(), extra.begin(), extra.end());
     plan.env.emplace_back("M7081_DEMO_SIMULATED=1");
     plan.descriptors = {{out, 1}, {out, 2}};
     plan.deathSignal = SIGTERM;
@@ -49,10 +59,10 @@ void readAll(int fd, std::string* output) {
 }
 
 // Runs the demo script and gives its output and exit code.
-int runDemo(std::string* output) {
+int runDemo(std::string* output, const std::vector<std::string>& extra = {}) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return -1;
-    const pid_t pid = startDemo(out[1]);
+    const pid_t pid = startDemo(out[1], extra);
     close(out[1]);
     if (pid > 0) readAll(out[0], output);
     close(out[0]);
@@ -109,14 +119,6 @@ std::string endChildren() {
     return names;
 }
 
-// How a test that runs the demo dies: alone (SIGKILL, as a killed test), or
-// with its whole process group (SIGTERM, as `timeout` ends what it runs),
-// after the given time.
-struct DemoDeath {
-    int delayMs;
-    bool wholeGroup;
-};
-
 // Names what is in a folder.
 std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -127,29 +129,127 @@ std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
     return names;
 }
 
-struct AfterDeath {
-    bool foldersAtDeath = false;  // the script had made its folders when it was killed
-    std::vector<std::string> left;
+// Every process's parent and state, by process id.
+struct ProcessEntry {
+    pid_t parent = 0;
+    std::string state;
+};
+std::map<pid_t, ProcessEntry> processTable() {
+    std::map<pid_t, ProcessEntry> table;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        ProcessEntry process;
+        rest >> process.state >> process.parent;
+        table[std::stoi(pid)] = process;
+    }
+    return table;
+}
+
+// Kills every process below `root` (not `root` itself) at once, as ctest's
+// time-out ends a test's whole tree: each is stopped first, so none starts
+// another or cleans up after the others.
+void killTree(pid_t root) {
+    std::set<pid_t> stopped;
+    for (bool more = true; more;) {
+        more = false;
+        const auto table = processTable();
+        std::set<pid_t> below{root};
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const auto& [pid, process] : table) {
+                if (below.count(process.parent) != 0 && below.insert(pid).second) grew = true;
+            }
+        }
+        for (const pid_t pid : below) {
+            if (pid == root || table.at(pid).state == "Z" || !stopped.insert(pid).second) continue;
+            kill(pid, SIGSTOP);
+            more = true;
+        }
+    }
+    for (const pid_t pid : stopped) kill(pid, SIGKILL);
+}
+
+// A fresh folder for the script's TMPDIR. The rig puts all its folders in
+// TMPDIR where its path takes at most 29 bytes (its sockets need a short
+// path), so the folder is made in /tmp where this test's TMPDIR is longer.
+std::filesystem::path makeScriptTmpdir() {
+    namespace fs = std::filesystem;
+    constexpr size_t kRigShortFolderBytes = 29;
+    std::error_code error;
+    fs::path base = fs::canonical(fs::temp_directory_path(error), error);
+    const std::string name = "demo-death-XXXXXX";
+    if (error || (base / name).string().size() > kRigShortFolderBytes) base = "/tmp";
+    std::string pattern = (base / name).string();
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    // The daemon's clients run as another user.
+    chmod(pattern.c_str(), 0755);
+    return pattern;
+}
+
+// Waits until every process left below this one (its subreaper) has ended;
+// after 30 s, kills them and names them in `why`.
+void awaitOrphans(std::string* why) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool late = false;
+    for (;;) {
+        const pid_t ended = waitpid(-1, nullptr, WNOHANG);
+        if (ended < 0) break;
+        if (ended > 0) continue;
+        if (!late && std::chrono::steady_clock::now() > deadline) {
+            *why += "processes still there:" + endChildren();
+            late = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// When a test that runs the demo dies, counted from what the script has done
+// by then: started, made its rig's folders, or has its daemon on the bus.
+enum class Stage { Started, FoldersMade, DaemonOnTheBus };
+// How it dies: alone (SIGKILL, as a killed test), with its whole process
+// group (SIGTERM, as `timeout` ends what it runs; or SIGKILL), or with every
+// process below it (as ctest's time-out ends a test).
+enum class Death { Alone, GroupTerminated, GroupKilled, TreeKilled };
+
+struct DemoDeath {
+    Stage stage;
+    int delayMs;
+    Death how;
 };
 
-// Where the script put its temporary folders, once the script has ended.
-// The script runs in a mount namespace whose /tmp, and so its TMPDIR, is a
-// fresh folder of this test's: what is left there is the script's alone.
-// A stand-in for the dying test runs the script exactly as runDemo does (the
-// output pipe its only reader, the script's death signal its own) in a
-// process group of its own; this test is the reaper the orphaned script and
-// its processes fall to, so it can wait for their end.
-AfterDeath leftAfterDeath(const DemoDeath& death, std::string* why) {
+std::string describe(const DemoDeath& death) {
+    static const char* const stages[] = {"started", "its rig's folders were made", "its daemon was on the bus"};
+    static const char* const hows[] = {"alone", "with its group (SIGTERM)", "with its group (SIGKILL)",
+                                       "with its whole tree"};
+    return "killed " + std::string(hows[static_cast<int>(death.how)]) + " " + std::to_string(death.delayMs) +
+           " ms after the script " + stages[static_cast<int>(death.stage)];
+}
+
+struct AfterDeath {
+    bool foldersAtDeath = false;  // the script had made its folders when it was killed
+    std::string output;           // what the script said until then
+};
+
+// Kills a stand-in for a test that runs the demo with `tmpdir` as the
+// script's TMPDIR, where the rig makes its folders. The stand-in runs the
+// script exactly as runDemo does (the output pipe its only reader, the
+// script's death signal its own) in a process group of its own, and passes
+// the output on to this test, which watches for the moment to kill. This
+// test is the reaper the orphaned script and its processes fall to, so it
+// can wait for their end.
+AfterDeath killDemo(const DemoDeath& death, const std::filesystem::path& tmpdir, std::string* why) {
     AfterDeath after;
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "demo-death-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        *why = "no folder for the script's /tmp";
-        return after;
-    }
-    const fs::path folder = pattern;
     int pidPipe[2];
-    if (pipe2(pidPipe, O_CLOEXEC) != 0) {
+    int passed[2];
+    if (pipe2(pidPipe, O_CLOEXEC) != 0 || pipe2(passed, O_CLOEXEC) != 0) {
         *why = "no pipe";
         return after;
     }
@@ -159,68 +259,149 @@ AfterDeath leftAfterDeath(const DemoDeath& death, std::string* why) {
         setpgid(0, 0);
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) _exit(1);
-        const pid_t script = startDemo(
-            out[1], {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                     "mount --bind \"$0\" /tmp && export TMPDIR=/tmp && exec \"$@\"", folder.string()});
+        const pid_t script = startDemo(out[1], {"TMPDIR=" + tmpdir.string()});
         close(out[1]);
         (void)!write(pidPipe[1], &script, sizeof script);
-        std::string output;
-        readAll(out[0], &output);
+        std::array<char, 4096> buffer{};
+        ssize_t got = 0;
+        while ((got = read(out[0], buffer.data(), buffer.size())) > 0) (void)!write(passed[1], buffer.data(), got);
         _exit(0);
     }
     close(pidPipe[1]);
+    close(passed[1]);
     pid_t script = -1;
     if (standIn < 0 || read(pidPipe[0], &script, sizeof script) != sizeof script || script <= 0) *why = "no script";
     close(pidPipe[0]);
     if (standIn > 0) {
+        // A crowded machine may take long to start the rig; a script that
+        // stopped early has closed its output.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+        bool open = true;
+        auto reached = [&] {
+            switch (death.stage) {
+                case Stage::Started: return true;
+                case Stage::FoldersMade: return !entriesOf(tmpdir).empty();
+                case Stage::DaemonOnTheBus: return has(after.output, "owns com.kvz.m7081");
+            }
+            return false;
+        };
+        while (!reached()) {
+            if (!open || std::chrono::steady_clock::now() > deadline) {
+                *why = "the script never got there; it said:\n" + after.output;
+                break;
+            }
+            pollfd ready{passed[0], POLLIN, 0};
+            if (poll(&ready, 1, 2) > 0) {
+                std::array<char, 4096> buffer{};
+                const ssize_t got = read(passed[0], buffer.data(), buffer.size());
+                open = got > 0;
+                if (open) after.output.append(buffer.data(), static_cast<size_t>(got));
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(death.delayMs));
-        after.foldersAtDeath = !entriesOf(folder).empty();
-        if (death.wholeGroup) kill(-standIn, SIGTERM);
-        kill(standIn, SIGKILL);
+        after.foldersAtDeath = !entriesOf(tmpdir).empty();
+        switch (death.how) {
+            case Death::Alone: kill(standIn, SIGKILL); break;
+            case Death::GroupTerminated:
+                kill(-standIn, SIGTERM);
+                kill(standIn, SIGKILL);
+                break;
+            case Death::GroupKilled: kill(-standIn, SIGKILL); break;
+            case Death::TreeKilled: killTree(getpid()); break;
+        }
         waitpid(standIn, nullptr, 0);
     }
+    close(passed[0]);
     // Every process the script left falls to this test: the script's rig
     // is gone within seconds of its death.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool late = false;
-    for (;;) {
-        const pid_t ended = waitpid(-1, nullptr, WNOHANG);
-        if (ended < 0) break;
-        if (ended > 0) continue;
-        if (!late && std::chrono::steady_clock::now() > deadline) {
-            *why = "processes still there:" + endChildren();
-            late = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    awaitOrphans(why);
     prctl(PR_SET_CHILD_SUBREAPER, 0);
-    after.left = entriesOf(folder);
-    std::error_code error;
-    fs::remove_all(folder, error);
     return after;
 }
 
 // However the test running the demo dies, whatever stage the rig is at, the
-// script removes its temporary folders: its output pipe has no reader by
-// then, and the signals that end the test may reach it twice.
+// rig's folders go: the script removes them in its exit trap (its output pipe
+// has no reader by then, and the signals that end the test may reach it
+// twice), and a remover of its own, out of the test's process group, where
+// the trap cannot run. Each kill is counted from what the script has done.
 TEST(demoRoad, KilledTestLeavesNoTemporaryFolder) {
     if (geteuid() != 0) GTEST_SKIP() << "the demo runs the daemon in a mount namespace and needs root";
-    const DemoDeath deaths[] = {{100, true},  {250, true},  {400, true},  {600, true},   {800, true},
-                                {1000, true}, {1300, true}, {2000, true}, {3000, true},  {300, false},
-                                {700, false}, {1200, false}, {2500, false}};
+    const DemoDeath deaths[] = {
+        {Stage::Started, 0, Death::GroupTerminated},       {Stage::Started, 0, Death::GroupKilled},
+        {Stage::FoldersMade, 0, Death::GroupTerminated},   {Stage::FoldersMade, 0, Death::GroupKilled},
+        {Stage::FoldersMade, 0, Death::Alone},             {Stage::FoldersMade, 100, Death::GroupTerminated},
+        {Stage::FoldersMade, 300, Death::GroupKilled},     {Stage::FoldersMade, 500, Death::Alone},
+        {Stage::DaemonOnTheBus, 0, Death::GroupTerminated}, {Stage::DaemonOnTheBus, 0, Death::GroupKilled},
+        {Stage::DaemonOnTheBus, 0, Death::Alone},          {Stage::DaemonOnTheBus, 400, Death::GroupTerminated},
+        {Stage::DaemonOnTheBus, 800, Death::GroupKilled},
+    };
     int withFolders = 0;
     for (const DemoDeath& death : deaths) {
+        const std::filesystem::path tmpdir = makeScriptTmpdir();
+        ASSERT_FALSE(tmpdir.empty()) << "no folder for the script's TMPDIR";
         std::string why;
-        const AfterDeath after = leftAfterDeath(death, &why);
+        const AfterDeath after = killDemo(death, tmpdir, &why);
         withFolders += after.foldersAtDeath ? 1 : 0;
         std::string names;
-        for (const std::string& name : after.left) names += " " + name;
-        EXPECT_TRUE(why.empty() && after.left.empty())
-            << "killed after " << death.delayMs << " ms" << (death.wholeGroup ? " with its group" : " alone") << ": "
-            << why << " left" << names;
+        for (const std::string& name : entriesOf(tmpdir)) names += " " + name;
+        EXPECT_TRUE(why.empty() && names.empty()) << describe(death) << ": " << why << " left" << names;
+        std::error_code error;
+        std::filesystem::remove_all(tmpdir, error);
     }
     // The deaths reached the rig, not only a script that had not begun.
     EXPECT_GT(withFolders, 0);
+}
+
+// A lock in `folder` that nobody holds, as a rig killed with all its
+// processes leaves it.
+void leaveFreeLock(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "owner.lock").put('\n');
+}
+
+// What a rig killed with every process it started leaves (its remover too:
+// ctest's time-out ends a test's whole tree) goes with the next rig's start;
+// what another user's rig, a live rig, or something else holds stays, and no
+// link is followed.
+TEST(demoRoad, NextRigRemovesTheFoldersOfARigKilledWithItsWholeTree) {
+    if (geteuid() != 0) GTEST_SKIP() << "the demo runs the daemon in a mount namespace and needs root";
+    namespace fs = std::filesystem;
+    const fs::path tmpdir = makeScriptTmpdir();
+    ASSERT_FALSE(tmpdir.empty()) << "no folder for the script's TMPDIR";
+    std::string why;
+    const AfterDeath after = killDemo({Stage::DaemonOnTheBus, 0, Death::TreeKilled}, tmpdir, &why);
+    EXPECT_TRUE(why.empty()) << why;
+    const std::vector<std::string> killedRig = entriesOf(tmpdir);
+    EXPECT_EQ(killedRig.size(), 2u) << "the killed rig's folders";
+    for (const std::string& name : killedRig) {
+        EXPECT_EQ(name.rfind("m7081-rig-", 0), 0u) << name;
+        // A link out of the folder is not followed.
+        fs::create_directory_symlink(tmpdir / "kept-outside", tmpdir / name / "outside");
+    }
+    leaveFreeLock(tmpdir / "kept-outside");
+    leaveFreeLock(tmpdir / "m7081-rig-NoLck1");
+    fs::remove(tmpdir / "m7081-rig-NoLck1" / "owner.lock");
+    leaveFreeLock(tmpdir / "m7081-rig-Other1");
+    ASSERT_EQ(chown((tmpdir / "m7081-rig-Other1" / "owner.lock").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((tmpdir / "m7081-rig-Other1").c_str(), 65534, 65534), 0);
+    leaveFreeLock(tmpdir / "linked-rig");
+    fs::create_directory_symlink(tmpdir / "linked-rig", tmpdir / "m7081-rig-Link01");
+    leaveFreeLock(tmpdir / "m7081-rig-Live01");
+    const int live = open((tmpdir / "m7081-rig-Live01" / "owner.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+    std::string output;
+    EXPECT_EQ(runDemo(&output, {"TMPDIR=" + tmpdir.string()}), 0) << output;
+    std::vector<std::string> left = entriesOf(tmpdir);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"kept-outside", "linked-rig", "m7081-rig-Link01", "m7081-rig-Live01",
+                                              "m7081-rig-NoLck1", "m7081-rig-Other1"}));
+    EXPECT_TRUE(fs::exists(tmpdir / "kept-outside" / "owner.lock"));
+    EXPECT_TRUE(fs::exists(tmpdir / "linked-rig" / "owner.lock"));
+    close(live);
+    std::error_code error;
+    fs::remove_all(tmpdir, error);
 }
 
 }  // namespace

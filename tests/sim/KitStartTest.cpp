@@ -8,15 +8,22 @@
 #include <poll.h>
 #include <scsi/sg.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +207,174 @@ TEST(KitStart, WithoutAFolderForItsSocketsATestbedSaysWhyAtOnce) {
     EXPECT_TRUE(run.ended) << "still running after " << kRunLimit.count() << " s; it said: " << run.said;
     EXPECT_EQ(run.exitCode, 1) << run.said;
     EXPECT_NE(run.said.find("no folder for the testbed: TMPDIR " + missing), std::string::npos) << run.said;
+}
+
+// Every process's parent, by process id (zombies left out).
+std::map<pid_t, pid_t> ParentsOfLiveProcesses() {
+    std::map<pid_t, pid_t> parents;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(it->path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (state != "Z") parents[std::stoi(pid)] = parent;
+    }
+    return parents;
+}
+
+// Kills `root` and every process below it at once, as ctest's time-out ends a
+// test's whole tree: each is stopped first, so none cleans up after another.
+void KillTree(pid_t root) {
+    std::set<pid_t> stopped;
+    for (bool more = true; more;) {
+        more = false;
+        const auto parents = ParentsOfLiveProcesses();
+        std::set<pid_t> tree{root};
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const auto& [pid, parent] : parents) {
+                if (tree.count(parent) != 0 && tree.insert(pid).second) grew = true;
+            }
+        }
+        for (const pid_t pid : tree) {
+            if (parents.count(pid) != 0 && stopped.insert(pid).second) {
+                kill(pid, SIGSTOP);
+                more = true;
+            }
+        }
+    }
+    for (const pid_t pid : stopped) kill(pid, SIGKILL);
+}
+
+struct KitOwner {
+    pid_t pid = -1;
+    int hold = -1;  // closing it ends the owner
+    std::string folder;
+};
+
+// A process that starts as a kit program does, with `tmpdir` as its TMPDIR,
+// and then waits until its `hold` is closed.
+KitOwner StartKitOwner(const std::string& tmpdir) {
+    KitOwner owner;
+    int hold[2];
+    int told[2];
+    if (pipe2(hold, O_CLOEXEC) != 0) return owner;
+    if (pipe2(told, O_CLOEXEC) != 0) {
+        close(hold[0]);
+        close(hold[1]);
+        return owner;
+    }
+    owner.pid = fork();
+    if (owner.pid == 0) {
+        close(hold[1]);
+        close(told[0]);
+        setenv("TMPDIR", tmpdir.c_str(), 1);
+        const char* folder = m7081test::KeepTemporaryFilesUntilExit("m7081-test") ? std::getenv("TMPDIR") : "";
+        (void)!write(told[1], folder, std::strlen(folder));
+        close(told[1]);
+        char byte = 0;
+        while (read(hold[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(hold[0]);
+    close(told[1]);
+    owner.hold = hold[1];
+    char buffer[512];
+    ssize_t got = 0;
+    while (owner.pid > 0 && (got = read(told[0], buffer, sizeof buffer)) > 0) {
+        owner.folder.append(buffer, static_cast<size_t>(got));
+    }
+    close(told[0]);
+    return owner;
+}
+
+// A lock in `folder` that nobody holds, as a kit program killed with its
+// watcher leaves it.
+void LeaveFreeLock(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "owner.lock").put('\n');
+}
+
+std::vector<std::string> SortedNamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What a kit program killed with its watcher leaves (ctest's time-out ends a
+// test's whole tree) goes with the next kit program's start; what another
+// user's program, a live one, or something else holds stays, and no link is
+// followed.
+TEST(KitStart, TheNextProgramRemovesTheFolderOfOneKilledWithItsWholeTree) {
+    namespace fs = std::filesystem;
+    // Short enough that the programs make their folders in it.
+    fs::path base = fs::canonical(fs::temp_directory_path());
+    if ((base / "kit-sweep-XXXXXX/m7081-test-XXXXXX").string().size() > 64) base = "/tmp";
+    std::string made = (base / "kit-sweep-XXXXXX").string();
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    const fs::path tmpdir = fs::canonical(made);
+    chmod(tmpdir.c_str(), 0755);
+
+    const KitOwner killed = StartKitOwner(tmpdir.string());
+    ASSERT_GT(killed.pid, 0);
+    const fs::path killedFolder = killed.folder;
+    ASSERT_EQ(killedFolder.parent_path(), tmpdir) << killed.folder;
+    KillTree(killed.pid);
+    waitpid(killed.pid, nullptr, 0);
+    close(killed.hold);
+    ASSERT_TRUE(fs::exists(killedFolder / "owner.lock")) << "the whole-tree kill left no folder";
+    // A link out of the folder is not followed.
+    LeaveFreeLock(tmpdir / "kept-outside");
+    fs::create_directory_symlink(tmpdir / "kept-outside", killedFolder / "outside");
+
+    const KitOwner live = StartKitOwner(tmpdir.string());
+    ASSERT_GT(live.pid, 0);
+    ASSERT_FALSE(live.folder.empty());
+    LeaveFreeLock(tmpdir / "m7081-test-NoLck1");
+    fs::remove(tmpdir / "m7081-test-NoLck1" / "owner.lock");
+    LeaveFreeLock(tmpdir / "m7081-test-Other1");
+    ASSERT_EQ(chown((tmpdir / "m7081-test-Other1" / "owner.lock").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((tmpdir / "m7081-test-Other1").c_str(), 65534, 65534), 0);
+    LeaveFreeLock(tmpdir / "linked-kit");
+    fs::create_directory_symlink(tmpdir / "linked-kit", tmpdir / "m7081-test-Link01");
+
+    const ProgramRun run = RunKitDevices(tmpdir.string(), kRunLimit);
+    EXPECT_TRUE(run.ended) << "still running after " << kRunLimit.count() << " s; it said: " << run.said;
+    EXPECT_EQ(run.exitCode, 0) << run.said;
+    std::vector<std::string> kept = {"kept-outside", "linked-kit", "m7081-test-Link01", "m7081-test-NoLck1",
+                                     "m7081-test-Other1", fs::path(live.folder).filename().string()};
+    std::sort(kept.begin(), kept.end());
+    // The program's own folder goes once it has ended.
+    auto left = SortedNamesIn(tmpdir);
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         left != kept && std::chrono::steady_clock::now() < deadline; left = SortedNamesIn(tmpdir)) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(left, kept);
+    EXPECT_TRUE(fs::exists(tmpdir / "kept-outside" / "owner.lock"));
+    EXPECT_TRUE(fs::exists(tmpdir / "linked-kit" / "owner.lock"));
+
+    // The live program's own watcher removes its folder once it has ended.
+    close(live.hold);
+    waitpid(live.pid, nullptr, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fs::exists(live.folder) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(fs::exists(live.folder));
+    std::error_code ec;
+    fs::remove_all(tmpdir, ec);
 }
 
 }  // namespace

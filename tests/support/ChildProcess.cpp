@@ -1,14 +1,17 @@
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -30,6 +33,8 @@ namespace {
 // takes at most 64. A longer one is made in /tmp instead.
 constexpr size_t kFolderPathMaxBytes = 64;
 constexpr const char* kShortBase = "/tmp";
+// Held for as long as a folder's owner (or its watcher) lives.
+constexpr const char* kOwnerLock = "owner.lock";
 
 // A child's death signal comes when the thread that forked it ends, not
 // when the process does. The main thread forks its own children: it lives
@@ -130,6 +135,51 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     _exit(127);
 }
 
+// A lock in `folder` that this process holds, put in place already held: a
+// sweep never finds it free while the folder's owner lives. Its descriptor,
+// or -1.
+int HoldFolderLock(const std::string& folder) {
+    const std::string fresh = folder + "/" + kOwnerLock + ".new";
+    const int fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(fresh.c_str(), (folder + "/" + kOwnerLock).c_str()) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool IsOwnFolderName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + 7 || name.compare(0, prefix.size() + 1, prefix + "-") != 0) return false;
+    return std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// Removes what a whole-tree kill left in `base`: folders named as this
+// prefix's, this user's, whose lock no process holds any more. A folder
+// without a lock (its owner killed before it took one) is kept, and links
+// are never followed, neither the folder's own nor those inside.
+void SweepLeftFolders(const std::string& prefix, const std::filesystem::path& base) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!IsOwnFolderName(name, prefix)) continue;
+        const std::string folder = it->path().string();
+        struct stat seen {};
+        if (lstat(folder.c_str(), &seen) != 0 || !S_ISDIR(seen.st_mode) || seen.st_uid != geteuid()) continue;
+        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0) continue;
+        const int lock = openat(dir, kOwnerLock, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat lockSeen {};
+        if (lock >= 0 && fstat(lock, &lockSeen) == 0 && S_ISREG(lockSeen.st_mode) && lockSeen.st_uid == geteuid() &&
+            flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code removeError;
+            std::filesystem::remove_all(folder, removeError);
+        }
+        if (lock >= 0) close(lock);
+        close(dir);
+    }
+}
+
 }  // namespace
 
 pid_t StartChild(const ChildPlan& plan) {
@@ -216,7 +266,15 @@ bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why) {
     // umockdev needs its folder's real path: no links on the way.
     base = std::filesystem::canonical(base, ec);
     const std::string name = std::string(prefix) + "-XXXXXX";
-    if (ec || (base / name).string().size() > kFolderPathMaxBytes) base = std::filesystem::canonical(kShortBase, ec);
+    // What earlier runs killed with their watchers left goes first.
+    if (!ec) SweepLeftFolders(prefix, base);
+    std::error_code shortError;
+    const std::filesystem::path shortBase = std::filesystem::canonical(kShortBase, shortError);
+    if (!shortError && shortBase != base) SweepLeftFolders(prefix, shortBase);
+    if (ec || (base / name).string().size() > kFolderPathMaxBytes) {
+        base = shortBase;
+        ec = shortError;
+    }
     if (ec) return fail(std::string(kShortBase) + ": " + ec.message());
     const std::string pattern = (base / name).string();
     std::vector<char> made(pattern.begin(), pattern.end());
@@ -225,6 +283,14 @@ bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why) {
     const std::string folder = made.data();
     // Other users reach the sockets made inside (clients run as nobody).
     chmod(folder.c_str(), 0755);
+    // Held by this process and its watcher: a later run removes the folder
+    // once both are gone (a whole-tree kill), and keeps it while either lives.
+    const int lock = HoldFolderLock(folder);
+    if (lock < 0) {
+        const int error = errno;
+        std::filesystem::remove_all(folder, ec);
+        return fail("cannot lock " + folder + ": " + std::strerror(error));
+    }
     int ends[2] = {-1, -1};
     const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
     pid_t watcher = -1;
@@ -234,7 +300,7 @@ bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why) {
         ChildPlan plan;
         plan.argv = {"sh", "-c", "cat > /dev/null; exec rm -rf -- \"$1\"", "sh", folder};
         plan.env = PlainEnvironment();
-        plan.descriptors = {{ends[0], 0}, {quiet, 1}, {quiet, 2}};
+        plan.descriptors = {{ends[0], 0}, {quiet, 1}, {quiet, 2}, {lock, 3}};
         plan.deathSignal = 0;
         plan.ownSession = true;
         watcher = StartChild(plan);
@@ -243,10 +309,12 @@ bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why) {
     if (quiet >= 0) close(quiet);
     if (watcher <= 0) {
         if (ends[1] >= 0) close(ends[1]);
+        close(lock);
         std::filesystem::remove_all(folder, ec);
         return fail("no watcher to remove " + folder + " could be started");
     }
-    // ends[1] stays open, unread by anyone, until the process ends.
+    // ends[1] and the lock stay open, ends[1] unread by anyone, until the
+    // process ends.
     setenv("TMPDIR", folder.c_str(), 1);
     return true;
 }

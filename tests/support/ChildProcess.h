@@ -38,12 +38,17 @@ pid_t StartChild(const ChildPlan& plan);
 std::vector<std::string> PlainEnvironment(const std::vector<std::string>& extra = {});
 
 // From now on the process keeps its temporary files (TMPDIR) in a folder of
-// its own, which a small watcher removes once the process has ended, however
-// it ended. The sockets made inside must stay within a socket's 107 bytes of
-// path whatever TMPDIR is: where TMPDIR's path leaves too little room, the
-// folder is made in /tmp. Call before any thread starts; false when TMPDIR
-// names no folder, or the folder or the watcher could not be made (TMPDIR is
-// then left as it was), with the reason in `why` when given.
+// its own, PREFIX-XXXXXX, which a small watcher in a session of its own
+// removes once the process has ended, however it ended. The sockets made
+// inside must stay within a socket's 107 bytes of path whatever TMPDIR is:
+// where TMPDIR's path leaves too little room, the folder is made in /tmp.
+// The process and the watcher hold a lock in the folder (owner.lock); where
+// both were killed (a whole-tree kill), the next call with the same prefix
+// removes the folder from TMPDIR or /tmp, as it does every folder of the
+// prefix that is this user's and whose lock nobody holds. Call before any
+// thread starts; false when TMPDIR names no folder, or the folder, its lock
+// or the watcher could not be made (TMPDIR is then left as it was), with the
+// reason in `why` when given.
 bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why = nullptr);
 
 }  // namespace m7081test
