@@ -57,11 +57,17 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The caller's time-out, and the window it gives an owed answer.
+// The caller's time-out of a faulted command whose answer comes (late, or
+// wrong); twice it is the window an owed answer gets.
 constexpr uint64_t kTimeoutMs = 200;
-constexpr uint64_t kWindowMs = 2 * kTimeoutMs;
 // The slack of a bound whose fault would cost seconds.
 constexpr uint64_t kCrowdSlackMs = 2000;
+// The caller's time-out of a command whose answer never comes. The failed
+// read waits it, and the next command waits out the window it gives (twice
+// it): three of it from the failed command's start. A window twice as long
+// makes that five, which the slack stays short of.
+constexpr uint64_t kLostTimeOutMs = 1500;
+static_assert(kCrowdSlackMs < 2 * kLostTimeOutMs);
 // The caller's time-out of the commands around the faulted one, whose
 // device answers at once: room for a crowded machine, never waited out.
 constexpr uint64_t kAnsweredTimeOutMs = 5000;
@@ -557,9 +563,10 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
 
     // Only the faulted command has the short time-out that sets the window;
     // the commands after it wait for what it owes by that window alone.
-    link->useCallersTimeOut(kTimeoutMs);
+    link->useCallersTimeOut(c.fault == Fault::Lost ? kLostTimeOutMs : kTimeoutMs);
     ASSERT_TRUE(link->arm(c.fault, milliseconds(c.lateByMs)));
     Bytes reply;
+    const Clock::time_point faulted = Clock::now();
     const uint32_t failed = link->send(0, &reply);
     link->useCallersTimeOut(kAnsweredTimeOutMs);
     if (failed == OK) {
@@ -577,19 +584,21 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
 
     // At once, three commands: each gets its own answer.
     for (size_t n = 1; n <= 3; ++n) {
-        const Clock::time_point sent = Clock::now();
         reply.clear();
         const uint32_t rc = link->send(n, &reply);
-        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count();
+        const auto sinceFaulted = std::chrono::duration_cast<milliseconds>(Clock::now() - faulted).count();
         EXPECT_EQ(rc, OK) << "command " << n << " after the fault";
         if (rc == OK) {
             EXPECT_EQ(reply, own[n]) << "command " << n << " after the fault";
         }
         // A device that lost its command costs the next one the window at
-        // most. A window taken from this command's own limit would be ten
-        // seconds, so a crowd gets two seconds here as in the other rows.
+        // most. Counted from the failed command's start, that is the failed
+        // read's limit and twice it, which a crowd only lengthens; a window
+        // twice as long, or one taken from this command's own limit (ten
+        // seconds), runs past the slack.
         if (n == 1 && c.fault == Fault::Lost) {
-            EXPECT_LE(static_cast<uint64_t>(took), kWindowMs + kTimeoutMs + kCrowdSlackMs);
+            EXPECT_LE(static_cast<uint64_t>(sinceFaulted), 3 * kLostTimeOutMs + kCrowdSlackMs)
+                << "the failed command and the next one took " << sinceFaulted << " ms";
         }
     }
 
