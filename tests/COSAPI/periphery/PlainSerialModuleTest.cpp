@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -136,6 +137,14 @@ LastByte PlaceTheLastByte(const std::vector<ReadWatch::Look>& looks) {
 class PlainSerialModule : public periphery::SerialRig {
 protected:
     void SetUp() override {
+        // Where it may (as root), the case runs at a larger share of a
+        // processor, and so do the device's threads it starts: a crowded
+        // machine then seldom keeps either end of the line from a processor
+        // for the quiet moment that ends an open-ended answer.
+        const auto self = static_cast<id_t>(gettid());
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, self);
+        if (errno == 0 && setpriority(PRIO_PROCESS, self, -20) == 0) niceBefore_ = nice;
         SerialRig::SetUp();
         // Every read of the host's bytes is one request; the answer is looked
         // up by the request's first byte (none: silence).
@@ -146,6 +155,11 @@ protected:
                  return found->second;
              });
         ASSERT_EQ(connect(periphery::kSerialPlainModule, &settings_), OK);
+    }
+
+    void TearDown() override {
+        SerialRig::TearDown();
+        if (niceBefore_) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), *niceBefore_);
     }
 
     static Bytes Counting(size_t n) {
@@ -230,6 +244,7 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     }
 
+    std::optional<int> niceBefore_;
     const Bytes kWholeBuffer = Hex("05 7F 00 0A");
     std::map<uint8_t, Bytes> answers_ = {
         {0x01, Counting(10)}, {0x02, Counting(16)}, {0x03, Counting(20)}, {0x04, Counting(5)},
