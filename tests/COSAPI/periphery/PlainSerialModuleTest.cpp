@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -53,21 +54,31 @@ public:
         const std::string path = "/proc/self/task/" + std::to_string(gettid()) + "/io";
         m_counts = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_counts < 0) return;
+        // The watch begins once the watcher has looked: a crowd that holds
+        // up the new thread cannot leave the whole call unseen.
+        std::future<void> first = m_looked.get_future();
         m_watcher = std::thread([this] {
             // Where it may (as root), the watcher takes a larger share of a
             // processor, so that a crowded machine seldom keeps it from a
             // look for long.
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20);
+            bool told = false;
             while (!m_stopping.load()) {
                 const std::optional<Look> now = look();
                 if (!now) {
                     m_failed = true;
-                    return;
+                    break;
                 }
                 m_looks.push_back(*now);
+                if (!told) {
+                    told = true;
+                    m_looked.set_value();
+                }
                 std::this_thread::sleep_for(kPace);
             }
+            if (!told) m_looked.set_value();
         });
+        first.wait();
     }
 
     ~ReadWatch() {
@@ -106,6 +117,8 @@ private:
     }
 
     int m_counts = -1;
+    // Kept until the watcher has been joined, which may still be telling.
+    std::promise<void> m_looked;
     std::thread m_watcher;
     std::atomic<bool> m_stopping{false};
     // The watcher's alone until it has been joined.
