@@ -62,12 +62,12 @@ using std::chrono::milliseconds;
 constexpr uint64_t kTimeoutMs = 200;
 // The slack of a bound whose fault would cost seconds.
 constexpr uint64_t kCrowdSlackMs = 2000;
-// The caller's time-out of a command whose answer never comes. The failed
-// read waits it, and the next command waits out the window it gives (twice
-// it): three of it from the failed command's start. A window twice as long
-// makes that five, which the slack stays short of.
+// The caller's time-out of a command whose answer never comes, and the
+// window it gives: the next command waits it out from the failure. A window
+// twice as long waits twice that, which the slack stays well short of.
 constexpr uint64_t kLostTimeOutMs = 1500;
-static_assert(kCrowdSlackMs < 2 * kLostTimeOutMs);
+constexpr uint64_t kLostWindowMs = 2 * kLostTimeOutMs;
+static_assert(kCrowdSlackMs < kLostWindowMs);
 // The caller's time-out of the commands around the faulted one, whose
 // device answers at once: room for a crowded machine, never waited out.
 constexpr uint64_t kAnsweredTimeOutMs = 5000;
@@ -566,8 +566,9 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
     link->useCallersTimeOut(c.fault == Fault::Lost ? kLostTimeOutMs : kTimeoutMs);
     ASSERT_TRUE(link->arm(c.fault, milliseconds(c.lateByMs)));
     Bytes reply;
-    const Clock::time_point faulted = Clock::now();
     const uint32_t failed = link->send(0, &reply);
+    // The failure is marked before the failed command returns.
+    const Clock::time_point failedAt = Clock::now();
     link->useCallersTimeOut(kAnsweredTimeOutMs);
     if (failed == OK) {
         EXPECT_EQ(reply, own[0]) << "the faulted command";
@@ -586,19 +587,19 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
     for (size_t n = 1; n <= 3; ++n) {
         reply.clear();
         const uint32_t rc = link->send(n, &reply);
-        const auto sinceFaulted = std::chrono::duration_cast<milliseconds>(Clock::now() - faulted).count();
+        const auto sinceFailed = std::chrono::duration_cast<milliseconds>(Clock::now() - failedAt).count();
         EXPECT_EQ(rc, OK) << "command " << n << " after the fault";
         if (rc == OK) {
             EXPECT_EQ(reply, own[n]) << "command " << n << " after the fault";
         }
         // A device that lost its command costs the next one the window at
-        // most. Counted from the failed command's start, that is the failed
-        // read's limit and twice it, which a crowd only lengthens; a window
-        // twice as long, or one taken from this command's own limit (ten
-        // seconds), runs past the slack.
+        // most, counted from the failure. A window twice as long, or one
+        // taken from this command's own limit (ten seconds), runs past the
+        // slack. A crowd that holds up the failed command itself (seconds
+        // under ThreadSanitizer) moves the failure, not the window.
         if (n == 1 && c.fault == Fault::Lost) {
-            EXPECT_LE(static_cast<uint64_t>(sinceFaulted), 3 * kLostTimeOutMs + kCrowdSlackMs)
-                << "the failed command and the next one took " << sinceFaulted << " ms";
+            EXPECT_LE(static_cast<uint64_t>(sinceFailed), kLostWindowMs + kCrowdSlackMs)
+                << "the next command ended " << sinceFailed << " ms after the failed one";
         }
     }
 
