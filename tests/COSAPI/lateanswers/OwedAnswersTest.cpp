@@ -57,11 +57,17 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The caller's time-out, and the window it gives an owed answer.
+// The caller's time-out of a faulted command whose answer comes (late, or
+// wrong); twice it is the window an owed answer gets.
 constexpr uint64_t kTimeoutMs = 200;
-constexpr uint64_t kWindowMs = 2 * kTimeoutMs;
 // The slack of a bound whose fault would cost seconds.
 constexpr uint64_t kCrowdSlackMs = 2000;
+// The caller's time-out of a command whose answer never comes, and the
+// window it gives: the next command waits it out from the failure. A window
+// twice as long waits twice that, which the slack stays well short of.
+constexpr uint64_t kLostTimeOutMs = 1500;
+constexpr uint64_t kLostWindowMs = 2 * kLostTimeOutMs;
+static_assert(kCrowdSlackMs < kLostWindowMs);
 // The caller's time-out of the commands around the faulted one, whose
 // device answers at once: room for a crowded machine, never waited out.
 constexpr uint64_t kAnsweredTimeOutMs = 5000;
@@ -557,10 +563,12 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
 
     // Only the faulted command has the short time-out that sets the window;
     // the commands after it wait for what it owes by that window alone.
-    link->useCallersTimeOut(kTimeoutMs);
+    link->useCallersTimeOut(c.fault == Fault::Lost ? kLostTimeOutMs : kTimeoutMs);
     ASSERT_TRUE(link->arm(c.fault, milliseconds(c.lateByMs)));
     Bytes reply;
     const uint32_t failed = link->send(0, &reply);
+    // The failure is marked before the failed command returns.
+    const Clock::time_point failedAt = Clock::now();
     link->useCallersTimeOut(kAnsweredTimeOutMs);
     if (failed == OK) {
         EXPECT_EQ(reply, own[0]) << "the faulted command";
@@ -577,19 +585,21 @@ TEST_P(OwedAnswerTable, NoLaterCommandGetsTheFailedCommandsAnswer) {
 
     // At once, three commands: each gets its own answer.
     for (size_t n = 1; n <= 3; ++n) {
-        const Clock::time_point sent = Clock::now();
         reply.clear();
         const uint32_t rc = link->send(n, &reply);
-        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count();
+        const auto sinceFailed = std::chrono::duration_cast<milliseconds>(Clock::now() - failedAt).count();
         EXPECT_EQ(rc, OK) << "command " << n << " after the fault";
         if (rc == OK) {
             EXPECT_EQ(reply, own[n]) << "command " << n << " after the fault";
         }
         // A device that lost its command costs the next one the window at
-        // most. A window taken from this command's own limit would be ten
-        // seconds, so a crowd gets two seconds here as in the other rows.
+        // most, counted from the failure. A window twice as long, or one
+        // taken from this command's own limit (ten seconds), runs past the
+        // slack. A crowd that holds up the failed command itself (seconds
+        // under ThreadSanitizer) moves the failure, not the window.
         if (n == 1 && c.fault == Fault::Lost) {
-            EXPECT_LE(static_cast<uint64_t>(took), kWindowMs + kTimeoutMs + kCrowdSlackMs);
+            EXPECT_LE(static_cast<uint64_t>(sinceFailed), kLostWindowMs + kCrowdSlackMs)
+                << "the next command ended " << sinceFailed << " ms after the failed one";
         }
     }
 

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -29,58 +31,70 @@ using periphery::Bytes;
 using periphery::Hex;
 using periphery::ToHex;
 
-// The scheduler's statistics of the thread that makes it, read by a thread
-// of its own every few milliseconds until stop(): how long the thread has
-// run so far, at each look.
-class RunWatch {
+// How many bytes the thread that makes it has read (the kernel's count of
+// what its reads returned, of any file), looked at by a thread of its own
+// every few milliseconds until stop(). The watcher's own reads of that
+// count are its own, never the watched thread's.
+class ReadWatch {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Often enough to see a stretch of half the quiet moment, seldom enough
-    // that the watcher's wake-ups hardly take a processor from the thread.
+    // Often enough to place the watched thread's last byte well inside the
+    // quiet moment, seldom enough that the watcher's wake-ups hardly take a
+    // processor from the thread.
     static constexpr auto kPace = std::chrono::milliseconds(5);
 
     struct Look {
-        Clock::time_point before;  // just before the statistics were read
+        Clock::time_point before;  // just before the count was read
         Clock::time_point after;   // just after
-        Clock::duration ran{};     // on a processor, in all so far
+        unsigned long long read = 0;
     };
 
-    RunWatch() {
-        const std::string path = "/proc/self/task/" + std::to_string(gettid()) + "/schedstat";
-        m_statistics = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_statistics < 0) return;
+    ReadWatch() {
+        const std::string path = "/proc/self/task/" + std::to_string(gettid()) + "/io";
+        m_counts = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_counts < 0) return;
+        // The watch begins once the watcher has looked: a crowd that holds
+        // up the new thread cannot leave the whole call unseen.
+        std::future<void> first = m_looked.get_future();
         m_watcher = std::thread([this] {
             // Where it may (as root), the watcher takes a larger share of a
             // processor, so that a crowded machine seldom keeps it from a
             // look for long.
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20);
+            bool told = false;
             while (!m_stopping.load()) {
                 const std::optional<Look> now = look();
                 if (!now) {
                     m_failed = true;
-                    return;
+                    break;
                 }
                 m_looks.push_back(*now);
+                if (!told) {
+                    told = true;
+                    m_looked.set_value();
+                }
                 std::this_thread::sleep_for(kPace);
             }
+            if (!told) m_looked.set_value();
         });
+        first.wait();
     }
 
-    ~RunWatch() {
+    ~ReadWatch() {
         m_stopping = true;
         if (m_watcher.joinable()) m_watcher.join();
-        if (m_statistics >= 0) close(m_statistics);
+        if (m_counts >= 0) close(m_counts);
     }
 
-    RunWatch(const RunWatch&) = delete;
-    RunWatch& operator=(const RunWatch&) = delete;
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
 
     // Ends the watch: the looks in order, the last the thread's own as
-    // stop() begins; none where the kernel does not tell. What the thread
-    // does after, waiting for the watcher to end, is no part of its call.
+    // stop() begins (its own read of the count is not in it); none where
+    // the kernel does not tell.
     std::vector<Look> stop() {
-        const std::optional<Look> last = m_statistics >= 0 ? look() : std::nullopt;
+        const std::optional<Look> last = m_counts >= 0 ? look() : std::nullopt;
         m_stopping = true;
         if (m_watcher.joinable()) m_watcher.join();
         if (!last || m_failed) return {};
@@ -93,18 +107,18 @@ private:
     std::optional<Look> look() const {
         Look seen;
         seen.before = Clock::now();
-        char text[128];
-        const ssize_t n = pread(m_statistics, text, sizeof text - 1, 0);
+        char text[512];
+        const ssize_t n = pread(m_counts, text, sizeof text - 1, 0);
         seen.after = Clock::now();
         if (n <= 0) return std::nullopt;
         text[n] = '\0';
-        unsigned long long runningNs = 0;
-        if (std::sscanf(text, "%llu", &runningNs) != 1) return std::nullopt;
-        seen.ran = std::chrono::nanoseconds(runningNs);
+        if (std::sscanf(text, "rchar: %llu", &seen.read) != 1) return std::nullopt;
         return seen;
     }
 
-    int m_statistics = -1;
+    int m_counts = -1;
+    // Kept until the watcher has been joined, which may still be telling.
+    std::promise<void> m_looked;
     std::thread m_watcher;
     std::atomic<bool> m_stopping{false};
     // The watcher's alone until it has been joined.
@@ -112,35 +126,38 @@ private:
     bool m_failed = false;
 };
 
-// What the looks saw of the watched thread's end, where it ran at most
-// tailRun until the last look: the longest it stood still in one stretch
-// (asleep, or waiting for a processor: it ran less than a millisecond in
-// all, the few microseconds of a read that finds the line empty), measured
-// between the looks inside the stretch, so never longer than it was; and
-// the longest the watcher went without a look, in which a stretch could
-// hide.
-struct SeenAtTheEnd {
-    RunWatch::Clock::duration still{};
-    RunWatch::Clock::duration unseen{};
+// How long before it returned the watched thread read its last byte, as the
+// looks place it: no less than shortest, no more than longest (none where
+// no look saw a count short of the last).
+struct LastByte {
+    ReadWatch::Clock::duration shortest{};
+    std::optional<ReadWatch::Clock::duration> longest;
 };
 
-SeenAtTheEnd LookAtTheEnd(const std::vector<RunWatch::Look>& looks, RunWatch::Clock::duration tailRun) {
-    constexpr auto kStillRun = std::chrono::milliseconds(1);
-    SeenAtTheEnd seen;
-    size_t first = looks.size();
-    for (size_t last = looks.size(); last-- > 0;) {
-        if (looks.back().ran - looks[last].ran > tailRun) break;
-        first = std::min(first, last);
-        while (first > 0 && looks[last].ran - looks[first - 1].ran < kStillRun) --first;
-        seen.still = std::max(seen.still, looks[last].before - looks[first].after);
-        if (last > 0) seen.unseen = std::max(seen.unseen, looks[last].before - looks[last - 1].after);
-    }
-    return seen;
+LastByte PlaceTheLastByte(const std::vector<ReadWatch::Look>& looks) {
+    LastByte placed;
+    if (looks.empty()) return placed;
+    const ReadWatch::Look& end = looks.back();
+    // The first look that saw the last count: the byte came before it ended,
+    // and after the look before it began.
+    size_t first = looks.size() - 1;
+    while (first > 0 && looks[first - 1].read == end.read) --first;
+    placed.shortest = std::max(end.before - looks[first].after, ReadWatch::Clock::duration::zero());
+    if (first > 0) placed.longest = end.before - looks[first - 1].before;
+    return placed;
 }
 
 class PlainSerialModule : public periphery::SerialRig {
 protected:
     void SetUp() override {
+        // Where it may (as root), the case runs at a larger share of a
+        // processor, and so do the device's threads it starts: a crowded
+        // machine then seldom keeps either end of the line from a processor
+        // for the quiet moment that ends an open-ended answer.
+        const auto self = static_cast<id_t>(gettid());
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, self);
+        if (errno == 0 && setpriority(PRIO_PROCESS, self, -20) == 0) niceBefore_ = nice;
         SerialRig::SetUp();
         // Every read of the host's bytes is one request; the answer is looked
         // up by the request's first byte (none: silence).
@@ -151,6 +168,11 @@ protected:
                  return found->second;
              });
         ASSERT_EQ(connect(periphery::kSerialPlainModule, &settings_), OK);
+    }
+
+    void TearDown() override {
+        SerialRig::TearDown();
+        if (niceBefore_) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), *niceBefore_);
     }
 
     static Bytes Counting(size_t n) {
@@ -169,21 +191,18 @@ protected:
     // rest of the device's answer stays unsent, a fresh connection drops
     // what it left on the line, and the command runs again.
     //
-    // Either way the caller's thread, in its last read, did not run for the
-    // quiet moment at once (asleep on an empty line, or kept from a
-    // processor), and then only returned. Many short waits, however long in
-    // sum, or a long one earlier in the answer, are made up by the reads
-    // after them. So an answer cut short where the caller's thread, watched
-    // to its end, stood still less than that just before it returned is the
-    // library's, and counts.
+    // Either way the caller's thread read nothing for the quiet moment
+    // before it returned: it waited on an empty line, or its read found its
+    // time gone. A library that ends the answer early returns right after
+    // the last byte it read, where a crowd seldom holds it that long. So an
+    // answer cut short where the caller's thread read its last byte less
+    // than that before it returned is the library's, and counts, however
+    // the machine is crowded; a try whose last byte the looks cannot place
+    // so (the watcher itself held up) is not judged.
     uint32_t SendForTheWholeBuffer(uint8_t* out, size_t* outLength) {
         // Half the quiet moment: room for the looks' own pace on a crowded
-        // machine, which can shorten the stretch they see.
-        constexpr auto kStill = std::chrono::milliseconds(BaseAPIEx_SerialSimple::kQuietGapMs / 2);
-        // What the return from a read that ended the answer may cost a
-        // sanitized build on a crowded machine: at rest under a millisecond,
-        // 6 ms seen at a load of 60 on eight processors.
-        constexpr auto kReturnRun = std::chrono::milliseconds(20);
+        // machine, which places the last byte later than it came.
+        constexpr auto kQuiet = std::chrono::milliseconds(BaseAPIEx_SerialSimple::kQuietGapMs / 2);
         // A crowd may cut every try of a few; a cut it does not excuse
         // fails at once, so more tries hide nothing.
         constexpr int kTries = 12;
@@ -191,9 +210,9 @@ protected:
         for (int tryNo = 1; tryNo <= kTries; ++tryNo) {
             size_t length = *outLength;
             const size_t answered = device_->answersWritten();
-            std::vector<RunWatch::Look> looks;
+            std::vector<ReadWatch::Look> looks;
             {
-                RunWatch watch;
+                ReadWatch watch;
                 rc = COSAPI_SendCommand(ctx_, &settings_, kWholeBuffer.data(), kWholeBuffer.size(), out, &length);
                 looks = watch.stop();
             }
@@ -206,20 +225,27 @@ protected:
                 *outLength = length;
                 return rc;
             }
-            const SeenAtTheEnd end = LookAtTheEnd(looks, kReturnRun);
+            const LastByte last = PlaceTheLastByte(looks);
             std::ostringstream seen;
-            seen << "cut at " << length << " bytes; the caller's thread stood still " << Ms(end.still)
-                 << " ms before it returned"
-                 << (looks.empty() ? " (the scheduler's statistics are not there)" : "")
-                 << ", unwatched " << Ms(end.unseen) << " ms at most; the device's writer left the line "
-                 << Ms(device_->sent().at(answered).longestGap) << " ms at most";
-            // A try whose end the watcher did not see is not judged.
-            if (end.still < kStill && end.unseen < kStill) {
+            seen << "cut at " << length << " bytes; the caller's thread read its last byte at least "
+                 << Ms(last.shortest) << " ms";
+            if (last.longest) seen << " and at most " << Ms(*last.longest) << " ms";
+            seen << " before it returned"
+                 << (looks.empty() ? " (the kernel does not count the thread's reads)" : "")
+                 << "; the device's writer left the line " << Ms(device_->sent().at(answered).longestGap)
+                 << " ms at most";
+            // Where the kernel does not count, no cut is excused.
+            if (looks.empty() || (last.longest && *last.longest < kQuiet)) {
                 ADD_FAILURE() << "the library " << seen.str();
                 *outLength = length;
                 return rc;
             }
-            std::cout << "[ retried  ] try " << tryNo << " " << seen.str() << std::endl;
+            if (last.shortest < kQuiet) {
+                // The watcher was held up around the last byte.
+                std::cout << "[ unjudged ] try " << tryNo << " " << seen.str() << std::endl;
+            } else {
+                std::cout << "[ retried  ] try " << tryNo << " " << seen.str() << std::endl;
+            }
             const uint32_t connected = connect(periphery::kSerialPlainModule, &settings_);
             if (connected != OK) return connected;
         }
@@ -231,6 +257,7 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     }
 
+    std::optional<int> niceBefore_;
     const Bytes kWholeBuffer = Hex("05 7F 00 0A");
     std::map<uint8_t, Bytes> answers_ = {
         {0x01, Counting(10)}, {0x02, Counting(16)}, {0x03, Counting(20)}, {0x04, Counting(5)},
