@@ -18,14 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ProcessTree.h"
 
 extern char** environ;
 
@@ -95,26 +93,13 @@ TEST(demoRoad, WholeSessionOnTheSimulatedModule) {
 // Kills this process's children and names them.
 std::string endChildren() {
     std::string names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // pid (command) state ppid ...
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent != getpid() || state == "Z") continue;
-        std::ifstream cmdline(entry.path() / "cmdline");
+    for (const auto& [pid, process] : m7081test::ProcessTable()) {
+        if (process.parent != getpid() || process.state == "Z") continue;
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
         std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
         std::replace(args.begin(), args.end(), '\0', ' ');
         names += " [" + args + "]";
-        kill(std::stoi(pid), SIGKILL);
+        kill(pid, SIGKILL);
     }
     return names;
 }
@@ -127,54 +112,6 @@ std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
         names.push_back(entry.path().filename().string());
     }
     return names;
-}
-
-// Every process's parent and state, by process id.
-struct ProcessEntry {
-    pid_t parent = 0;
-    std::string state;
-};
-std::map<pid_t, ProcessEntry> processTable() {
-    std::map<pid_t, ProcessEntry> table;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        ProcessEntry process;
-        rest >> process.state >> process.parent;
-        table[std::stoi(pid)] = process;
-    }
-    return table;
-}
-
-// Kills every process below `root` (not `root` itself) at once, as ctest's
-// time-out ends a test's whole tree: each is stopped first, so none starts
-// another or cleans up after the others.
-void killTree(pid_t root) {
-    std::set<pid_t> stopped;
-    for (bool more = true; more;) {
-        more = false;
-        const auto table = processTable();
-        std::set<pid_t> below{root};
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const auto& [pid, process] : table) {
-                if (below.count(process.parent) != 0 && below.insert(pid).second) grew = true;
-            }
-        }
-        for (const pid_t pid : below) {
-            if (pid == root || table.at(pid).state == "Z" || !stopped.insert(pid).second) continue;
-            kill(pid, SIGSTOP);
-            more = true;
-        }
-    }
-    for (const pid_t pid : stopped) kill(pid, SIGKILL);
 }
 
 // A fresh folder for the script's TMPDIR. The rig puts all its folders in
@@ -307,7 +244,7 @@ AfterDeath killDemo(const DemoDeath& death, const std::filesystem::path& tmpdir,
                 kill(standIn, SIGKILL);
                 break;
             case Death::GroupKilled: kill(-standIn, SIGKILL); break;
-            case Death::TreeKilled: killTree(getpid()); break;
+            case Death::TreeKilled: m7081test::KillTree(getpid(), false); break;
         }
         waitpid(standIn, nullptr, 0);
     }

@@ -21,9 +21,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +31,7 @@
 #include "sim/tty/TtyTestbed.h"
 #include "sim/usb/UsbSimTestbed.h"
 #include "support/ChildProcess.h"
+#include "support/ProcessTree.h"
 
 extern char** environ;
 
@@ -209,51 +207,6 @@ TEST(KitStart, WithoutAFolderForItsSocketsATestbedSaysWhyAtOnce) {
     EXPECT_NE(run.said.find("no folder for the testbed: TMPDIR " + missing), std::string::npos) << run.said;
 }
 
-// Every process's parent, by process id (zombies left out).
-std::map<pid_t, pid_t> ParentsOfLiveProcesses() {
-    std::map<pid_t, pid_t> parents;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string pid = it->path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(it->path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (state != "Z") parents[std::stoi(pid)] = parent;
-    }
-    return parents;
-}
-
-// Kills `root` and every process below it at once, as ctest's time-out ends a
-// test's whole tree: each is stopped first, so none cleans up after another.
-void KillTree(pid_t root) {
-    std::set<pid_t> stopped;
-    for (bool more = true; more;) {
-        more = false;
-        const auto parents = ParentsOfLiveProcesses();
-        std::set<pid_t> tree{root};
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const auto& [pid, parent] : parents) {
-                if (tree.count(parent) != 0 && tree.insert(pid).second) grew = true;
-            }
-        }
-        for (const pid_t pid : tree) {
-            if (parents.count(pid) != 0 && stopped.insert(pid).second) {
-                kill(pid, SIGSTOP);
-                more = true;
-            }
-        }
-    }
-    for (const pid_t pid : stopped) kill(pid, SIGKILL);
-}
-
 struct KitOwner {
     pid_t pid = -1;
     int hold = -1;  // closing it ends the owner
@@ -332,7 +285,7 @@ TEST(KitStart, TheNextProgramRemovesTheFolderOfOneKilledWithItsWholeTree) {
     ASSERT_GT(killed.pid, 0);
     const fs::path killedFolder = killed.folder;
     ASSERT_EQ(killedFolder.parent_path(), tmpdir) << killed.folder;
-    KillTree(killed.pid);
+    m7081test::KillTree(killed.pid, true);
     waitpid(killed.pid, nullptr, 0);
     close(killed.hold);
     ASSERT_TRUE(fs::exists(killedFolder / "owner.lock")) << "the whole-tree kill left no folder";
