@@ -112,6 +112,10 @@ protected:
         EXPECT_EQ(module.usb->restarts(), 0u);
     }
 
+    // The first download fails at a block and leaves the module in its
+    // loader; the next request downloads again.
+    void downloadFailingAtABlockThenAgain(pluggedModule& module);
+
     std::unique_ptr<usbsim::Testbed> m_testbed;
     std::vector<std::unique_ptr<pluggedModule>> m_modules;
 };
@@ -178,7 +182,19 @@ INSTANTIATE_TEST_SUITE_P(firmware, firmwareUpdateOfVersion, ::testing::ValuesIn(
                          [](const ::testing::TestParamInfo<updateCase>& param) { return param.param.name; });
 
 TEST_F(firmwareUpdateTest, DownloadFailingAtABlockFailsTheConnection) {
+    downloadFailingAtABlockThenAgain(plugKvz("V1.0.8_01|"));
+}
+
+// umockdev clears a leaving device's sysfs folder away slowly on a crowded
+// machine (half a second seen): the loader and the updated module come back
+// without waiting for it, here far longer than the service waits for them.
+TEST_F(firmwareUpdateTest, DownloadFailingAtABlockWhileLeavingDevicesAreClearedSlowly) {
     pluggedModule& module = plugKvz("V1.0.8_01|");
+    m_testbed->DelayClearing(5s);
+    downloadFailingAtABlockThenAgain(module);
+}
+
+void firmwareUpdateTest::downloadFailingAtABlockThenAgain(pluggedModule& module) {
     // The fifth block of the download is refused with a bad-data status word.
     std::atomic<int> blocks{0};
     module.usb->setOutFilter([&](usbsim::Bytes& out) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -363,6 +364,38 @@ TEST_F(UsbSimKit, RemovalWhileAReadWaitsEndsItWithNoDevice) {
     EXPECT_EQ(libusb_get_device_list(other, &list), 0);
     libusb_free_device_list(list, 1);
     libusb_exit(other);
+}
+
+// A device pulled out is gone for every client at once, while umockdev has
+// yet to clear its sysfs folder away; one plugged in meanwhile is found.
+TEST_F(UsbSimKit, PulledOutDeviceIsGoneBeforeItIsClearedAway) {
+    testbed.DelayClearing(60s);
+    auto& leaving = testbed.AddDevice(Module(1, 2));
+    testbed.PullOut(leaving);
+    EXPECT_FALSE(leaving.Present());
+    EXPECT_TRUE(std::filesystem::exists(testbed.RootDir() + leaving.SysPath())) << "cleared before its time";
+    testbed.AddDevice(Module(1, 3));
+
+    auto listed = testbed.RunChild({USBSIM_PROBE, "list"}, 10s);
+    ASSERT_TRUE(listed.exited);
+    EXPECT_EQ(listed.output, "7e4b:1055 1 3\n");
+    Init();
+    libusb_device** list = nullptr;
+    ASSERT_EQ(libusb_get_device_list(ctx, &list), 1);
+    EXPECT_EQ(libusb_get_device_address(list[0]), 3);
+    libusb_free_device_list(list, 1);
+}
+
+TEST_F(UsbSimKit, PulledOutDeviceIsClearedAwaySoon) {
+    auto& leaving = testbed.AddDevice(Module(1, 2));
+    const std::string folder = testbed.RootDir() + leaving.SysPath();
+    ASSERT_TRUE(std::filesystem::exists(folder));
+    testbed.PullOut(leaving);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::filesystem::exists(folder) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(UsbSimKit, ArrivalIsSeenByARunningClient) {

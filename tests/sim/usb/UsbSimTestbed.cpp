@@ -82,6 +82,7 @@ Testbed::Testbed() {
     }
     std::filesystem::create_directories(RootDir() + "/dev/bus/usb");
     m_timer = std::thread([this] { TimerLoop(); });
+    m_clearer = std::thread([this] { ClearLoop(); });
 }
 
 Testbed::~Testbed() {
@@ -92,6 +93,13 @@ Testbed::~Testbed() {
     }
     m_timerChanged.notify_all();
     m_timer.join();
+    // What is still to be cleared goes with the testbed's folder.
+    {
+        std::lock_guard<std::mutex> lock(m_clearMutex);
+        m_clearStop = true;
+    }
+    m_clearChanged.notify_all();
+    m_clearer.join();
     g_object_unref(m_testbed);
     m_devices.clear();
     WaitForEmulationThreadsToEnd();
@@ -211,14 +219,66 @@ Device& Testbed::AddDevice(const DeviceDescription& described) {
 }
 
 void Testbed::RemoveDevice(Device& device) {
+    std::chrono::steady_clock::time_point due;
+    if (TakeOut(device, &due)) Clear(device, due);
+}
+
+void Testbed::PullOut(Device& device) {
+    std::chrono::steady_clock::time_point due;
+    if (!TakeOut(device, &due)) return;
+    {
+        std::lock_guard<std::mutex> lock(m_clearMutex);
+        if (m_clearStop) return;
+        m_clearings.push_back({&device, due});
+    }
+    m_clearChanged.notify_all();
+}
+
+void Testbed::DelayClearing(std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> lock(m_clearMutex);
+    m_clearDelay = delay;
+}
+
+bool Testbed::TakeOut(Device& device, std::chrono::steady_clock::time_point* due) {
+    {
+        std::lock_guard<std::mutex> lock(m_changeMutex);
+        if (!device.Present()) return false;
+        device.Unplug();
+        umockdev_testbed_uevent(m_testbed, device.SysPath().c_str(), "remove");
+        // Out of the listing that enumeration reads; umockdev would unlink it
+        // only as the first step of its removal.
+        const std::string name = std::filesystem::path(device.SysPath()).filename().string();
+        std::error_code ignored;
+        std::filesystem::remove(RootDir() + "/sys/bus/usb/devices/" + name, ignored);
+        // The handler stays attached: a client still holding the node gets
+        // ENODEV instead of blocking.
+        std::filesystem::remove(RootDir() + device.DevNode(), ignored);
+    }
+    std::lock_guard<std::mutex> lock(m_clearMutex);
+    *due = std::chrono::steady_clock::now() + m_clearDelay;
+    return true;
+}
+
+void Testbed::Clear(Device& device, std::chrono::steady_clock::time_point due) {
+    {
+        std::unique_lock<std::mutex> lock(m_clearMutex);
+        if (m_clearChanged.wait_until(lock, due, [&] { return m_clearStop; })) return;
+    }
     std::lock_guard<std::mutex> lock(m_changeMutex);
-    if (!device.Present()) return;
-    device.Unplug();
-    umockdev_testbed_uevent(m_testbed, device.SysPath().c_str(), "remove");
     umockdev_testbed_remove_device(m_testbed, device.SysPath().c_str());
-    // The handler stays attached: a client still holding the node gets ENODEV
-    // instead of blocking.
-    std::filesystem::remove(RootDir() + device.DevNode());
+}
+
+void Testbed::ClearLoop() {
+    std::unique_lock<std::mutex> lock(m_clearMutex);
+    for (;;) {
+        m_clearChanged.wait(lock, [&] { return m_clearStop || !m_clearings.empty(); });
+        if (m_clearStop) return;
+        const Clearing next = m_clearings.front();
+        m_clearings.erase(m_clearings.begin());
+        lock.unlock();
+        Clear(*next.device, next.due);
+        lock.lock();
+    }
 }
 
 namespace {

@@ -68,6 +68,15 @@ public:
     // Pulls a device out: waiting transfers fail with ENODEV, every later
     // request too, and a "remove" event is sent. The Device object stays.
     void RemoveDevice(Device& device);
+    // Pulls a device out as RemoveDevice does, at once for every client (it
+    // leaves the bus listing, its node goes), and leaves umockdev's own
+    // removal of it to a thread of the kit's. That removal deletes the
+    // device's sysfs folder and takes half a second on a crowded machine: a
+    // device that comes back in its place does not wait for it.
+    void PullOut(Device& device);
+    // Test hook: umockdev's removal of each device starts this long after the
+    // device was pulled out, as on a machine far slower than any seen.
+    void DelayClearing(std::chrono::milliseconds delay);
 
     // Environment for a client process: this process's, with
     // ChildVariables().
@@ -91,6 +100,12 @@ private:
     };
     void TimerLoop();
     void WaitForEmulationThreadsToEnd();
+    // The first part of a removal, false for a device already out; `due`
+    // tells when umockdev's part may start.
+    bool TakeOut(Device& device, std::chrono::steady_clock::time_point* due);
+    // umockdev's own removal: the device's sysfs folder goes.
+    void Clear(Device& device, std::chrono::steady_clock::time_point due);
+    void ClearLoop();
 
     UMockdevTestbed* m_testbed = nullptr;
     std::mutex m_changeMutex;  // AddDevice and RemoveDevice
@@ -99,6 +114,17 @@ private:
 
     std::mutex m_threadsMutex;
     std::vector<pid_t> m_emulationThreads;
+
+    struct Clearing {
+        Device* device;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::mutex m_clearMutex;
+    std::condition_variable m_clearChanged;
+    std::vector<Clearing> m_clearings;  // in the order the devices left
+    std::chrono::milliseconds m_clearDelay{0};
+    bool m_clearStop = false;
+    std::thread m_clearer;
 
     std::mutex m_timerMutex;
     std::condition_variable m_timerChanged;

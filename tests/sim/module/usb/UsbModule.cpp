@@ -284,12 +284,15 @@ void UsbModule::restartLoop()
         } else {
             std::this_thread::sleep_until(restart.at + kSettleBeforeLeaving);
         }
-        m_testbed.RemoveDevice(*leaving);
+        // Off the bus at once; umockdev clears the old device away on the
+        // kit's thread, which a crowded machine may take longer over than
+        // the host waits for the device to come back.
+        m_testbed.PullOut(*leaving);
         lock.lock();
+        // Counted as the device leaves: whoever finds it back sees the restart.
+        ++m_restarts;
         // A long absence ends early when the module goes away with the test.
         if (m_changed.wait_for(lock, delay, [&] { return m_stop; })) return;
-        // Counted before the device is back: whoever finds it there sees the restart.
-        ++m_restarts;
         lock.unlock();
         plug(restart.mode);
 

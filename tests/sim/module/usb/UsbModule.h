@@ -41,7 +41,7 @@ public:
     std::string pathName() const;
     ModuleMode presentedMode() const;
     // Restarts so far: the device left, and comes back or is back. A restart
-    // counts before the host can find the device again.
+    // counts as the device leaves, before the host can find it again.
     size_t restarts() const;
     // Waits until the device on the bus presents the given mode.
     bool waitForMode(ModuleMode mode, std::chrono::milliseconds timeout) const;

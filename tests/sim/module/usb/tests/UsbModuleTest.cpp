@@ -230,6 +230,21 @@ TEST_F(UsbModuleTest, PowerCycleComesBackUnderANewAddress)
     EXPECT_EQ(count({0x9c6d, 0x7081}), 1u);
 }
 
+// umockdev clears the leaving device's sysfs folder away slowly on a crowded
+// machine (half a second seen); the device comes back without waiting for it.
+TEST_F(UsbModuleTest, DeviceComesBackBeforeTheLeavingOneIsClearedAway)
+{
+    ModuleEngine engine(ModuleConfig::kvz7081());
+    UsbModule usb(testbed, engine);
+    testbed.DelayClearing(30s);
+    const std::string before = usb.pathName();
+    usb.powerCycle();
+    ASSERT_TRUE(usb.waitForMode(ModuleMode::UserFirmware, 10s));
+    EXPECT_EQ(usb.restarts(), 1u);
+    EXPECT_NE(usb.pathName(), before);
+    EXPECT_EQ(count({0x9c6d, 0x7081}), 1u);
+}
+
 // Whoever finds the device back on the bus finds its restart counted: the
 // host's next step may read the count at once.
 TEST_F(UsbModuleTest, RestartIsCountedBeforeTheDeviceIsBack)
