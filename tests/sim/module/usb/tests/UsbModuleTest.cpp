@@ -73,6 +73,16 @@ protected:
         libusb_free_device_list(list, 1);
         return found;
     }
+    // A power cycle brings the module back once, under a new address, within `wait`.
+    void expectPowerCycleComesBack(UsbModule& usb, std::chrono::seconds wait)
+    {
+        const std::string before = usb.pathName();
+        usb.powerCycle();
+        ASSERT_TRUE(usb.waitForMode(ModuleMode::UserFirmware, wait));
+        EXPECT_EQ(usb.restarts(), 1u);
+        EXPECT_NE(usb.pathName(), before);
+        EXPECT_EQ(count({0x9c6d, 0x7081}), 1u);
+    }
 
     int write(const Bytes& bytes)
     {
@@ -222,12 +232,7 @@ TEST_F(UsbModuleTest, PowerCycleComesBackUnderANewAddress)
     ModuleEngine engine(ModuleConfig::kvz7081());
     UsbModule usb(testbed, engine);
     usb.setRestartDelay(10ms);
-    const std::string before = usb.pathName();
-    usb.powerCycle();
-    ASSERT_TRUE(usb.waitForMode(ModuleMode::UserFirmware, 3s));
-    EXPECT_EQ(usb.restarts(), 1u);
-    EXPECT_NE(usb.pathName(), before);
-    EXPECT_EQ(count({0x9c6d, 0x7081}), 1u);
+    expectPowerCycleComesBack(usb, 3s);
 }
 
 // umockdev clears the leaving device's sysfs folder away slowly on a crowded
@@ -237,12 +242,7 @@ TEST_F(UsbModuleTest, DeviceComesBackBeforeTheLeavingOneIsClearedAway)
     ModuleEngine engine(ModuleConfig::kvz7081());
     UsbModule usb(testbed, engine);
     testbed.DelayClearing(30s);
-    const std::string before = usb.pathName();
-    usb.powerCycle();
-    ASSERT_TRUE(usb.waitForMode(ModuleMode::UserFirmware, 10s));
-    EXPECT_EQ(usb.restarts(), 1u);
-    EXPECT_NE(usb.pathName(), before);
-    EXPECT_EQ(count({0x9c6d, 0x7081}), 1u);
+    expectPowerCycleComesBack(usb, 10s);
 }
 
 // Whoever finds the device back on the bus finds its restart counted: the
