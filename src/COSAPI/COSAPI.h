@@ -133,9 +133,18 @@ uint32_t COSAPI_GetFPList(_COSAPIContext* ctx, const _cosDeviceContext* settings
 uint32_t COSAPI_GetFPList_BIOS(_COSAPIContext* ctx, const _cosDeviceContext* settings, _COSAPI_FPRecord* records,
                                size_t* count);
 uint32_t COSAPI_AbortFP(_COSAPIContext* ctx, const _cosDeviceContext* settings);
-// Deletes the count records in order, the first failure ending the call
-// with the records before it already deleted. With records null it deletes
-// every template on the module, whatever count says.
+// With records null it deletes every template on the device, whatever count
+// says. A list of records is taken as each family can:
+// - match-on-chip modules and fingerprint disks: the count records in order,
+//   each checked when reached; the first failure ends the call with the
+//   records before it already deleted;
+// - Kolbrin keys (COS types 7 and 40): every record is checked first (a bad
+//   one: ARGUMENTBAD, nothing deleted), then deleted in order as above;
+// - the module key (COS type 16): exactly one index record (any other count:
+//   ARGUMENTBAD);
+// - SKF keys: exactly one index record (any other count: NOT_SUPPORTED);
+// - image modules and the SKF MOS key (COS type 140): NOT_SUPPORTED, records
+//   null included.
 uint32_t COSAPI_DeleteFP(_COSAPIContext* ctx, const _cosDeviceContext* settings, const _COSAPI_FPRecord* records,
                          size_t count);
 uint32_t COSAPI_CalibrateFP(_COSAPIContext* ctx, const _cosDeviceContext* settings);
