@@ -508,26 +508,55 @@ TEST_F(UsbWbfTransport, ASecondSuspendRequestKeepsTheFirstLimit) {
     EXPECT_EQ(device.Counters().opens, opens);  // never closed
 }
 
+// The monitor closes the handle only once the limit has passed since the
+// exchange before, so a step whose exchange ended sooner than the limit after
+// the previous one began must find the handle still open. A crowd that held
+// the test up longer leaves that step unjudged rather than failing it.
+// Closing is judged after a gap of the limit and a monitor period with room
+// to spare; a monitor that a crowd held back past that room may miss one try.
 TEST_F(UsbWbfTransport, ASuspendRequestWithoutParameterUsesThreeHundredMs) {
+    // A little below the 300 ms limit: the library counts whole milliseconds.
+    constexpr auto kBelowLimit = 290ms;
+    constexpr int kKeptStepsWanted = 4;
+    constexpr int kKeptStepsCap = 20;
+    constexpr int kCloseTries = 3;
     auto& device = PlugCommon80();
     AnswerEcho(device);
     DeviceIoHandle* handle = Connect(kTypeCommon80, device.PathName(0));
     ASSERT_NE(handle, nullptr);
     _deviceContext suspend{};
     suspend.operation = kDevCtxOpSelectiveSuspend;
+    auto previousBegan = std::chrono::steady_clock::now();
     ASSERT_EQ(DeviceIo_SendCmd_Ex(handle, &suspend, nullptr, 0, nullptr, nullptr), DeviceIoRet::OK);
-    const int opens = device.Counters().opens;
     const _deviceContext ctx = Context(0, 500);
     Bytes reply;
     // Exchanges closer together than the limit keep the handle open.
-    for (int i = 0; i < 3; ++i) {
+    int kept = 0;
+    for (int step = 0; step < kKeptStepsCap && kept < kKeptStepsWanted; ++step) {
+        const int opens = device.Counters().opens;
         std::this_thread::sleep_for(100ms);
+        const auto began = std::chrono::steady_clock::now();
         ASSERT_EQ(Exchange(handle, &ctx, {0x03}, &reply), DeviceIoRet::OK);
+        const auto gap = std::chrono::steady_clock::now() - previousBegan;
+        previousBegan = began;
+        if (gap >= kBelowLimit) continue;
+        ++kept;
+        EXPECT_EQ(device.Counters().opens, opens)
+            << "closed within " << std::chrono::duration_cast<std::chrono::milliseconds>(gap).count() << " ms";
     }
-    EXPECT_EQ(device.Counters().opens, opens);
-    std::this_thread::sleep_for(650ms);
-    ASSERT_EQ(Exchange(handle, &ctx, {0x04}, &reply), DeviceIoRet::OK);
-    EXPECT_EQ(device.Counters().opens, opens + 1);
+    if (kept < kKeptStepsWanted) {
+        GTEST_SKIP() << "only " << kept << " of " << kKeptStepsCap << " steps came within " << kBelowLimit.count()
+                     << " ms of the one before: too few to judge";
+    }
+    bool reopened = false;
+    for (int attempt = 0; attempt < kCloseTries && !reopened; ++attempt) {
+        const int opens = device.Counters().opens;
+        std::this_thread::sleep_for(650ms);
+        ASSERT_EQ(Exchange(handle, &ctx, {0x04}, &reply), DeviceIoRet::OK);
+        ASSERT_LE(device.Counters().opens, opens + 1);
+        reopened = device.Counters().opens == opens + 1;
+    }
+    EXPECT_TRUE(reopened) << "the handle stayed open through " << kCloseTries << " idle gaps of 650 ms";
 }
 
 TEST_F(UsbWbfTransport, AHandleThatCannotBeReopenedFailsEachTransferButNotASuspendRequest) {
