@@ -1,7 +1,9 @@
 // The HID transport's path lock: two connections on one HID path that send
 // whole report trains from two threads at once each get the answer to their
-// own command. Without the lock, one connection's drop of waiting reports
-// before its command takes the other's answer, or the other's read takes it.
+// own command, and the device never gets a command while the answer to the
+// one before is still unread. Without the lock, one connection writes while
+// the other waits for its answer, and its drop of waiting reports before the
+// command, or its read, takes the other's answer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +52,8 @@ public:
                 const auto end = data.begin() + static_cast<long>(std::min(data.size(), at + kReportBytes));
                 const std::optional<Bytes> command = m_train.take(Bytes(data.begin() + static_cast<long>(at), end));
                 if (!command) continue;
+                if (device.Counters().inServed != m_answers) ++m_cutIn;
+                ++m_answers;
                 Bytes answer;
                 for (const Bytes& report : m_train.cut(Bytes(command->rbegin(), command->rend()))) {
                     answer.insert(answer.end(), report.begin(), report.end());
@@ -62,6 +66,10 @@ public:
     ~ReversingTrainDevice() { m_device.SetOutHandler({}); }
 
     std::string pathName() const { return m_device.PathName(0); }
+    // Commands that came while the answer to the one before was still
+    // unread: under the lock, an exchange reads its answer before the next
+    // one writes.
+    int cutIn() const { return m_cutIn; }
 
 private:
     static hidsim::TrainFormat Format() {
@@ -73,6 +81,8 @@ private:
     usbsim::Device& m_device;
     std::mutex m_mutex;
     hidsim::ReportTrain m_train;
+    int m_answers = 0;
+    std::atomic<int> m_cutIn{0};
 };
 
 // The host's side of a train: the first report carries the channel, the
@@ -115,14 +125,17 @@ Bytes DataOf(const Bytes& train) {
 constexpr size_t kCommandBytes = 150;
 constexpr size_t kTrainBytes = 3 * kReportBytes;
 // Enough exchanges begun while the other connection's was under way for the
-// lock's absence to show; the run ends sooner at the first wrong answer, and
-// at kRunCap in any case.
-constexpr int kOverlapsWanted = 400;
-constexpr auto kRunCap = 8s;
+// lock's absence to show (without it, the first few dozen show it); the run
+// ends sooner at the first fault, and at kRunCap in any case.
+constexpr int kOverlapsWanted = 200;
+constexpr auto kRunCap = 10s;
+// Each caller pauses up to this before an exchange.
+constexpr unsigned kMaxPauseUs = 3000;
 // Only a hang guard: an answer takes well under a millisecond.
 constexpr uint64_t kExchangeLimitMs = 2000;
 
 struct Race {
+    const ReversingTrainDevice* device = nullptr;
     std::atomic<int> inFlight{0};
     std::atomic<int> overlaps{0};
     std::atomic<int> exchanges{0};
@@ -166,6 +179,9 @@ void ExchangeUntilStopped(DeviceIoHandle* handle, uint8_t tag, Race* race,
         const Bytes train = TrainOf(command);
         Bytes reply(kTrainBytes);
         uint32_t replyLen = kTrainBytes;
+        // Callers come at any moment: two connections that kept in step
+        // would seldom meet inside each other's exchange.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % kMaxPauseUs));
         const bool overlapping = race->inFlight.fetch_add(1) > 0;
         const uint32_t rc = DeviceIo_SendCmd_Ex(handle, &ctx, train.data(), static_cast<uint32_t>(train.size()),
                                                 reply.data(), &replyLen);
@@ -179,6 +195,8 @@ void ExchangeUntilStopped(DeviceIoHandle* handle, uint8_t tag, Race* race,
             what << "connection " << Hex({tag}, 1) << "command " << n << ": code " << rc << ", answer "
                  << Hex(DataOf(reply), 8) << "... where " << Hex(expected, 8) << "... belongs";
             race->fail(what.str());
+        } else if (race->device->cutIn() != 0) {
+            race->fail("a command came while the answer to the one before was still unread");
         }
     }
 }
@@ -196,6 +214,7 @@ TEST(HidPathLock, TwoConnectionsOnOnePathEachGetTheAnswerToTheirOwnTrain) {
     ASSERT_EQ(DeviceIo_Connect_Ex(&record, nullptr, &second), DeviceIoRet::OK);
 
     Race race;
+    race.device = &device;
     const auto deadline = std::chrono::steady_clock::now() + kRunCap;
     std::thread a(ExchangeUntilStopped, first, 0xA1, &race, deadline);
     std::thread b(ExchangeUntilStopped, second, 0xB2, &race, deadline);
