@@ -110,7 +110,7 @@ std::string endChildren() {
     return names;
 }
 
-// What a test's folder holds for a rig: the folder's own lock aside.
+// The lock that a held folder (m7081test::MakeHeldFolder) keeps inside.
 constexpr const char* kFolderLock = "owner.lock";
 
 // Names what is in a folder, its lock aside.
