@@ -24,21 +24,25 @@ lock_retry_seconds=5
 
 # Runs apt-get with the given arguments, again while another process holds
 # one of apt's locks, until lock_wait_seconds have passed since the first try.
+# apt runs in the C locale: its reasons are matched by their English words.
+# The lists' lock is named among its errors; dpkg's, once apt has waited for
+# it in vain, only in its output.
 apt_get() {
-  local deadline=$((SECONDS + lock_wait_seconds)) errors rc
-  errors=$(mktemp)
+  local deadline=$((SECONDS + lock_wait_seconds)) said held rc
+  said=$(mktemp -d)
   while :; do
     rc=0
-    $SUDO apt-get -o DPkg::Lock::Timeout="$lock_wait_seconds" "$@" 2>"$errors" || rc=$?
-    cat "$errors" >&2
-    if [ "$rc" = 0 ] || ! grep -q 'Could not get lock' "$errors"; then
-      rm -f "$errors"
+    $SUDO env LC_ALL=C apt-get -o DPkg::Lock::Timeout="$lock_wait_seconds" "$@" 2>"$said/errors" |
+      tee "$said/output" || rc=$?
+    cat "$said/errors" >&2
+    held=$(grep -h -o 'Could not get lock.*' "$said/errors" "$said/output" | sed 's/\.*$//; q') || true
+    if [ "$rc" = 0 ] || [ -z "$held" ]; then
+      rm -rf "$said"
       return "$rc"
     fi
     if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "install-deps: apt's lock was still held after ${lock_wait_seconds} s:" \
-        "$(grep -m1 'Could not get lock' "$errors" | sed 's/^E: //')" >&2
-      rm -f "$errors"
+      echo "install-deps: apt's lock was still held after ${lock_wait_seconds} s: $held" >&2
+      rm -rf "$said"
       return "$rc"
     fi
     echo "install-deps: another package manager holds apt's lock; trying again in ${lock_retry_seconds} s" >&2

@@ -312,7 +312,9 @@ CONF
   rig_daemon_pid=$!
   timeout "$rig_start_limit" gdbus wait --system com.kvz.m7081 &
   local waiter=$!
-  rig_await "$rig_daemon_pid" rig_ended "$waiter" || kill "$waiter" 2>/dev/null
+  # The start limit and the waiter's own may end together: the waiter may be
+  # gone by the time it is told to stop, and its status says what happened.
+  rig_await "$rig_daemon_pid" rig_ended "$waiter" || kill "$waiter" 2>/dev/null || true
   if ! wait "$waiter"; then
     echo "The daemon did not take its name on the bus." >&2
     return 1

@@ -312,10 +312,11 @@ void logWhyTheNameWasNeverOwned(GDBusConnection* connection, const gchar* name) 
         SERVICE_LOG(1, "not serving: no system bus to own %s on", name);
         return;
     }
+    GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name),
                                                   G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                                                  nullptr);
+                                                  &error);
     if (reply != nullptr) {
         const gchar* owner = nullptr;
         g_variant_get(reply, "(&s)", &owner);
@@ -323,7 +324,17 @@ void logWhyTheNameWasNeverOwned(GDBusConnection* connection, const gchar* name) 
         g_variant_unref(reply);
         return;
     }
-    SERVICE_LOG(1, "not serving: the system bus refused %s (its policy does not let this user own it)", name);
+    // Only a name nobody holds tells that the bus refused it to this process;
+    // a question that failed (no answer within its time) tells nothing.
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    if (g_strcmp0(remote, "org.freedesktop.DBus.Error.NameHasNoOwner") == 0) {
+        SERVICE_LOG(1, "not serving: the system bus refused %s (its policy does not let this user own it)", name);
+    } else {
+        SERVICE_LOG(1, "not serving: the system bus did not give %s, and why could not be learned (%s)", name,
+                    error->message);
+    }
+    g_free(remote);
+    g_error_free(error);
 }
 
 }  // namespace

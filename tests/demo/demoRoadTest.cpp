@@ -90,58 +90,74 @@ TEST(demoRoad, WholeSessionOnTheSimulatedModule) {
     }
 }
 
-// Kills this process's children and names them.
+// Kills this process's children and names them, each with its state and
+// where it waited (a process that could run was held up by the machine, one
+// asleep waited for something).
 std::string endChildren() {
     std::string names;
     for (const auto& [pid, process] : m7081test::ProcessTable()) {
         if (process.parent != getpid() || process.state == "Z") continue;
-        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::ifstream cmdline(proc + "/cmdline");
         std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
         std::replace(args.begin(), args.end(), '\0', ' ');
-        names += " [" + args + "]";
+        std::ifstream wchan(proc + "/wchan");
+        std::string waitingIn;
+        std::getline(wchan, waitingIn);
+        names += " [" + args + "] (state " + process.state + ", in " + waitingIn + ")";
         kill(pid, SIGKILL);
     }
     return names;
 }
 
-// Names what is in a folder.
+// The lock that a held folder (m7081test::MakeHeldFolder) keeps inside.
+constexpr const char* kFolderLock = "owner.lock";
+
+// Names what is in a folder, its lock aside.
 std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        names.push_back(entry.path().filename().string());
+        if (entry.path().filename() != kFolderLock) names.push_back(entry.path().filename().string());
     }
     return names;
 }
 
-// A fresh folder for the script's TMPDIR. The rig puts all its folders in
-// TMPDIR where its path takes at most 29 bytes (its sockets need a short
+// A fresh folder for the script's TMPDIR, which this test holds a lock in
+// for as long as it lives: a test killed with its whole tree leaves it, and
+// the next one removes it, as a kit program's. The rig puts all its folders
+// in TMPDIR where its path takes at most 29 bytes (its sockets need a short
 // path), so the folder is made in /tmp where this test's TMPDIR is longer.
-std::filesystem::path makeScriptTmpdir() {
-    namespace fs = std::filesystem;
-    constexpr size_t kRigShortFolderBytes = 29;
-    std::error_code error;
-    fs::path base = fs::canonical(fs::temp_directory_path(error), error);
-    const std::string name = "demo-death-XXXXXX";
-    if (error || (base / name).string().size() > kRigShortFolderBytes) base = "/tmp";
-    std::string pattern = (base / name).string();
-    if (mkdtemp(pattern.data()) == nullptr) return {};
-    // The daemon's clients run as another user.
-    chmod(pattern.c_str(), 0755);
-    return pattern;
-}
+struct ScriptTmpdir {
+    std::filesystem::path path;
+    int lock = -1;
+    ScriptTmpdir() {
+        constexpr size_t kRigShortFolderBytes = 29;
+        path = m7081test::MakeHeldFolder("m7081-test", kRigShortFolderBytes, &lock);
+    }
+    ~ScriptTmpdir() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+        if (lock >= 0) close(lock);
+    }
+    ScriptTmpdir(const ScriptTmpdir&) = delete;
+    ScriptTmpdir& operator=(const ScriptTmpdir&) = delete;
+};
 
-// Waits until every process left below this one (its subreaper) has ended;
-// after 30 s, kills them and names them in `why`.
+// Waits until every process left below this one (its subreaper) has ended.
+// At rest they are gone within a second or two; a crowded machine has taken
+// more than 30 s, so only a wait four times that long is taken for a rig that
+// will not end: then they are killed and named in `why`.
 void awaitOrphans(std::string* why) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    constexpr auto kOrphansLimit = std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + kOrphansLimit;
     bool late = false;
     for (;;) {
         const pid_t ended = waitpid(-1, nullptr, WNOHANG);
         if (ended < 0) break;
         if (ended > 0) continue;
         if (!late && std::chrono::steady_clock::now() > deadline) {
-            *why += "processes still there:" + endChildren();
+            *why += "processes still there after " + std::to_string(kOrphansLimit.count()) + " s:" + endChildren();
             late = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -274,16 +290,14 @@ TEST(demoRoad, KilledTestLeavesNoTemporaryFolder) {
     };
     int withFolders = 0;
     for (const DemoDeath& death : deaths) {
-        const std::filesystem::path tmpdir = makeScriptTmpdir();
-        ASSERT_FALSE(tmpdir.empty()) << "no folder for the script's TMPDIR";
+        const ScriptTmpdir tmpdir;
+        ASSERT_FALSE(tmpdir.path.empty()) << "no folder for the script's TMPDIR";
         std::string why;
-        const AfterDeath after = killDemo(death, tmpdir, &why);
+        const AfterDeath after = killDemo(death, tmpdir.path, &why);
         withFolders += after.foldersAtDeath ? 1 : 0;
         std::string names;
-        for (const std::string& name : entriesOf(tmpdir)) names += " " + name;
+        for (const std::string& name : entriesOf(tmpdir.path)) names += " " + name;
         EXPECT_TRUE(why.empty() && names.empty()) << describe(death) << ": " << why << " left" << names;
-        std::error_code error;
-        std::filesystem::remove_all(tmpdir, error);
     }
     // The deaths reached the rig, not only a script that had not begun.
     EXPECT_GT(withFolders, 0);
@@ -293,7 +307,40 @@ TEST(demoRoad, KilledTestLeavesNoTemporaryFolder) {
 // processes leaves it.
 void leaveFreeLock(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "owner.lock").put('\n');
+    std::ofstream(folder / kFolderLock).put('\n');
+}
+
+// A test that runs the demo and is killed with its whole tree (ctest's
+// time-out, or a kill of its process group) leaves the script's TMPDIR and
+// whatever its rig had in it; the next test that makes one removes them.
+TEST(demoRoad, NextTestRemovesTheFolderOfATestKilledWithItsWholeTree) {
+    namespace fs = std::filesystem;
+    int told[2];
+    ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+    const pid_t killed = fork();
+    if (killed == 0) {
+        close(told[0]);
+        const ScriptTmpdir tmpdir;
+        const std::string path = tmpdir.path.string();
+        (void)!write(told[1], path.data(), path.size());
+        close(told[1]);
+        for (;;) pause();
+    }
+    close(told[1]);
+    std::string left;
+    std::array<char, 512> buffer{};
+    ssize_t got = 0;
+    while (killed > 0 && (got = read(told[0], buffer.data(), buffer.size())) > 0) left.append(buffer.data(), got);
+    close(told[0]);
+    ASSERT_GT(killed, 0);
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    ASSERT_FALSE(left.empty()) << "the killed test made no folder";
+    leaveFreeLock(fs::path(left) / "m7081-rig-Left01");
+
+    const ScriptTmpdir next;
+    ASSERT_FALSE(next.path.empty());
+    EXPECT_FALSE(fs::exists(left)) << left << " left by a killed test is still there";
 }
 
 // What a rig killed with every process it started leaves (its remover too:
@@ -303,7 +350,8 @@ void leaveFreeLock(const std::filesystem::path& folder) {
 TEST(demoRoad, NextRigRemovesTheFoldersOfARigKilledWithItsWholeTree) {
     if (geteuid() != 0) GTEST_SKIP() << "the demo runs the daemon in a mount namespace and needs root";
     namespace fs = std::filesystem;
-    const fs::path tmpdir = makeScriptTmpdir();
+    const ScriptTmpdir held;
+    const fs::path& tmpdir = held.path;
     ASSERT_FALSE(tmpdir.empty()) << "no folder for the script's TMPDIR";
     std::string why;
     const AfterDeath after = killDemo({Stage::DaemonOnTheBus, 0, Death::TreeKilled}, tmpdir, &why);
@@ -337,8 +385,6 @@ TEST(demoRoad, NextRigRemovesTheFoldersOfARigKilledWithItsWholeTree) {
     EXPECT_TRUE(fs::exists(tmpdir / "kept-outside" / "owner.lock"));
     EXPECT_TRUE(fs::exists(tmpdir / "linked-rig" / "owner.lock"));
     close(live);
-    std::error_code error;
-    fs::remove_all(tmpdir, error);
 }
 
 }  // namespace

@@ -252,10 +252,10 @@ std::vector<std::string> PlainEnvironment(const std::vector<std::string>& extra)
     return env;
 }
 
-bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why) {
+std::string MakeHeldFolder(const char* prefix, size_t maxPathBytes, int* lock, std::string* why) {
     auto fail = [why](const std::string& reason) {
         if (why != nullptr) *why = reason;
-        return false;
+        return std::string();
     };
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
@@ -266,12 +266,12 @@ bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why) {
     // umockdev needs its folder's real path: no links on the way.
     base = std::filesystem::canonical(base, ec);
     const std::string name = std::string(prefix) + "-XXXXXX";
-    // What earlier runs killed with their watchers left goes first.
+    // What earlier runs killed with their whole tree left goes first.
     if (!ec) SweepLeftFolders(prefix, base);
     std::error_code shortError;
     const std::filesystem::path shortBase = std::filesystem::canonical(kShortBase, shortError);
     if (!shortError && shortBase != base) SweepLeftFolders(prefix, shortBase);
-    if (ec || (base / name).string().size() > kFolderPathMaxBytes) {
+    if (ec || (base / name).string().size() > maxPathBytes) {
         base = shortBase;
         ec = shortError;
     }
@@ -283,14 +283,22 @@ bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why) {
     const std::string folder = made.data();
     // Other users reach the sockets made inside (clients run as nobody).
     chmod(folder.c_str(), 0755);
-    // Held by this process and its watcher: a later run removes the folder
-    // once both are gone (a whole-tree kill), and keeps it while either lives.
-    const int lock = HoldFolderLock(folder);
-    if (lock < 0) {
+    *lock = HoldFolderLock(folder);
+    if (*lock < 0) {
         const int error = errno;
         std::filesystem::remove_all(folder, ec);
         return fail("cannot lock " + folder + ": " + std::strerror(error));
     }
+    return folder;
+}
+
+bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why) {
+    // Held by this process and its watcher: a later run removes the folder
+    // once both are gone (a whole-tree kill), and keeps it while either lives.
+    int lock = -1;
+    const std::string folder = MakeHeldFolder(prefix, kFolderPathMaxBytes, &lock, why);
+    if (folder.empty()) return false;
+    std::error_code ec;
     int ends[2] = {-1, -1};
     const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
     pid_t watcher = -1;
@@ -311,7 +319,8 @@ bool KeepTemporaryFilesUntilExit(const char* prefix, std::string* why) {
         if (ends[1] >= 0) close(ends[1]);
         close(lock);
         std::filesystem::remove_all(folder, ec);
-        return fail("no watcher to remove " + folder + " could be started");
+        if (why != nullptr) *why = "no watcher to remove " + folder + " could be started";
+        return false;
     }
     // ends[1] and the lock stay open, ends[1] unread by anyone, until the
     // process ends.

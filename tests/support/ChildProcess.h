@@ -37,6 +37,14 @@ pid_t StartChild(const ChildPlan& plan);
 // (NAME=VALUE) put in place of the test's own.
 std::vector<std::string> PlainEnvironment(const std::vector<std::string>& extra = {});
 
+// A folder PREFIX-XXXXXX in TMPDIR (in /tmp where its path there would take
+// more than `maxPathBytes`), open to other users, with a lock in it
+// (owner.lock) that `*lock`, a descriptor of this process, holds until it is
+// closed. What earlier runs killed with their whole tree left goes first:
+// every folder of the prefix in TMPDIR and /tmp that is this user's and whose
+// lock nobody holds. Its path, or empty with the reason in `why` when given.
+std::string MakeHeldFolder(const char* prefix, size_t maxPathBytes, int* lock, std::string* why = nullptr);
+
 // From now on the process keeps its temporary files (TMPDIR) in a folder of
 // its own, PREFIX-XXXXXX, which a small watcher in a session of its own
 // removes once the process has ended, however it ended. The sockets made
