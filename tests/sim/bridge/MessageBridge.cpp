@@ -39,6 +39,12 @@ MessageBridge::~MessageBridge() {
     (void)!write(m_wake[1], &stop, 1);
     m_thread.join();
     for (std::thread& late : m_late) late.join();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_heldChanged.notify_all();
+    if (m_releaser.joinable()) m_releaser.join();
     for (int client : m_clients) close(client);
     close(m_listen);
     close(m_wake[0]);
@@ -73,6 +79,9 @@ void MessageBridge::sendLocked(int client, const Bytes& message) {
 void MessageBridge::closeClient(int client) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+    // Its number may go to the next client: what it was still owed goes nowhere.
+    m_held.erase(std::remove_if(m_held.begin(), m_held.end(), [client](const Held& held) { return held.client == client; }),
+                 m_held.end());
     close(client);
     if (m_client == client) m_client = m_clients.empty() ? -1 : m_clients.back();
 }
@@ -82,9 +91,41 @@ void MessageBridge::answerNextLate(std::chrono::milliseconds delay) {
     m_lateBy = delay;
 }
 
-void MessageBridge::keepAnswersInOrder() {
+void MessageBridge::holdNextAnswers(std::chrono::steady_clock::time_point notBefore) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_inOrder = true;
+    m_holdNext = true;
+    m_holdNotBefore = notBefore;
+    // Started here, by the test's thread, so that no thread is made while
+    // an answer is due.
+    if (!m_releaser.joinable()) m_releaser = std::thread([this] { releaseHeld(); });
+}
+
+std::vector<std::chrono::steady_clock::time_point> MessageBridge::heldAnswersSent() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_heldSent;
+}
+
+void MessageBridge::releaseLocked(std::vector<Held>::iterator at) {
+    for (const Bytes& answer : at->answers) sendLocked(at->client, answer);
+    m_heldSent[at->index] = std::chrono::steady_clock::now();
+    m_held.erase(at);
+}
+
+void MessageBridge::releaseHeld() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        auto due = m_held.end();
+        for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+            if (it->callerGaveUp && (due == m_held.end() || it->notBefore < due->notBefore)) due = it;
+        }
+        if (due == m_held.end()) {
+            m_heldChanged.wait(lock);
+        } else if (std::chrono::steady_clock::now() < due->notBefore) {
+            m_heldChanged.wait_until(lock, due->notBefore);
+        } else {
+            releaseLocked(due);
+        }
+    }
 }
 
 void MessageBridge::hangUpOnNext() {
@@ -137,12 +178,23 @@ bool MessageBridge::serveClient(int client, Bytes& buffer) {
     if (got == 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) return false;
     const Bytes request(buffer.begin(), buffer.begin() + got);
     std::chrono::milliseconds late{0};
+    bool hold = false;
     bool hangUp = false;
     bool lose = false;
     std::chrono::milliseconds timePerAnswer{0};
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_received.push_back(request);
+        // Another client's message shows that the caller of a held answer
+        // has given up on it; this client's own held answers go before
+        // anything it is answered now.
+        for (Held& held : m_held) held.callerGaveUp = held.callerGaveUp || held.client != client;
+        auto ownHeld = [&] {
+            return std::find_if(m_held.begin(), m_held.end(), [client](const Held& held) { return held.client == client; });
+        };
+        for (auto own = ownHeld(); own != m_held.end(); own = ownHeld()) releaseLocked(own);
+        m_heldChanged.notify_all();
+        std::swap(hold, m_holdNext);
         std::swap(late, m_lateBy);
         std::swap(hangUp, m_hangUpOnNext);
         std::swap(lose, m_loseNext);
@@ -152,31 +204,18 @@ bool MessageBridge::serveClient(int client, Bytes& buffer) {
     std::vector<Bytes> answers = m_handler(request);
     if (lose) return true;
     if (timePerAnswer.count() > 0) std::this_thread::sleep_for(timePerAnswer);
-    if (late.count() > 0) {
-        bool inOrder = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            inOrder = m_inOrder;
-            if (inOrder) m_heldUp[client];
-        }
-        m_late.emplace_back([this, client, late, inOrder, answers = std::move(answers)] {
-            std::this_thread::sleep_for(late);
-            for (const Bytes& answer : answers) sendTo(client, answer);
-            if (!inOrder) return;
-            // Under the lock, so that no later answer overtakes them.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (const Bytes& answer : m_heldUp[client]) sendLocked(client, answer);
-            m_heldUp.erase(client);
-        });
+    if (hold) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.push_back({client, std::move(answers), m_holdNotBefore, false, m_heldSent.size()});
+        m_heldSent.emplace_back();
         return true;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto held = m_heldUp.find(client);
-        if (held != m_heldUp.end()) {
-            held->second.insert(held->second.end(), answers.begin(), answers.end());
-            return true;
-        }
+    if (late.count() > 0) {
+        m_late.emplace_back([this, client, late, answers = std::move(answers)] {
+            std::this_thread::sleep_for(late);
+            for (const Bytes& answer : answers) sendTo(client, answer);
+        });
+        return true;
     }
     for (const Bytes& answer : answers) sendTo(client, answer);
     return true;
