@@ -61,7 +61,8 @@ void printWhatTheKernelKnows() {
         const std::string task = std::string("/proc/self/task/") + entry->d_name;
         const std::string stat = firstLineOf(task + "/stat");
         const size_t nameEnd = stat.rfind(')');
-        const std::string state = nameEnd != std::string::npos && nameEnd + 2 < stat.size() ? stat.substr(nameEnd + 2, 1) : "?";
+        const std::string state =
+            nameEnd != std::string::npos && nameEnd + 2 < stat.size() ? stat.substr(nameEnd + 2, 1) : "?";
         std::fprintf(stderr, "thread %s (%s) state %s, waiting in %s\n%s", entry->d_name,
                      firstLineOf(task + "/comm").c_str(), state.c_str(), firstLineOf(task + "/wchan").c_str(),
                      wholeFile(task + "/stack").c_str());
@@ -121,6 +122,7 @@ std::chrono::seconds hangGuard::graceInThisBuild(std::chrono::seconds grace) {
 }
 
 void hangGuard::printEveryThreadsStack() {
+    std::fflush(stdout);
     if (printWithDebugger()) return;
     std::fprintf(stderr, "hangGuard: no debugger could read the stacks; what the kernel knows of each thread:\n");
     printWhatTheKernelKnows();

@@ -7,15 +7,15 @@
 // exchange object and the real transport, against a simulated peer that
 // answers each request on the socket it came on (51 tag: A1 tag 90 00).
 //
-// The peer's late answers follow events, not the speed of the threads: a
-// late answer goes once the other connection's next command shows that its
-// caller gave up, and no sooner than twice the time-out after its command
-// was called; or at once, ahead of the answer to its own connection's next
-// command, when that command was written while it was still due. The window
-// a silent time-out opens ends three time-outs after the call at the
-// soonest (the failed read's time-out, then twice that): a run where the
-// peer sent a late answer after that (a crowd held up its threads) cannot
-// tell a library that waited from one that did not, and runs again.
+// The peer's late answers follow the test's events, not the speed of its
+// threads: the peer holds a command's answer until the command has failed,
+// then sends it at the time the test names, or at once ahead of the answer
+// to its connection's next command when that command comes first (written
+// while the answer was still due). The window a silent time-out opens ends
+// three time-outs after the command was called at the soonest (the failed
+// read's time-out, then twice that): a run where the peer sent a late answer
+// later than that (a crowd held up its threads) cannot tell a library that
+// waited from one that did not, and is made again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_CCore.h"
@@ -42,10 +43,11 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The caller's time-out; a late answer goes no sooner than twice that after
-// its command was called: a whole time-out past the command's own read, and
-// a whole time-out inside the soonest end of the window after it.
-constexpr uint64_t kTimeoutMs = 1000;
+// The caller's time-out. A late answer the peer sends by its time comes
+// twice that after its command was called: a whole time-out past the
+// command's own read, and a whole time-out inside the soonest end of the
+// window after it.
+constexpr uint64_t kTimeoutMs = 2000;
 constexpr auto kLateBy = milliseconds(kTimeoutMs * 2);
 constexpr auto kWindowEndsNoSooner = milliseconds(kTimeoutMs * 3);
 // Runs of a case before it says that it could not judge.
@@ -53,6 +55,15 @@ constexpr int kRuns = 3;
 constexpr const char* kCouldNotJudge =
     "in every run the crowded machine held the peer's late answer past the soonest end of the window, "
     "where a library may take it: nothing to judge";
+
+Bytes Request(uint8_t tag) { return {0x51, tag}; }
+Bytes Own(uint8_t tag) { return {0xA1, tag, 0x90, 0x00}; }
+
+// What a command gave.
+struct Outcome {
+    uint32_t code = 0;
+    Bytes reply;
+};
 
 class TwoChannelConnections : public ::testing::Test {
 protected:
@@ -83,19 +94,25 @@ protected:
         ASSERT_NE(second, nullptr);
     }
 
-    // Sends the command and keeps what it gave.
-    void Run(DeviceIoHandle* handle, uint8_t tag) {
-        Bytes reply;
-        const uint32_t code = lateanswers::SendBytes<ProtocalParam_CCore>(exchange, handle, &settings, nullptr,
-                                                                          {0x51, tag}, std::nullopt, &reply);
-        outcomes[tag] = {code, reply};
+    // One command through the exchange object.
+    Outcome Send(BaseAPIEx_CCore& through, DeviceIoHandle* handle, uint8_t tag) {
+        Outcome got;
+        got.code = lateanswers::SendBytes<ProtocalParam_CCore>(through, handle, &settings, nullptr, Request(tag),
+                                                               std::nullopt, &got.reply);
+        return got;
     }
-    // Sends the command with its answer held back by the peer.
-    void RunAnsweredLate(DeviceIoHandle* handle, uint8_t tag) {
-        const Clock::time_point called = Clock::now();
-        bridge.holdNextAnswers(called + kLateBy);
-        windowsEndNoSooner.push_back(called + kWindowEndsNoSooner);
-        Run(handle, tag);
+    // Sends the command and keeps what it gave.
+    void Run(DeviceIoHandle* handle, uint8_t tag) { outcomes[tag] = Send(exchange, handle, tag); }
+    // From now on the peer holds its answers; returns when that began.
+    Clock::time_point HoldAnswers() {
+        bridge.holdAnswers();
+        return Clock::now();
+    }
+    // The peer sends the answer to the command of `tag`, which was called
+    // at `called` and has failed, at `at`.
+    void SendLateAnswer(uint8_t tag, Clock::time_point called, Clock::time_point at) {
+        windowsEndNoSooner[Request(tag)] = called + kWindowEndsNoSooner;
+        bridge.releaseHeld(Request(tag), at);
     }
     // Runs the case on fresh connections until the peer sent every late
     // answer of a run before its window could end; false when it never did.
@@ -105,12 +122,13 @@ protected:
             if (HasFatalFailure()) return false;
             outcomes.clear();
             windowsEndNoSooner.clear();
-            const size_t heldBefore = bridge.heldAnswersSent().size();
+            const size_t heldBefore = bridge.heldAnswers().size();
             runCase();
-            const std::vector<Clock::time_point> sent = bridge.heldAnswersSent();
+            const std::vector<simbridge::MessageBridge::HeldAnswer> held = bridge.heldAnswers();
             bool kept = true;
-            for (size_t i = 0; i < windowsEndNoSooner.size() && heldBefore + i < sent.size(); ++i) {
-                kept = kept && sent[heldBefore + i] <= windowsEndNoSooner[i];
+            for (size_t i = heldBefore; i < held.size(); ++i) {
+                const auto windowEnd = windowsEndNoSooner.find(held[i].request);
+                if (windowEnd != windowsEndNoSooner.end() && held[i].sent > windowEnd->second) kept = false;
             }
             if (kept) return true;
         }
@@ -123,7 +141,6 @@ protected:
         EXPECT_EQ(outcomes[tag].code, OK) << which << ", tag " << int(tag);
         EXPECT_EQ(outcomes[tag].reply, Own(tag)) << which << ", tag " << int(tag);
     }
-    static Bytes Own(uint8_t tag) { return {0xA1, tag, 0x90, 0x00}; }
 
     simbridge::MessageBridge bridge{[](const Bytes& request) -> std::vector<Bytes> {
         if (request.size() != 2 || request[0] != 0x51) return {};
@@ -139,19 +156,18 @@ protected:
     DeviceIoHandle* first = nullptr;
     DeviceIoHandle* second = nullptr;
     // What each command of the run gave, by tag.
-    struct Outcome {
-        uint32_t code = 0;
-        Bytes reply;
-    };
     std::map<uint8_t, Outcome> outcomes;
-    // Per late answer of the run: the soonest its window can end.
-    std::vector<Clock::time_point> windowsEndNoSooner;
+    // Per late answer of the run, by its request: the soonest its window
+    // can end.
+    std::map<Bytes, Clock::time_point> windowsEndNoSooner;
 };
 
 TEST_F(TwoChannelConnections, AHealthyConnectionPaysNothingForTheOthersOwedAnswer) {
     const bool judged = RunJudged([this] {
-        RunAnsweredLate(first, 0x01);
+        const Clock::time_point called = HoldAnswers();
+        Run(first, 0x01);
         ExpectCode(0x01, DEV_TIMEOUT);
+        SendLateAnswer(0x01, called, called + kLateBy);
         // The first connection's answer can never come on the second's socket.
         const Clock::time_point sent = Clock::now();
         Run(second, 0x02);
@@ -169,11 +185,24 @@ TEST_F(TwoChannelConnections, AHealthyConnectionPaysNothingForTheOthersOwedAnswe
 
 TEST_F(TwoChannelConnections, LateAnswersStayOwedByTheirOwnConnection) {
     const bool judged = RunJudged([this] {
-        // Both connections' answers come late, each inside its window.
-        RunAnsweredLate(first, 0x01);
+        // Both connections' commands fail at once, so that neither waits
+        // for what the other owes (a library that shares one record among
+        // the connections would), then both answers come late: the first
+        // connection's at once, the second's a time-out later, inside both
+        // windows.
+        const Clock::time_point called = HoldAnswers();
+        Outcome other;
+        std::thread onSecond([&] {
+            BaseAPIEx_CCore own;
+            other = Send(own, second, 0x02);
+        });
+        Run(first, 0x01);
+        onSecond.join();
+        outcomes[0x02] = other;
         ExpectCode(0x01, DEV_TIMEOUT);
-        RunAnsweredLate(second, 0x02);
         ExpectCode(0x02, DEV_TIMEOUT);
+        SendLateAnswer(0x01, called, Clock::now());
+        SendLateAnswer(0x02, called, called + kLateBy);
         // The first connection's wait takes its own late answer; the
         // second's is still held when that command goes, and still owed.
         Run(first, 0x03);

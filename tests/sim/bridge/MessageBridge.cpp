@@ -80,8 +80,8 @@ void MessageBridge::closeClient(int client) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
     // Its number may go to the next client: what it was still owed goes nowhere.
-    m_held.erase(std::remove_if(m_held.begin(), m_held.end(), [client](const Held& held) { return held.client == client; }),
-                 m_held.end());
+    auto itsOwn = [client](const Held& held) { return held.client == client; };
+    m_held.erase(std::remove_if(m_held.begin(), m_held.end(), itsOwn), m_held.end());
     close(client);
     if (m_client == client) m_client = m_clients.empty() ? -1 : m_clients.back();
 }
@@ -91,39 +91,53 @@ void MessageBridge::answerNextLate(std::chrono::milliseconds delay) {
     m_lateBy = delay;
 }
 
-void MessageBridge::holdNextAnswers(std::chrono::steady_clock::time_point notBefore) {
+void MessageBridge::holdAnswers() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_holdNext = true;
-    m_holdNotBefore = notBefore;
+    m_holding = true;
+    m_releaseAt.clear();
     // Started here, by the test's thread, so that no thread is made while
     // an answer is due.
-    if (!m_releaser.joinable()) m_releaser = std::thread([this] { releaseHeld(); });
+    if (!m_releaser.joinable()) m_releaser = std::thread([this] { releaseWhenDue(); });
 }
 
-std::vector<std::chrono::steady_clock::time_point> MessageBridge::heldAnswersSent() const {
+void MessageBridge::releaseHeld(const Bytes& request, std::chrono::steady_clock::time_point at) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holding = false;
+        bool read = false;
+        for (Held& held : m_held) {
+            if (m_heldAnswers[held.index].request != request) continue;
+            held.at = at;
+            read = true;
+        }
+        if (!read) m_releaseAt[request] = at;
+    }
+    m_heldChanged.notify_all();
+}
+
+std::vector<MessageBridge::HeldAnswer> MessageBridge::heldAnswers() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_heldSent;
+    return m_heldAnswers;
 }
 
-void MessageBridge::releaseLocked(std::vector<Held>::iterator at) {
-    for (const Bytes& answer : at->answers) sendLocked(at->client, answer);
-    m_heldSent[at->index] = std::chrono::steady_clock::now();
-    m_held.erase(at);
+void MessageBridge::releaseLocked(std::vector<Held>::iterator held, bool pushed) {
+    for (const Bytes& answer : held->answers) sendLocked(held->client, answer);
+    m_heldAnswers[held->index].sent = std::chrono::steady_clock::now();
+    m_heldAnswers[held->index].pushed = pushed;
+    m_held.erase(held);
 }
 
-void MessageBridge::releaseHeld() {
+void MessageBridge::releaseWhenDue() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stopping) {
-        auto due = m_held.end();
-        for (auto it = m_held.begin(); it != m_held.end(); ++it) {
-            if (it->callerGaveUp && (due == m_held.end() || it->notBefore < due->notBefore)) due = it;
-        }
-        if (due == m_held.end()) {
+        auto due = std::min_element(m_held.begin(), m_held.end(),
+                                    [](const Held& a, const Held& b) { return a.at < b.at; });
+        if (due == m_held.end() || due->at == std::chrono::steady_clock::time_point::max()) {
             m_heldChanged.wait(lock);
-        } else if (std::chrono::steady_clock::now() < due->notBefore) {
-            m_heldChanged.wait_until(lock, due->notBefore);
+        } else if (std::chrono::steady_clock::now() < due->at) {
+            m_heldChanged.wait_until(lock, due->at);
         } else {
-            releaseLocked(due);
+            releaseLocked(due, false);
         }
     }
 }
@@ -185,16 +199,13 @@ bool MessageBridge::serveClient(int client, Bytes& buffer) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_received.push_back(request);
-        // Another client's message shows that the caller of a held answer
-        // has given up on it; this client's own held answers go before
-        // anything it is answered now.
-        for (Held& held : m_held) held.callerGaveUp = held.callerGaveUp || held.client != client;
-        auto ownHeld = [&] {
-            return std::find_if(m_held.begin(), m_held.end(), [client](const Held& held) { return held.client == client; });
-        };
-        for (auto own = ownHeld(); own != m_held.end(); own = ownHeld()) releaseLocked(own);
-        m_heldChanged.notify_all();
-        std::swap(hold, m_holdNext);
+        // This client's held answers go ahead of anything it is answered now.
+        auto itsOwn = [client](const Held& held) { return held.client == client; };
+        for (auto own = std::find_if(m_held.begin(), m_held.end(), itsOwn); own != m_held.end();
+             own = std::find_if(m_held.begin(), m_held.end(), itsOwn)) {
+            releaseLocked(own, true);
+        }
+        hold = m_holding || m_releaseAt.count(request) > 0;
         std::swap(late, m_lateBy);
         std::swap(hangUp, m_hangUpOnNext);
         std::swap(lose, m_loseNext);
@@ -206,8 +217,14 @@ bool MessageBridge::serveClient(int client, Bytes& buffer) {
     if (timePerAnswer.count() > 0) std::this_thread::sleep_for(timePerAnswer);
     if (hold) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_held.push_back({client, std::move(answers), m_holdNotBefore, false, m_heldSent.size()});
-        m_heldSent.emplace_back();
+        auto at = std::chrono::steady_clock::time_point::max();
+        if (const auto release = m_releaseAt.find(request); release != m_releaseAt.end()) {
+            at = release->second;
+            m_releaseAt.erase(release);
+        }
+        m_held.push_back({client, std::move(answers), at, m_heldAnswers.size()});
+        m_heldChanged.notify_all();
+        m_heldAnswers.push_back({request, {}, false});
         return true;
     }
     if (late.count() > 0) {

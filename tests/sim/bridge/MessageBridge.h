@@ -4,8 +4,8 @@
 // several, queued in order) to the client that sent it. Several clients may
 // be connected at once, each with its own socket; a served thread of its
 // own. Faults: the answers to the next message come late (without holding up
-// the messages after it), or are held back until the caller has given up on
-// them, or never come, or the device hangs up on the next message or at once.
+// the messages after it), or are held back until the test lets them go, or
+// never come, or the device hangs up on the next message or at once.
 // A device may take time over each answer.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,16 +44,24 @@ public:
     void send(const Bytes& message);
     // The answers to the next message are sent only after this delay.
     void answerNextLate(std::chrono::milliseconds delay);
-    // The answers to the next message are held back, as by a device that
-    // answers late and in order: they go once another client has sent a
-    // message since (so their caller has given up on them) and notBefore has
-    // passed, or at once when their own client sends its next message,
-    // before that message's answers. Driven by those events, not by how fast
-    // the threads run; heldAnswersSent says when each went.
-    void holdNextAnswers(std::chrono::steady_clock::time_point notBefore);
-    // When the answers held so far went, in the order they were held; a
-    // default time point for those still held.
-    std::vector<std::chrono::steady_clock::time_point> heldAnswersSent() const;
+    // From now on the answers to each message are held back, as by a
+    // device that answers late, until releaseHeld names them.
+    void holdAnswers();
+    // No more answers are held but those for `request` (also where it has
+    // yet to be read): they go at `at`, or at once ahead of the answers to
+    // their client's next message if that comes first. Driven by the test's
+    // events, not by how fast the threads run; heldAnswers says when and how
+    // each went.
+    void releaseHeld(const Bytes& request, std::chrono::steady_clock::time_point at);
+    struct HeldAnswer {
+        Bytes request;
+        // When it went; a default time point while it is still held.
+        std::chrono::steady_clock::time_point sent;
+        // It went ahead of its client's next message.
+        bool pushed = false;
+    };
+    // The answers held so far, in the order they were held.
+    std::vector<HeldAnswer> heldAnswers() const;
     // The next message is taken and the connection closed without an answer.
     void hangUpOnNext();
     // The next message is taken and never answered.
@@ -65,16 +74,15 @@ private:
     struct Held {
         int client;
         std::vector<Bytes> answers;
-        std::chrono::steady_clock::time_point notBefore;
-        bool callerGaveUp = false;
-        size_t index;  // in m_heldSent
+        std::chrono::steady_clock::time_point at;  // when they go
+        size_t index;                              // in m_heldAnswers
     };
 
     void serve();
-    // Sends the answers held at position `at`, and notes when (m_mutex held).
-    void releaseLocked(std::vector<Held>::iterator at);
-    // Sends held answers once their caller gave up and their time came.
-    void releaseHeld();
+    // Sends the answers held at `held` and notes when and how (m_mutex held).
+    void releaseLocked(std::vector<Held>::iterator held, bool pushed);
+    // Sends held answers when their time comes.
+    void releaseWhenDue();
     // Handles what arrived from one client; false when it is gone.
     bool serveClient(int client, Bytes& buffer);
     // Sends to the client, if it is still connected.
@@ -97,11 +105,11 @@ private:
     bool m_loseNext = false;
     std::chrono::milliseconds m_timePerAnswer{0};
     std::vector<std::thread> m_late;  // senders of late answers
-    // Held answers (under m_mutex), and their sender, started with the first.
-    bool m_holdNext = false;
-    std::chrono::steady_clock::time_point m_holdNotBefore;
+    // Held answers (under m_mutex), and their sender, started with holding.
+    bool m_holding = false;
+    std::map<Bytes, std::chrono::steady_clock::time_point> m_releaseAt;  // by request
     std::vector<Held> m_held;
-    std::vector<std::chrono::steady_clock::time_point> m_heldSent;
+    std::vector<HeldAnswer> m_heldAnswers;
     std::condition_variable m_heldChanged;
     bool m_stopping = false;
     std::thread m_releaser;
