@@ -9,7 +9,7 @@ packages=(
   umockdev libumockdev-dev
   dbus-daemon dbus-bin
   libgtest-dev libgmock-dev libbenchmark-dev
-  util-linux strace
+  util-linux strace gdb
   clang-14 libclang-rt-14-dev llvm-14
 )
 

@@ -11,8 +11,8 @@
 
 #include "COSCommon.h"
 #include "devices/fingerDevice.h"
-#include "hangGuard.h"
 #include "standInWorker.h"
+#include "support/hangGuard.h"
 
 namespace {
 

@@ -23,12 +23,12 @@
 #include "devices/deviceManager.h"
 #include "devices/fingerDevice.h"
 #include "server/devices/privateMounts.h"
-#include "server/locks/hangGuard.h"
 #include "sim/module/ModuleConfig.h"
 #include "sim/module/ModuleEngine.h"
 #include "sim/module/usb/UsbModule.h"
 #include "sim/usb/FreshBus.h"
 #include "sim/usb/UsbSimTestbed.h"
+#include "support/hangGuard.h"
 
 namespace {
 

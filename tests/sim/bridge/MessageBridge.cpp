@@ -39,6 +39,12 @@ MessageBridge::~MessageBridge() {
     (void)!write(m_wake[1], &stop, 1);
     m_thread.join();
     for (std::thread& late : m_late) late.join();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_heldChanged.notify_all();
+    if (m_releaser.joinable()) m_releaser.join();
     for (int client : m_clients) close(client);
     close(m_listen);
     close(m_wake[0]);
@@ -73,6 +79,9 @@ void MessageBridge::sendLocked(int client, const Bytes& message) {
 void MessageBridge::closeClient(int client) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+    // Its number may go to the next client: what it was still owed goes nowhere.
+    auto itsOwn = [client](const Held& held) { return held.client == client; };
+    m_held.erase(std::remove_if(m_held.begin(), m_held.end(), itsOwn), m_held.end());
     close(client);
     if (m_client == client) m_client = m_clients.empty() ? -1 : m_clients.back();
 }
@@ -82,9 +91,55 @@ void MessageBridge::answerNextLate(std::chrono::milliseconds delay) {
     m_lateBy = delay;
 }
 
-void MessageBridge::keepAnswersInOrder() {
+void MessageBridge::holdAnswers() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_inOrder = true;
+    m_holding = true;
+    m_releaseAt.clear();
+    // Started here, by the test's thread, so that no thread is made while
+    // an answer is due.
+    if (!m_releaser.joinable()) m_releaser = std::thread([this] { releaseWhenDue(); });
+}
+
+void MessageBridge::releaseHeld(const Bytes& request, std::chrono::steady_clock::time_point at) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holding = false;
+        bool read = false;
+        for (Held& held : m_held) {
+            if (m_heldAnswers[held.index].request != request) continue;
+            held.at = at;
+            read = true;
+        }
+        if (!read) m_releaseAt[request] = at;
+    }
+    m_heldChanged.notify_all();
+}
+
+std::vector<MessageBridge::HeldAnswer> MessageBridge::heldAnswers() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_heldAnswers;
+}
+
+void MessageBridge::releaseLocked(std::vector<Held>::iterator held, bool pushed) {
+    for (const Bytes& answer : held->answers) sendLocked(held->client, answer);
+    m_heldAnswers[held->index].sent = std::chrono::steady_clock::now();
+    m_heldAnswers[held->index].pushed = pushed;
+    m_held.erase(held);
+}
+
+void MessageBridge::releaseWhenDue() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        auto due = std::min_element(m_held.begin(), m_held.end(),
+                                    [](const Held& a, const Held& b) { return a.at < b.at; });
+        if (due == m_held.end() || due->at == std::chrono::steady_clock::time_point::max()) {
+            m_heldChanged.wait(lock);
+        } else if (std::chrono::steady_clock::now() < due->at) {
+            m_heldChanged.wait_until(lock, due->at);
+        } else {
+            releaseLocked(due, false);
+        }
+    }
 }
 
 void MessageBridge::hangUpOnNext() {
@@ -137,12 +192,20 @@ bool MessageBridge::serveClient(int client, Bytes& buffer) {
     if (got == 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) return false;
     const Bytes request(buffer.begin(), buffer.begin() + got);
     std::chrono::milliseconds late{0};
+    bool hold = false;
     bool hangUp = false;
     bool lose = false;
     std::chrono::milliseconds timePerAnswer{0};
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_received.push_back(request);
+        // This client's held answers go ahead of anything it is answered now.
+        auto itsOwn = [client](const Held& held) { return held.client == client; };
+        for (auto own = std::find_if(m_held.begin(), m_held.end(), itsOwn); own != m_held.end();
+             own = std::find_if(m_held.begin(), m_held.end(), itsOwn)) {
+            releaseLocked(own, true);
+        }
+        hold = m_holding || m_releaseAt.count(request) > 0;
         std::swap(late, m_lateBy);
         std::swap(hangUp, m_hangUpOnNext);
         std::swap(lose, m_loseNext);
@@ -152,31 +215,24 @@ bool MessageBridge::serveClient(int client, Bytes& buffer) {
     std::vector<Bytes> answers = m_handler(request);
     if (lose) return true;
     if (timePerAnswer.count() > 0) std::this_thread::sleep_for(timePerAnswer);
-    if (late.count() > 0) {
-        bool inOrder = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            inOrder = m_inOrder;
-            if (inOrder) m_heldUp[client];
+    if (hold) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto at = std::chrono::steady_clock::time_point::max();
+        if (const auto release = m_releaseAt.find(request); release != m_releaseAt.end()) {
+            at = release->second;
+            m_releaseAt.erase(release);
         }
-        m_late.emplace_back([this, client, late, inOrder, answers = std::move(answers)] {
-            std::this_thread::sleep_for(late);
-            for (const Bytes& answer : answers) sendTo(client, answer);
-            if (!inOrder) return;
-            // Under the lock, so that no later answer overtakes them.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (const Bytes& answer : m_heldUp[client]) sendLocked(client, answer);
-            m_heldUp.erase(client);
-        });
+        m_held.push_back({client, std::move(answers), at, m_heldAnswers.size()});
+        m_heldChanged.notify_all();
+        m_heldAnswers.push_back({request, {}, false});
         return true;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto held = m_heldUp.find(client);
-        if (held != m_heldUp.end()) {
-            held->second.insert(held->second.end(), answers.begin(), answers.end());
-            return true;
-        }
+    if (late.count() > 0) {
+        m_late.emplace_back([this, client, late, answers = std::move(answers)] {
+            std::this_thread::sleep_for(late);
+            for (const Bytes& answer : answers) sendTo(client, answer);
+        });
+        return true;
     }
     for (const Bytes& answer : answers) sendTo(client, answer);
     return true;

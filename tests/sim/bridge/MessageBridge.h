@@ -4,12 +4,14 @@
 // several, queued in order) to the client that sent it. Several clients may
 // be connected at once, each with its own socket; a served thread of its
 // own. Faults: the answers to the next message come late (without holding up
-// the messages after it) or never, or the device hangs up on the next
-// message or at once. A device may take time over each answer.
+// the messages after it), or are held back until the test lets them go, or
+// never come, or the device hangs up on the next message or at once.
+// A device may take time over each answer.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,9 +44,24 @@ public:
     void send(const Bytes& message);
     // The answers to the next message are sent only after this delay.
     void answerNextLate(std::chrono::milliseconds delay);
-    // From now on a late answer holds up the later answers on its client's
-    // connection, as a device that answers its commands in order does.
-    void keepAnswersInOrder();
+    // From now on the answers to each message are held back, as by a
+    // device that answers late, until releaseHeld names them.
+    void holdAnswers();
+    // No more answers are held but those for `request` (also where it has
+    // yet to be read): they go at `at`, or at once ahead of the answers to
+    // their client's next message if that comes first. Driven by the test's
+    // events, not by how fast the threads run; heldAnswers says when and how
+    // each went.
+    void releaseHeld(const Bytes& request, std::chrono::steady_clock::time_point at);
+    struct HeldAnswer {
+        Bytes request;
+        // When it went; a default time point while it is still held.
+        std::chrono::steady_clock::time_point sent;
+        // It went ahead of its client's next message.
+        bool pushed = false;
+    };
+    // The answers held so far, in the order they were held.
+    std::vector<HeldAnswer> heldAnswers() const;
     // The next message is taken and the connection closed without an answer.
     void hangUpOnNext();
     // The next message is taken and never answered.
@@ -53,7 +70,19 @@ public:
     void takeTimePerAnswer(std::chrono::milliseconds time);
 
 private:
+    // Answers held back for one client.
+    struct Held {
+        int client;
+        std::vector<Bytes> answers;
+        std::chrono::steady_clock::time_point at;  // when they go
+        size_t index;                              // in m_heldAnswers
+    };
+
     void serve();
+    // Sends the answers held at `held` and notes when and how (m_mutex held).
+    void releaseLocked(std::vector<Held>::iterator held, bool pushed);
+    // Sends held answers when their time comes.
+    void releaseWhenDue();
     // Handles what arrived from one client; false when it is gone.
     bool serveClient(int client, Bytes& buffer);
     // Sends to the client, if it is still connected.
@@ -68,9 +97,6 @@ private:
     int m_wake[2] = {-1, -1};
     std::atomic<int> m_client{-1};  // the client accepted last
     std::vector<int> m_clients;     // connected, under m_mutex
-    bool m_inOrder = false;
-    // Answers held up behind a late one, per client (in order mode).
-    std::map<int, std::vector<Bytes>> m_heldUp;
     std::atomic<size_t> m_connections{0};
     mutable std::mutex m_mutex;
     std::vector<Bytes> m_received;
@@ -79,6 +105,14 @@ private:
     bool m_loseNext = false;
     std::chrono::milliseconds m_timePerAnswer{0};
     std::vector<std::thread> m_late;  // senders of late answers
+    // Held answers (under m_mutex), and their sender, started with holding.
+    bool m_holding = false;
+    std::map<Bytes, std::chrono::steady_clock::time_point> m_releaseAt;  // by request
+    std::vector<Held> m_held;
+    std::vector<HeldAnswer> m_heldAnswers;
+    std::condition_variable m_heldChanged;
+    bool m_stopping = false;
+    std::thread m_releaser;
     std::thread m_thread;
 };
 
