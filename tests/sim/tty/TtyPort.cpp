@@ -59,9 +59,9 @@ public:
 
     bool seen() const { return m_record.queueSeen; }
 
-    // The bytes waiting at now, with written bytes of the answer sent;
-    // nullopt (and the queue unseen) where the count cannot be read.
-    std::optional<int> look(Clock::time_point now, size_t written) {
+    // The bytes waiting at now; nullopt (and the queue unseen) where the
+    // count cannot be read.
+    std::optional<int> look(Clock::time_point now) {
         int waiting = 0;
         // Past the preload, whose stand-in for the port's requests knows no
         // queue count.
@@ -75,8 +75,8 @@ public:
         if (waiting > 0) {
             if (m_dry) end(now);
             m_lastWaiting = now;
-        } else if (!m_dry && written > 0) {
-            m_dry = Sent::Dry{m_lastWaiting, now, written};
+        } else if (!m_dry) {
+            m_dry = Sent::Dry{m_lastWaiting, now};
         }
         return waiting;
     }
@@ -84,9 +84,6 @@ public:
     // it shrink.
     bool grew() const { return m_grew; }
     bool shrank() const { return m_shrank; }
-    // Before any look found bytes waiting, an empty stretch counts from the
-    // answer's first piece.
-    void firstPieceWent(Clock::time_point when) { m_lastWaiting = when; }
 
 private:
     void end(Clock::time_point when) {
@@ -222,7 +219,8 @@ bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes, const Delivery& del
 
 bool TtyPort::writeToppedUp(const std::vector<uint8_t>& bytes, size_t piece, const Stop* stop, Sent* sent) const {
     Sent own;
-    HostQueue queue(m_devNode, sent != nullptr ? sent : &own);
+    Sent& record = sent != nullptr ? *sent : own;
+    HostQueue queue(m_devNode, &record);
     if (!queue.seen()) return writeToHost(bytes, stop, sent);
     size_t written = 0;
     bool reached = true;  // the last piece was seen in the host's queue
@@ -231,7 +229,7 @@ bool TtyPort::writeToppedUp(const std::vector<uint8_t>& bytes, size_t piece, con
     bool stopped = false;
     for (;;) {
         const auto now = Clock::now();
-        const std::optional<int> waiting = queue.look(now, written);
+        const std::optional<int> waiting = queue.look(now);
         // A stop still takes this last look: the queue may have stood empty
         // until then.
         if (!waiting || stopped) return false;
@@ -244,10 +242,10 @@ bool TtyPort::writeToppedUp(const std::vector<uint8_t>& bytes, size_t piece, con
         } else if (static_cast<size_t>(*waiting) < kPiecesAhead * piece && arrived) {
             const size_t n = std::min(piece, bytes.size() - written);
             const auto from = bytes.begin() + static_cast<long>(written);
-            stopped = !writeToHost(std::vector<uint8_t>(from, from + static_cast<long>(n)), stop, sent);
+            record.pieces.push_back({now, written + n});
+            stopped = !writeToHost(std::vector<uint8_t>(from, from + static_cast<long>(n)), stop, &record);
             if (stopped) continue;
             lastWrite = Clock::now();
-            if (written == 0) queue.firstPieceWent(lastWrite);
             written += n;
             reached = false;
             lastMove = lastWrite;

@@ -39,13 +39,16 @@ struct Sent {
     using Clock = std::chrono::steady_clock;
 
     // A stretch in which the device's looks found the host's queue empty:
-    // from the last look that found bytes waiting (the first write, before
-    // any did) to the first that found them again (or the writer's end),
-    // with how many bytes of the answer had gone out at the first empty
-    // look. The queue stood empty no longer than that.
+    // from the last look that found bytes waiting to the first that found
+    // them again (or the writer's end). The queue stood empty no longer.
     struct Dry {
         Clock::time_point from;
         Clock::time_point to;
+    };
+    // A piece of a topped-up answer: when it went out (just before), and
+    // how many bytes of the answer had gone out with it.
+    struct Piece {
+        Clock::time_point when;
         size_t sent = 0;
     };
 
@@ -53,17 +56,18 @@ struct Sent {
     bool whole = false;
     Clock::duration longestGap{};
     // A topped-up answer: whether the device could look at the host's
-    // queue, and the stretches it found empty.
+    // queue, the stretches it found empty and its pieces.
     bool queueSeen = false;
     std::vector<Dry> dry;
+    std::vector<Piece> pieces;
 
-    // The longest the host's queue can have stood empty once at least
-    // bytes of the answer had gone out.
+    // The longest the host's queue can have stood empty once byte (counted
+    // from 1) had gone out.
     Clock::duration longestDryFrom(size_t byte) const {
+        const auto carried = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.sent >= byte; });
         Clock::duration longest{};
-        for (const Dry& stretch : dry) {
-            if (stretch.sent >= byte) longest = std::max(longest, stretch.to - stretch.from);
-        }
+        if (carried == pieces.end()) return longest;
+        for (const Dry& stretch : dry) longest = std::max(longest, stretch.to - std::max(stretch.from, carried->when));
         return longest;
     }
 
