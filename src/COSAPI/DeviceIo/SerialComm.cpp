@@ -140,18 +140,21 @@ uint64_t timeLimitMs(const _deviceContext& ctx, uint32_t length, uint32_t baudRa
 }
 
 // Waits until fd is ready for events or the deadline passes. Returns 1 when
-// ready, 0 at the deadline, -1 on failure.
+// ready, 0 at the deadline, -1 on failure. A deadline already passed still
+// looks at the port once: a thread held up before its wait (a crowded
+// machine) must not take a line with bytes waiting for a quiet one.
 int waitReady(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return 0;
+        const bool due = left <= Clock::duration::zero();
         // Rounded up, so a wait never spins on a zero time-out.
-        auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        auto ms = due ? 0 : std::chrono::ceil<std::chrono::milliseconds>(left).count();
         if (ms > INT_MAX) ms = INT_MAX;
         pollfd entry{fd, events, 0};
         const int ready = poll(&entry, 1, static_cast<int>(ms));
         if (ready > 0) return 1;
         if (ready < 0 && errno != EINTR) return -1;
+        if (due) return 0;
     }
 }
 

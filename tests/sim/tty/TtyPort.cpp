@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -24,6 +28,78 @@ constexpr auto kNoHostPause = std::chrono::milliseconds(2);
 // A write waits for room this long at a time before it looks at the line
 // and its stop signal again.
 constexpr auto kRoomWaitSlice = std::chrono::milliseconds(10);
+
+// How often a topped-up answer's writer looks at the host's queue: often
+// enough that the queue seldom runs dry before the next piece, and that an
+// empty stretch it finds is bounded closely.
+constexpr int kQueueLookPaceMs = 1;
+// A piece that no look saw reach the host's queue counts as there after this
+// long: the host may have taken it all between two looks.
+constexpr auto kPieceArrival = std::chrono::milliseconds(20);
+
+// A topped-up answer keeps this many pieces waiting in the host's queue, so
+// that a device held up for a moment seldom lets it run dry.
+constexpr size_t kPiecesAhead = 2;
+
+// A topped-up answer's looks at the host's queue: how many bytes wait in it,
+// and each stretch the looks found it empty, noted in a Sent.
+class HostQueue {
+public:
+    HostQueue(const std::string& devNode, Sent* record)
+        : m_host(open(devNode.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)), m_record(*record) {
+        m_record.queueSeen = m_host >= 0;
+    }
+    // A stretch still open ends with the answer.
+    ~HostQueue() {
+        if (m_dry) end(Clock::now());
+        if (m_host >= 0) close(m_host);
+    }
+    HostQueue(const HostQueue&) = delete;
+    HostQueue& operator=(const HostQueue&) = delete;
+
+    bool seen() const { return m_record.queueSeen; }
+
+    // The bytes waiting at now; nullopt (and the queue unseen) where the
+    // count cannot be read.
+    std::optional<int> look(Clock::time_point now) {
+        int waiting = 0;
+        // Past the preload, whose stand-in for the port's requests knows no
+        // queue count.
+        if (syscall(SYS_ioctl, m_host, FIONREAD, &waiting) != 0) {
+            m_record.queueSeen = false;
+            return std::nullopt;
+        }
+        m_grew = waiting > m_waiting;
+        m_shrank = waiting < m_waiting;
+        m_waiting = waiting;
+        if (waiting > 0) {
+            if (m_dry) end(now);
+            m_lastWaiting = now;
+        } else if (!m_dry) {
+            m_dry = Sent::Dry{m_lastWaiting, now};
+        }
+        return waiting;
+    }
+    // Only bytes coming in make the count grow; only the host's reads make
+    // it shrink.
+    bool grew() const { return m_grew; }
+    bool shrank() const { return m_shrank; }
+
+private:
+    void end(Clock::time_point when) {
+        m_dry->to = when;
+        m_record.dry.push_back(*m_dry);
+        m_dry.reset();
+    }
+
+    int m_host;
+    Sent& m_record;
+    int m_waiting = 0;
+    bool m_grew = false;
+    bool m_shrank = false;
+    Clock::time_point m_lastWaiting{};
+    std::optional<Sent::Dry> m_dry;
+};
 
 // Waits ms unless stop comes first; false when it did.
 bool pauseFor(int ms, const Stop* stop) {
@@ -131,6 +207,7 @@ bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes, const Delivery& del
         return false;
     }
     if (delivery.byteGapMs > 0) return trickle(bytes, delivery.byteGapMs);
+    if (delivery.topUpPiece > 0) return writeToppedUp(bytes, delivery.topUpPiece, stop, sent);
     if (delivery.pauseMs <= 0 || delivery.pauseAfter == 0 || delivery.pauseAfter >= bytes.size()) {
         return writeToHost(bytes, stop, sent);
     }
@@ -138,6 +215,45 @@ bool TtyPort::writeToHost(const std::vector<uint8_t>& bytes, const Delivery& del
     if (!writeToHost(std::vector<uint8_t>(bytes.begin(), cut), stop, sent)) return false;
     if (!pauseFor(delivery.pauseMs, stop)) return false;
     return writeToHost(std::vector<uint8_t>(cut, bytes.end()), stop, sent);
+}
+
+bool TtyPort::writeToppedUp(const std::vector<uint8_t>& bytes, size_t piece, const Stop* stop, Sent* sent) const {
+    Sent own;
+    Sent& record = sent != nullptr ? *sent : own;
+    HostQueue queue(m_devNode, &record);
+    if (!queue.seen()) return writeToHost(bytes, stop, sent);
+    size_t written = 0;
+    bool reached = true;  // the last piece was seen in the host's queue
+    Clock::time_point lastWrite{};
+    Clock::time_point lastMove = Clock::now();  // the host took some, or a piece went out
+    bool stopped = false;
+    for (;;) {
+        const auto now = Clock::now();
+        const std::optional<int> waiting = queue.look(now);
+        // A stop still takes this last look: the queue may have stood empty
+        // until then.
+        if (!waiting || stopped) return false;
+        if (queue.grew()) reached = true;
+        if (queue.shrank()) lastMove = now;
+        const bool arrived = reached || now - lastWrite >= kPieceArrival;
+        if (written == bytes.size()) {
+            // Over once the host has taken it all.
+            if (*waiting == 0 && arrived) return true;
+        } else if (static_cast<size_t>(*waiting) < kPiecesAhead * piece && arrived) {
+            const size_t n = std::min(piece, bytes.size() - written);
+            const auto from = bytes.begin() + static_cast<long>(written);
+            record.pieces.push_back({now, written + n});
+            stopped = !writeToHost(std::vector<uint8_t>(from, from + static_cast<long>(n)), stop, &record);
+            if (stopped) continue;
+            lastWrite = Clock::now();
+            written += n;
+            reached = false;
+            lastMove = lastWrite;
+        }
+        // A host that stopped reading.
+        if (now - lastMove >= kWriteLimit) return false;
+        stopped = !pauseFor(kQueueLookPaceMs, stop);
+    }
 }
 
 bool TtyPort::lineSettings(termios* out) const { return tcgetattr(m_master, out) == 0; }

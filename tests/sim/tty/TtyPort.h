@@ -38,9 +38,38 @@ constexpr std::chrono::seconds kWriteLimit{5};
 struct Sent {
     using Clock = std::chrono::steady_clock;
 
+    // A stretch in which the device's looks found the host's queue empty:
+    // from the last look that found bytes waiting to the first that found
+    // them again (or the writer's end). The queue stood empty no longer.
+    struct Dry {
+        Clock::time_point from;
+        Clock::time_point to;
+    };
+    // A piece of a topped-up answer: when it went out (just before), and
+    // how many bytes of the answer had gone out with it.
+    struct Piece {
+        Clock::time_point when;
+        size_t sent = 0;
+    };
+
     size_t bytes = 0;
     bool whole = false;
     Clock::duration longestGap{};
+    // A topped-up answer: whether the device could look at the host's
+    // queue, the stretches it found empty and its pieces.
+    bool queueSeen = false;
+    std::vector<Dry> dry;
+    std::vector<Piece> pieces;
+
+    // The longest the host's queue can have stood empty once byte (counted
+    // from 1) had gone out.
+    Clock::duration longestDryFrom(size_t byte) const {
+        const auto carried = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.sent >= byte; });
+        Clock::duration longest{};
+        if (carried == pieces.end()) return longest;
+        for (const Dry& stretch : dry) longest = std::max(longest, stretch.to - std::max(stretch.from, carried->when));
+        return longest;
+    }
 
     // The writer looks at the line (writes, or tries to) at when.
     void look(Clock::time_point when) {
@@ -62,6 +91,9 @@ struct Delivery {
     size_t pauseAfter = 0;      // with pauseMs: the answer stops after this many bytes
     int pauseMs = 0;            // ... for this long
     int byteGapMs = 0;          // the answer's bytes each alone, this long after the one before
+    size_t topUpPiece = 0;      // the answer this many bytes at a time, as flow control would pace it: a
+                                // piece once fewer than two wait in the host's queue and the one before
+                                // reached it; the empty stretches the device saw go in Sent
 };
 
 // Slow ways for an answer to come, each past a caller's time-out of 300 ms
@@ -84,6 +116,15 @@ inline Delivery OverTwoPauses(size_t head) {
 inline Delivery ByteByByte(int gapMs) {
     Delivery delivery;
     delivery.byteGapMs = gapMs;
+    return delivery;
+}
+// A long answer that never overruns the host's queue, which a line's flow
+// control keeps from running over: a host that reads it a byte at a time
+// then takes each byte from its own queue instead of making the kernel move
+// one more across for every byte it reads.
+inline Delivery ToppedUp(size_t piece) {
+    Delivery delivery;
+    delivery.topUpPiece = piece;
     return delivery;
 }
 // The answer's first head bytes at once, the rest only after twice a
@@ -132,6 +173,10 @@ public:
     bool resumeHostOutput();
 
 private:
+    // A topped-up answer (Delivery::topUpPiece), with the device's looks at
+    // the host's queue.
+    bool writeToppedUp(const std::vector<uint8_t>& bytes, size_t piece, const Stop* stop, Sent* sent) const;
+
     std::string m_devNode;
     int m_master;
     // The port's node, open while the host's output is held.
