@@ -348,8 +348,14 @@ private:
 // of the changer have overlapped their connects: with a change caught in the
 // middle once in some hundred holds, that is many catches a run. The time
 // limit only ends a run on a machine too crowded (or too small) to get
-// there; such a run has not judged the library and skips, saying so.
+// there; such a run has not judged the library and skips, saying so. Under
+// ThreadSanitizer, ten times slower, a tenth of them: there its own reports
+// judge a record read before it was written whole, however the times fall.
+#ifdef __SANITIZE_THREAD__
+constexpr unsigned kOverlapsPerRace = 400;
+#else
 constexpr unsigned kOverlapsPerRace = 4000;
+#endif
 constexpr auto kRaceTimeLimit = std::chrono::seconds(10);
 
 // After the checks of what the readers met (a wrong read fails the row
@@ -1013,13 +1019,31 @@ TEST_F(DeviceIoDispatch, AFreshEntrySetIsPublishedOnlyOnceCopiedWhole) {
     // A connect reads the list a while after the slot: the copy's last
     // entry, written late, would be there by then unless the changer is held
     // in between. The readers so connect only while it is held, and the
-    // changer takes the cores, and its Adds the signals, the rest of the time.
+    // changer takes the cores, and its Adds the signals, the rest of the time,
+    // beside one reader that loads A's slot as the dispatch does and reads
+    // the list at once.
+    size_t slotOfA = kDeviceIoSlotCount;
+    for (size_t slot = kDeviceIoFirstUserSlot; slot < kDeviceIoSlotCount; ++slot) {
+        if (g_DevSlots[slot].load()->devType == g_racingA.devType) slotOfA = slot;
+    }
+    ASSERT_LT(slotOfA, kDeviceIoSlotCount);
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> halfWritten{0};
+    std::thread slotReader([&] {
+        while (!stop.load()) {
+            const DeviceSlot* record = g_DevSlots[slotOfA].load();
+            if (record->list == nullptr || !everyEntrySet(*record->list)) halfWritten.fetch_add(1);
+        }
+    });
     tally.run(
         racingRecord(g_racingA.devType),
         [&](std::vector<std::thread>&) { signalUntilEnoughOverlaps(churn, hold, nullptr, kFreshSetsPerRace); },
         &g_changerHeld);
     g_changerHold = nullptr;
+    stop = true;
+    slotReader.join();
 
+    EXPECT_EQ(halfWritten.load(), 0u) << "A's slot held a list not written whole";
     EXPECT_EQ(tally.incomplete.load(), 0u) << "a connection's list lacked an entry";
     EXPECT_EQ(tally.ok.load(), tally.total()) << tally.devFuncInvalid.load() << " found A without Connect";
     EXPECT_EQ(g_racingA.strangers.load(), 0u);
