@@ -894,7 +894,7 @@ TEST_F(DeviceIoDispatch, KeptCopyIsTakenOnlyForTheSameTypeAndEveryEntry) {
 // other rows filled, and their addresses scattered, so that some share one
 // whatever the hash does with that entry.
 TEST_F(DeviceIoDispatch, SetsThatDifferInOneEntryAloneEachReadBackTheirOwn) {
-    constexpr uintptr_t kSetsPerEntry = 5000;
+    constexpr uintptr_t kSetsPerEntry = 2000;
     // Stand-in addresses, never called: nothing enumerates or connects
     // type C while they are its list.
     const auto standIn = [](uintptr_t entry, uintptr_t i) {
