@@ -226,6 +226,38 @@ struct ConnectTally {
     }
 };
 
+// Loads every user slot as the dispatch does, over and over on a thread of
+// its own, and reads each record at once, while the object lives: a free
+// slot never shows a list, and a racing type never shows one without every
+// entry. broken counts the records that did.
+class SlotWatcher {
+public:
+    SlotWatcher()
+        : m_thread([this] {
+              while (!m_stop.load()) {
+                  for (size_t slot = kDeviceIoFirstUserSlot; slot < kDeviceIoSlotCount; ++slot) {
+                      const DeviceSlot* record = g_DevSlots[slot].load();
+                      const bool racing = record->devType == g_racingA.devType || record->devType == g_racingB.devType;
+                      if ((record->devType == 0 && record->list != nullptr) ||
+                          (racing && (record->list == nullptr || !everyEntrySet(*record->list)))) {
+                          broken.fetch_add(1);
+                      }
+                  }
+              }
+          }) {}
+    ~SlotWatcher() { stop(); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::atomic<unsigned> broken{0};
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 // Runs the steps in turn, over and over, on a thread of its own, from its
 // first round finished until the object goes; steps counts those taken.
 class Churn {
@@ -946,9 +978,12 @@ TEST_F(DeviceIoDispatch, TypeZeroRecordNeverConnectsWhileAUserTypeComesAndGoes) 
     Churn churn({[] { DeviceIo_AddUserDeviceType(g_racingA.devType, &kRacingList<&g_racingA>); },
                  [] { DeviceIo_DeleteUserDeviceType(g_racingA.devType); }});
     g_changerHold = &hold;
+    SlotWatcher watcher;
     tally.run(racingRecord(0), [&](std::vector<std::thread>&) { signalUntilEnoughOverlaps(churn, hold, nullptr); });
     g_changerHold = nullptr;
+    watcher.stop();
 
+    EXPECT_EQ(watcher.broken.load(), 0u) << "a free slot showed a list, or A's slot none";
     EXPECT_EQ(tally.ok.load(), 0u);
     EXPECT_EQ(g_racingA.connects.load(), 0u);
     EXPECT_EQ(tally.devFuncInvalid.load(), tally.total());
@@ -984,11 +1019,14 @@ TEST_F(DeviceIoDispatch, SlotTypeAndListAreReadAsOnePair) {
     const StallPoint bTookTheSlot{&churn.steps, 4, 3};
     g_stallPoint = &bTookTheSlot;
     g_changerHold = &hold;
+    SlotWatcher watcher;
     tally.run(racingRecord(g_racingA.devType),
               [&](std::vector<std::thread>& readers) { signalUntilEnoughOverlaps(churn, hold, &readers); });
     g_changerHold = nullptr;
     g_stallPoint = nullptr;
+    watcher.stop();
 
+    EXPECT_EQ(watcher.broken.load(), 0u) << "a free slot showed a list, or a racing type's slot none";
     EXPECT_EQ(g_racingB.strangers.load(), 0u) << "B's list was handed an A record";
     EXPECT_EQ(g_racingA.strangers.load(), 0u);
     // Every connect went through A's list or found no A.
@@ -1020,30 +1058,16 @@ TEST_F(DeviceIoDispatch, AFreshEntrySetIsPublishedOnlyOnceCopiedWhole) {
     // entry, written late, would be there by then unless the changer is held
     // in between. The readers so connect only while it is held, and the
     // changer takes the cores, and its Adds the signals, the rest of the time,
-    // beside one reader that loads A's slot as the dispatch does and reads
-    // the list at once.
-    size_t slotOfA = kDeviceIoSlotCount;
-    for (size_t slot = kDeviceIoFirstUserSlot; slot < kDeviceIoSlotCount; ++slot) {
-        if (g_DevSlots[slot].load()->devType == g_racingA.devType) slotOfA = slot;
-    }
-    ASSERT_LT(slotOfA, kDeviceIoSlotCount);
-    std::atomic<bool> stop{false};
-    std::atomic<unsigned> halfWritten{0};
-    std::thread slotReader([&] {
-        while (!stop.load()) {
-            const DeviceSlot* record = g_DevSlots[slotOfA].load();
-            if (record->list == nullptr || !everyEntrySet(*record->list)) halfWritten.fetch_add(1);
-        }
-    });
+    // beside the slot watcher, which reads the list at once.
+    SlotWatcher watcher;
     tally.run(
         racingRecord(g_racingA.devType),
         [&](std::vector<std::thread>&) { signalUntilEnoughOverlaps(churn, hold, nullptr, kFreshSetsPerRace); },
         &g_changerHeld);
     g_changerHold = nullptr;
-    stop = true;
-    slotReader.join();
+    watcher.stop();
 
-    EXPECT_EQ(halfWritten.load(), 0u) << "A's slot held a list not written whole";
+    EXPECT_EQ(watcher.broken.load(), 0u) << "a slot held a list not written whole";
     EXPECT_EQ(tally.incomplete.load(), 0u) << "a connection's list lacked an entry";
     EXPECT_EQ(tally.ok.load(), tally.total()) << tally.devFuncInvalid.load() << " found A without Connect";
     EXPECT_EQ(g_racingA.strangers.load(), 0u);
