@@ -15,9 +15,14 @@ namespace {
 
 constexpr uint32_t kBenchType = 0x5000;
 
-// Distinct entry sets. The entries are never called: nothing enumerates or
-// connects while the type is in its slot, so stand-in addresses serve.
-std::vector<DevFuncList> entrySets(uintptr_t family, size_t count) {
+// Distinct entry sets of a family no run took before: each run, each
+// repetition of one too, copies its sets afresh instead of finding the
+// copies an earlier run left. The entries are never called: nothing
+// enumerates or connects while the type is in its slot, so stand-in
+// addresses serve.
+std::vector<DevFuncList> freshEntrySets(size_t count) {
+    static uintptr_t families = 0;
+    const uintptr_t family = ++families;
     std::vector<DevFuncList> sets(count);
     for (size_t i = 0; i < count; ++i) {
         const uintptr_t address = (family << 40) | ((i + 1) << 4);
@@ -28,11 +33,9 @@ std::vector<DevFuncList> entrySets(uintptr_t family, size_t count) {
 
 size_t heapInUse() { return mallinfo2().uordblks; }
 
-// range(0): distinct entry sets taken in turn; range(1): which family of
-// sets, so that no run finds the copies another run left.
+// range(0): distinct entry sets taken in turn.
 void BM_UserTypeAddDelete(benchmark::State& state) {
-    const std::vector<DevFuncList> sets =
-        entrySets(static_cast<uintptr_t>(state.range(1)), static_cast<size_t>(state.range(0)));
+    const std::vector<DevFuncList> sets = freshEntrySets(static_cast<size_t>(state.range(0)));
     size_t next = 0;
     const size_t heapBefore = heapInUse();
     for (auto _ : state) {
@@ -51,10 +54,10 @@ void BM_UserTypeAddDelete(benchmark::State& state) {
 }
 // 100,000 cycles each, as one run: the distinct sets are all copied once.
 BENCHMARK(BM_UserTypeAddDelete)
-    ->ArgNames({"sets", "family"})
-    ->Args({1, 1})
-    ->Args({1000, 2})
-    ->Args({100000, 3})
+    ->ArgName("sets")
+    ->Arg(1)
+    ->Arg(1000)
+    ->Arg(100000)
     ->Iterations(100000)
     ->Unit(benchmark::kMicrosecond);
 

@@ -71,14 +71,19 @@ uint32_t DeviceIo_Reset_Ex(DeviceIoHandle* handle, const _deviceContext* ctx, un
 // User device types live in slots 32..127, which they share with built-in
 // rows: 75 of those 96 slots hold built-in transports (device types 38 to
 // 118), and the first COSAPI_Connect adds three rows of its own there. An Add
-// of a type that such a row carries replaces that row's transport for the
-// rest of the process, and a Delete of it removes the row: its devices are
-// no longer enumerated or connected. An Add copies the list it is
-// given, and that copy stays in memory for the life of the process, also
-// after a Delete or another Add of the type: an enumeration, a connect or
-// an open connection on another thread may still use it. An Add of a type
-// with entries it was given before takes the copy already kept, so only a
-// new pairing of type and entries adds to the memory held.
+// of a type that such a row carries replaces that row's transport for the rest
+// of the process, and a Delete of it removes the row: its devices are no
+// longer enumerated or connected. The first COSAPI_Connect that gets past its
+// checks (a COS type some transport carries, a settings file not refused) adds
+// its three rows, device types 40, 41 and 114, over a caller's earlier Add of
+// those types: Get then answers OK with the library's list, and the caller's
+// devices of those types are no longer enumerated or connected. Add them after
+// that connect to keep them. An Add copies the list it is given, and that copy
+// stays in memory for the life of the process, also after a Delete or another
+// Add of the type: an enumeration, a connect or an open connection on another
+// thread may still use it. An Add of a type with entries it was given before
+// takes the copy already kept, so only a new pairing of type and entries adds
+// to the memory held.
 uint32_t DeviceIo_GetUserDevFuncList(uint32_t devType, DevFuncList* out);
 uint32_t DeviceIo_AddUserDeviceType(uint32_t devType, const DevFuncList* list);
 uint32_t DeviceIo_DeleteUserDeviceType(uint32_t devType);

@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <time.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +33,8 @@ struct FakeTransport {
     uint32_t connectResult = DeviceIoRet::OK;
     uint32_t disconnectResult = DeviceIoRet::OK;
     std::string connectedPath;
+    // Runs inside Connect, before it returns, as another thread may.
+    void (*duringConnect)() = nullptr;
     int disconnects = 0;
     int sends = 0;
     int resets = 0;
@@ -55,6 +60,7 @@ uint32_t fakeEnum(void*, char* paths, uint32_t* size, uint32_t* count) {
 template <FakeTransport* T>
 uint32_t fakeConnect(const char* path, const _cosDeviceContext*, void** transport) {
     T->connectedPath = path;
+    if (T->duringConnect != nullptr) T->duringConnect();
     if (T->connectResult != DeviceIoRet::OK) return T->connectResult;
     *transport = T;
     return DeviceIoRet::OK;
@@ -114,10 +120,42 @@ uint32_t racingConnect(const char* path, const _cosDeviceContext*, void** transp
     return T->connectResult;
 }
 
+uint32_t racingEnum(void*, char*, uint32_t* size, uint32_t* count) {
+    *size = 0;
+    *count = 0;
+    return DeviceIoRet::OK;
+}
 uint32_t racingDisConnect(void*, const _deviceContext*) { return DeviceIoRet::OK; }
+uint32_t racingSendCmd(void*, const _deviceContext*, const unsigned char*, uint32_t, unsigned char*, uint32_t*) {
+    return DeviceIoRet::OK;
+}
+uint32_t racingReset(void*, const _deviceContext*, unsigned char*, uint32_t*) { return DeviceIoRet::OK; }
 
+// Every entry is set, so a connection whose list lacks one met a list not
+// yet written whole.
 template <RacingTransport* T>
-const DevFuncList kRacingList = {nullptr, racingConnect<T>, racingDisConnect, nullptr, nullptr};
+const DevFuncList kRacingList = {racingEnum, racingConnect<T>, racingDisConnect, racingSendCmd, racingReset};
+
+bool sameEntries(const DevFuncList& a, const DevFuncList& b) {
+    return a.EnumDevice == b.EnumDevice && a.Connect == b.Connect && a.DisConnect == b.DisConnect &&
+           a.SendCmd == b.SendCmd && a.Reset == b.Reset;
+}
+
+bool everyEntrySet(const DevFuncList& list) {
+    return list.EnumDevice != nullptr && list.Connect != nullptr && list.DisConnect != nullptr &&
+           list.SendCmd != nullptr && list.Reset != nullptr;
+}
+
+// An entry set that no Add was given before, with every entry set: an Add of
+// it copies it and publishes a record of its own. Only the enumerator
+// differs from A's list, a stand-in address that nothing calls (nothing
+// enumerates while the racing rows run).
+DevFuncList freshRacingSet() {
+    static std::atomic<uintptr_t> sets{0};
+    DevFuncList list = kRacingList<&g_racingA>;
+    list.EnumDevice = reinterpret_cast<DeviceIo_EnumDeviceFn>((uintptr_t{0xf5e7} << 32) | ((sets.fetch_add(1) + 1) << 4));
+    return list;
+}
 
 DeviceIoEnumRecord racingRecord(uint32_t devType) {
     DeviceIoEnumRecord record{};
@@ -135,6 +173,8 @@ struct ConnectTally {
     std::atomic<unsigned> devFuncInvalid{0};
     std::atomic<unsigned> connectFail{0};
     std::atomic<unsigned> other{0};
+    // Connections whose list lacked an entry.
+    std::atomic<unsigned> incomplete{0};
     // Connects finished, on every reader.
     std::atomic<unsigned> done{0};
 
@@ -144,9 +184,11 @@ struct ConnectTally {
 
     // whileRunning gets the readers' threads once they run; the readers stop
     // when it returns, which it does only when nothing it started still
-    // reaches them.
+    // reaches them. With onlyWhile given, the readers connect only while it
+    // is set and leave the cores to the changer otherwise.
     template <typename WhileRunning>
-    void run(const DeviceIoEnumRecord& record, WhileRunning whileRunning) {
+    void run(const DeviceIoEnumRecord& record, WhileRunning whileRunning,
+             const std::atomic<bool>* onlyWhile = nullptr) {
         std::atomic<int> started{0};
         std::atomic<bool> stop{false};
         std::vector<std::thread> readers;
@@ -155,10 +197,15 @@ struct ConnectTally {
                 started.fetch_add(1);
                 while (started.load() < kReaders) std::this_thread::yield();
                 while (!stop.load()) {
+                    if (onlyWhile != nullptr && !onlyWhile->load()) {
+                        std::this_thread::yield();
+                        continue;
+                    }
                     DeviceIoHandle* handle = nullptr;
                     const uint32_t result = DeviceIo_Connect_Ex(&record, nullptr, &handle);
                     if (result == DeviceIoRet::OK) {
                         ok.fetch_add(1);
+                        if (!everyEntrySet(*handle->funcs)) incomplete.fetch_add(1);
                         EXPECT_EQ(DeviceIo_DisConnect_Ex(handle, nullptr), DeviceIoRet::OK);
                     } else if (result == DeviceIoRet::DEVTYPE_INVALID) {
                         devTypeInvalid.fetch_add(1);
@@ -177,6 +224,38 @@ struct ConnectTally {
         stop = true;
         for (std::thread& reader : readers) reader.join();
     }
+};
+
+// Loads every user slot as the dispatch does, over and over on a thread of
+// its own, and reads each record at once, while the object lives: a free
+// slot never shows a list, and a racing type never shows one without every
+// entry. broken counts the records that did.
+class SlotWatcher {
+public:
+    SlotWatcher()
+        : m_thread([this] {
+              while (!m_stop.load()) {
+                  for (size_t slot = kDeviceIoFirstUserSlot; slot < kDeviceIoSlotCount; ++slot) {
+                      const DeviceSlot* record = g_DevSlots[slot].load();
+                      const bool racing = record->devType == g_racingA.devType || record->devType == g_racingB.devType;
+                      if ((record->devType == 0 && record->list != nullptr) ||
+                          (racing && (record->list == nullptr || !everyEntrySet(*record->list)))) {
+                          broken.fetch_add(1);
+                      }
+                  }
+              }
+          }) {}
+    ~SlotWatcher() { stop(); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::atomic<unsigned> broken{0};
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // Runs the steps in turn, over and over, on a thread of its own, from its
@@ -300,15 +379,49 @@ private:
 // Races of the readers against the changing thread run until this many holds
 // of the changer have overlapped their connects: with a change caught in the
 // middle once in some hundred holds, that is many catches a run. The time
-// limit only ends a run on a machine too crowded to get there.
+// limit only ends a run on a machine too crowded (or too small) to get
+// there; such a run has not judged the library and skips, saying so. Under
+// ThreadSanitizer, ten times slower, a tenth of them: there its own reports
+// judge a record read before it was written whole, however the times fall.
+#ifdef __SANITIZE_THREAD__
+constexpr unsigned kOverlapsPerRace = 400;
+#else
 constexpr unsigned kOverlapsPerRace = 4000;
-constexpr auto kRaceTimeLimit = std::chrono::seconds(3);
+#endif
+constexpr auto kRaceTimeLimit = std::chrono::seconds(10);
+
+// After the checks of what the readers met (a wrong read fails the row
+// however few holds overlapped): a race that met too few overlaps to judge
+// skips with the reason rather than passes.
+#define SKIP_UNLESS_ENOUGH_OVERLAPS(hold)                                                                 \
+    do {                                                                                                 \
+        RecordProperty("overlaps", static_cast<int>((hold).overlaps.load()));                            \
+        if ((hold).overlaps.load() < kOverlapsPerRace) {                                                 \
+            GTEST_SKIP() << "could not judge: only " << (hold).overlaps.load() << " of the "              \
+                         << kOverlapsPerRace << " holds of the changer needed overlapped the connects " \
+                         << "before the race's limit (" << kRaceTimeLimit.count() << " s): a crowded machine"; \
+        }                                                                                                \
+    } while (0)
+
+// On one core a reader never runs beside a change: it meets one half made
+// only where a signal stops the changer inside it, which in a change of a
+// few instructions is too seldom to judge whatever the count of holds.
+#define SKIP_ON_ONE_CORE()                                                                              \
+    do {                                                                                                 \
+        cpu_set_t cores;                                                                                 \
+        if (sched_getaffinity(0, sizeof(cores), &cores) == 0 && CPU_COUNT(&cores) < 2) {                 \
+            GTEST_SKIP() << "could not judge: one core, where the readers never run beside the changer"; \
+        }                                                                                                \
+    } while (0)
 
 // Sends the changer (and, with readers given, each reader) a signal every
-// 20 us until enough holds overlapped the readers' connects.
-void signalUntilEnoughOverlaps(Churn& churn, ChangerHold& hold, std::vector<std::thread>* readers) {
+// 20 us until enough holds overlapped the readers' connects, or the changer
+// took maxSteps steps.
+void signalUntilEnoughOverlaps(Churn& churn, ChangerHold& hold, std::vector<std::thread>* readers,
+                               unsigned maxSteps = UINT_MAX) {
     const auto limit = std::chrono::steady_clock::now() + kRaceTimeLimit;
-    while (hold.overlaps.load() < kOverlapsPerRace && std::chrono::steady_clock::now() < limit) {
+    while (hold.overlaps.load() < kOverlapsPerRace && std::chrono::steady_clock::now() < limit &&
+           churn.steps.load() < maxSteps) {
         if (readers != nullptr) {
             for (std::thread& reader : *readers) pthread_kill(reader.native_handle(), SIGUSR1);
         }
@@ -596,9 +709,10 @@ TEST_F(DeviceIoDispatch, AddAndDeleteBesideEnumeration) {
     EXPECT_GT(changes.load(), 0u);
 }
 
-// A connection made through a user type keeps its transport when the type is
-// deleted or its slot is given another list: commands still reach it, and
-// the disconnect releases it.
+// A connection made through a user type keeps the list it connected with
+// when the type is deleted or its slot is given another list, after the
+// connect or while the transport's Connect runs: commands still reach its
+// transport, and the disconnect releases it.
 TEST_F(DeviceIoDispatch, ConnectionOutlivesTheChangeOfItsType) {
     constexpr uint32_t kTypeD = 0x1003;
     const struct {
@@ -618,9 +732,11 @@ TEST_F(DeviceIoDispatch, ConnectionOutlivesTheChangeOfItsType) {
              DeviceIo_AddUserDeviceType(kTypeD, &a);
          }},
     };
-    for (const auto& c : cases) {
+    for (const bool duringConnect : {false, true}) for (const auto& c : cases) {
+        SCOPED_TRACE(duringConnect ? "during the transport's Connect" : "after the connect");
         SCOPED_TRACE(c.name);
         g_fakeC = FakeTransport{};
+        if (duringConnect) g_fakeC.duringConnect = c.change;
         g_fakeA.sends = g_fakeA.resets = g_fakeA.disconnects = 0;
         const DevFuncList list = fakeList<&g_fakeC>();
         ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &list), DeviceIoRet::OK);
@@ -629,8 +745,7 @@ TEST_F(DeviceIoDispatch, ConnectionOutlivesTheChangeOfItsType) {
         std::strcpy(record.path, "c0");
         DeviceIoHandle* handle = nullptr;
         ASSERT_EQ(DeviceIo_Connect_Ex(&record, nullptr, &handle), DeviceIoRet::OK);
-
-        c.change();
+        if (!duringConnect) c.change();
 
         unsigned char in[2] = {1, 2};
         unsigned char out[8];
@@ -758,10 +873,6 @@ TEST_F(DeviceIoDispatch, EnumerationLabelsPathsWithTheTypeThatListedThem) {
 // given: entries that differ in any one of them, or another type, get a
 // copy of their own.
 TEST_F(DeviceIoDispatch, KeptCopyIsTakenOnlyForTheSameTypeAndEveryEntry) {
-    const auto sameEntries = [](const DevFuncList& a, const DevFuncList& b) {
-        return a.EnumDevice == b.EnumDevice && a.Connect == b.Connect && a.DisConnect == b.DisConnect &&
-               a.SendCmd == b.SendCmd && a.Reset == b.Reset;
-    };
     const DevFuncList base = fakeList<&g_fakeC>();
     const struct {
         const char* entry;
@@ -808,10 +919,57 @@ TEST_F(DeviceIoDispatch, KeptCopyIsTakenOnlyForTheSameTypeAndEveryEntry) {
     EXPECT_EQ(DeviceIo_DeleteUserDeviceType(kTypeC), DeviceIoRet::OK);
 }
 
+// Many entry sets that differ in one entry alone, each read back after its
+// Add, first as it is copied and again once all are kept: a key that
+// ignored that entry would hand some set another's copy wherever two of
+// them share a bucket. The sets are many beside the buckets of a set that
+// other rows filled, and their addresses scattered, so that some share one
+// whatever the hash does with that entry.
+TEST_F(DeviceIoDispatch, SetsThatDifferInOneEntryAloneEachReadBackTheirOwn) {
+    constexpr uintptr_t kSetsPerEntry = 2000;
+    // Stand-in addresses, never called: nothing enumerates or connects
+    // type C while they are its list.
+    const auto standIn = [](uintptr_t entry, uintptr_t i) {
+        uint64_t mixed = (i + 1) * 0x9e3779b97f4a7c15ull;
+        mixed = (mixed ^ (mixed >> 31)) * 0xbf58476d1ce4e5b9ull;
+        return (uintptr_t{0x5e7} << 36) | (entry << 32) | ((mixed >> 32) & 0xfffffff0u);
+    };
+    const struct {
+        const char* entry;
+        void (*set)(DevFuncList&, uintptr_t);
+    } rows[] = {
+        {"EnumDevice", [](DevFuncList& l, uintptr_t a) { l.EnumDevice = reinterpret_cast<DeviceIo_EnumDeviceFn>(a); }},
+        {"Connect", [](DevFuncList& l, uintptr_t a) { l.Connect = reinterpret_cast<DeviceIo_ConnectFn>(a); }},
+        {"DisConnect", [](DevFuncList& l, uintptr_t a) { l.DisConnect = reinterpret_cast<DeviceIo_DisConnectFn>(a); }},
+        {"SendCmd", [](DevFuncList& l, uintptr_t a) { l.SendCmd = reinterpret_cast<DeviceIo_SendCmdFn>(a); }},
+        {"Reset", [](DevFuncList& l, uintptr_t a) { l.Reset = reinterpret_cast<DeviceIo_ResetFn>(a); }},
+    };
+    const DevFuncList base = fakeList<&g_fakeC>();
+    for (uintptr_t entry = 0; entry < std::size(rows); ++entry) {
+        SCOPED_TRACE(rows[entry].entry);
+        std::vector<DevFuncList> sets(kSetsPerEntry, base);
+        for (uintptr_t i = 0; i < kSetsPerEntry; ++i) {
+            rows[entry].set(sets[i], standIn(entry, i));
+        }
+        unsigned wrong = 0;
+        for (const char* pass : {"copied", "kept"}) {
+            for (const DevFuncList& given : sets) {
+                DevFuncList got{};
+                ASSERT_EQ(DeviceIo_AddUserDeviceType(kTypeC, &given), DeviceIoRet::OK) << pass;
+                ASSERT_EQ(DeviceIo_GetUserDevFuncList(kTypeC, &got), DeviceIoRet::OK) << pass;
+                if (!sameEntries(got, given)) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "sets read back with another set's entries, of " << 2 * kSetsPerEntry;
+    }
+    EXPECT_EQ(DeviceIo_DeleteUserDeviceType(kTypeC), DeviceIoRet::OK);
+}
+
 // A record of device type 0 matches the first free slot, which has no list,
 // at every moment of an Add or a Delete that fills and frees that slot: the
 // changer is held at any point of its calls while records of type 0 connect.
 TEST_F(DeviceIoDispatch, TypeZeroRecordNeverConnectsWhileAUserTypeComesAndGoes) {
+    SKIP_ON_ONE_CORE();
     SignalHandler holding(SIGUSR2, holdTheChanger);
     ASSERT_TRUE(holding.installed());
     // The changer ends before what its handler reads goes.
@@ -820,14 +978,16 @@ TEST_F(DeviceIoDispatch, TypeZeroRecordNeverConnectsWhileAUserTypeComesAndGoes) 
     Churn churn({[] { DeviceIo_AddUserDeviceType(g_racingA.devType, &kRacingList<&g_racingA>); },
                  [] { DeviceIo_DeleteUserDeviceType(g_racingA.devType); }});
     g_changerHold = &hold;
+    SlotWatcher watcher;
     tally.run(racingRecord(0), [&](std::vector<std::thread>&) { signalUntilEnoughOverlaps(churn, hold, nullptr); });
     g_changerHold = nullptr;
+    watcher.stop();
 
+    EXPECT_EQ(watcher.broken.load(), 0u) << "a free slot showed a list, or A's slot none";
     EXPECT_EQ(tally.ok.load(), 0u);
     EXPECT_EQ(g_racingA.connects.load(), 0u);
     EXPECT_EQ(tally.devFuncInvalid.load(), tally.total());
-    EXPECT_GT(hold.overlaps.load(), 0u);
-    RecordProperty("overlaps", static_cast<int>(hold.overlaps.load()));
+    SKIP_UNLESS_ENOUGH_OVERLAPS(hold);
 }
 
 // One slot goes A, free, B, free, A ... while records of type A connect;
@@ -836,6 +996,7 @@ TEST_F(DeviceIoDispatch, TypeZeroRecordNeverConnectsWhileAUserTypeComesAndGoes) 
 // on. A connect finds A with A's list or finds no A, and B's list never sees
 // an A record.
 TEST_F(DeviceIoDispatch, SlotTypeAndListAreReadAsOnePair) {
+    SKIP_ON_ONE_CORE();
     SignalHandler stalling(SIGUSR1, stallUntilTheStep);
     SignalHandler holding(SIGUSR2, holdTheChanger);
     ASSERT_TRUE(stalling.installed());
@@ -858,19 +1019,60 @@ TEST_F(DeviceIoDispatch, SlotTypeAndListAreReadAsOnePair) {
     const StallPoint bTookTheSlot{&churn.steps, 4, 3};
     g_stallPoint = &bTookTheSlot;
     g_changerHold = &hold;
+    SlotWatcher watcher;
     tally.run(racingRecord(g_racingA.devType),
               [&](std::vector<std::thread>& readers) { signalUntilEnoughOverlaps(churn, hold, &readers); });
     g_changerHold = nullptr;
     g_stallPoint = nullptr;
+    watcher.stop();
 
+    EXPECT_EQ(watcher.broken.load(), 0u) << "a free slot showed a list, or a racing type's slot none";
     EXPECT_EQ(g_racingB.strangers.load(), 0u) << "B's list was handed an A record";
     EXPECT_EQ(g_racingA.strangers.load(), 0u);
     // Every connect went through A's list or found no A.
     EXPECT_EQ(tally.connectFail.load(), g_racingA.connects.load());
     EXPECT_EQ(tally.connectFail.load() + tally.devTypeInvalid.load(), tally.total());
+    SKIP_UNLESS_ENOUGH_OVERLAPS(hold);
     EXPECT_GT(g_racingA.connects.load(), 0u);
-    EXPECT_GT(hold.overlaps.load(), 0u);
-    RecordProperty("overlaps", static_cast<int>(hold.overlaps.load()));
+}
+
+// Each Add gives type A an entry set never given before, while records of A
+// connect: the Add copies the set and publishes the copy, and the changer is
+// held wherever a signal finds it, in the middle of the copy or its
+// publication too. Every connect finds A with a list whose every entry is
+// written, and the connection keeps such a list.
+TEST_F(DeviceIoDispatch, AFreshEntrySetIsPublishedOnlyOnceCopiedWhole) {
+    SKIP_ON_ONE_CORE();
+    // Each set's copy stays for the life of the process.
+    constexpr unsigned kFreshSetsPerRace = 400000;
+    SignalHandler holding(SIGUSR2, holdTheChanger);
+    ASSERT_TRUE(holding.installed());
+    ConnectTally tally;
+    ChangerHold hold{&tally};
+    Churn churn({[] {
+        const DevFuncList fresh = freshRacingSet();
+        DeviceIo_AddUserDeviceType(g_racingA.devType, &fresh);
+    }});
+    g_changerHold = &hold;
+    // A connect reads the list a while after the slot: the copy's last
+    // entry, written late, would be there by then unless the changer is held
+    // in between. The readers so connect only while it is held, and the
+    // changer takes the cores, and its Adds the signals, the rest of the time,
+    // beside the slot watcher, which reads the list at once.
+    SlotWatcher watcher;
+    tally.run(
+        racingRecord(g_racingA.devType),
+        [&](std::vector<std::thread>&) { signalUntilEnoughOverlaps(churn, hold, nullptr, kFreshSetsPerRace); },
+        &g_changerHeld);
+    g_changerHold = nullptr;
+    watcher.stop();
+
+    EXPECT_EQ(watcher.broken.load(), 0u) << "a slot held a list not written whole";
+    EXPECT_EQ(tally.incomplete.load(), 0u) << "a connection's list lacked an entry";
+    EXPECT_EQ(tally.ok.load(), tally.total()) << tally.devFuncInvalid.load() << " found A without Connect";
+    EXPECT_EQ(g_racingA.strangers.load(), 0u);
+    RecordProperty("sets", static_cast<int>(churn.steps.load()));
+    SKIP_UNLESS_ENOUGH_OVERLAPS(hold);
 }
 
 TEST(DeviceIoConvert, CommUtilRetToTransportCodes) {
