@@ -376,19 +376,24 @@ private:
     bool m_installed = false;
 };
 
-// Races of the readers against the changing thread run until this many holds
-// of the changer have overlapped their connects: with a change caught in the
-// middle once in some hundred holds, that is many catches a run. The time
-// limit only ends a run on a machine too crowded (or too small) to get
-// there; such a run has not judged the library and skips, saying so. Under
-// ThreadSanitizer, ten times slower, a tenth of them: there its own reports
-// judge a record read before it was written whole, however the times fall.
+// A race of the readers against the changing thread judges the library once
+// this many holds of the changer have overlapped their connects: with a
+// change caught in the middle once in some hundred holds, that is many
+// catches a run. It goes on to three times as many while its time allows, or
+// until a reader meets a change half made, since a crowd lowers the odds of
+// a catch per hold. The time limit only ends a run on a machine too crowded
+// (or too small) to get there; a run that did not reach the first count has
+// not judged the library and skips, saying so. Under ThreadSanitizer, ten
+// times slower, a tenth of them and no more: there its own reports judge a
+// record read before it was written whole, however the times fall.
 #ifdef __SANITIZE_THREAD__
 constexpr unsigned kOverlapsPerRace = 400;
+constexpr unsigned kOverlapsWanted = kOverlapsPerRace;
 #else
 constexpr unsigned kOverlapsPerRace = 4000;
+constexpr unsigned kOverlapsWanted = 3 * kOverlapsPerRace;
 #endif
-constexpr auto kRaceTimeLimit = std::chrono::seconds(10);
+constexpr auto kRaceTimeLimit = std::chrono::seconds(20);
 
 // After the checks of what the readers met (a wrong read fails the row
 // however few holds overlapped): a race that met too few overlaps to judge
@@ -415,13 +420,14 @@ constexpr auto kRaceTimeLimit = std::chrono::seconds(10);
     } while (0)
 
 // Sends the changer (and, with readers given, each reader) a signal every
-// 20 us until enough holds overlapped the readers' connects, or the changer
-// took maxSteps steps.
-void signalUntilEnoughOverlaps(Churn& churn, ChangerHold& hold, std::vector<std::thread>* readers,
+// 20 us until enough holds overlapped the readers' connects, caught says a
+// reader met a change half made, or the changer took maxSteps steps.
+template <typename Caught>
+void signalUntilEnoughOverlaps(Churn& churn, ChangerHold& hold, std::vector<std::thread>* readers, Caught caught,
                                unsigned maxSteps = UINT_MAX) {
     const auto limit = std::chrono::steady_clock::now() + kRaceTimeLimit;
-    while (hold.overlaps.load() < kOverlapsPerRace && std::chrono::steady_clock::now() < limit &&
-           churn.steps.load() < maxSteps) {
+    while (hold.overlaps.load() < kOverlapsWanted && std::chrono::steady_clock::now() < limit &&
+           churn.steps.load() < maxSteps && !caught()) {
         if (readers != nullptr) {
             for (std::thread& reader : *readers) pthread_kill(reader.native_handle(), SIGUSR1);
         }
@@ -979,7 +985,13 @@ TEST_F(DeviceIoDispatch, TypeZeroRecordNeverConnectsWhileAUserTypeComesAndGoes) 
                  [] { DeviceIo_DeleteUserDeviceType(g_racingA.devType); }});
     g_changerHold = &hold;
     SlotWatcher watcher;
-    tally.run(racingRecord(0), [&](std::vector<std::thread>&) { signalUntilEnoughOverlaps(churn, hold, nullptr); });
+    tally.run(racingRecord(0), [&](std::vector<std::thread>&) {
+        signalUntilEnoughOverlaps(churn, hold, nullptr, [&] {
+            return watcher.broken.load() + tally.ok.load() + g_racingA.connects.load() + tally.devTypeInvalid.load() +
+                       tally.connectFail.load() + tally.other.load() >
+                   0;
+        });
+    });
     g_changerHold = nullptr;
     watcher.stop();
 
@@ -1021,7 +1033,13 @@ TEST_F(DeviceIoDispatch, SlotTypeAndListAreReadAsOnePair) {
     g_changerHold = &hold;
     SlotWatcher watcher;
     tally.run(racingRecord(g_racingA.devType),
-              [&](std::vector<std::thread>& readers) { signalUntilEnoughOverlaps(churn, hold, &readers); });
+              [&](std::vector<std::thread>& readers) {
+                  signalUntilEnoughOverlaps(churn, hold, &readers, [&] {
+                      return watcher.broken.load() + g_racingA.strangers.load() + g_racingB.strangers.load() +
+                                 tally.ok.load() + tally.devFuncInvalid.load() + tally.other.load() >
+                             0;
+                  });
+              });
     g_changerHold = nullptr;
     g_stallPoint = nullptr;
     watcher.stop();
@@ -1062,7 +1080,17 @@ TEST_F(DeviceIoDispatch, AFreshEntrySetIsPublishedOnlyOnceCopiedWhole) {
     SlotWatcher watcher;
     tally.run(
         racingRecord(g_racingA.devType),
-        [&](std::vector<std::thread>&) { signalUntilEnoughOverlaps(churn, hold, nullptr, kFreshSetsPerRace); },
+        [&](std::vector<std::thread>&) {
+            signalUntilEnoughOverlaps(
+                churn, hold, nullptr,
+                [&] {
+                    return watcher.broken.load() + tally.incomplete.load() + g_racingA.strangers.load() +
+                               tally.devTypeInvalid.load() + tally.devFuncInvalid.load() + tally.connectFail.load() +
+                               tally.other.load() >
+                           0;
+                },
+                kFreshSetsPerRace);
+        },
         &g_changerHeld);
     g_changerHold = nullptr;
     watcher.stop();
