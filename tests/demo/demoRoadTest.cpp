@@ -315,6 +315,25 @@ void leaveFreeLock(const std::filesystem::path& folder) {
 // whatever its rig had in it; the next test that makes one removes them.
 TEST(demoRoad, NextTestRemovesTheFolderOfATestKilledWithItsWholeTree) {
     namespace fs = std::filesystem;
+    // Other tests' kits sweep /tmp as they start, and one that is trying the
+    // left folder's lock just then makes it look held to this row's sweep:
+    // the row's folders go in a short TMPDIR of its own.
+    struct OwnTmpdir {
+        char path[12] = "/tmp/XXXXXX";
+        std::string before;
+        bool hadOne = false;
+        OwnTmpdir() {
+            if (const char* named = std::getenv("TMPDIR")) before = named, hadOne = true;
+            if (mkdtemp(path) != nullptr) setenv("TMPDIR", path, 1);
+        }
+        ~OwnTmpdir() {
+            if (hadOne) setenv("TMPDIR", before.c_str(), 1);
+            else unsetenv("TMPDIR");
+            std::error_code error;
+            std::filesystem::remove_all(path, error);
+        }
+    } own;
+    ASSERT_STRNE(own.path, "/tmp/XXXXXX") << "no folder for the row's TMPDIR";
     int told[2];
     ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
     const pid_t killed = fork();
