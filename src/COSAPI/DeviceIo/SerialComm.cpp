@@ -52,7 +52,8 @@ constexpr uint64_t kLimitMarginSeconds = 5;
 // Longest limit a caller may ask for (about 31 years); keeps the clock
 // arithmetic from overflowing.
 constexpr uint64_t kMaxTimeLimitMs = 1000000000000ULL;
-// Pause after a read that returned no bytes (a hung-up line stays readable).
+// Pause after a wait that said ready while the read found nothing, so that
+// a port that keeps saying so is not polled in a busy loop.
 constexpr uint32_t kEmptyReadPauseMs = 1;
 
 constexpr int kOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
@@ -177,6 +178,9 @@ uint32_t writeAll(int fd, const unsigned char* data, uint32_t length, Clock::tim
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return DeviceIoRet::COMMUNICATE_FAIL;
+        // A port that said ready and took nothing: once the time is up, the
+        // look the wait still takes must not start another round.
+        if (Clock::now() >= deadline) return timedOut();
         const int ready = waitReady(fd, POLLOUT, deadline);
         if (ready == 0) return timedOut();
         if (ready < 0) return DeviceIoRet::COMMUNICATE_FAIL;
@@ -184,8 +188,8 @@ uint32_t writeAll(int fd, const unsigned char* data, uint32_t length, Clock::tim
     return DeviceIoRet::OK;
 }
 
-// Reads exactly length bytes, or fails; a short line ends in TIMEOUT.
-// *got counts what came either way.
+// Reads exactly length bytes, or fails: a short line ends in TIMEOUT, a line
+// that hung up in COMMUNICATE_FAIL at once. *got counts what came either way.
 uint32_t readExact(int fd, unsigned char* data, uint32_t length, Clock::time_point deadline, uint32_t* got) {
     uint32_t& received = *got;
     received = 0;
@@ -196,11 +200,18 @@ uint32_t readExact(int fd, unsigned char* data, uint32_t length, Clock::time_poi
         const ssize_t n = read(fd, data + received, length - received);
         if (n > 0) {
             received += static_cast<uint32_t>(n);
-        } else if (n == 0) {
-            CommUtil_Sleep(kEmptyReadPauseMs);
-        } else if (errno != EINTR && errno != EAGAIN) {
-            return DeviceIoRet::COMMUNICATE_FAIL;
+            continue;
         }
+        // End of file: the line hung up (its adapter pulled out, the far end
+        // of a pseudo-terminal closed). It reads ready for ever and nothing
+        // more will come on it.
+        if (n == 0) return DeviceIoRet::COMMUNICATE_FAIL;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return DeviceIoRet::COMMUNICATE_FAIL;
+        // Ready, yet nothing to read. Once the time is up, the look the wait
+        // still takes must not start another round.
+        if (Clock::now() >= deadline) return timedOut();
+        CommUtil_Sleep(kEmptyReadPauseMs);
     }
     return DeviceIoRet::OK;
 }

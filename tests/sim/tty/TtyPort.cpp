@@ -256,6 +256,17 @@ bool TtyPort::writeToppedUp(const std::vector<uint8_t>& bytes, size_t piece, con
     }
 }
 
+bool TtyPort::hangUp() {
+    resumeHostOutput();
+    // The testbed closes the master's number at its end, so the number stays
+    // taken, by a descriptor that goes nowhere; taking it closes the master.
+    const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nowhere < 0) return false;
+    const bool replaced = dup2(nowhere, m_master) == m_master;
+    close(nowhere);
+    return replaced;
+}
+
 bool TtyPort::lineSettings(termios* out) const { return tcgetattr(m_master, out) == 0; }
 
 bool TtyPort::holdHostOutput() {

@@ -165,6 +165,12 @@ public:
     // The line settings the host set.
     bool lineSettings(termios* out) const;
 
+    // The far end goes away, as when a USB serial adapter is pulled out or
+    // the master of a pseudo-terminal is closed: the host's port then reads
+    // ready for ever with nothing to read, and its writes fail. What the
+    // device writes afterwards goes nowhere. False on failure.
+    bool hangUp();
+
     // Holds the host's output as a device's flow control does: the host's
     // writes find no room until resumeHostOutput. The line has no modem
     // lines and its stop character is off, so the port's own node is

@@ -2,7 +2,11 @@
 // exact-length timed reads, writes, modes and the per-port lock.
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include "DeviceIo/SerialComm.h"
 #include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
+#include "support/WatchedChild.h"
 
 namespace {
 
@@ -440,6 +445,252 @@ TEST_F(SerialPortTest, TwoConnectionsToOnePortTakeTurns) {
     EXPECT_EQ(readResult, DeviceIoRet::OK);
     EXPECT_EQ(got, (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(SerialComm_DisConnect_Ex(second, nullptr), DeviceIoRet::OK);
+}
+
+// ---- bytes waiting, a line that hangs up ----
+
+// Waits until count bytes the device wrote wait in the host's queue of the
+// port at node, as a second opener of the port sees it.
+bool waitUntilWaiting(const std::string& node, int count) {
+    const int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    int waiting = 0;
+    // Past the preload, whose stand-in for the port's requests knows no
+    // queue count.
+    while (syscall(SYS_ioctl, fd, FIONREAD, &waiting) == 0 && waiting < count &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    close(fd);
+    return waiting >= count;
+}
+
+TEST_F(SerialPortTest, AReadWhoseTimeIsAlreadyUpStillTakesTheBytesWaiting) {
+    // A thread held up past its deadline before it looked at the port (a
+    // crowded machine) must find what came meanwhile, not a quiet line: a
+    // limit of 0 is such a read, whatever the load.
+    connect();
+    _deviceContext noTime = exchangeContext(kDevCtxModeReadOnly, 0);
+    noTime.timeoutValid = 1;
+    const auto readNow = [&](Bytes* out) {
+        uint32_t length = static_cast<uint32_t>(out->size());
+        return SerialComm_SendCmd_Ex(m_port, &noTime, nullptr, 0, out->data(), &length);
+    };
+    const Bytes reply = pattern(6);
+    ASSERT_TRUE(m_device->writeToHost(reply));
+    ASSERT_TRUE(waitUntilWaiting(path(), 6));
+    Bytes got(6);
+    EXPECT_EQ(readNow(&got), DeviceIoRet::OK);
+    EXPECT_EQ(got, reply);
+
+    // More than waits: the read takes what waits and ends at once.
+    ASSERT_TRUE(m_device->writeToHost(reply));
+    ASSERT_TRUE(waitUntilWaiting(path(), 6));
+    Bytes more(8, 0x5a);
+    EXPECT_EQ(readNow(&more), DeviceIoRet::TIMEOUT);
+    EXPECT_EQ(more, Bytes(8, 0x5a));
+}
+
+// Everything a call on a line that hangs up reports from the child it runs
+// in: its code, how long it took, and the processor time its thread used.
+struct CallTaken {
+    uint32_t code = 0;
+    uint64_t wallMs = 0;
+    uint64_t cpuMs = 0;
+};
+
+uint64_t threadCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           static_cast<uint64_t>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+template <typename Call>
+CallTaken timeCall(Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t cpuStart = threadCpuMs();
+    CallTaken taken;
+    taken.code = call();
+    taken.cpuMs = threadCpuMs() - cpuStart;
+    taken.wallMs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    return taken;
+}
+
+std::vector<uint64_t> report(const std::vector<CallTaken>& calls) {
+    std::vector<uint64_t> values;
+    for (const CallTaken& c : calls) values.insert(values.end(), {c.code, c.wallMs, c.cpuMs});
+    return values;
+}
+
+std::vector<CallTaken> taken(const m7081test::WatchedOutcome& outcome) {
+    std::vector<CallTaken> calls;
+    for (size_t i = 0; i + 2 < outcome.values.size(); i += 3) {
+        calls.push_back({static_cast<uint32_t>(outcome.values[i]), outcome.values[i + 1], outcome.values[i + 2]});
+    }
+    return calls;
+}
+
+// A call on a line whose far end went away comes back: a hung call stays in
+// its child, and this much is far past any limit the rows give.
+constexpr auto kWatchdog = 8000ms;
+// The limit each call of the rows below has.
+constexpr uint64_t kLineLimitMs = 300;
+// A call that waits rather than polls uses little of a processor while it
+// waits out its limit; one that spins uses about all of it.
+constexpr uint64_t kWaitingCpuMs = kLineLimitMs / 3;
+
+DeviceIoHandle* connectThroughDispatcher(const std::string& node) {
+    DeviceIoEnumRecord record{};
+    record.devType = kSerialDevType;
+    std::strcpy(record.path, node.c_str());
+    const _cosDeviceContext settings = connectContext(57600, 0, 3, 0, 0);
+    DeviceIoHandle* handle = nullptr;
+    return DeviceIo_Connect_Ex(&record, &settings, &handle) == DeviceIoRet::OK ? handle : nullptr;
+}
+
+uint32_t readThrough(DeviceIoHandle* handle, uint32_t length) {
+    const _deviceContext ctx = exchangeContext(kDevCtxModeReadOnly, kLineLimitMs);
+    Bytes out(length);
+    return DeviceIo_SendCmd_Ex(handle, &ctx, nullptr, 0, out.data(), &length);
+}
+
+uint32_t writeThrough(DeviceIoHandle* handle, const Bytes& bytes) {
+    const _deviceContext ctx = exchangeContext(kDevCtxModeWriteOnly, kLineLimitMs);
+    return DeviceIo_SendCmd_Ex(handle, &ctx, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr, nullptr);
+}
+
+enum class FarEnd {
+    Open,             // stays open and silent
+    ClosedBefore,     // closed before the call
+    ClosesDuring,     // closes while the call waits
+    ClosesInAnswer,   // takes the command, sends part of the answer and closes
+};
+
+// When the far end closes while a call waits: well inside the limit, and
+// after the child has surely begun the call on a quiet machine (on a crowded
+// one the call may begin later, which makes it a call on a closed line).
+constexpr auto kCloseIntoCall = 100ms;
+
+struct FarEndCase {
+    FarEnd end;
+    bool write;  // a write rather than a read
+    uint32_t code;
+};
+
+void PrintTo(const FarEndCase& c, std::ostream* out) {
+    *out << (c.write ? "write" : "read") << ", far end " << static_cast<int>(c.end);
+}
+
+class FarEndTest : public SerialPortTest, public ::testing::WithParamInterface<FarEndCase> {};
+
+TEST_P(FarEndTest, EveryCallEndsWithinItsLimitWithoutSpinningAndFreesThePort) {
+    const FarEndCase& c = GetParam();
+    // Connected before the far end goes, as a port in use is.
+    DeviceIoHandle* handle = connectThroughDispatcher(path());
+    ASSERT_NE(handle, nullptr);
+    if (c.end == FarEnd::ClosedBefore) {
+        ASSERT_TRUE(m_device->hangUp());
+    }
+    std::thread farEnd([&] {
+        if (c.end == FarEnd::ClosesDuring) {
+            std::this_thread::sleep_for(kCloseIntoCall);
+            m_device->hangUp();
+        } else if (c.end == FarEnd::ClosesInAnswer) {
+            m_device->readFromHost(1, kDeviceWaitMs);
+            m_device->writeToHost({0x01, 0x02, 0x03});
+            std::this_thread::sleep_for(20ms);
+            m_device->hangUp();
+        }
+    });
+    const auto call = [&] { return c.write ? writeThrough(handle, {0x7e}) : readThrough(handle, 8); };
+    const m7081test::WatchedOutcome outcome = m7081test::RunWatched(
+        [&] {
+            if (c.end == FarEnd::ClosesInAnswer && writeThrough(handle, {0x7e}) != DeviceIoRet::OK) return report({});
+            // A second call after the first: the port's lock is free again
+            // and the line answers it the same way.
+            return report({timeCall(call), timeCall(call)});
+        },
+        kWatchdog);
+    farEnd.join();
+    EXPECT_EQ(DeviceIo_DisConnect_Ex(handle, nullptr), DeviceIoRet::OK);
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    const std::vector<CallTaken> calls = taken(outcome);
+    ASSERT_EQ(calls.size(), 2u) << "the command did not go out";
+    for (const CallTaken& taken : calls) {
+        EXPECT_EQ(taken.code, c.code) << "after " << taken.wallMs << " ms";
+        EXPECT_LE(taken.cpuMs, kWaitingCpuMs) << "a busy loop: " << taken.cpuMs << " ms of processor in "
+                                              << taken.wallMs << " ms";
+        // A silent line waits its limit out; a line that is gone does not.
+        if (c.code == DeviceIoRet::TIMEOUT) {
+            EXPECT_GE(taken.wallMs, kLineLimitMs);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialLine, FarEndTest,
+                         ::testing::Values(FarEndCase{FarEnd::Open, false, DeviceIoRet::TIMEOUT},
+                                           FarEndCase{FarEnd::ClosedBefore, false, DeviceIoRet::COMMUNICATE_FAIL},
+                                           FarEndCase{FarEnd::ClosesDuring, false, DeviceIoRet::COMMUNICATE_FAIL},
+                                           FarEndCase{FarEnd::ClosesInAnswer, false, DeviceIoRet::COMMUNICATE_FAIL},
+                                           FarEndCase{FarEnd::ClosedBefore, true, DeviceIoRet::COMMUNICATE_FAIL}),
+                         [](const ::testing::TestParamInfo<FarEndCase>& row) {
+                             std::string name = std::string(row.param.write ? "Write" : "Read");
+                             switch (row.param.end) {
+                                 case FarEnd::Open: return name + "FarEndOpenAndSilent";
+                                 case FarEnd::ClosedBefore: return name + "FarEndClosedBefore";
+                                 case FarEnd::ClosesDuring: return name + "FarEndClosesDuring";
+                                 case FarEnd::ClosesInAnswer: return name + "FarEndClosesInsideTheAnswer";
+                             }
+                             return name;
+                         });
+
+TEST_F(SerialPortTest, AfterALineHangsUpASecondConnectionAndADisconnectDoNotWaitForTheFirst) {
+    const std::string node = path();
+    DeviceIoHandle* first = connectThroughDispatcher(node);
+    DeviceIoHandle* second = connectThroughDispatcher(node);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::thread farEnd([&] {
+        std::this_thread::sleep_for(kCloseIntoCall);
+        m_device->hangUp();
+    });
+    const m7081test::WatchedOutcome outcome = m7081test::RunWatched(
+        [&] {
+            std::atomic<bool> firstReturned{false};
+            CallTaken firstCall;
+            std::thread reader([&] {
+                firstCall = timeCall([&] { return readThrough(first, 8); });
+                firstReturned = true;
+            });
+            // Well after the far end went: the first call has met it.
+            std::this_thread::sleep_for(kCloseIntoCall + 500ms);
+            const CallTaken secondCall = timeCall([&] { return writeThrough(second, {0x7e}); });
+            // A call still inside would meet its port freed under it.
+            const bool returnedBeforeDisconnect = firstReturned;
+            if (!returnedBeforeDisconnect) {
+                reader.detach();
+                return std::vector<uint64_t>{0};
+            }
+            reader.join();
+            const uint32_t disconnected = DeviceIo_DisConnect_Ex(first, nullptr);
+            std::vector<uint64_t> values = report({firstCall, secondCall});
+            values.push_back(disconnected);
+            return values;
+        },
+        kWatchdog);
+    farEnd.join();
+    EXPECT_EQ(DeviceIo_DisConnect_Ex(first, nullptr), DeviceIoRet::OK);  // the child's disconnect was its own
+    EXPECT_EQ(DeviceIo_DisConnect_Ex(second, nullptr), DeviceIoRet::OK);
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    ASSERT_EQ(outcome.values.size(), 7u) << "the first call was still inside when the disconnect came";
+    const std::vector<CallTaken> calls = taken(outcome);
+    EXPECT_EQ(calls[0].code, DeviceIoRet::COMMUNICATE_FAIL) << "after " << calls[0].wallMs << " ms";
+    EXPECT_EQ(calls[1].code, DeviceIoRet::COMMUNICATE_FAIL) << "after " << calls[1].wallMs << " ms";
+    EXPECT_LE(calls[1].wallMs, kWatchdog.count() / 2) << "the second connection waited for the first";
+    EXPECT_EQ(outcome.values[6], DeviceIoRet::OK);
 }
 
 // ---- connect refusals ----

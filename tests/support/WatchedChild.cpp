@@ -1,0 +1,128 @@
+#include "WatchedChild.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace m7081test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The most values a call reports.
+constexpr size_t kMaxValues = 64;
+
+void closePtyMasters() {
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr) return;
+    const int own = dirfd(folder);
+    while (const dirent* entry = readdir(folder)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == own) continue;
+        char target[PATH_MAX];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (std::strcmp(target, "/dev/ptmx") == 0 || std::strcmp(target, "/dev/pts/ptmx") == 0) close(fd);
+    }
+    closedir(folder);
+}
+
+bool writeAll(int fd, const void* data, size_t length) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+[[noreturn]] void runChild(const std::function<std::vector<uint64_t>()>& call, int report) {
+    closePtyMasters();
+    const std::vector<uint64_t> values = call();
+    const uint64_t count = values.size() < kMaxValues ? values.size() : kMaxValues;
+    const bool sent = writeAll(report, &count, sizeof count) && writeAll(report, values.data(), count * sizeof(uint64_t));
+    // No exit handlers: they belong to the test process.
+    _exit(sent ? 0 : 3);
+}
+
+// Reads length bytes from fd until the deadline; false when they did not all come.
+bool readAll(int fd, void* data, size_t length, Clock::time_point deadline) {
+    auto* bytes = static_cast<char*>(data);
+    while (length > 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        const ssize_t n = read(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+WatchedOutcome RunWatched(const std::function<std::vector<uint64_t>()>& call, std::chrono::milliseconds watchdog) {
+    WatchedOutcome outcome;
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        outcome.why = std::string("no pipe: ") + std::strerror(errno);
+        return outcome;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        outcome.why = std::string("no child: ") + std::strerror(errno);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return outcome;
+    }
+    if (child == 0) {
+        close(pipeEnds[0]);
+        runChild(call, pipeEnds[1]);
+    }
+    close(pipeEnds[1]);
+    const auto deadline = Clock::now() + watchdog;
+    uint64_t count = 0;
+    bool reported = readAll(pipeEnds[0], &count, sizeof count, deadline) && count <= kMaxValues;
+    if (reported) {
+        outcome.values.resize(count);
+        reported = readAll(pipeEnds[0], outcome.values.data(), count * sizeof(uint64_t), deadline);
+    }
+    close(pipeEnds[0]);
+    // A child that reported exits at once; one that did not is ended here.
+    if (!reported) kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (reported && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        outcome.finished = true;
+    } else if (!reported && Clock::now() >= deadline) {
+        outcome.why = "still inside the call after " + std::to_string(watchdog.count()) + " ms";
+    } else if (WIFSIGNALED(status)) {
+        outcome.why = std::string("the child died of signal ") + std::to_string(WTERMSIG(status)) + " (" +
+                      strsignal(WTERMSIG(status)) + ")";
+    } else {
+        outcome.why = "the child exited with status " + std::to_string(WEXITSTATUS(status)) + " without reporting";
+    }
+    return outcome;
+}
+
+}  // namespace m7081test
