@@ -52,7 +52,10 @@ apt_get() {
 
 export DEBIAN_FRONTEND=noninteractive
 apt_get update -q
-# Installs what is missing and upgrades nothing already installed: a run of
-# the tests on a shared machine must not replace the bus or OpenSSL under
-# other work.
+# Installs what is missing. --no-upgrade only stops apt upgrading an
+# installed package because it is named here: a package newly installed
+# still has apt upgrade any installed one it needs newer, named or not (on a
+# fresh Debian 12: GLib, libmount, libblkid, libuuid, mount and PCRE2). Once
+# every package is in place nothing changes, so runs on a shared machine do
+# not replace the bus or OpenSSL under other work.
 apt_get install -y -q --no-install-recommends --no-upgrade "${packages[@]}"

@@ -142,9 +142,18 @@ uint32_t COSAPI_AbortFP(_COSAPIContext* ctx, const _cosDeviceContext* settings);
 //   one: ARGUMENTBAD, nothing deleted), then deleted in order as above;
 // - the module key (COS type 16): exactly one index record (any other count:
 //   ARGUMENTBAD);
-// - SKF keys: exactly one index record (any other count: NOT_SUPPORTED);
+// - SKF keys with fingers (COS types 9, 169, 193, 195, 196): exactly one
+//   index record (any other count: NOT_SUPPORTED);
 // - image modules and the SKF MOS key (COS type 140): NOT_SUPPORTED, records
-//   null included.
+//   null included;
+// - every device without a fingerprint family: NOT_SUPPORTED, records null
+//   included. These are the pure module cores, the lock modules (COS types
+//   159 and 183), the plain serial module (142), every loader (the download
+//   tool and the USB boot loader too), the SAFE-frame key (188, an SKF key),
+//   the older HID keys (70), the e-wallets, the readers, the keyboards, the
+//   Bluetooth printer, the mock-SPI bridge, and the disks without fingers
+//   (Safe, Safe2, a fingerprint disk on its test firmware, the CCore TF card
+//   and block disk).
 uint32_t COSAPI_DeleteFP(_COSAPIContext* ctx, const _cosDeviceContext* settings, const _COSAPI_FPRecord* records,
                          size_t count);
 uint32_t COSAPI_CalibrateFP(_COSAPIContext* ctx, const _cosDeviceContext* settings);

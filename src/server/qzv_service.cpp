@@ -325,7 +325,8 @@ void logWhyTheNameWasNeverOwned(GDBusConnection* connection, const gchar* name) 
         return;
     }
     // Only a name nobody holds tells that the bus refused it to this process;
-    // a question that failed (no answer within its time) tells nothing.
+    // a question that failed (refused, or no answer within its time) tells
+    // nothing.
     gchar* remote = g_dbus_error_get_remote_error(error);
     if (g_strcmp0(remote, "org.freedesktop.DBus.Error.NameHasNoOwner") == 0) {
         SERVICE_LOG(1, "not serving: the system bus refused %s (its policy does not let this user own it)", name);

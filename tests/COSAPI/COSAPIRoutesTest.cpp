@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "COSAPI.h"
+#include "COSFactory.h"
 #include "COSInstance.h"
 
 namespace {
@@ -603,6 +604,50 @@ TEST(COSAPIDefaults, InterfaceDefaultsAnswerThroughTheRoutes) {
     b.index = 1;
     EXPECT_EQ(COSAPI_IsFPRecordsEqual(&ctx, nullptr, &a, &b), DEV_FP_COMMON_ERROR);
     EXPECT_EQ(instance.devAPI()->initdevice(nullptr, nullptr, nullptr, 0), OK);
+}
+
+// Deleting fingers on the factory's own cores where it cannot be done: no
+// fingerprint family at all, or one that keeps its templates. Nothing is
+// sent, so no device stands behind the context.
+TEST(COSAPIDeleteFP, RefusedWhereTheCoreCannotDelete) {
+    struct Row {
+        _COSAPI_COSTYPE cosType;
+        bool fingerFamily;
+        const char* what;
+    };
+    const Row rows[] = {
+        {188, false, "SAFE-frame key"},
+        {128, false, "vendor-class match-on-chip module, pure core"},
+        {94, false, "vendor-class image module, pure core"},
+        {45, false, "HID module, pure core"},
+        {47, false, "serial module, pure core"},
+        {46, false, "mass-storage module, pure core"},
+        {183, false, "HID lock module"},
+        {159, false, "serial lock module"},
+        {142, false, "plain serial module"},
+        {103, false, "line loader"},
+        {185, false, "USB modules' update loader"},
+        {184, false, "HID lock module's loader"},
+        {31, false, "e-wallet loader"},
+        {32, false, "serial module loader"},
+        {34, false, "H634 loader"},
+        {23, false, "fingerprint disk loader"},
+        {60, false, "CCID loader"},
+        {160, false, "USB boot loader"},
+        {207, false, "download tool"},
+        {25, true, "image module"},
+        {140, true, "SKF MOS key"},
+    };
+    _COSAPI_FPRecord one{kFPRecordIndex, {0}, 0};
+    for (const Row& row : rows) {
+        COSInstance* instance = nullptr;
+        ASSERT_EQ(COSFactory::getCOSInstance(nullptr, row.cosType, &instance), OK) << row.what;
+        EXPECT_EQ(instance->fpAPI() != nullptr, row.fingerFamily) << row.what;
+        _COSAPIContext ctx{nullptr, instance, row.cosType};
+        EXPECT_EQ(COSAPI_DeleteFP(&ctx, nullptr, nullptr, 0), NOT_SUPPORTED) << row.what;
+        EXPECT_EQ(COSAPI_DeleteFP(&ctx, nullptr, &one, 1), NOT_SUPPORTED) << row.what;
+        EXPECT_EQ(COSFactory::releaseCOSInstance(instance), OK) << row.what;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,48 @@ TEST_F(policyTest, OtherUsersCannotOwnTheName) {
     EXPECT_EQ(nobody.waitExit(10000), EXIT_FAILURE);
     EXPECT_EQ(notServingLines(m_rig->log(), nobody.pid()),
               std::vector<std::string>{"not serving: the system bus refused com.kvz.m7081"});
+    EXPECT_FALSE(client().serviceOnBus());
+}
+
+// A bus that also refuses nobody the question who holds the name: the reason
+// is logged as not learned, with the refusal as the failed question's error.
+TEST_F(policyTest, RefusedQuestionLeavesTheReasonUnlearned) {
+    m_rig->writeConfig(kUsbConfig);
+    const std::string busConfig = m_rig->busFolder() + "/bus.conf";
+    std::ifstream in(busConfig);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const size_t end = text.rfind("</busconfig>");
+    ASSERT_NE(end, std::string::npos) << busConfig;
+    text.insert(end, "  <policy user=\"nobody\">\n"
+                     "    <deny send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\""
+                     " send_member=\"GetNameOwner\"/>\n"
+                     "  </policy>\n");
+    std::ofstream(busConfig) << text;
+    std::string err;
+    ASSERT_EQ(runCommand({"gdbus", "call", "--system", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ReloadConfig"},
+                         {"DBUS_SYSTEM_BUS_ADDRESS=" + m_rig->busAddress()}, &err),
+              0)
+        << err;
+
+    daemonProcess nobody(m_rig->busAddress(), m_rig->configDir(), m_rig->log().path(), m_rig->workDir(), {},
+                         asNobody());
+    ASSERT_TRUE(nobody.started());
+    EXPECT_EQ(nobody.waitExit(10000), EXIT_FAILURE);
+    EXPECT_EQ(notServingLines(m_rig->log(), nobody.pid()),
+              std::vector<std::string>{
+                  "not serving: the system bus did not give com.kvz.m7081, and why could not be learned"});
+    // The refusal itself, not a question that ran out of time.
+    const std::string ident = "zqbio[" + std::to_string(nobody.pid()) + "]";
+    bool refused = false;
+    for (const std::string& record : m_rig->log().records()) {
+        if (record.find(ident) != std::string::npos && record.find("could not be learned") != std::string::npos) {
+            refused = record.find("org.freedesktop.DBus.Error.AccessDenied") != std::string::npos;
+            EXPECT_TRUE(refused) << record;
+        }
+    }
+    EXPECT_TRUE(refused);
     EXPECT_FALSE(client().serviceOnBus());
 }
 
