@@ -408,8 +408,9 @@ constexpr auto kRaceTimeLimit = std::chrono::seconds(20);
                          << " s): a crowded machine";                                                    \
         }                                                                                                \
     } while (0)
-#define SKIP_UNLESS_ENOUGH_OVERLAPS(hold) \
-    SKIP_UNLESS_OVERLAPPED((hold).overlaps.load(), kOverlapsPerRace, "holds of the changer needed overlapped the connects")
+#define SKIP_UNLESS_ENOUGH_OVERLAPS(hold)                                    \
+    SKIP_UNLESS_OVERLAPPED((hold).overlaps.load(), kOverlapsPerRace,         \
+                           "holds of the changer needed overlapped the connects")
 
 // On one core a reader never runs beside a change: it meets one half made
 // only where a signal stops the changer inside it, which in a change of a
