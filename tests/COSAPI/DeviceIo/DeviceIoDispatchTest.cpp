@@ -1114,11 +1114,16 @@ TEST_F(DeviceIoDispatch, AFreshEntrySetIsPublishedOnlyOnceCopiedWhole) {
 // overlaps (some tens of thousands at worst); the race is judged once this
 // many Adds overlapped, a fraction of a second here, and goes on to twice as
 // many while its time allows or until a changer meets a type it did not
-// leave. Under ThreadSanitizer, some fifty times slower, fewer: there its own
-// reports judge two changers inside the kept copies at once.
+// leave. Under AddressSanitizer, whose changers overlap some thirty times
+// less often, a fifth of them, still five times the worst catch seen. Under
+// ThreadSanitizer, some fifty times slower, fewer: there its own reports
+// judge two changers inside the kept copies at once.
 #ifdef __SANITIZE_THREAD__
 constexpr unsigned kChangeOverlapsPerRace = 20000;
 constexpr unsigned kChangeOverlapsWanted = kChangeOverlapsPerRace;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kChangeOverlapsPerRace = 100000;
+constexpr unsigned kChangeOverlapsWanted = 2 * kChangeOverlapsPerRace;
 #else
 constexpr unsigned kChangeOverlapsPerRace = 500000;
 constexpr unsigned kChangeOverlapsWanted = 2 * kChangeOverlapsPerRace;
