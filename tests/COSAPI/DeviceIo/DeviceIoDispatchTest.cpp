@@ -398,15 +398,19 @@ constexpr auto kRaceTimeLimit = std::chrono::seconds(20);
 // After the checks of what the readers met (a wrong read fails the row
 // however few holds overlapped): a race that met too few overlaps to judge
 // skips with the reason rather than passes.
-#define SKIP_UNLESS_ENOUGH_OVERLAPS(hold)                                                                 \
+#define SKIP_UNLESS_OVERLAPPED(met, needed, what)                                                        \
     do {                                                                                                 \
-        RecordProperty("overlaps", static_cast<int>((hold).overlaps.load()));                            \
-        if ((hold).overlaps.load() < kOverlapsPerRace) {                                                 \
-            GTEST_SKIP() << "could not judge: only " << (hold).overlaps.load() << " of the "              \
-                         << kOverlapsPerRace << " holds of the changer needed overlapped the connects " \
-                         << "before the race's limit (" << kRaceTimeLimit.count() << " s): a crowded machine"; \
+        const unsigned metOverlaps = (met);                                                              \
+        RecordProperty("overlaps", static_cast<int>(metOverlaps));                                       \
+        if (metOverlaps < (needed)) {                                                                    \
+            GTEST_SKIP() << "could not judge: only " << metOverlaps << " of the " << (needed) << " "      \
+                         << what << " before the race's limit (" << kRaceTimeLimit.count()              \
+                         << " s): a crowded machine";                                                    \
         }                                                                                                \
     } while (0)
+#define SKIP_UNLESS_ENOUGH_OVERLAPS(hold)                                    \
+    SKIP_UNLESS_OVERLAPPED((hold).overlaps.load(), kOverlapsPerRace,         \
+                           "holds of the changer needed overlapped the connects")
 
 // On one core a reader never runs beside a change: it meets one half made
 // only where a signal stops the changer inside it, which in a change of a
@@ -1101,6 +1105,103 @@ TEST_F(DeviceIoDispatch, AFreshEntrySetIsPublishedOnlyOnceCopiedWhole) {
     EXPECT_EQ(g_racingA.strangers.load(), 0u);
     RecordProperty("sets", static_cast<int>(churn.steps.load()));
     SKIP_UNLESS_ENOUGH_OVERLAPS(hold);
+}
+
+// Several changers at once, each with a type of its own: an Add that starts
+// while another changer's Add runs is an overlap. Two Adds let through
+// together on one free slot lose a type or hand it another's list, and two
+// inserts into the kept copies break the set, within some thousands of
+// overlaps (some tens of thousands at worst); the race is judged once this
+// many Adds overlapped, a fraction of a second here, and goes on to twice as
+// many while its time allows or until a changer meets a type it did not
+// leave. Under AddressSanitizer, whose changers overlap some thirty times
+// less often, a fifth of them, still five times the worst catch seen. Under
+// ThreadSanitizer, some fifty times slower, fewer: there its own reports
+// judge two changers inside the kept copies at once.
+#ifdef __SANITIZE_THREAD__
+constexpr unsigned kChangeOverlapsPerRace = 20000;
+constexpr unsigned kChangeOverlapsWanted = kChangeOverlapsPerRace;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kChangeOverlapsPerRace = 100000;
+constexpr unsigned kChangeOverlapsWanted = 2 * kChangeOverlapsPerRace;
+#else
+constexpr unsigned kChangeOverlapsPerRace = 500000;
+constexpr unsigned kChangeOverlapsWanted = 2 * kChangeOverlapsPerRace;
+#endif
+
+// Each changer adds its type, reads it back through the public Get and
+// deletes it, over and over, beside the others: its Add finds it a slot of
+// its own, the Get finds it with the very entries it was given, and the
+// Delete finds it still there. Each changer goes round entry sets of its
+// own, copied at their first Add and kept after, so inserts into the kept
+// copies race as well as finds.
+TEST_F(DeviceIoDispatch, ChangersAtOnceEachKeepTheirOwnType) {
+    constexpr unsigned kChangers = 4;
+    constexpr uint32_t kFirstChangerType = 0x5000;
+    constexpr size_t kSetsPerChanger = 64;
+    std::vector<std::vector<DevFuncList>> sets(kChangers);
+    for (std::vector<DevFuncList>& own : sets) {
+        for (size_t i = 0; i < kSetsPerChanger; ++i) own.push_back(freshRacingSet());
+    }
+    std::atomic<unsigned> adding{0};
+    std::atomic<unsigned> overlaps{0};
+    // Rounds whose type the Get or the Delete did not find, whose Get gave a
+    // list it was not given, or where a call answered another code.
+    std::atomic<unsigned> missing{0};
+    std::atomic<unsigned> othersList{0};
+    std::atomic<unsigned> otherCodes{0};
+    const auto add = [&](uint32_t type, const DevFuncList* list) {
+        if (adding.fetch_add(1) > 0) overlaps.fetch_add(1);
+        const uint32_t result = DeviceIo_AddUserDeviceType(type, list);
+        adding.fetch_sub(1);
+        return result;
+    };
+    std::atomic<unsigned> started{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> changers;
+    for (unsigned c = 0; c < kChangers; ++c) {
+        changers.emplace_back([&, c] {
+            const uint32_t type = kFirstChangerType + c;
+            started.fetch_add(1);
+            while (started.load() < kChangers) std::this_thread::yield();
+            for (size_t round = 0; !stop.load(); ++round) {
+                const DevFuncList& given = sets[c][round % kSetsPerChanger];
+                const uint32_t added = add(type, &given);
+                if (added != DeviceIoRet::OK) {
+                    otherCodes.fetch_add(1);
+                    continue;
+                }
+                DevFuncList got{};
+                const uint32_t read = DeviceIo_GetUserDevFuncList(type, &got);
+                const uint32_t deleted = DeviceIo_DeleteUserDeviceType(type);
+                if (read == DeviceIoRet::DEVTYPE_INVALID || deleted == DeviceIoRet::DEVTYPE_INVALID) {
+                    missing.fetch_add(1);
+                } else if (read != DeviceIoRet::OK || deleted != DeviceIoRet::OK) {
+                    otherCodes.fetch_add(1);
+                } else if (!sameEntries(got, given)) {
+                    othersList.fetch_add(1);
+                }
+            }
+        });
+    }
+    const auto limit = std::chrono::steady_clock::now() + kRaceTimeLimit;
+    while (overlaps.load() < kChangeOverlapsWanted && std::chrono::steady_clock::now() < limit &&
+           missing.load() + othersList.load() + otherCodes.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop = true;
+    for (std::thread& changer : changers) changer.join();
+    // Every changer deleted its type last; one still listed was lost to its Delete.
+    unsigned left = 0;
+    for (uint32_t type = kFirstChangerType; type < kFirstChangerType + kChangers; ++type) {
+        while (DeviceIo_DeleteUserDeviceType(type) == DeviceIoRet::OK) ++left;
+    }
+
+    EXPECT_EQ(missing.load(), 0u) << "added types the Get or the Delete then did not find";
+    EXPECT_EQ(othersList.load(), 0u) << "types read back with a list they were not given";
+    EXPECT_EQ(otherCodes.load(), 0u);
+    EXPECT_EQ(left, 0u) << "types still listed after their last Delete";
+    SKIP_UNLESS_OVERLAPPED(overlaps.load(), kChangeOverlapsPerRace, "Adds needed overlapped another changer's Add");
 }
 
 TEST(DeviceIoConvert, CommUtilRetToTransportCodes) {
