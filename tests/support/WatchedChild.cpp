@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace m7081test {
 
@@ -80,7 +81,8 @@ bool readAll(int fd, void* data, size_t length, Clock::time_point deadline) {
 
 }  // namespace
 
-WatchedOutcome RunWatched(const std::function<std::vector<uint64_t>()>& call, std::chrono::milliseconds watchdog) {
+WatchedOutcome RunWatched(const std::function<std::vector<uint64_t>()>& call, std::chrono::milliseconds watchdog,
+                          const std::function<void()>& beside) {
     WatchedOutcome outcome;
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
@@ -99,6 +101,8 @@ WatchedOutcome RunWatched(const std::function<std::vector<uint64_t>()>& call, st
         runChild(call, pipeEnds[1]);
     }
     close(pipeEnds[1]);
+    std::thread device;
+    if (beside) device = std::thread(beside);
     const auto deadline = Clock::now() + watchdog;
     uint64_t count = 0;
     bool reported = readAll(pipeEnds[0], &count, sizeof count, deadline) && count <= kMaxValues;
@@ -112,6 +116,7 @@ WatchedOutcome RunWatched(const std::function<std::vector<uint64_t>()>& call, st
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (device.joinable()) device.join();
     if (reported && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         outcome.finished = true;
     } else if (!reported && Clock::now() >= deadline) {

@@ -28,6 +28,14 @@ struct WatchedOutcome {
 // The child first closes the pseudo-terminal masters it took over, so that
 // the far end of each emulated serial port stays the test's alone and a
 // hang-up the test makes reaches the child's ports.
-WatchedOutcome RunWatched(const std::function<std::vector<uint64_t>()>& call, std::chrono::milliseconds watchdog);
+//
+// beside, when given, runs in a thread of the test once the child exists
+// (the device's side: its answers, its hang-up), and has ended when this
+// returns. What the device does must start there rather than in a thread
+// of its own started before: the emulated-device preload's locks have no
+// fork handlers, so a thread inside one of its calls at the fork (an open,
+// a close) would leave that lock held for good in the child.
+WatchedOutcome RunWatched(const std::function<std::vector<uint64_t>()>& call, std::chrono::milliseconds watchdog,
+                          const std::function<void()>& beside = {});
 
 }  // namespace m7081test

@@ -594,7 +594,7 @@ TEST_P(FarEndTest, EveryCallEndsWithinItsLimitWithoutSpinningAndFreesThePort) {
     if (c.end == FarEnd::ClosedBefore) {
         ASSERT_TRUE(m_device->hangUp());
     }
-    std::thread farEnd([&] {
+    const auto farEnd = [&] {
         if (c.end == FarEnd::ClosesDuring) {
             std::this_thread::sleep_for(kCloseIntoCall);
             m_device->hangUp();
@@ -604,7 +604,7 @@ TEST_P(FarEndTest, EveryCallEndsWithinItsLimitWithoutSpinningAndFreesThePort) {
             std::this_thread::sleep_for(20ms);
             m_device->hangUp();
         }
-    });
+    };
     const auto call = [&] { return c.write ? writeThrough(handle, {0x7e}) : readThrough(handle, 8); };
     const m7081test::WatchedOutcome outcome = m7081test::RunWatched(
         [&] {
@@ -613,8 +613,7 @@ TEST_P(FarEndTest, EveryCallEndsWithinItsLimitWithoutSpinningAndFreesThePort) {
             // and the line answers it the same way.
             return report({timeCall(call), timeCall(call)});
         },
-        kWatchdog);
-    farEnd.join();
+        kWatchdog, farEnd);
     EXPECT_EQ(DeviceIo_DisConnect_Ex(handle, nullptr), DeviceIoRet::OK);
     ASSERT_TRUE(outcome.finished) << outcome.why;
     const std::vector<CallTaken> calls = taken(outcome);
@@ -653,10 +652,10 @@ TEST_F(SerialPortTest, AfterALineHangsUpASecondConnectionAndADisconnectDoNotWait
     DeviceIoHandle* second = connectThroughDispatcher(node);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    std::thread farEnd([&] {
+    const auto farEnd = [&] {
         std::this_thread::sleep_for(kCloseIntoCall);
         m_device->hangUp();
-    });
+    };
     const m7081test::WatchedOutcome outcome = m7081test::RunWatched(
         [&] {
             std::atomic<bool> firstReturned{false};
@@ -680,8 +679,7 @@ TEST_F(SerialPortTest, AfterALineHangsUpASecondConnectionAndADisconnectDoNotWait
             values.push_back(disconnected);
             return values;
         },
-        kWatchdog);
-    farEnd.join();
+        kWatchdog, farEnd);
     EXPECT_EQ(DeviceIo_DisConnect_Ex(first, nullptr), DeviceIoRet::OK);  // the child's disconnect was its own
     EXPECT_EQ(DeviceIo_DisConnect_Ex(second, nullptr), DeviceIoRet::OK);
     ASSERT_TRUE(outcome.finished) << outcome.why;
