@@ -71,7 +71,7 @@ private:
 
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_walks{0};
-    std::atomic<uint64_t> m_found{0};
+    std::atomic<uint64_t> m_found{0};  // keeps the walks from being left out
     mutable std::mutex m_mutex;
     std::set<char**> m_arrays;
     std::thread m_thread;
