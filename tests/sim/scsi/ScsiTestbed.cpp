@@ -61,19 +61,19 @@ ScsiTestbed::ScsiTestbed() {
     if (const std::string& why = simstart::TemporaryFolderProblem(); !why.empty()) {
         throw std::runtime_error("scsisim: no folder for the testbed: " + why);
     }
-    m_testbed = umockdev_testbed_new();
+    m_testbed = simstart::NewTestbed();
     gchar* root = umockdev_testbed_get_root_dir(m_testbed);
     m_root = root;
     g_free(root);
     if (const std::string why = simstart::SocketRoomProblem(m_root, simstart::kOtherNodes); !why.empty()) {
-        g_object_unref(m_testbed);
+        simstart::DropTestbed(m_testbed);
         throw std::runtime_error("scsisim: " + why);
     }
     std::filesystem::create_directories(m_root + "/dev");
 }
 
 ScsiTestbed::~ScsiTestbed() {
-    g_object_unref(m_testbed);
+    simstart::DropTestbed(m_testbed);
     for (auto& node : m_nodes) {
         if (node->handler != nullptr) g_object_unref(node->handler);
     }

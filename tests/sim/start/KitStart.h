@@ -7,6 +7,8 @@
 
 #include <string>
 
+typedef struct _UMockdevTestbed UMockdevTestbed;
+
 namespace simstart {
 
 constexpr const char* kPreloadLibrary = "libumockdev-preload.so.0";
@@ -36,5 +38,20 @@ constexpr const char* kOtherNodes = "/_default";
 // why not. Without the room umockdev aborts the program or leaves its
 // clients waiting for good, so the kits check first.
 std::string SocketRoomProblem(const std::string& root, const std::string& devnode);
+
+// umockdev names the current testbed's folder in UMOCKDEV_DIR: it sets the
+// variable when it makes a testbed, after that testbed's worker thread has
+// started, and removes it when the testbed goes, before that thread has
+// ended. Adding a name to the environment may move glibc's array of it and
+// free the old one under any thread walking it (the worker reading GLib's
+// settings, libusb's threads through the preload). So the variable is in the
+// environment from before main on, naming a folder that tells the preload
+// no testbed is there: umockdev replaces its value in place, and once a
+// testbed has gone it takes the slot back that the removal left free. The
+// kits make and drop their testbeds only through these two.
+UMockdevTestbed* NewTestbed();
+void DropTestbed(UMockdevTestbed* testbed);
+
+constexpr const char* kTestbedVariable = "UMOCKDEV_DIR";
 
 }  // namespace simstart

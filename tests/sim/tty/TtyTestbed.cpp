@@ -111,7 +111,7 @@ TtyTestbed::TtyTestbed() {
         return;
     }
     const std::vector<pid_t> before = processThreads();
-    m_testbed = umockdev_testbed_new();
+    m_testbed = simstart::NewTestbed();
     if (m_testbed == nullptr) return;
     for (pid_t tid : processThreads()) {
         if (std::find(before.begin(), before.end(), tid) == before.end()) m_workerCandidates.push_back(tid);
@@ -124,7 +124,7 @@ TtyTestbed::TtyTestbed() {
     g_free(rootDir);
     if (const std::string why = simstart::SocketRoomProblem(m_rootDir, simstart::kOtherNodes); !why.empty()) {
         std::fprintf(stderr, "simtty: %s\n", why.c_str());
-        g_object_unref(m_testbed);
+        simstart::DropTestbed(m_testbed);
         m_testbed = nullptr;
     }
 }
@@ -134,7 +134,7 @@ TtyTestbed::~TtyTestbed() {
         umockdev_testbed_detach_ioctl(m_testbed, port->devNode.c_str(), nullptr);
         g_object_unref(port->handler);
     }
-    if (m_testbed != nullptr) g_object_unref(m_testbed);
+    simstart::DropTestbed(m_testbed);
     waitForWorkerToEnd();
 }
 

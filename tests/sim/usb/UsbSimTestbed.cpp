@@ -75,9 +75,9 @@ Testbed::Testbed() {
     if (const std::string& why = simstart::TemporaryFolderProblem(); !why.empty()) {
         throw std::runtime_error("usbsim: no folder for the testbed: " + why);
     }
-    m_testbed = umockdev_testbed_new();
+    m_testbed = simstart::NewTestbed();
     if (const std::string why = simstart::SocketRoomProblem(RootDir(), simstart::kOtherNodes); !why.empty()) {
-        g_object_unref(m_testbed);
+        simstart::DropTestbed(m_testbed);
         throw std::runtime_error("usbsim: " + why);
     }
     std::filesystem::create_directories(RootDir() + "/dev/bus/usb");
@@ -100,7 +100,7 @@ Testbed::~Testbed() {
     }
     m_clearChanged.notify_all();
     m_clearer.join();
-    g_object_unref(m_testbed);
+    simstart::DropTestbed(m_testbed);
     m_devices.clear();
     WaitForEmulationThreadsToEnd();
 }
