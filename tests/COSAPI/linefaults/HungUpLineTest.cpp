@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "COSAPI.h"
+#include "DeviceIo/DeviceIo.h"
 #include "Protocols/CmdSet.h"
 #include "sim/h634/H634Loader.h"
 #include "sim/tty/FreshPort.h"
@@ -95,7 +96,7 @@ struct HangUpCase {
     FarEnd end;
     size_t answerBytes;  // ClosesInAnswer: how many bytes of the answer go out
     uint32_t code;
-    uint32_t againCode;  // the same call after it
+    uint32_t againCode;  // the same call after it (after a connection: a command on the port)
 };
 
 void PrintTo(const HangUpCase& c, std::ostream* out) { *out << c.name; }
@@ -128,6 +129,8 @@ uint64_t SinceEpochMs(Clock::time_point when) {
 
 void NoProgress(void*, unsigned long) {}
 
+constexpr uint32_t kSerialDevType = 20;
+
 class HungUpLineBase : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,6 +145,7 @@ protected:
     void TearDown() override {
         if (farEnd_.joinable()) farEnd_.join();
         for (_COSAPIContext* ctx : contexts_) COSAPI_DisConnect(ctx, nullptr);
+        if (transport_ != nullptr) DeviceIo_DisConnect_Ex(transport_, nullptr);
         for (int fd : hungUp_) {
             if (fd >= 0) close(fd);
         }
@@ -171,6 +175,16 @@ protected:
         if (COSAPI_Connect(&e, &s, &ctx) != OK) return nullptr;
         contexts_.push_back(ctx);
         return ctx;
+    }
+
+    // A connection of the serial transport to the port, beside the call's:
+    // its commands take the same port's lock.
+    DeviceIoHandle* connectTransport(const _cosDeviceContext& s) {
+        DeviceIoEnumRecord record{};
+        record.devType = kSerialDevType;
+        std::strcpy(record.path, port_->devNode().c_str());
+        if (DeviceIo_Connect_Ex(&record, &s, &transport_) != 0) transport_ = nullptr;
+        return transport_;
     }
 
     // Reads one whole request; empty when it did not come.
@@ -225,6 +239,7 @@ protected:
     std::unique_ptr<simtty::TtyTestbed> testbed_;
     simtty::TtyPort* port_ = nullptr;
     std::vector<_COSAPIContext*> contexts_;
+    DeviceIoHandle* transport_ = nullptr;
     std::thread farEnd_;
     std::atomic<bool> tookCommand_{false};
     std::atomic<bool> heldAnswerTaken_{true};
@@ -234,6 +249,20 @@ protected:
 
 class HungUpLineTest : public HungUpLineBase, public ::testing::WithParamInterface<HangUpCase> {
 protected:
+    // The call after a connection that failed: a connection by the port's
+    // name would open whatever pseudo-terminal took the number of the one
+    // that went away (another test's), so a command goes through the
+    // transport connection made beforehand.
+    uint32_t callAgain(const HangUpCase& c, _COSAPIContext* ctx, const _cosDeviceContext& s) {
+        if (c.call != Call::Connect) return callOnce(c, ctx, s);
+        _deviceContext write{};
+        write.mode = kDevCtxModeWriteOnly;
+        write.timeoutValid = 1;
+        write.timeout = s.timeout;
+        return DeviceIo_SendCmd_Ex(transport_, &write, kRawCommand.data(), static_cast<uint32_t>(kRawCommand.size()),
+                                   nullptr, nullptr);
+    }
+
     // One call of the case's kind on ctx (Connect: a fresh connection).
     uint32_t callOnce(const HangUpCase& c, _COSAPIContext* ctx, const _cosDeviceContext& s) {
         switch (c.call) {
@@ -275,6 +304,8 @@ TEST_P(HungUpLineTest, TheCallEndsWithItsCodeWithoutSpinningAndFreesThePort) {
         ctx = connectFirst(c.cosType, s);
         ASSERT_NE(ctx, nullptr);
         ASSERT_TRUE(port_->drainFromHost(20).empty()) << "the connection sent something a device would answer";
+    } else if (!silent) {
+        ASSERT_NE(connectTransport(s), nullptr);
     }
     // The port's lock is free again: a second call returns too. A second
     // silent connection of a module that calibrates would wait its fixed
@@ -285,7 +316,7 @@ TEST_P(HungUpLineTest, TheCallEndsWithItsCodeWithoutSpinningAndFreesThePort) {
         [&] {
             std::vector<CallTaken> calls = {timeCall([&] { return callOnce(c, ctx, s); })};
             const uint64_t firstEndMs = SinceEpochMs(Clock::now());
-            if (again) calls.push_back(timeCall([&] { return callOnce(c, ctx, s); }));
+            if (again) calls.push_back(timeCall([&] { return callAgain(c, ctx, s); }));
             std::vector<uint64_t> values = report(calls);
             values.push_back(firstEndMs);
             return values;
@@ -327,11 +358,11 @@ TEST_P(HungUpLineTest, TheCallEndsWithItsCodeWithoutSpinningAndFreesThePort) {
 // kinds send the first command of their set-up when they connect; the
 // loader, the serial key and the plain device send nothing until a call.
 const HangUpCase kHangUps[] = {
-    {"ConnectMatchOnChip", Call::Connect, kMatchOnChip, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, CONNECT_FAIL},
-    {"ConnectMatchOnHost", Call::Connect, kMatchOnHost, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, CONNECT_FAIL},
-    {"ConnectMatchOnSensor", Call::Connect, kMatchOnSensor, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, CONNECT_FAIL},
-    {"ConnectBios", Call::Connect, kBios, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, CONNECT_FAIL},
-    {"ConnectMoh80", Call::Connect, kMoh80, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, CONNECT_FAIL},
+    {"ConnectMatchOnChip", Call::Connect, kMatchOnChip, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, COMMUNICATE_FAIL},
+    {"ConnectMatchOnHost", Call::Connect, kMatchOnHost, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, COMMUNICATE_FAIL},
+    {"ConnectMatchOnSensor", Call::Connect, kMatchOnSensor, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, COMMUNICATE_FAIL},
+    {"ConnectBios", Call::Connect, kBios, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, COMMUNICATE_FAIL},
+    {"ConnectMoh80", Call::Connect, kMoh80, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, COMMUNICATE_FAIL},
     {"LoaderDeviceInfo", Call::DeviceInfo, kH634Loader, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, COMMUNICATE_FAIL},
     {"SkfKeyDeviceInfo", Call::DeviceInfo, kSerialSkfKey, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, COMMUNICATE_FAIL},
     {"PlainOpenRawNoAnswer", Call::OpenRaw, kPlainSerial, FarEnd::TakesCommand, 0, COMMUNICATE_FAIL, COMMUNICATE_FAIL},
@@ -364,6 +395,10 @@ enum class Meanwhile {
     SecondConnection,  // a typed command on a second connection to the port
     DisConnect,        // the first connection's COSAPI_DisConnect
 };
+
+void PrintTo(Meanwhile meanwhile, std::ostream* out) {
+    *out << (meanwhile == Meanwhile::SecondConnection ? "SecondConnection" : "DisConnect");
+}
 
 class HungUpSharedPortTest : public HungUpLineBase, public ::testing::WithParamInterface<Meanwhile> {};
 
@@ -436,8 +471,8 @@ TEST_P(HungUpSharedPortTest, TheOtherThreadDoesNotWaitForTheCallThatMetTheHangUp
 
 INSTANTIATE_TEST_SUITE_P(PlainDevice, HungUpSharedPortTest,
                          ::testing::Values(Meanwhile::SecondConnection, Meanwhile::DisConnect),
-                         [](const ::testing::TestParamInfo<Meanwhile>& row) -> std::string {
-                             return row.param == Meanwhile::SecondConnection ? "SecondConnection" : "DisConnect";
+                         [](const ::testing::TestParamInfo<Meanwhile>& row) {
+                             return ::testing::PrintToString(row.param);
                          });
 
 }  // namespace
