@@ -83,10 +83,10 @@ enum class Call {
 };
 
 enum class FarEnd {
-    Silent,              // stays open, answers nothing
-    TakesCommand,        // takes the first command whole and closes
-    ClosesInAnswer,      // takes the command, sends the answer's first bytes, closes once the host took them
-    AnswersFirstLine,    // answers the first request, takes the second whole and closes
+    Silent,            // stays open, answers nothing
+    TakesCommand,      // takes the first command whole and closes
+    ClosesInAnswer,    // takes the command, sends the answer's first bytes, closes once the host took them
+    AnswersFirstLine,  // answers the first request, takes the second whole and closes
 };
 
 struct HangUpCase {
