@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,7 +144,6 @@ protected:
     }
 
     void TearDown() override {
-        if (farEnd_.joinable()) farEnd_.join();
         for (_COSAPIContext* ctx : contexts_) COSAPI_DisConnect(ctx, nullptr);
         if (transport_ != nullptr) DeviceIo_DisConnect_Ex(transport_, nullptr);
         for (int fd : hungUp_) {
@@ -201,12 +201,12 @@ protected:
         return pending;
     }
 
-    // Plays the far end on its own thread: the request or requests it takes,
-    // what it answers, then the hang-up, noted when it happened and told
-    // the child through the pipe.
-    void play(_COSAPI_COSTYPE cosType, FarEnd end, size_t answerBytes) {
-        if (end == FarEnd::Silent) return;
-        farEnd_ = std::thread([this, cosType, end, answerBytes] {
+    // The far end, to run beside the watched call: the request or requests
+    // it takes, what it answers, then the hang-up, noted when it happened
+    // and told the child through the pipe.
+    std::function<void()> farEnd(_COSAPI_COSTYPE cosType, FarEnd end, size_t answerBytes) {
+        if (end == FarEnd::Silent) return {};
+        return [this, cosType, end, answerBytes] {
             h634sim::H634Loader loader;
             Bytes request = takeRequest(cosType);
             if (request.empty()) return;
@@ -227,7 +227,7 @@ protected:
             port_->hangUp();
             const char told = 1;
             [[maybe_unused]] const ssize_t n = write(hungUp_[1], &told, 1);
-        });
+        };
     }
 
     // In the child: waits until the far end went away, or limitMs passed.
@@ -240,7 +240,6 @@ protected:
     simtty::TtyPort* port_ = nullptr;
     std::vector<_COSAPIContext*> contexts_;
     DeviceIoHandle* transport_ = nullptr;
-    std::thread farEnd_;
     std::atomic<bool> tookCommand_{false};
     std::atomic<bool> heldAnswerTaken_{true};
     std::atomic<uint64_t> hungUpAtMs_{0};
@@ -311,7 +310,6 @@ TEST_P(HungUpLineTest, TheCallEndsWithItsCodeWithoutSpinningAndFreesThePort) {
     // silent connection of a module that calibrates would wait its fixed
     // tries out again (seconds); the hang-up rows make theirs.
     const bool again = !(silent && c.call == Call::Connect);
-    play(c.cosType, c.end, c.answerBytes);
     const m7081test::WatchedOutcome outcome = m7081test::RunWatched(
         [&] {
             std::vector<CallTaken> calls = {timeCall([&] { return callOnce(c, ctx, s); })};
@@ -321,8 +319,7 @@ TEST_P(HungUpLineTest, TheCallEndsWithItsCodeWithoutSpinningAndFreesThePort) {
             values.push_back(firstEndMs);
             return values;
         },
-        kWatchdog);
-    if (farEnd_.joinable()) farEnd_.join();
+        kWatchdog, farEnd(c.cosType, c.end, c.answerBytes));
     ASSERT_TRUE(outcome.finished) << outcome.why;
     const std::vector<CallTaken> calls = taken(outcome);
     ASSERT_EQ(calls.size(), again ? 2u : 1u);
@@ -417,7 +414,6 @@ TEST_P(HungUpSharedPortTest, TheOtherThreadDoesNotWaitForTheCallThatMetTheHangUp
         size_t length = out.size();
         return COSAPI_SendCommandEx(ctx, &s, 2, kRawCommand.data(), kRawCommand.size(), out.data(), &length);
     };
-    play(kPlainSerial, FarEnd::TakesCommand, 0);
     const m7081test::WatchedOutcome outcome = m7081test::RunWatched(
         [&] {
             std::atomic<bool> firstReturned{false};
@@ -449,8 +445,7 @@ TEST_P(HungUpSharedPortTest, TheOtherThreadDoesNotWaitForTheCallThatMetTheHangUp
             values.push_back(returnedBefore);
             return values;
         },
-        kWatchdog);
-    if (farEnd_.joinable()) farEnd_.join();
+        kWatchdog, farEnd(kPlainSerial, FarEnd::TakesCommand, 0));
     ASSERT_TRUE(outcome.finished) << outcome.why;
     ASSERT_FALSE(outcome.values.empty()) << "the far end never went away";
     ASSERT_EQ(outcome.values.size(), 7u);
