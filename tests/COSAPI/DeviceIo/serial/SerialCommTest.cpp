@@ -4,7 +4,6 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -29,6 +28,7 @@
 #include "DeviceIo/SerialComm.h"
 #include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
+#include "support/TimedCall.h"
 #include "support/WatchedChild.h"
 
 namespace {
@@ -492,46 +492,10 @@ TEST_F(SerialPortTest, AReadWhoseTimeIsAlreadyUpStillTakesTheBytesWaiting) {
     EXPECT_EQ(more, Bytes(8, 0x5a));
 }
 
-// Everything a call on a line that hangs up reports from the child it runs
-// in: its code, how long it took, and the processor time its thread used.
-struct CallTaken {
-    uint32_t code = 0;
-    uint64_t wallMs = 0;
-    uint64_t cpuMs = 0;
-};
-
-uint64_t threadCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
-           static_cast<uint64_t>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-}
-
-template <typename Call>
-CallTaken timeCall(Call call) {
-    const auto start = std::chrono::steady_clock::now();
-    const uint64_t cpuStart = threadCpuMs();
-    CallTaken taken;
-    taken.code = call();
-    taken.cpuMs = threadCpuMs() - cpuStart;
-    taken.wallMs = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    return taken;
-}
-
-std::vector<uint64_t> report(const std::vector<CallTaken>& calls) {
-    std::vector<uint64_t> values;
-    for (const CallTaken& c : calls) values.insert(values.end(), {c.code, c.wallMs, c.cpuMs});
-    return values;
-}
-
-std::vector<CallTaken> taken(const m7081test::WatchedOutcome& outcome) {
-    std::vector<CallTaken> calls;
-    for (size_t i = 0; i + 2 < outcome.values.size(); i += 3) {
-        calls.push_back({static_cast<uint32_t>(outcome.values[i]), outcome.values[i + 1], outcome.values[i + 2]});
-    }
-    return calls;
-}
+using m7081test::CallTaken;
+using m7081test::report;
+using m7081test::taken;
+using m7081test::timeCall;
 
 // A call on a line whose far end went away comes back: a hung call stays in
 // its child, and this much is far past any limit the rows give.
