@@ -1,5 +1,7 @@
 #include "WatchedChild.h"
 
+#include "hangGuard.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -111,8 +113,12 @@ WatchedOutcome RunWatched(const std::function<std::vector<uint64_t>()>& call, st
         reported = readAll(pipeEnds[0], outcome.values.data(), count * sizeof(uint64_t), deadline);
     }
     close(pipeEnds[0]);
-    // A child that reported exits at once; one that did not is ended here.
-    if (!reported) kill(child, SIGKILL);
+    // A child that reported exits at once; one that did not is ended here,
+    // once its stacks show where it stood.
+    if (!reported) {
+        if (kill(child, 0) == 0) hangGuard::printEveryThreadsStack(child);
+        kill(child, SIGKILL);
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

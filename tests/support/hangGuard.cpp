@@ -53,12 +53,13 @@ std::string wholeFile(const std::string& path) {
 
 // Each thread's name, state, the kernel function it sleeps in and its
 // kernel stack (root only), as /proc shows them.
-void printWhatTheKernelKnows() {
-    DIR* tasks = opendir("/proc/self/task");
+void printWhatTheKernelKnows(pid_t process) {
+    const std::string folder = "/proc/" + std::to_string(process) + "/task";
+    DIR* tasks = opendir(folder.c_str());
     if (tasks == nullptr) return;
     while (const dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.') continue;
-        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        const std::string task = folder + "/" + entry->d_name;
         const std::string stat = firstLineOf(task + "/stat");
         const size_t nameEnd = stat.rfind(')');
         const std::string state =
@@ -70,13 +71,13 @@ void printWhatTheKernelKnows() {
     closedir(tasks);
 }
 
-// Runs gdb on this process; true when it printed the stacks.
-bool printWithDebugger() {
+// Runs gdb on a process of this test; true when it printed the stacks.
+bool printWithDebugger(pid_t process) {
     // Where the Yama module limits tracing to ancestors, let the debugger in.
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
     // The last command fails, and so does gdb, where it could not attach.
     const std::vector<std::string> args = {"gdb", "-batch", "-nx", "-iex", "set debuginfod enabled off",
-                                           "-p", std::to_string(getpid()), "-ex", "info threads",
+                                           "-p", std::to_string(process), "-ex", "info threads",
                                            "-ex", "thread apply all bt", "-ex", "thread"};
     // Without the emulated-device preload: the debugger reads the real /dev.
     const std::vector<std::string> env = m7081test::PlainEnvironment();
@@ -121,11 +122,13 @@ std::chrono::seconds hangGuard::graceInThisBuild(std::chrono::seconds grace) {
     return kSanitized ? grace * kSanitizerGraceFactor : grace;
 }
 
-void hangGuard::printEveryThreadsStack() {
+void hangGuard::printEveryThreadsStack() { printEveryThreadsStack(getpid()); }
+
+void hangGuard::printEveryThreadsStack(pid_t process) {
     std::fflush(stdout);
-    if (printWithDebugger()) return;
+    if (printWithDebugger(process)) return;
     std::fprintf(stderr, "hangGuard: no debugger could read the stacks; what the kernel knows of each thread:\n");
-    printWhatTheKernelKnows();
+    printWhatTheKernelKnows(process);
 }
 
 hangGuard::hangGuard(std::string what, std::chrono::seconds grace) : m_what(std::move(what)) {

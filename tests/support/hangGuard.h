@@ -9,6 +9,8 @@
 // show such a report for what it is rather than as a deadlock.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -33,6 +35,8 @@ public:
     // the sanitizer's runtime or a library that no signal reaches included);
     // where no debugger can attach, what the kernel knows of each thread.
     static void printEveryThreadsStack();
+    // The same for another process of the test (a child that hangs).
+    static void printEveryThreadsStack(pid_t process);
 
 private:
     std::string m_what;
