@@ -3,8 +3,10 @@
 #include "hangGuard.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +55,19 @@ bool writeAll(int fd, const void* data, size_t length) {
     return true;
 }
 
+// The emulated-device preload guards its tables with these locks and has no
+// fork handlers: a lock that another thread of the test held at the fork
+// (a GLib thread of a testbed reading its wake-up descriptor) would stay
+// held for good in the child, whose calls all pass through the preload. The
+// child has only the forking thread, which held none of them.
+void releasePreloadLocks() {
+    for (const char* name : {"ioctl_lock", "trap_path_lock"}) {
+        if (auto* lock = static_cast<pthread_mutex_t*>(dlsym(RTLD_DEFAULT, name))) pthread_mutex_init(lock, nullptr);
+    }
+}
+
 [[noreturn]] void runChild(const std::function<std::vector<uint64_t>()>& call, int report) {
+    releasePreloadLocks();
     closePtyMasters();
     const std::vector<uint64_t> values = call();
     const uint64_t count = values.size() < kMaxValues ? values.size() : kMaxValues;
