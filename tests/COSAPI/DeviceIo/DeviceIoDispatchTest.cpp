@@ -1204,6 +1204,112 @@ TEST_F(DeviceIoDispatch, ChangersAtOnceEachKeepTheirOwnType) {
     SKIP_UNLESS_OVERLAPPED(overlaps.load(), kChangeOverlapsPerRace, "Adds needed overlapped another changer's Add");
 }
 
+// Two Deletes of one type at once, beside an Add of another type, round
+// after round: exactly one Delete finds the type and frees its slot, the
+// other finds it gone, and the added type stays listed with its entries. A
+// Delete let through beside the other finds the type too, and frees the slot
+// again after the Add took it. A round where all three calls were inside at
+// once is an overlap. An unlocked Delete was caught within fifty overlaps
+// (some hundreds of rounds) here; the race is judged once four hundred times
+// that many overlapped, well under a second, and goes on to twice as many
+// while its time allows or until a round goes wrong. Under ThreadSanitizer,
+// slower, a tenth of them.
+#ifdef __SANITIZE_THREAD__
+constexpr unsigned kDeleteOverlapsPerRace = 2000;
+constexpr unsigned kDeleteOverlapsWanted = kDeleteOverlapsPerRace;
+#else
+constexpr unsigned kDeleteOverlapsPerRace = 20000;
+constexpr unsigned kDeleteOverlapsWanted = 2 * kDeleteOverlapsPerRace;
+#endif
+
+TEST_F(DeviceIoDispatch, TwoDeletesOfOneTypeBesideAnAddOfAnother) {
+    constexpr uint32_t kDeletedType = 0x6000;
+    constexpr uint32_t kAddedType = 0x6001;
+    constexpr unsigned kCallers = 3;  // two Deletes, then the Add
+    const DevFuncList deletedSet = freshRacingSet();
+    const DevFuncList addedSet = freshRacingSet();
+    std::atomic<unsigned> round{0};
+    std::atomic<unsigned> finished{0};
+    std::atomic<unsigned> inside{0};
+    std::atomic<unsigned> overlaps{0};
+    std::atomic<bool> stop{false};
+    // Each caller writes its own before it counts itself finished.
+    uint32_t results[kCallers] = {};
+    std::vector<std::thread> callers;
+    for (unsigned c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&, c] {
+            for (unsigned seen = 0;;) {
+                // A short spin lets the three calls start together; the yield
+                // leaves a crowded machine's cores to the others.
+                for (unsigned spins = 0; round.load() == seen && !stop.load(); ++spins) {
+                    if (spins > 256) std::this_thread::yield();
+                }
+                if (stop.load()) return;
+                seen = round.load();
+                if (inside.fetch_add(1) == kCallers - 1) overlaps.fetch_add(1);
+                results[c] = c < 2 ? DeviceIo_DeleteUserDeviceType(kDeletedType)
+                                   : DeviceIo_AddUserDeviceType(kAddedType, &addedSet);
+                inside.fetch_sub(1);
+                finished.fetch_add(1);
+            }
+        });
+    }
+
+    unsigned bothDeleted = 0;
+    unsigned addedLost = 0;
+    unsigned othersList = 0;
+    unsigned deletedLeft = 0;
+    unsigned otherCodes = 0;
+    unsigned rounds = 0;
+    const auto limit = std::chrono::steady_clock::now() + kRaceTimeLimit;
+    while (overlaps.load() < kDeleteOverlapsWanted && std::chrono::steady_clock::now() < limit &&
+           bothDeleted + addedLost + othersList + deletedLeft + otherCodes == 0) {
+        // The callers still run: a failed setup ends the race, not the row.
+        if (DeviceIo_AddUserDeviceType(kDeletedType, &deletedSet) != DeviceIoRet::OK) {
+            ++otherCodes;
+            break;
+        }
+        finished = 0;
+        round.fetch_add(1);
+        while (finished.load() < kCallers) std::this_thread::yield();
+        ++rounds;
+
+        const unsigned deletesOk = (results[0] == DeviceIoRet::OK) + (results[1] == DeviceIoRet::OK);
+        const unsigned deletesGone =
+            (results[0] == DeviceIoRet::DEVTYPE_INVALID) + (results[1] == DeviceIoRet::DEVTYPE_INVALID);
+        if (deletesOk == 2) {
+            ++bothDeleted;
+        } else if (deletesOk != 1 || deletesGone != 1 || results[2] != DeviceIoRet::OK) {
+            ++otherCodes;
+        }
+        DevFuncList got{};
+        const uint32_t readAdded = DeviceIo_GetUserDevFuncList(kAddedType, &got);
+        if (readAdded == DeviceIoRet::DEVTYPE_INVALID) {
+            ++addedLost;
+        } else if (readAdded != DeviceIoRet::OK) {
+            ++otherCodes;
+        } else if (!sameEntries(got, addedSet)) {
+            ++othersList;
+        }
+        if (DeviceIo_GetUserDevFuncList(kDeletedType, &got) != DeviceIoRet::DEVTYPE_INVALID) ++deletedLeft;
+        while (DeviceIo_DeleteUserDeviceType(kAddedType) == DeviceIoRet::OK) {
+        }
+        while (DeviceIo_DeleteUserDeviceType(kDeletedType) == DeviceIoRet::OK) {
+        }
+    }
+    stop = true;
+    for (std::thread& caller : callers) caller.join();
+
+    RecordProperty("rounds", static_cast<int>(rounds));
+    EXPECT_EQ(bothDeleted, 0u) << "rounds where both Deletes found the type";
+    EXPECT_EQ(addedLost, 0u) << "rounds that lost the added type";
+    EXPECT_EQ(othersList, 0u) << "rounds whose added type was read back with a list it was not given";
+    EXPECT_EQ(deletedLeft, 0u) << "rounds whose deleted type was still listed";
+    EXPECT_EQ(otherCodes, 0u);
+    SKIP_UNLESS_OVERLAPPED(overlaps.load(), kDeleteOverlapsPerRace,
+                           "rounds needed had both Deletes and the Add inside at once");
+}
+
 TEST(DeviceIoConvert, CommUtilRetToTransportCodes) {
     const struct {
         uint32_t from;
