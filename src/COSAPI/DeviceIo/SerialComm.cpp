@@ -178,8 +178,8 @@ uint32_t writeAll(int fd, const unsigned char* data, uint32_t length, Clock::tim
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return DeviceIoRet::COMMUNICATE_FAIL;
-        // A port that said ready and took nothing: once the time is up, the
-        // look the wait still takes must not start another round.
+        // The line took nothing (its queue is full): once the time is up,
+        // the look the wait still takes must not start another round.
         if (Clock::now() >= deadline) return timedOut();
         const int ready = waitReady(fd, POLLOUT, deadline);
         if (ready == 0) return timedOut();
