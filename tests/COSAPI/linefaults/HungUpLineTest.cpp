@@ -7,8 +7,6 @@
 // holding the binary.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -109,21 +107,6 @@ size_t RequestLength(_COSAPI_COSTYPE cosType, const Bytes& pending) {
     return h634sim::H634Loader::requestLength(pending);
 }
 
-// Waits until the host has read every byte sent to it, or limitMs passed.
-bool WaitUntilHostTookAll(const std::string& node, int limitMs) {
-    const int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    int waiting = 1;
-    // Past the preload, whose stand-in for the port's requests knows no
-    // queue count.
-    while (syscall(SYS_ioctl, fd, FIONREAD, &waiting) == 0 && waiting > 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
-    close(fd);
-    return waiting == 0;
-}
-
 uint64_t SinceEpochMs(Clock::time_point when) {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
 }
@@ -220,7 +203,7 @@ protected:
                 Bytes answer = cosType == kH634Loader ? loader.handle(request).value_or(Bytes{}) : Bytes(64, 0xA5);
                 answer.resize(answerBytes);
                 if (!port_->writeToHost(answer)) return;
-                heldAnswerTaken_ = WaitUntilHostTookAll(port_->devNode(), kDeviceWaitMs);
+                heldAnswerTaken_ = port_->waitForHostQueue([](int waiting) { return waiting == 0; }, kDeviceWaitMs);
             }
             tookCommand_ = true;
             hungUpAtMs_ = SinceEpochMs(Clock::now());

@@ -41,12 +41,21 @@ constexpr auto kPieceArrival = std::chrono::milliseconds(20);
 // that a device held up for a moment seldom lets it run dry.
 constexpr size_t kPiecesAhead = 2;
 
+// The port's node opened a second time, as the host side, for its queue
+// count.
+int openHostSide(const std::string& devNode) { return open(devNode.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
+
+// How many bytes wait in the host's queue of fd; false where it cannot be
+// read. Past the preload, whose stand-in for the port's requests knows no
+// queue count.
+bool hostQueued(int fd, int* waiting) { return syscall(SYS_ioctl, fd, FIONREAD, waiting) == 0; }
+
 // A topped-up answer's looks at the host's queue: how many bytes wait in it,
 // and each stretch the looks found it empty, noted in a Sent.
 class HostQueue {
 public:
     HostQueue(const std::string& devNode, Sent* record)
-        : m_host(open(devNode.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)), m_record(*record) {
+        : m_host(openHostSide(devNode)), m_record(*record) {
         m_record.queueSeen = m_host >= 0;
     }
     // A stretch still open ends with the answer.
@@ -63,9 +72,7 @@ public:
     // count cannot be read.
     std::optional<int> look(Clock::time_point now) {
         int waiting = 0;
-        // Past the preload, whose stand-in for the port's requests knows no
-        // queue count.
-        if (syscall(SYS_ioctl, m_host, FIONREAD, &waiting) != 0) {
+        if (!hostQueued(m_host, &waiting)) {
             m_record.queueSeen = false;
             return std::nullopt;
         }
@@ -254,6 +261,19 @@ bool TtyPort::writeToppedUp(const std::vector<uint8_t>& bytes, size_t piece, con
         if (now - lastMove >= kWriteLimit) return false;
         stopped = !pauseFor(kQueueLookPaceMs, stop);
     }
+}
+
+bool TtyPort::waitForHostQueue(const std::function<bool(int waiting)>& wanted, int limitMs) const {
+    const int host = openHostSide(m_devNode);
+    if (host < 0) return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    int waiting = 0;
+    bool met = false;
+    while (hostQueued(host, &waiting) && !(met = wanted(waiting)) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kQueueLookPaceMs));
+    }
+    close(host);
+    return met;
 }
 
 bool TtyPort::hangUp() {

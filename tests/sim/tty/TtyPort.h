@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +165,10 @@ public:
                      Sent* sent = nullptr) const;
     // The line settings the host set.
     bool lineSettings(termios* out) const;
+    // Waits until the count of bytes waiting in the host's queue, as a
+    // second opener of the port sees it, is one `wanted` accepts; false
+    // when limitMs passed first or the count cannot be read.
+    bool waitForHostQueue(const std::function<bool(int waiting)>& wanted, int limitMs) const;
 
     // The far end goes away, as when a USB serial adapter is pulled out or
     // the master of a pseudo-terminal is closed: the host's port then reads

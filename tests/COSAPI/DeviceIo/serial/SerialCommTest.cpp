@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -449,23 +447,6 @@ TEST_F(SerialPortTest, TwoConnectionsToOnePortTakeTurns) {
 
 // ---- bytes waiting, a line that hangs up ----
 
-// Waits until count bytes the device wrote wait in the host's queue of the
-// port at node, as a second opener of the port sees it.
-bool waitUntilWaiting(const std::string& node, int count) {
-    const int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    int waiting = 0;
-    // Past the preload, whose stand-in for the port's requests knows no
-    // queue count.
-    while (syscall(SYS_ioctl, fd, FIONREAD, &waiting) == 0 && waiting < count &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
-    close(fd);
-    return waiting >= count;
-}
-
 TEST_F(SerialPortTest, AReadWhoseTimeIsAlreadyUpStillTakesTheBytesWaiting) {
     // A thread held up past its deadline before it looked at the port (a
     // crowded machine) must find what came meanwhile, not a quiet line: a
@@ -479,14 +460,14 @@ TEST_F(SerialPortTest, AReadWhoseTimeIsAlreadyUpStillTakesTheBytesWaiting) {
     };
     const Bytes reply = pattern(6);
     ASSERT_TRUE(m_device->writeToHost(reply));
-    ASSERT_TRUE(waitUntilWaiting(path(), 6));
+    ASSERT_TRUE(m_device->waitForHostQueue([](int waiting) { return waiting >= 6; }, 5000));
     Bytes got(6);
     EXPECT_EQ(readNow(&got), DeviceIoRet::OK);
     EXPECT_EQ(got, reply);
 
     // More than waits: the read takes what waits and ends at once.
     ASSERT_TRUE(m_device->writeToHost(reply));
-    ASSERT_TRUE(waitUntilWaiting(path(), 6));
+    ASSERT_TRUE(m_device->waitForHostQueue([](int waiting) { return waiting >= 6; }, 5000));
     Bytes more(8, 0x5a);
     EXPECT_EQ(readNow(&more), DeviceIoRet::TIMEOUT);
     EXPECT_EQ(more, Bytes(8, 0x5a));
