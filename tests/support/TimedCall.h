@@ -3,12 +3,14 @@
 // tells a call that waits from one that spins while it waits.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "Sanitized.h"
 #include "WatchedChild.h"
 
 namespace m7081test {
@@ -37,6 +39,20 @@ CallTaken timeCall(Call call) {
     taken.wallMs = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     return taken;
+}
+
+// Processor time a call takes for its own work whatever it waits: a connect
+// builds its core, and the child writes pages it shares with the test. A
+// crowded machine stretches it several times over: up to 30 ms was seen in
+// a release build, and 130 ms under AddressSanitizer.
+inline constexpr uint64_t kOwnWorkCpuMs = kSanitized ? 200 : 50;
+
+// Fails the row when the call spun while it waited. Past its own work, a
+// call that sleeps while it waits uses little of that time; one that spins
+// uses about all of it.
+inline void ExpectWaitedWithoutSpinning(const CallTaken& call) {
+    EXPECT_LE(call.cpuMs, kOwnWorkCpuMs + call.wallMs / 3)
+        << "a busy loop: " << call.cpuMs << " ms of processor in " << call.wallMs << " ms";
 }
 
 // Three values a call, in order.

@@ -16,20 +16,9 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/Sanitized.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The debugger reads the program's debug information before it prints; on
 // a crowded machine that takes a while, but it never holds the abort back
@@ -119,7 +108,7 @@ bool printWithDebugger(pid_t process) {
 }  // namespace
 
 std::chrono::seconds hangGuard::graceInThisBuild(std::chrono::seconds grace) {
-    return kSanitized ? grace * kSanitizerGraceFactor : grace;
+    return m7081test::kSanitized ? grace * kSanitizerGraceFactor : grace;
 }
 
 void hangGuard::printEveryThreadsStack() { printEveryThreadsStack(getpid()); }

@@ -36,6 +36,7 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using m7081test::CallTaken;
+using m7081test::ExpectWaitedWithoutSpinning;
 using m7081test::report;
 using m7081test::taken;
 using m7081test::timeCall;
@@ -58,9 +59,6 @@ constexpr uint64_t kSilentLimitMs = 300;
 // hang-up ends at once, so this costs nothing, and it leaves a far end held
 // up on a crowded machine room to go away before the call gives up.
 constexpr uint64_t kHangUpLimitMs = 2000;
-// A call that waits rather than polls uses little of a processor; one that
-// spins uses about all of it.
-constexpr uint64_t kWaitingCpuMs = kSilentLimitMs / 3;
 // How long the far end waits for a request, or for the host to take what it
 // sent.
 constexpr int kDeviceWaitMs = 5000;
@@ -324,10 +322,7 @@ TEST_P(HungUpLineTest, TheCallEndsWithItsCodeWithoutSpinningAndFreesThePort) {
     if (again) {
         EXPECT_EQ(calls[1].code, c.againCode) << "after " << calls[1].wallMs << " ms";
     }
-    for (const CallTaken& call : calls) {
-        EXPECT_LE(call.cpuMs, kWaitingCpuMs) << "a busy loop: " << call.cpuMs << " ms of processor in " << call.wallMs
-                                             << " ms";
-    }
+    for (const CallTaken& call : calls) ExpectWaitedWithoutSpinning(call);
     // A silent line waits its limit out.
     if (silent) {
         EXPECT_GE(calls[0].wallMs, kSilentLimitMs);
@@ -441,10 +436,7 @@ TEST_P(HungUpSharedPortTest, TheOtherThreadDoesNotWaitForTheCallThatMetTheHangUp
     EXPECT_EQ(calls[0].code, COMMUNICATE_FAIL) << "after " << calls[0].wallMs << " ms";
     EXPECT_EQ(calls[1].code, meanwhile == Meanwhile::SecondConnection ? COMMUNICATE_FAIL : OK)
         << "after " << calls[1].wallMs << " ms";
-    for (const CallTaken& call : calls) {
-        EXPECT_LE(call.cpuMs, kWaitingCpuMs) << "a busy loop: " << call.cpuMs << " ms of processor in " << call.wallMs
-                                             << " ms";
-    }
+    for (const CallTaken& call : calls) ExpectWaitedWithoutSpinning(call);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainDevice, HungUpSharedPortTest,

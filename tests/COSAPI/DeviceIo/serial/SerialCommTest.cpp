@@ -474,6 +474,7 @@ TEST_F(SerialPortTest, AReadWhoseTimeIsAlreadyUpStillTakesTheBytesWaiting) {
 }
 
 using m7081test::CallTaken;
+using m7081test::ExpectWaitedWithoutSpinning;
 using m7081test::report;
 using m7081test::taken;
 using m7081test::timeCall;
@@ -483,9 +484,6 @@ using m7081test::timeCall;
 constexpr auto kWatchdog = 8000ms;
 // The limit each call of the rows below has.
 constexpr uint64_t kLineLimitMs = 300;
-// A call that waits rather than polls uses little of a processor while it
-// waits out its limit; one that spins uses about all of it.
-constexpr uint64_t kWaitingCpuMs = kLineLimitMs / 3;
 
 DeviceIoHandle* connectThroughDispatcher(const std::string& node) {
     DeviceIoEnumRecord record{};
@@ -565,8 +563,7 @@ TEST_P(FarEndTest, EveryCallEndsWithinItsLimitWithoutSpinningAndFreesThePort) {
     ASSERT_EQ(calls.size(), 2u) << "the command did not go out";
     for (const CallTaken& taken : calls) {
         EXPECT_EQ(taken.code, c.code) << "after " << taken.wallMs << " ms";
-        EXPECT_LE(taken.cpuMs, kWaitingCpuMs) << "a busy loop: " << taken.cpuMs << " ms of processor in "
-                                              << taken.wallMs << " ms";
+        ExpectWaitedWithoutSpinning(taken);
         // A silent line waits its limit out; a line that is gone does not.
         if (c.code == DeviceIoRet::TIMEOUT) {
             EXPECT_GE(taken.wallMs, kLineLimitMs);
