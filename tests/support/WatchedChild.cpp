@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace m7081test {
@@ -66,6 +68,37 @@ void releasePreloadLocks() {
     }
 }
 
+// Whether a thread of this process other than the caller is running, or
+// waiting in the kernel where it cannot be woken (a page being read in).
+bool anotherThreadAwake() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return false;
+    const std::string self = std::to_string(gettid());
+    bool awake = false;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.' || self == entry->d_name) continue;
+        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The state follows the name, which is in brackets and may hold any byte.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) continue;
+        const char state = line[close + 2];
+        if (state == 'R' || state == 'D') awake = true;
+    }
+    closedir(tasks);
+    return awake;
+}
+
+// AddressSanitizer's allocator has no fork handlers either: a thread inside
+// it at the fork (a testbed's thread freeing what it just handled) leaves
+// one of its locks held in the child, and the child's first allocation of
+// that size waits for good. The test's other threads only wake for what the
+// test does, so the fork waits, briefly, until they all sleep.
+void waitForOtherThreadsToSleep() {
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (anotherThreadAwake() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 [[noreturn]] void runChild(const std::function<std::vector<uint64_t>()>& call, int report) {
     releasePreloadLocks();
     closePtyMasters();
@@ -105,6 +138,7 @@ WatchedOutcome RunWatched(const std::function<std::vector<uint64_t>()>& call, st
         outcome.why = std::string("no pipe: ") + std::strerror(errno);
         return outcome;
     }
+    waitForOtherThreadsToSleep();
     const pid_t child = fork();
     if (child < 0) {
         outcome.why = std::string("no child: ") + std::strerror(errno);
