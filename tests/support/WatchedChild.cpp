@@ -90,10 +90,10 @@ bool anotherThreadAwake() {
 }
 
 // AddressSanitizer's allocator has no fork handlers either: a thread inside
-// it at the fork (a testbed's thread freeing what it just handled) leaves
-// one of its locks held in the child, and the child's first allocation of
-// that size waits for good. The test's other threads only wake for what the
-// test does, so the fork waits, briefly, until they all sleep.
+// it at the fork (a testbed's GLib thread at work on what the test just did)
+// leaves one of its locks held in the child, and the child's first
+// allocation of that size waits for good. The test's other threads only wake
+// for what the test does, so the fork waits, briefly, until they all sleep.
 void waitForOtherThreadsToSleep() {
     const auto deadline = Clock::now() + std::chrono::seconds(1);
     while (anotherThreadAwake() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));

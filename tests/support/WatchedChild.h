@@ -23,7 +23,8 @@ struct WatchedOutcome {
 };
 
 // Forks a child that runs call and reports what it returns; the child is
-// killed when it has not done so within watchdog. Only the calling thread
+// killed when it has not done so within watchdog. The fork first waits, up
+// to a second, until the test's other threads sleep. Only the calling thread
 // goes on in the child: call must not wait for another thread of the test.
 // The child first closes the pseudo-terminal masters it took over, so that
 // the far end of each emulated serial port stays the test's alone and a
