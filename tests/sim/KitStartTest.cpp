@@ -98,13 +98,7 @@ TEST(KitDevices, EachKitGetsADevice) {
     scsi.AddDevice(disk, &target);
     const int sg = open("/dev/sg0", O_RDWR | O_CLOEXEC);
     ASSERT_GE(sg, 0) << std::strerror(errno);
-    unsigned char testUnitReady[6] = {};
-    sg_io_hdr_t request{};
-    request.interface_id = 'S';
-    request.dxfer_direction = SG_DXFER_NONE;
-    request.cmd_len = sizeof testUnitReady;
-    request.cmdp = testUnitReady;
-    request.timeout = 5000;
+    sg_io_hdr_t request = scsisim::TestUnitReadyRequest();
     EXPECT_EQ(ioctl(sg, SG_IO, &request), 0) << std::strerror(errno);
     EXPECT_EQ(request.status, 0);
     close(sg);

@@ -112,13 +112,7 @@ const std::vector<std::pair<const char*, std::function<bool()>>> kKits = {
          scsisim::ScsiDeviceDescription disk;
          disk.genericName = "sg0";
          testbed.AddDevice(disk, &target);
-         unsigned char testUnitReady[6] = {};
-         sg_io_hdr_t request{};
-         request.interface_id = 'S';
-         request.dxfer_direction = SG_DXFER_NONE;
-         request.cmd_len = sizeof testUnitReady;
-         request.cmdp = testUnitReady;
-         request.timeout = 5000;
+         sg_io_hdr_t request = scsisim::TestUnitReadyRequest();
          return Request("/dev/sg0", SG_IO, &request) && request.status == 0;
      }},
 };

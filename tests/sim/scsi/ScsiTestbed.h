@@ -11,6 +11,7 @@
 // throws at once, with the reason.
 #pragma once
 
+#include <scsi/sg.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -24,6 +25,19 @@
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
 namespace scsisim {
+
+// A TEST UNIT READY request for SG_IO: the least a host asks of a unit.
+inline sg_io_hdr_t TestUnitReadyRequest() {
+    // SG_IO only reads the command; every request may share it.
+    static unsigned char testUnitReady[6] = {};
+    sg_io_hdr_t request{};
+    request.interface_id = 'S';
+    request.dxfer_direction = SG_DXFER_NONE;
+    request.cmd_len = sizeof testUnitReady;
+    request.cmdp = testUnitReady;
+    request.timeout = 5000;
+    return request;
+}
 
 struct ScsiDeviceDescription {
     std::string address = "0:0:0:0";  // host:channel:target:lun
