@@ -9,12 +9,16 @@
 
 namespace m7081test {
 
-std::map<pid_t, ProcessEntry> ProcessTable() {
+namespace {
+
+// The state and parent of each numbered entry of a /proc folder (the
+// processes, or one process's threads), by id.
+std::map<pid_t, ProcessEntry> StatsIn(const std::filesystem::path& folder) {
     std::map<pid_t, ProcessEntry> table;
     std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const std::string pid = it->path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string id = it->path().filename().string();
+        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream stat(it->path() / "stat");
         std::string line;
         std::getline(stat, line);
@@ -22,11 +26,23 @@ std::map<pid_t, ProcessEntry> ProcessTable() {
         const size_t close = line.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(line.substr(close + 1));
-        ProcessEntry process;
-        rest >> process.state >> process.parent;
-        table[std::stoi(pid)] = process;
+        ProcessEntry entry;
+        rest >> entry.state >> entry.parent;
+        table[std::stoi(id)] = entry;
     }
     return table;
+}
+
+}  // namespace
+
+std::map<pid_t, ProcessEntry> ProcessTable() { return StatsIn("/proc"); }
+
+std::map<pid_t, std::string> ThreadStates(pid_t process) {
+    std::map<pid_t, std::string> states;
+    for (const auto& [thread, entry] : StatsIn("/proc/" + std::to_string(process) + "/task")) {
+        states[thread] = entry.state;
+    }
+    return states;
 }
 
 void KillTree(pid_t root, bool withRoot) {

@@ -17,6 +17,10 @@ struct ProcessEntry {
 // Every process's parent and state, by process id.
 std::map<pid_t, ProcessEntry> ProcessTable();
 
+// Every thread of `process` and its state ("R" running, "S" asleep, "D" in
+// the kernel where it cannot be woken, ...), by thread id.
+std::map<pid_t, std::string> ThreadStates(pid_t process);
+
 // Kills every live process below `root` at once, and `root` too when
 // `withRoot`: each is stopped first, so none starts another or cleans up
 // after the others.

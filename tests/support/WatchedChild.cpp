@@ -1,5 +1,6 @@
 #include "WatchedChild.h"
 
+#include "ProcessTree.h"
 #include "hangGuard.h"
 
 #include <dirent.h>
@@ -15,7 +16,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -71,22 +71,11 @@ void releasePreloadLocks() {
 // Whether a thread of this process other than the caller is running, or
 // waiting in the kernel where it cannot be woken (a page being read in).
 bool anotherThreadAwake() {
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return false;
-    const std::string self = std::to_string(gettid());
-    bool awake = false;
-    while (const dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.' || self == entry->d_name) continue;
-        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // The state follows the name, which is in brackets and may hold any byte.
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos || close + 2 >= line.size()) continue;
-        const char state = line[close + 2];
-        if (state == 'R' || state == 'D') awake = true;
+    const pid_t self = gettid();
+    for (const auto& [thread, state] : ThreadStates(getpid())) {
+        if (thread != self && (state == "R" || state == "D")) return true;
     }
-    closedir(tasks);
-    return awake;
+    return false;
 }
 
 // AddressSanitizer's allocator has no fork handlers either: a thread inside

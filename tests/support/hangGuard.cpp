@@ -1,6 +1,5 @@
 #include "support/hangGuard.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ProcessTree.h"
 #include "support/Sanitized.h"
 
 namespace {
@@ -43,21 +43,12 @@ std::string wholeFile(const std::string& path) {
 // Each thread's name, state, the kernel function it sleeps in and its
 // kernel stack (root only), as /proc shows them.
 void printWhatTheKernelKnows(pid_t process) {
-    const std::string folder = "/proc/" + std::to_string(process) + "/task";
-    DIR* tasks = opendir(folder.c_str());
-    if (tasks == nullptr) return;
-    while (const dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string task = folder + "/" + entry->d_name;
-        const std::string stat = firstLineOf(task + "/stat");
-        const size_t nameEnd = stat.rfind(')');
-        const std::string state =
-            nameEnd != std::string::npos && nameEnd + 2 < stat.size() ? stat.substr(nameEnd + 2, 1) : "?";
-        std::fprintf(stderr, "thread %s (%s) state %s, waiting in %s\n%s", entry->d_name,
+    for (const auto& [thread, state] : m7081test::ThreadStates(process)) {
+        const std::string task = "/proc/" + std::to_string(process) + "/task/" + std::to_string(thread);
+        std::fprintf(stderr, "thread %d (%s) state %s, waiting in %s\n%s", static_cast<int>(thread),
                      firstLineOf(task + "/comm").c_str(), state.c_str(), firstLineOf(task + "/wchan").c_str(),
                      wholeFile(task + "/stack").c_str());
     }
-    closedir(tasks);
 }
 
 // Runs gdb on a process of this test; true when it printed the stacks.
