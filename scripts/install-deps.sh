@@ -54,8 +54,11 @@ export DEBIAN_FRONTEND=noninteractive
 apt_get update -q
 # Installs what is missing. --no-upgrade only stops apt upgrading an
 # installed package because it is named here: a package newly installed
-# still has apt upgrade any installed one it needs newer, named or not (on a
-# fresh Debian 12: GLib, libmount, libblkid, libuuid, mount and PCRE2). Once
-# every package is in place nothing changes, so runs on a shared machine do
-# not replace the bus or OpenSSL under other work.
+# still has apt upgrade any installed one it needs newer, named or not, and
+# with it every installed package built from the same source, whose versions
+# are tied to each other. On a fresh Debian 12 that is GLib and PCRE2, and
+# util-linux with all its kin: util-linux-extra, mount, bsdutils,
+# bsdextrautils and the libraries libmount, libblkid, libuuid, libfdisk and
+# libsmartcols. Once every package is in place nothing changes, so runs on a
+# shared machine do not replace the bus or OpenSSL under other work.
 apt_get install -y -q --no-install-recommends --no-upgrade "${packages[@]}"
