@@ -629,7 +629,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"VendorLate20", Kind::Vendor, Fault::Late, kLate20},
                       Case{"VendorLost", Kind::Vendor, Fault::Lost, 0},
                       Case{"VendorJunkBeforeAnswer", Kind::Vendor, Fault::Junk, 0},
-                      Case{"VendorLateNewConnection", Kind::Vendor, Fault::LateReconnect, kLate15},
+                      Case{"VendorLateNewConnection", Kind::Vendor, Fault::LateReconnect, kLate20},
                       Case{"VendorAnswerWaitingAtConnect", Kind::Vendor, Fault::WaitingAtConnect, 0},
                       Case{"HidLate15", Kind::Hid, Fault::Late, kLate15},
                       Case{"HidLate20", Kind::Hid, Fault::Late, kLate20},
