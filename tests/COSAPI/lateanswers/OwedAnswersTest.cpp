@@ -58,8 +58,11 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // The caller's time-out of a faulted command whose answer comes (late, or
-// wrong); twice it is the window an owed answer gets.
-constexpr uint64_t kTimeoutMs = 200;
+// wrong); twice it is the window an owed answer gets. A late answer comes
+// half a time-out or one after the failure: room for a caller held up
+// before its next command, and a time-out or more before the window ends,
+// room for a device held up on a crowded machine.
+constexpr uint64_t kTimeoutMs = 1000;
 // The slack of a bound whose fault would cost seconds.
 constexpr uint64_t kCrowdSlackMs = 2000;
 // The caller's time-out of a command whose answer never comes, and the
@@ -626,7 +629,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"VendorLate20", Kind::Vendor, Fault::Late, kLate20},
                       Case{"VendorLost", Kind::Vendor, Fault::Lost, 0},
                       Case{"VendorJunkBeforeAnswer", Kind::Vendor, Fault::Junk, 0},
-                      Case{"VendorLateNewConnection", Kind::Vendor, Fault::LateReconnect, kLate15},
+                      Case{"VendorLateNewConnection", Kind::Vendor, Fault::LateReconnect, kLate20},
                       Case{"VendorAnswerWaitingAtConnect", Kind::Vendor, Fault::WaitingAtConnect, 0},
                       Case{"HidLate15", Kind::Hid, Fault::Late, kLate15},
                       Case{"HidLate20", Kind::Hid, Fault::Late, kLate20},

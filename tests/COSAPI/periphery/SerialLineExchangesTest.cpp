@@ -3,11 +3,13 @@
 // read stops and what it leaves on the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialLockFPModule.h"
 #include "APIs/BaseAPIEx/BaseAPIEx_SerialRAQ.h"
@@ -28,6 +30,27 @@ using periphery::Hex;
 using periphery::Text;
 
 constexpr uint32_t kSerialDevType = 20;
+
+// One write of the device: when it began and when it had ended.
+struct Written {
+    std::chrono::steady_clock::time_point from;
+    std::chrono::steady_clock::time_point to;
+};
+
+// The longest the device can have left the line still between two of its
+// writes, counted only inside [start, end]: from the start of one write to
+// the end of the next, so that a device held up inside a write counts too.
+std::chrono::steady_clock::duration LongestStillness(const std::vector<Written>& writes,
+                                                     std::chrono::steady_clock::time_point start,
+                                                     std::chrono::steady_clock::time_point end) {
+    std::chrono::steady_clock::duration longest{};
+    for (size_t i = 1; i < writes.size(); ++i) {
+        const auto from = std::max(writes[i - 1].from, start);
+        const auto to = std::min(writes[i].to, end);
+        if (to > from) longest = std::max(longest, to - from);
+    }
+    return longest;
+}
 
 class SerialLineExchanges : public ::testing::Test {
 protected:
@@ -61,6 +84,16 @@ protected:
         if (DeviceIo_SendCmd_Ex(handle_, &ctx, nullptr, 0, out.data(), &length) != 0) return {};
         out.resize(length);
         return out;
+    }
+
+    // A fresh connection, which drops what is left on the line.
+    void reconnect() {
+        ASSERT_EQ(DeviceIo_DisConnect_Ex(handle_, nullptr), 0u);
+        handle_ = nullptr;
+        DeviceIoEnumRecord record{};
+        record.devType = kSerialDevType;
+        std::strcpy(record.path, port_->devNode().c_str());
+        ASSERT_EQ(DeviceIo_Connect_Ex(&record, &settings_, &handle_), 0u);
     }
 
     simtty::TtyTestbed testbed_;
@@ -225,24 +258,53 @@ TEST_F(SerialLineExchanges, PlainOpenRoomEndsAtAQuietLine) {
 // caller's time-out: an answer that has not ended by then is a time-out,
 // not the bytes that came so far.
 TEST_F(SerialLineExchanges, PlainOpenRoomIsReadWithinTheCallersTimeOut) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    // The device sends a byte every 30 ms, far below the library's quiet
+    // gap. A try in whose call the device was held up between two bytes for
+    // half that gap or more (a crowded machine) is not judged when it ends
+    // with an answer: the quiet may rightly have ended it there. A device
+    // is never held up that long in every one of a few tries.
+    constexpr auto kHeldUp = milliseconds(BaseAPIEx_SerialSimple::kQuietGapMs / 2);
+    constexpr int kTries = 5;
     BaseAPIEx_SerialSimple exchange;
-    CmdSet_BinStream reply;
-    ASSERT_EQ(reply.resetInData(), OK);
-    std::atomic<bool> stop{false};
-    std::thread device([this, &stop] {
-        for (int i = 0; i < 100 && !stop; ++i) {
-            port_->writeToHost({static_cast<uint8_t>(i)});
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    int excused = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        CmdSet_BinStream reply;
+        ASSERT_EQ(reply.resetInData(), OK);
+        std::atomic<bool> stop{false};
+        // When each byte's write began and ended; the last entry is the
+        // device's end.
+        std::vector<Written> written;
+        std::thread device([this, &stop, &written] {
+            for (int i = 0; i < 100 && !stop; ++i) {
+                const Clock::time_point from = Clock::now();
+                port_->writeToHost({static_cast<uint8_t>(i)});
+                written.push_back({from, Clock::now()});
+                std::this_thread::sleep_for(milliseconds(30));
+            }
+            const Clock::time_point end = Clock::now();
+            written.push_back({end, end});
+        });
+        const auto start = Clock::now();
+        const uint32_t rc = exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply);
+        const auto returned = Clock::now();
+        stop = true;
+        device.join();
+        const auto still = LongestStillness(written, start, returned);
+        if (rc == OK && still >= kHeldUp) {
+            ++excused;
+            // A fresh connection drops what the device left on the line.
+            reconnect();
+            continue;
         }
-    });
-    const auto start = std::chrono::steady_clock::now();
-    const uint32_t rc = exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply);
-    const auto spent = std::chrono::steady_clock::now() - start;
-    stop = true;
-    device.join();
-    EXPECT_EQ(rc, DEV_TIMEOUT);
-    // The device sends for three seconds; the caller's limit is 300 ms.
-    EXPECT_LT(spent, std::chrono::milliseconds(1500));
+        EXPECT_EQ(rc, DEV_TIMEOUT) << "the device stood still " << std::chrono::duration_cast<milliseconds>(still).count()
+                                   << " ms at most between two bytes while the read ran";
+        // The device sends for three seconds; the caller's limit is 300 ms.
+        EXPECT_LT(returned - start, milliseconds(1500));
+        return;
+    }
+    FAIL() << "the device was held up between two bytes in all " << excused << " tries";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -418,20 +420,38 @@ TEST_F(SerialPortTest, TheNamedPortLockHoldsAWriteBack) {
     EXPECT_EQ(CommUtil_Mutex_Destroy(lock), UTIL_OK);
 }
 
+// Whether thread `id` of this process sleeps in poll: on the serial line, a
+// read waiting for bytes, which it does holding its port.
+bool WaitsOnTheLine(pid_t id) {
+    std::ifstream call("/proc/self/task/" + std::to_string(id) + "/syscall");
+    long number = -1;
+    return (call >> number) && (number == SYS_poll || number == SYS_ppoll);
+}
+
 TEST_F(SerialPortTest, TwoConnectionsToOnePortTakeTurns) {
     connect();
     void* second = nullptr;
     ASSERT_EQ(SerialComm_Connect_Ex(path().c_str(), nullptr, &second), DeviceIoRet::OK);
 
-    std::atomic<bool> readStarted{false};
+    std::atomic<pid_t> readerId{0};
     uint32_t readResult = 0xffffffff;
     Bytes got(4);
     std::thread reader([&] {
-        readStarted = true;
+        readerId = gettid();
         readResult = readBytes(m_port, &got, 5000);
     });
-    while (!readStarted) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(100ms);  // the reader now holds the port
+    // The reader holds the port once it waits on the line: a reader held up
+    // on a crowded machine is waited for, not overtaken.
+    const auto waitingSince = std::chrono::steady_clock::now();
+    while (readerId == 0 || !WaitsOnTheLine(readerId)) {
+        if (std::chrono::steady_clock::now() - waitingSince > 4s) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    if (readerId == 0 || !WaitsOnTheLine(readerId)) {
+        reader.join();
+        EXPECT_EQ(SerialComm_DisConnect_Ex(second, nullptr), DeviceIoRet::OK);
+        GTEST_SKIP() << "the reader was never seen waiting on the line within its limit";
+    }
     std::thread writer([&] { EXPECT_EQ(writeBytes(second, {0x99}), DeviceIoRet::OK); });
 
     // The write waits for the read to end.

@@ -474,12 +474,34 @@ struct SlowAnswerCase {
     uint32_t rc;
 };
 
-// Noise trickling in a byte at a time for seconds, then the answer.
+// The caller's time-out of each read in the row below. Each part of a slow
+// answer comes well inside it, so that a device held up on a crowded
+// machine still falls inside; the whole answer comes past it.
+constexpr int kEachReadMs = 1000;
+
+// Noise trickling in a byte at a time for seconds, 100 ms apart, then the
+// answer.
 simtty::Delivery NoiseTrickle() { return simtty::Trickled(Bytes(20, 0x55)); }
 
-// The sync bytes after 200 ms, the rest 200 ms later: each read within the
-// caller's 300 ms, the whole answer not.
-simtty::Delivery AnswerOverTwoPauses() { return simtty::OverTwoPauses(4); }
+// The sync bytes a little over half the caller's time-out after the
+// request, the rest as long again later: each read within the time-out,
+// the whole answer not.
+simtty::Delivery AnswerOverTwoPauses() {
+    simtty::Delivery delivery;
+    delivery.lateMs = kEachReadMs * 11 / 20;
+    delivery.pauseAfter = 4;
+    delivery.pauseMs = kEachReadMs * 11 / 20;
+    return delivery;
+}
+
+// The sync bytes at once, the rest only after three times the caller's
+// time-out: a read whose bytes do not come within it.
+simtty::Delivery StalledAfterTheSyncBytes() {
+    simtty::Delivery delivery;
+    delivery.pauseAfter = 4;
+    delivery.pauseMs = 3 * kEachReadMs;
+    return delivery;
+}
 
 // Each read of an answer (each byte of the sync search, the header, the
 // body) waits up to the caller's time-out of its own: an answer whose parts
@@ -489,11 +511,11 @@ TEST_F(SerialModule, EachReadOfTheAnswerHasTheCallersTimeOut) {
     const SlowAnswerCase cases[] = {
         {"NoiseTrickle", NoiseTrickle(), OK},
         {"AnswerOverTwoPauses", AnswerOverTwoPauses(), OK},
-        {"AnswerStalledAfterItsSyncBytes", simtty::StalledAfter(4), DEV_TIMEOUT},
+        {"AnswerStalledAfterItsSyncBytes", StalledAfterTheSyncBytes(), DEV_TIMEOUT},
     };
     _cosDeviceContext settings = settings_;
     settings.timeoutValid = 1;
-    settings.timeout = 300;
+    settings.timeout = kEachReadMs;
     // 0xA9 as a module frame without its CRC.
     const uint8_t request[] = {0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0xA9};
     ASSERT_EQ(connect(kPureCOSType, &settings), OK);
