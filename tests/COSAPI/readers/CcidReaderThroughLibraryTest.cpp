@@ -396,7 +396,10 @@ TEST_F(CcidReaderTest, CardRemovedAndInsertedWhileConnected) {
     served = reader->device().Counters().inServed;
     reader->insertCard(other);
     ASSERT_TRUE(Eventually([&] { return reader->device().Counters().inServed > served; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The listener prints a notice before it reads for the next one: once
+    // that read waits at the reader, the line is out, however long the
+    // listener was held up.
+    ASSERT_TRUE(reader->device().WaitForWaitingIn(ccidsim::kInterruptIn, 1, std::chrono::seconds(20)));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "slot 0 disconnected\nslot 0 connected\n");
 
