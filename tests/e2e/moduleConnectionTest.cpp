@@ -166,12 +166,7 @@ TEST_F(moduleConnectionTest, SecondClientIsBusyUntilTheFirstLeavesTheBus) {
     EXPECT_EQ(answer(second, "releaseDevice"), "DEV_BUSY");
 
     client().close();
-    std::string result;
-    for (int tries = 0; tries < 100 && result != "OK"; ++tries) {
-        result = answer(second, "openDevice");
-        if (result != "OK") std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(result, "OK");
+    EXPECT_EQ(askUntil("OK", [&] { return answer(second, "openDevice"); }), "OK");
 }
 
 TEST_F(moduleConnectionTest, ReleasedDeviceCanBeOpenedByAnotherClient) {
@@ -197,12 +192,7 @@ TEST_F(moduleConnectionTest, ModulePluggedBackIsConnectedAfresh) {
     EXPECT_EQ(answer(client(), "openDevice"), "OK");
     m_usb->powerCycle();
     ASSERT_TRUE(m_usb->waitForMode(modulesim::ModuleMode::UserFirmware, 3s));
-    std::string result;
-    for (int tries = 0; tries < 50 && result != "OK"; ++tries) {
-        result = answer(client(), "openDevice");
-        if (result != "OK") std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(result, "OK");
+    EXPECT_EQ(askUntil("OK", [&] { return answer(client(), "openDevice"); }), "OK");
 }
 
 }  // namespace

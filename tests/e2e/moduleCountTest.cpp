@@ -86,12 +86,7 @@ TEST_F(moduleCountTest, ModulePluggedInWhileRunningIsCounted) {
     startWith(usbConfig("[202]").c_str());
     EXPECT_EQ(deviceCount(), "0");
     plug(kModuleVendor, kModuleProduct, 2);
-    std::string count;
-    for (int tries = 0; tries < 50 && count != "1"; ++tries) {
-        count = deviceCount();
-        if (count != "1") g_usleep(20000);
-    }
-    EXPECT_EQ(count, "1");
+    EXPECT_EQ(askUntil("1", [&] { return deviceCount(); }), "1");
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <thread>
 #include <vector>
 #include <string>
 
@@ -66,6 +69,21 @@ protected:
         return std::to_string(count);
     }
     std::string deviceCount() { return deviceCount(client()); }
+
+    // Asks until the answer is `wanted` and gives the last answer. The daemon
+    // learns of a change (a device plugged, a client gone from the bus) on
+    // its own threads, which a crowded machine may hold up far longer than a
+    // few asks take: the limit is the daemon's, never a count of asks.
+    static std::string askUntil(const std::string& wanted, const std::function<std::string()>& ask) {
+        constexpr auto kChangeSeenLimit = std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + kChangeSeenLimit;
+        std::string answer = ask();
+        while (answer != wanted && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            answer = ask();
+        }
+        return answer;
+    }
 
     std::unique_ptr<serviceRig> m_rig;
 };

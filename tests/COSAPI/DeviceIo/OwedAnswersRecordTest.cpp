@@ -139,25 +139,40 @@ TEST(OwedAnswerRecord, AReadThatFailsDuringTheWaitKeepsTheRecordAndLetsNothingBe
 // (nothing has read the link since the failed read).
 TEST(OwedAnswerRecord, AWaitThatFailsEndsWithTheWindowAndItsTrail) {
     constexpr uint64_t kShortMs = 50;
-    const std::string key = "record-failed-read-ends";
-    Connection connection(key);
-    OwedAnswers::markOwed(key, Owed::Whole, kShortMs);
-    const auto marked = std::chrono::steady_clock::now();
-    const auto end = marked + std::chrono::milliseconds(OwedAnswers::kWindowTimeouts * kShortMs +
-                                                        OwedAnswers::kMaxTrailMs);
-    // Past the window, within the trail: still nothing is written.
-    std::this_thread::sleep_for(std::chrono::milliseconds(OwedAnswers::kWindowTimeouts * kShortMs + 20));
-    ScriptedReads failing({Read::Failed});
-    EXPECT_FALSE(connection.startAndWrite(failing));
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the machine was too slow to tell";
+    constexpr auto kWindow = std::chrono::milliseconds(OwedAnswers::kWindowTimeouts * kShortMs);
+    constexpr auto kTrail = std::chrono::milliseconds(OwedAnswers::kMaxTrailMs);
+    // A try whose thread was held up past the trail before its first
+    // command ended cannot tell: it is not judged, and a few such tries in
+    // a row fail the row.
+    constexpr int kTries = 3;
+    int untold = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const std::string key = "record-failed-read-ends-" + std::to_string(attempt);
+        Connection connection(key);
+        // The record's own time lies between these two.
+        const auto beforeMark = std::chrono::steady_clock::now();
+        OwedAnswers::markOwed(key, Owed::Whole, kShortMs);
+        const auto afterMark = std::chrono::steady_clock::now();
+        // Past the window, within the trail: still nothing is written.
+        std::this_thread::sleep_until(afterMark + kWindow + std::chrono::milliseconds(20));
+        ScriptedReads failing({Read::Failed});
+        const bool wrote = connection.startAndWrite(failing);
+        if (std::chrono::steady_clock::now() >= beforeMark + kWindow + kTrail) {
+            ++untold;
+            continue;
+        }
+        EXPECT_FALSE(wrote);
 
-    std::this_thread::sleep_until(end + std::chrono::milliseconds(20));
-    ScriptedReads failingLate({Read::Failed, Read::Data, Read::Quiet});
-    EXPECT_TRUE(connection.startAndWrite(failingLate));
-    ASSERT_EQ(failingLate.waits().size(), 3u);
-    EXPECT_EQ(failingLate.waits()[1], OwedAnswers::kOwedWaitingReadMs);
-    EXPECT_EQ(failingLate.waits()[2], OwedAnswers::kOwedWaitingReadMs);
-    EXPECT_FALSE(Owes(key));
+        std::this_thread::sleep_until(afterMark + kWindow + kTrail + std::chrono::milliseconds(20));
+        ScriptedReads failingLate({Read::Failed, Read::Data, Read::Quiet});
+        EXPECT_TRUE(connection.startAndWrite(failingLate));
+        ASSERT_EQ(failingLate.waits().size(), 3u);
+        EXPECT_EQ(failingLate.waits()[1], OwedAnswers::kOwedWaitingReadMs);
+        EXPECT_EQ(failingLate.waits()[2], OwedAnswers::kOwedWaitingReadMs);
+        EXPECT_FALSE(Owes(key));
+        return;
+    }
+    FAIL() << "every one of " << untold << " tries was held up past the trail: the machine was too slow to tell";
 }
 
 TEST(OwedAnswerRecord, ALaterAccountOfTheSameFailureDecidesButAnEarlierAnswerStillDueStays) {

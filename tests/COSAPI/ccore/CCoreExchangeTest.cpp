@@ -195,11 +195,17 @@ protected:
         ASSERT_EQ(MessageChannel_Connect_Ex(bridge.path().c_str(), nullptr, &transport), DeviceIoRet::OK);
     }
     void TearDown() override { EXPECT_EQ(MessageChannel_DisConnect_Ex(transport, nullptr), DeviceIoRet::OK); }
-    uint32_t exchange(uint32_t mode, const Bytes& in, Bytes* answer) {
+    // The limit of a command the bridge answers at once is far beyond what
+    // a held-up bridge thread takes; the one meant to run out is short.
+    static constexpr uint32_t kAnsweredLimitMs = 5000;
+    static constexpr uint32_t kRunsOutLimitMs = 150;
+    // How long answers are polled for.
+    static constexpr std::chrono::seconds kPollLimit{10};
+    uint32_t exchange(uint32_t mode, const Bytes& in, Bytes* answer, uint32_t limitMs = kAnsweredLimitMs) {
         _deviceContext ctx{};
         ctx.mode = mode;
         ctx.timeoutValid = 1;
-        ctx.timeout = 150;
+        ctx.timeout = limitMs;
         unsigned char out[64];
         uint32_t outLen = sizeof out;
         const uint32_t rc = MessageChannel_SendCmd_Ex(transport, &ctx, in.data(), static_cast<uint32_t>(in.size()),
@@ -219,9 +225,11 @@ protected:
 TEST_F(EchoChannel, ALateAnswerGoesToNoOne) {
     bridge.answerNextLate(std::chrono::milliseconds(400));
     Bytes answer;
-    EXPECT_EQ(exchange(0, {0x10, 0x01}, &answer), DeviceIoRet::TIMEOUT);
-    // The late answer has come by now and waits in the channel.
+    EXPECT_EQ(exchange(0, {0x10, 0x01}, &answer, kRunsOutLimitMs), DeviceIoRet::TIMEOUT);
+    // The late answer has come by now and waits in the channel: past the
+    // window it was waited for in, and sent by the bridge's own record.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(bridge.waitForLateAnswers(std::chrono::seconds(20)));
     for (uint8_t n = 2; n <= 4; ++n) {
         ASSERT_EQ(exchange(0, {0x10, n}, &answer), DeviceIoRet::OK) << int(n);
         EXPECT_EQ(answer, (Bytes{n, 0x10})) << int(n);
@@ -230,8 +238,11 @@ TEST_F(EchoChannel, ALateAnswerGoesToNoOne) {
     bridge.answerNextLate(std::chrono::milliseconds(200));
     ASSERT_EQ(exchange(kDevCtxModeWriteOnly, {0x20, 0x01}, &answer), DeviceIoRet::OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(bridge.waitForLateAnswers(std::chrono::seconds(20)));
     ASSERT_EQ(exchange(kDevCtxModeWriteOnly, {0x20, 0x02}, &answer), DeviceIoRet::OK);
-    for (int i = 0; i < 200 && answer.empty(); ++i) {
+    // Polled until it comes, however long the bridge's thread is held up.
+    for (const auto until = std::chrono::steady_clock::now() + kPollLimit;
+         answer.empty() && std::chrono::steady_clock::now() < until;) {
         ASSERT_EQ(exchange(kDevCtxModeReadOnly, {}, &answer), DeviceIoRet::OK);
         if (answer.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -257,7 +268,8 @@ TEST_F(EchoChannel, AHangUpWhileAnswersArePolledForIsAnError) {
     Bytes answer;
     ASSERT_EQ(exchange(kDevCtxModeWriteOnly, {0x40}, &answer), DeviceIoRet::OK);
     uint32_t rc = DeviceIoRet::OK;
-    for (int i = 0; i < 200 && rc == DeviceIoRet::OK; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + kPollLimit;
+         rc == DeviceIoRet::OK && std::chrono::steady_clock::now() < until;) {
         rc = exchange(kDevCtxModeReadOnly, {}, &answer);
         EXPECT_TRUE(answer.empty());
         if (rc == DeviceIoRet::OK) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -158,8 +158,11 @@ TEST_F(TfCardRig, ALateAnswerGoesToNoOne) {
     size_t count = 42;
     EXPECT_EQ(COSAPI_GetRetryCount(ctx(), &quick, 0, &count), COSCommon_DeviceIoRetConvert(DeviceIoRet::TIMEOUT));
     EXPECT_EQ(count, 42u);
-    // The retry count's answer has come by now; each next call gets its own.
+    // The retry count's answer has come by now (past the window it was
+    // waited for in, and sent by the card's own record); each next call
+    // gets its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(m_card.waitForLateAnswers(std::chrono::seconds(20)));
     uint8_t state = 0x42;
     ASSERT_EQ(COSAPI_GetPINInitState(ctx(), nullptr, 0, &state), OK);
     EXPECT_EQ(state, TfCard::kStateSet);

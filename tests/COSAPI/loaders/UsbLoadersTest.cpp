@@ -186,7 +186,9 @@ protected:
         // On a bus of the case's own: a silent run leaves an answer owed.
         loader = std::make_unique<loadersim::BootLoader>(testbed, 0x1c7a, 0x1000, usbsim::FreshBus());
         settings.timeoutValid = 1;
-        settings.timeout = 300;
+        // Far past a held-up loader thread for each answered command; a
+        // silent run waits it out once.
+        settings.timeout = 2000;
         ASSERT_TRUE(connection.openListed(loader->pathName(), kBootLoader, &settings));
     }
     void TearDown() override { connection.close(); }

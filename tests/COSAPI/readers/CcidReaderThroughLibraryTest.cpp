@@ -348,30 +348,36 @@ TEST_F(CcidReaderTest, FaultyRepliesGiveTheirCodesAndLeaveNothingHeld) {
     Bytes atr;
     ASSERT_EQ(PowerOn(&atr), OK);
     settings.timeoutValid = 1;
-    settings.timeout = 300;
+    // A command meant to run out waits a short limit; one the reader answers
+    // at once waits one far past a held-up reader thread.
+    constexpr uint32_t kRunsOutMs = 300;
+    constexpr uint32_t kAnsweredMs = 5000;
     struct Case {
         const char* what;
         Fault fault;
         uint32_t code;
+        uint32_t limitMs;
     };
     const Case cases[] = {
         // A reply of an earlier message is passed over; the reader sends no other.
-        {"reply to another message", {Fault::Kind::WrongSequence}, Converted(DeviceIoRet::TIMEOUT)},
-        {"reply of another type", {Fault::Kind::WrongType}, Converted(DeviceIoRet::RECEIVE_DATA_INVALID)},
-        {"nine bytes", {Fault::Kind::Short}, Converted(DeviceIoRet::RECEIVE_DATA_INVALID)},
-        {"error byte", {Fault::Kind::ErrorByte}, Converted(DeviceIoRet::DEV_COMMAND_FAIL)},
-        {"stall", {Fault::Kind::Stall}, Converted(DeviceIoRet::UNKOWN)},
-        {"silence", {Fault::Kind::Silence}, Converted(DeviceIoRet::TIMEOUT)},
+        {"reply to another message", {Fault::Kind::WrongSequence}, Converted(DeviceIoRet::TIMEOUT), kRunsOutMs},
+        {"reply of another type", {Fault::Kind::WrongType}, Converted(DeviceIoRet::RECEIVE_DATA_INVALID), kAnsweredMs},
+        {"nine bytes", {Fault::Kind::Short}, Converted(DeviceIoRet::RECEIVE_DATA_INVALID), kAnsweredMs},
+        {"error byte", {Fault::Kind::ErrorByte}, Converted(DeviceIoRet::DEV_COMMAND_FAIL), kAnsweredMs},
+        {"stall", {Fault::Kind::Stall}, Converted(DeviceIoRet::UNKOWN), kAnsweredMs},
+        {"silence", {Fault::Kind::Silence}, Converted(DeviceIoRet::TIMEOUT), kRunsOutMs},
         {"time extensions, then nothing", {Fault::Kind::TimeExtensionsThenSilence, 3},
-         Converted(DeviceIoRet::TIMEOUT)},
+         Converted(DeviceIoRet::TIMEOUT), kRunsOutMs},
     };
     for (const Case& c : cases) {
         reader->injectFault(c.fault);
         Bytes answer;
+        settings.timeout = c.limitMs;
         EXPECT_EQ(Send({0x00, 0x20, 0x00, 0x00}, &answer), c.code) << c.what;
         ExpectNothingHeld();
         reader->device().ClearIn(ccidsim::kBulkIn);
         // The reader answers the next command as before.
+        settings.timeout = kAnsweredMs;
         ASSERT_EQ(Send({0x00, 0x20, 0x00, 0x00}, &answer), OK) << "after " << c.what;
         EXPECT_EQ(answer, (Bytes{0x90, 0x00}));
     }
@@ -396,7 +402,10 @@ TEST_F(CcidReaderTest, CardRemovedAndInsertedWhileConnected) {
     served = reader->device().Counters().inServed;
     reader->insertCard(other);
     ASSERT_TRUE(Eventually([&] { return reader->device().Counters().inServed > served; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The listener prints a notice before it reads for the next one: once
+    // that read waits at the reader, the line is out, however long the
+    // listener was held up.
+    ASSERT_TRUE(reader->device().WaitForWaitingIn(ccidsim::kInterruptIn, 1, std::chrono::seconds(20)));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "slot 0 disconnected\nslot 0 connected\n");
 

@@ -126,7 +126,9 @@ TEST_F(SafeKeyRig, AKeyThatNeverAnswersTimesOutAfterAHundredReads) {
 
 TEST_F(SafeKeyRig, EmptyPollsPrintTheirLineToo) {
     Faults faults;
-    faults.answerDelayMs = 60;
+    // Far past the first poll, however long the caller's thread is held
+    // before it, and far inside the polls' five seconds.
+    faults.answerDelayMs = 1000;
     m_key.setFaults(faults);
     testing::internal::CaptureStdout();
     uint32_t value = 0;

@@ -192,6 +192,9 @@ TEST_F(SpiBridgeTest, AStrayAnswerAfterAnUnansweredCommandIsNotTheNextOnes) {
     size_t length = sizeof buffer;
     bridge->loseNextAnswer();
     ASSERT_EQ(spi->spiRead(ctx->handle, &settings, buffer, &length), DEV_TIMEOUT);
+    // The commands the bridge answers at once get a limit far past a
+    // held-up bridge thread.
+    settings.timeout = 5000;
     // The next command waits for the lost answer first.
     ASSERT_EQ(Write({RegisterSensor::kChipIdRegister}), OK);
     ASSERT_EQ(spi->sensorSetReset(ctx->handle, &settings, 1), OK);

@@ -91,6 +91,11 @@ void MessageBridge::answerNextLate(std::chrono::milliseconds delay) {
     m_lateBy = delay;
 }
 
+bool MessageBridge::waitForLateAnswers(std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_lateSent.wait_for(lock, limit, [this] { return m_lateBy.count() == 0 && m_lateOnTheirWay == 0; });
+}
+
 void MessageBridge::holdAnswers() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_holding = true;
@@ -210,6 +215,8 @@ bool MessageBridge::serveClient(int client, Bytes& buffer) {
         std::swap(hangUp, m_hangUpOnNext);
         std::swap(lose, m_loseNext);
         timePerAnswer = m_timePerAnswer;
+        // Counted at once, so that no wait sees the answer neither asked for nor on its way.
+        if (late.count() > 0 && !hangUp && !lose && !hold) ++m_lateOnTheirWay;
     }
     if (hangUp) return false;
     std::vector<Bytes> answers = m_handler(request);
@@ -231,6 +238,9 @@ bool MessageBridge::serveClient(int client, Bytes& buffer) {
         m_late.emplace_back([this, client, late, answers = std::move(answers)] {
             std::this_thread::sleep_for(late);
             for (const Bytes& answer : answers) sendTo(client, answer);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_lateOnTheirWay;
+            m_lateSent.notify_all();
         });
         return true;
     }

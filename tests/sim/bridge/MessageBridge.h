@@ -44,6 +44,10 @@ public:
     void send(const Bytes& message);
     // The answers to the next message are sent only after this delay.
     void answerNextLate(std::chrono::milliseconds delay);
+    // Waits until the late answers asked for so far have been sent (the
+    // device's own record, however long its sender or the serving thread
+    // was held up); false if some are still to go after `limit`.
+    bool waitForLateAnswers(std::chrono::milliseconds limit) const;
     // From now on the answers to each message are held back, as by a
     // device that answers late, until releaseHeld names them.
     void holdAnswers();
@@ -105,6 +109,9 @@ private:
     bool m_loseNext = false;
     std::chrono::milliseconds m_timePerAnswer{0};
     std::vector<std::thread> m_late;  // senders of late answers
+    // Late answers taken and not yet sent (under m_mutex).
+    size_t m_lateOnTheirWay = 0;
+    mutable std::condition_variable m_lateSent;
     // Held answers (under m_mutex), and their sender, started with holding.
     bool m_holding = false;
     std::map<Bytes, std::chrono::steady_clock::time_point> m_releaseAt;  // by request

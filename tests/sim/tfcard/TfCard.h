@@ -43,6 +43,8 @@ public:
     void answerAfter(size_t skip, const Bytes& answer);
     // The answer to the next APDU comes only after this delay.
     void answerNextLate(std::chrono::milliseconds delay) { m_bridge->answerNextLate(delay); }
+    // Waits until the late answers asked for have been sent.
+    bool waitForLateAnswers(std::chrono::milliseconds limit) const { return m_bridge->waitForLateAnswers(limit); }
     // The card hangs up on the next APDU.
     void hangUpOnNext() { m_bridge->hangUpOnNext(); }
 
