@@ -542,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(UsbAndHid, AWaitThatFails, EveryLink(), LinkCaseName);
 
 // An endpoint halts and stays halted until the host clears it, as USB
 // endpoints do: the IN endpoint while a command waits for its answer (the
-// endpoint halts once the command is written, before an answer a second
+// device halts it as it takes the command, before an answer half a second
 // late), or the OUT endpoint before a command is written. The command keeps
 // what its transport makes of the stall (the vendor-class transport writes
 // once more after a claim, which then goes through); the transport clears
@@ -562,36 +562,63 @@ std::string HaltCaseName(const ::testing::TestParamInfo<HaltCase>& param) { retu
 class AHaltThatStays : public ::testing::TestWithParam<HaltCase> {};
 
 TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
-    // The halt must come before the late answer: a crowded machine may
-    // hold up the thread that makes it most of a second.
     constexpr uint64_t kCallerMs = 1500;
-    constexpr auto kAnswerLateBy = 1000ms;
+    // After the stall the next command drops what comes until the link is
+    // quiet for the failed read's limit, capped at a second, counted from
+    // that command's start; the late answer comes half of that after the
+    // command before it was written, far from either end of the quiet.
+    constexpr auto kQuiet = std::chrono::milliseconds(OwedAnswers::kMaxRestQuietMs);
+    constexpr auto kAnswerLateBy = 500ms;
+    // A try whose device sent the late answer only after the quiet had
+    // ended (a crowded machine held it up half a second) may rightly hand
+    // it to the next command, and is not judged; no device is held up that
+    // long on every try.
+    constexpr int kTries = 3;
     const HaltCase& c = GetParam();
-    std::unique_ptr<Rig> rig = c.rig();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    rig->setCallerTimeOut(kCallerMs);
-    const std::vector<Bytes> own = OwnReplies(*rig);
+    int excused = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::unique_ptr<Rig> rig = c.rig();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        rig->setCallerTimeOut(kCallerMs);
+        const std::vector<Bytes> own = OwnReplies(*rig);
 
-    Bytes reply;
-    if (c.endpoint == kInEndpoint) {
-        // The halt comes once the command is written, while it waits for
-        // its answer: one that stood in the pipe before would be met and
-        // cleared by the read that drops what waits.
-        rig->setLateBy(kAnswerLateBy);
-        rig->arm(Fault::Late);
-        const size_t written = rig->outTransfers();
-        std::thread halt([&rig, written] {
-            if (rig->device().WaitForOutTransfers(written + 1, 5s)) rig->device().Halt(kInEndpoint);
-        });
-        EXPECT_NE(rig->send(0, &reply), OK);
-        halt.join();
-    } else {
+        Bytes reply;
+        if (c.endpoint == kInEndpoint) {
+            // The halt comes once the command is written, while it waits
+            // for its answer: one that stood in the pipe before would be
+            // met and cleared by the read that drops what waits.
+            rig->setLateBy(kAnswerLateBy);
+            rig->arm(Fault::Late);
+            rig->device().HaltAtNextOut(kInEndpoint);
+            const size_t served = rig->device().ServedIn(kInEndpoint).size();
+            EXPECT_NE(rig->send(0, &reply), OK);
+            EXPECT_FALSE(rig->device().Halted(c.endpoint)) << "the halt was not cleared";
+            EXPECT_GE(rig->device().Counters().clearHalts, 1);
+
+            const auto next = std::chrono::steady_clock::now();
+            reply.clear();
+            const uint32_t rc = rig->send(1, &reply);
+            // The device's record: the first transfer it answered since the
+            // halt carried the late answer.
+            const std::vector<usbsim::InServed> record = rig->device().ServedIn(kInEndpoint);
+            if (record.size() > served && record[served].at >= next + kQuiet && reply == own[0]) {
+                ++excused;
+                continue;
+            }
+            EXPECT_EQ(rc, OK) << "command 1 after the halt";
+            EXPECT_EQ(reply, own[1]) << "command 1 after the halt"
+                                     << (reply == own[0] ? ": the late answer, sent inside the quiet" : "");
+            ExpectOwnAnswers(*rig, own, 2, 7, "after the halt");
+            return;
+        }
         rig->device().Halt(c.endpoint);
         rig->send(0, &reply);
+        EXPECT_FALSE(rig->device().Halted(c.endpoint)) << "the halt was not cleared";
+        EXPECT_GE(rig->device().Counters().clearHalts, 1);
+        ExpectOwnAnswers(*rig, own, 1, 8, "after the halt");
+        return;
     }
-    EXPECT_FALSE(rig->device().Halted(c.endpoint)) << "the halt was not cleared";
-    EXPECT_GE(rig->device().Counters().clearHalts, 1);
-    ExpectOwnAnswers(*rig, own, 1, 8, "after the halt");
+    FAIL() << "the device sent the late answer past the next command's quiet in all " << excused << " tries";
 }
 
 constexpr uint8_t kOutEndpoint = 0x01;
@@ -742,21 +769,48 @@ TEST_P(AHidReadThatFailsDuringTheWait, IsReadAgainOnlyForWhatIsLeftOfTheWait) {
     constexpr uint64_t kCallerMs = 2000;
     constexpr auto kFailsAfter = 3200ms;
     constexpr int64_t kSlackMs = 2000;
-    std::unique_ptr<Rig> rig = GetParam().rig();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    rig->setCallerTimeOut(kCallerMs);
-    const std::vector<Bytes> own = OwnReplies(*rig);
+    constexpr auto kWindow = std::chrono::milliseconds(2 * kCallerMs);
+    // The window opens where the lost answer's read was given up, or later.
+    // A try whose device delivered the failure only past the soonest end of
+    // the window (a crowded machine held it up 0.8 s) may rightly see it
+    // fail the command's own read, and is not judged; no device is held up
+    // that long on every try.
+    constexpr int kTries = 3;
+    int excused = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::unique_ptr<Rig> rig = GetParam().rig();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        rig->setCallerTimeOut(kCallerMs);
+        const std::vector<Bytes> own = OwnReplies(*rig);
 
-    rig->arm(Fault::Lost);
-    Bytes reply;
-    ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
-    const auto failed = std::chrono::steady_clock::now();
-    rig->device().QueueInFailure(kInEndpoint, EIO, kFailsAfter);
-    reply.clear();
-    ASSERT_EQ(rig->send(1, &reply), OK);
-    EXPECT_EQ(reply, own[1]);
-    EXPECT_LE(MsSince(failed), static_cast<int64_t>(2 * kCallerMs) + kSlackMs);
-    EXPECT_GE(rig->device().Counters().claims, 1) << "the failed read claimed nothing";
+        rig->arm(Fault::Lost);
+        Bytes reply;
+        ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
+        const auto failed = std::chrono::steady_clock::now();
+        const std::vector<std::chrono::steady_clock::time_point> givenUp =
+            rig->device().DiscardedInAt(kInEndpoint);
+        ASSERT_FALSE(givenUp.empty());
+        const auto windowEndsNoSooner = givenUp.back() + kWindow;
+        const size_t served = rig->device().ServedIn(kInEndpoint).size();
+        rig->device().QueueInFailure(kInEndpoint, EIO, kFailsAfter);
+        reply.clear();
+        const uint32_t rc = rig->send(1, &reply);
+        const int64_t tookMs = MsSince(failed);
+        // The device's record: when it delivered the failure.
+        const std::vector<usbsim::InServed> record = rig->device().ServedIn(kInEndpoint);
+        const bool pastTheWindow =
+            record.size() > served && record[served].urbErrno == EIO && record[served].at >= windowEndsNoSooner;
+        if (pastTheWindow && (rc != OK || reply != own[1])) {
+            ++excused;
+            continue;
+        }
+        ASSERT_EQ(rc, OK);
+        EXPECT_EQ(reply, own[1]);
+        EXPECT_LE(tookMs, static_cast<int64_t>(2 * kCallerMs) + kSlackMs);
+        EXPECT_GE(rig->device().Counters().claims, 1) << "the failed read claimed nothing";
+        return;
+    }
+    FAIL() << "the device delivered the failure past the soonest end of the window in all " << excused << " tries";
 }
 
 INSTANTIATE_TEST_SUITE_P(Hid, AHidReadThatFailsDuringTheWait,
