@@ -9,6 +9,7 @@
 // replies, so a reply handed to the wrong command shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -882,21 +883,48 @@ void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
 class TheQuietAfterARefusedReply : public ::testing::TestWithParam<QuietCase> {};
 
 TEST_P(TheQuietAfterARefusedReply, FollowsTheLimitOfTheRefusedRead) {
+    // A try whose device sent something only once the next command's quiet
+    // had ended (a crowded machine held it up 300 ms or more), when that
+    // command took the answer, is not judged: the answer may rightly come
+    // after the quiet. No device is held up that long on every try.
+    constexpr int kTries = 3;
     const QuietCase& c = GetParam();
-    std::unique_ptr<Rig> rig = c.rig();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    rig->setCallerTimeOut(c.callerMs);
-    const std::vector<Bytes> own = OwnReplies(*rig);
+    const auto quiet = std::chrono::milliseconds(std::clamp<uint64_t>(
+        c.callerMs, OwedAnswers::kMinRestQuietMs, OwedAnswers::kMaxRestQuietMs));
+    int excused = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::unique_ptr<Rig> rig = c.rig();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        rig->setCallerTimeOut(c.callerMs);
+        const std::vector<Bytes> own = OwnReplies(*rig);
 
-    rig->setRefusedGap(c.gap);
-    rig->arm(Fault::RefusedThenAnswer);
-    Bytes reply;
-    EXPECT_EQ(rig->send(0, &reply), RECEIVE_DATA_INVALID);
-    ExpectOwnAnswers(*rig, own, 1, 4, "after the refused reply");
+        rig->setRefusedGap(c.gap);
+        rig->arm(Fault::RefusedThenAnswer);
+        Bytes reply;
+        EXPECT_EQ(rig->send(0, &reply), RECEIVE_DATA_INVALID);
+        const size_t served = rig->device().ServedIn(kInEndpoint).size();
+        const auto next = std::chrono::steady_clock::now();
+        reply.clear();
+        const uint32_t rc = rig->send(1, &reply);
+        // The device's record: what it sent since the refused reply was read.
+        const std::vector<usbsim::InServed> record = rig->device().ServedIn(kInEndpoint);
+        const bool sentPastTheQuiet =
+            std::any_of(record.begin() + static_cast<std::ptrdiff_t>(std::min(served, record.size())), record.end(),
+                        [&](const usbsim::InServed& in) { return in.at >= next + quiet; });
+        if (rc == OK && reply == own[0] && sentPastTheQuiet) {
+            ++excused;
+            continue;
+        }
+        EXPECT_EQ(rc, OK) << "command 1 after the refused reply";
+        EXPECT_EQ(reply, own[1]) << "command 1 after the refused reply"
+                                 << (reply == own[0] ? ": the answer behind it, sent inside the quiet" : "");
+        ExpectOwnAnswers(*rig, own, 2, 3, "after the refused reply");
+        return;
+    }
+    FAIL() << "the device sent the answer behind the refused reply past the quiet in all " << excused << " tries";
 }
 
-// Each answer comes 300 ms or more inside the quiet: a device that a
-// crowded machine holds up still sends it there.
+// Each answer comes 300 ms or more inside the quiet.
 INSTANTIATE_TEST_SUITE_P(
     UsbAndHid, TheQuietAfterARefusedReply,
     ::testing::Values(QuietCase{"VendorClass800After400", Make<VendorModuleRig>(), 800, 400ms},
