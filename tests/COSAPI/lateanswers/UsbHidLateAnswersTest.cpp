@@ -298,6 +298,14 @@ private:
                                     }};
 };
 
+// Whether the device, by its own record, answered an IN transfer at from or
+// later, among those it answered after the first `served` of them.
+bool SentFrom(Rig& rig, size_t served, std::chrono::steady_clock::time_point from) {
+    const std::vector<usbsim::InServed> record = rig.device().ServedIn(kInEndpoint);
+    return std::any_of(record.begin() + static_cast<std::ptrdiff_t>(std::min(served, record.size())), record.end(),
+                       [from](const usbsim::InServed& in) { return in.at >= from; });
+}
+
 struct Case {
     const char* name;
     std::function<std::unique_ptr<Rig>()> rig;
@@ -407,36 +415,55 @@ constexpr auto kQuietAndSlack = 1000ms + 2000ms;
 class AfterARefusedReply : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(AfterARefusedReply, TheNextCommandsGetTheirOwnAnswersAfterAQuietOfASecond) {
+    // A try whose device sent the answer behind the refused reply only once
+    // the next command's quiet had ended (a crowded machine held it up
+    // 850 ms), when that command took it, is not judged: it may rightly
+    // come after the quiet. No device is held up that long on every try.
+    constexpr auto kQuiet = std::chrono::milliseconds(OwedAnswers::kMaxRestQuietMs);
+    constexpr int kTries = 3;
     const RefusedCase& c = GetParam();
-    std::unique_ptr<Rig> rig = c.rig();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    rig->dropCallerTimeOut();
-    if (c.headedFrames) rig->sendHeadedFrames();
-    std::vector<Bytes> own(kModuleCommands.size());
-    for (size_t i = 0; i < own.size(); ++i) ASSERT_EQ(rig->send(i, &own[i]), OK) << i;
-    for (size_t i = 1; i < own.size(); ++i) ASSERT_NE(own[i], own[i - 1]);
+    int excused = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::unique_ptr<Rig> rig = c.rig();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        rig->dropCallerTimeOut();
+        if (c.headedFrames) rig->sendHeadedFrames();
+        std::vector<Bytes> own(kModuleCommands.size());
+        for (size_t i = 0; i < own.size(); ++i) ASSERT_EQ(rig->send(i, &own[i]), OK) << i;
+        for (size_t i = 1; i < own.size(); ++i) ASSERT_NE(own[i], own[i - 1]);
 
-    rig->arm(c.fault);
-    Bytes reply;
-    const uint32_t faulted = rig->send(0, &reply);
-    EXPECT_EQ(faulted, c.faultedResult);
-    if (faulted == OK) {
-        EXPECT_EQ(reply, own[0]);
-    }
-    for (size_t round = 0; round < 2; ++round) {
-        for (size_t i = round == 0 ? 1 : 0; i < own.size(); ++i) {
-            reply.clear();
-            const auto sent = std::chrono::steady_clock::now();
-            ASSERT_EQ(rig->send(i, &reply), OK) << "command " << i << ", round " << round;
-            const auto took = std::chrono::steady_clock::now() - sent;
-            EXPECT_EQ(reply, own[i]) << "command " << i << ", round " << round;
-            if (round == 0 && i == 1) {
-                EXPECT_LT(took, kQuietAndSlack)
-                    << "the first command after the fault took "
-                    << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        rig->arm(c.fault);
+        Bytes reply;
+        const uint32_t faulted = rig->send(0, &reply);
+        EXPECT_EQ(faulted, c.faultedResult);
+        if (faulted == OK) {
+            EXPECT_EQ(reply, own[0]);
+        }
+        const size_t served = rig->device().ServedIn(kInEndpoint).size();
+        bool judged = true;
+        for (size_t round = 0; round < 2 && judged; ++round) {
+            for (size_t i = round == 0 ? 1 : 0; i < own.size(); ++i) {
+                reply.clear();
+                const auto sent = std::chrono::steady_clock::now();
+                const uint32_t rc = rig->send(i, &reply);
+                const auto took = std::chrono::steady_clock::now() - sent;
+                if (round == 0 && i == 1 && rc == OK && reply == own[0] && SentFrom(*rig, served, sent + kQuiet)) {
+                    judged = false;
+                    break;
+                }
+                ASSERT_EQ(rc, OK) << "command " << i << ", round " << round;
+                EXPECT_EQ(reply, own[i]) << "command " << i << ", round " << round;
+                if (round == 0 && i == 1) {
+                    EXPECT_LT(took, kQuietAndSlack)
+                        << "the first command after the fault took "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+                }
             }
         }
+        if (judged) return;
+        ++excused;
     }
+    FAIL() << "the device sent the answer behind the refused reply past the quiet in all " << excused << " tries";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -907,11 +934,7 @@ TEST_P(TheQuietAfterARefusedReply, FollowsTheLimitOfTheRefusedRead) {
         reply.clear();
         const uint32_t rc = rig->send(1, &reply);
         // The device's record: what it sent since the refused reply was read.
-        const std::vector<usbsim::InServed> record = rig->device().ServedIn(kInEndpoint);
-        const bool sentPastTheQuiet =
-            std::any_of(record.begin() + static_cast<std::ptrdiff_t>(std::min(served, record.size())), record.end(),
-                        [&](const usbsim::InServed& in) { return in.at >= next + quiet; });
-        if (rc == OK && reply == own[0] && sentPastTheQuiet) {
+        if (rc == OK && reply == own[0] && SentFrom(*rig, served, next + quiet)) {
             ++excused;
             continue;
         }
