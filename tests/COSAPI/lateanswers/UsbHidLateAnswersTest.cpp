@@ -626,10 +626,8 @@ TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
             const auto next = std::chrono::steady_clock::now();
             reply.clear();
             const uint32_t rc = rig->send(1, &reply);
-            // The device's record: the first transfer it answered since the
-            // halt carried the late answer.
-            const std::vector<usbsim::InServed> record = rig->device().ServedIn(kInEndpoint);
-            if (record.size() > served && record[served].at >= next + kQuiet && reply == own[0]) {
+            // The device's record: what it sent since the halt.
+            if (rc == OK && reply == own[0] && SentFrom(*rig, served, next + kQuiet)) {
                 ++excused;
                 continue;
             }
