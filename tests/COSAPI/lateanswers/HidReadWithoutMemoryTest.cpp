@@ -28,7 +28,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kFingerKeyDevType = 10;
 constexpr uint8_t kInEndpoint = 0x81;
-constexpr uint64_t kCallerMs = 300;
+// Long enough that the quiet an owed rest costs (the limit, capped at a
+// second) ends far before the window a whole answer has (twice the limit).
+constexpr uint64_t kCallerMs = 2000;
 constexpr size_t kReportBytes = 64;
 
 class HidReadWithoutMemory : public ::testing::Test {
@@ -97,9 +99,11 @@ TEST_F(HidReadWithoutMemory, OwesTheWholeAnswer) {
     m_reports.device().QueueInStall(kInEndpoint);
     EXPECT_NE(read(&report), DeviceIoRet::OK);
 
-    // A command whose answer comes after one and a half of the caller's
-    // limit, and a read of it that cannot have its buffer.
-    m_reports.answerNextLate(450ms);
+    // A command whose answer comes 1.5 s late, and a read of it that cannot
+    // have its buffer: past the quiet of a second that an owed rest would
+    // cost the next command, and 2.5 s inside the window of 4 s that a
+    // whole answer has, where a held-up device still sends it.
+    m_reports.answerNextLate(1500ms);
     ASSERT_EQ(write(kSerial), DeviceIoRet::OK);
     freedprobe::failNthAllocation(1);
     const uint32_t rc = read(&report);

@@ -9,6 +9,7 @@
 // replies, so a reply handed to the wrong command shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -297,6 +298,14 @@ private:
                                     }};
 };
 
+// Whether the device, by its own record, answered an IN transfer at from or
+// later, among those it answered after the first `served` of them.
+bool SentFrom(Rig& rig, size_t served, std::chrono::steady_clock::time_point from) {
+    const std::vector<usbsim::InServed> record = rig.device().ServedIn(kInEndpoint);
+    return std::any_of(record.begin() + static_cast<std::ptrdiff_t>(std::min(served, record.size())), record.end(),
+                       [from](const usbsim::InServed& in) { return in.at >= from; });
+}
+
 struct Case {
     const char* name;
     std::function<std::unique_ptr<Rig>()> rig;
@@ -406,36 +415,55 @@ constexpr auto kQuietAndSlack = 1000ms + 2000ms;
 class AfterARefusedReply : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(AfterARefusedReply, TheNextCommandsGetTheirOwnAnswersAfterAQuietOfASecond) {
+    // A try whose device sent the answer behind the refused reply only once
+    // the next command's quiet had ended (a crowded machine held it up
+    // 850 ms), when that command took it, is not judged: it may rightly
+    // come after the quiet. No device is held up that long on every try.
+    constexpr auto kQuiet = std::chrono::milliseconds(OwedAnswers::kMaxRestQuietMs);
+    constexpr int kTries = 3;
     const RefusedCase& c = GetParam();
-    std::unique_ptr<Rig> rig = c.rig();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    rig->dropCallerTimeOut();
-    if (c.headedFrames) rig->sendHeadedFrames();
-    std::vector<Bytes> own(kModuleCommands.size());
-    for (size_t i = 0; i < own.size(); ++i) ASSERT_EQ(rig->send(i, &own[i]), OK) << i;
-    for (size_t i = 1; i < own.size(); ++i) ASSERT_NE(own[i], own[i - 1]);
+    int excused = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::unique_ptr<Rig> rig = c.rig();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        rig->dropCallerTimeOut();
+        if (c.headedFrames) rig->sendHeadedFrames();
+        std::vector<Bytes> own(kModuleCommands.size());
+        for (size_t i = 0; i < own.size(); ++i) ASSERT_EQ(rig->send(i, &own[i]), OK) << i;
+        for (size_t i = 1; i < own.size(); ++i) ASSERT_NE(own[i], own[i - 1]);
 
-    rig->arm(c.fault);
-    Bytes reply;
-    const uint32_t faulted = rig->send(0, &reply);
-    EXPECT_EQ(faulted, c.faultedResult);
-    if (faulted == OK) {
-        EXPECT_EQ(reply, own[0]);
-    }
-    for (size_t round = 0; round < 2; ++round) {
-        for (size_t i = round == 0 ? 1 : 0; i < own.size(); ++i) {
-            reply.clear();
-            const auto sent = std::chrono::steady_clock::now();
-            ASSERT_EQ(rig->send(i, &reply), OK) << "command " << i << ", round " << round;
-            const auto took = std::chrono::steady_clock::now() - sent;
-            EXPECT_EQ(reply, own[i]) << "command " << i << ", round " << round;
-            if (round == 0 && i == 1) {
-                EXPECT_LT(took, kQuietAndSlack)
-                    << "the first command after the fault took "
-                    << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        rig->arm(c.fault);
+        Bytes reply;
+        const uint32_t faulted = rig->send(0, &reply);
+        EXPECT_EQ(faulted, c.faultedResult);
+        if (faulted == OK) {
+            EXPECT_EQ(reply, own[0]);
+        }
+        const size_t served = rig->device().ServedIn(kInEndpoint).size();
+        bool judged = true;
+        for (size_t round = 0; round < 2 && judged; ++round) {
+            for (size_t i = round == 0 ? 1 : 0; i < own.size(); ++i) {
+                reply.clear();
+                const auto sent = std::chrono::steady_clock::now();
+                const uint32_t rc = rig->send(i, &reply);
+                const auto took = std::chrono::steady_clock::now() - sent;
+                if (round == 0 && i == 1 && rc == OK && reply == own[0] && SentFrom(*rig, served, sent + kQuiet)) {
+                    judged = false;
+                    break;
+                }
+                ASSERT_EQ(rc, OK) << "command " << i << ", round " << round;
+                EXPECT_EQ(reply, own[i]) << "command " << i << ", round " << round;
+                if (round == 0 && i == 1) {
+                    EXPECT_LT(took, kQuietAndSlack)
+                        << "the first command after the fault took "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+                }
             }
         }
+        if (judged) return;
+        ++excused;
     }
+    FAIL() << "the device sent the answer behind the refused reply past the quiet in all " << excused << " tries";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -542,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(UsbAndHid, AWaitThatFails, EveryLink(), LinkCaseName);
 
 // An endpoint halts and stays halted until the host clears it, as USB
 // endpoints do: the IN endpoint while a command waits for its answer (the
-// endpoint halts once the command is written, before an answer a second
+// device halts it as it takes the command, before an answer half a second
 // late), or the OUT endpoint before a command is written. The command keeps
 // what its transport makes of the stall (the vendor-class transport writes
 // once more after a claim, which then goes through); the transport clears
@@ -562,36 +590,61 @@ std::string HaltCaseName(const ::testing::TestParamInfo<HaltCase>& param) { retu
 class AHaltThatStays : public ::testing::TestWithParam<HaltCase> {};
 
 TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
-    // The halt must come before the late answer: a crowded machine may
-    // hold up the thread that makes it most of a second.
     constexpr uint64_t kCallerMs = 1500;
-    constexpr auto kAnswerLateBy = 1000ms;
+    // After the stall the next command drops what comes until the link is
+    // quiet for the failed read's limit, capped at a second, counted from
+    // that command's start; the late answer comes half of that after the
+    // command before it was written, far from either end of the quiet.
+    constexpr auto kQuiet = std::chrono::milliseconds(OwedAnswers::kMaxRestQuietMs);
+    constexpr auto kAnswerLateBy = 500ms;
+    // A try whose device sent the late answer only after the quiet had
+    // ended (a crowded machine held it up half a second) may rightly hand
+    // it to the next command, and is not judged; no device is held up that
+    // long on every try.
+    constexpr int kTries = 3;
     const HaltCase& c = GetParam();
-    std::unique_ptr<Rig> rig = c.rig();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    rig->setCallerTimeOut(kCallerMs);
-    const std::vector<Bytes> own = OwnReplies(*rig);
+    int excused = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::unique_ptr<Rig> rig = c.rig();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        rig->setCallerTimeOut(kCallerMs);
+        const std::vector<Bytes> own = OwnReplies(*rig);
 
-    Bytes reply;
-    if (c.endpoint == kInEndpoint) {
-        // The halt comes once the command is written, while it waits for
-        // its answer: one that stood in the pipe before would be met and
-        // cleared by the read that drops what waits.
-        rig->setLateBy(kAnswerLateBy);
-        rig->arm(Fault::Late);
-        const size_t written = rig->outTransfers();
-        std::thread halt([&rig, written] {
-            if (rig->device().WaitForOutTransfers(written + 1, 5s)) rig->device().Halt(kInEndpoint);
-        });
-        EXPECT_NE(rig->send(0, &reply), OK);
-        halt.join();
-    } else {
+        Bytes reply;
+        if (c.endpoint == kInEndpoint) {
+            // The halt comes once the command is written, while it waits
+            // for its answer: one that stood in the pipe before would be
+            // met and cleared by the read that drops what waits.
+            rig->setLateBy(kAnswerLateBy);
+            rig->arm(Fault::Late);
+            rig->device().HaltAtNextOut(kInEndpoint);
+            const size_t served = rig->device().ServedIn(kInEndpoint).size();
+            EXPECT_NE(rig->send(0, &reply), OK);
+            EXPECT_FALSE(rig->device().Halted(c.endpoint)) << "the halt was not cleared";
+            EXPECT_GE(rig->device().Counters().clearHalts, 1);
+
+            const auto next = std::chrono::steady_clock::now();
+            reply.clear();
+            const uint32_t rc = rig->send(1, &reply);
+            // The device's record: what it sent since the halt.
+            if (rc == OK && reply == own[0] && SentFrom(*rig, served, next + kQuiet)) {
+                ++excused;
+                continue;
+            }
+            EXPECT_EQ(rc, OK) << "command 1 after the halt";
+            EXPECT_EQ(reply, own[1]) << "command 1 after the halt"
+                                     << (reply == own[0] ? ": the late answer, sent inside the quiet" : "");
+            ExpectOwnAnswers(*rig, own, 2, 7, "after the halt");
+            return;
+        }
         rig->device().Halt(c.endpoint);
         rig->send(0, &reply);
+        EXPECT_FALSE(rig->device().Halted(c.endpoint)) << "the halt was not cleared";
+        EXPECT_GE(rig->device().Counters().clearHalts, 1);
+        ExpectOwnAnswers(*rig, own, 1, 8, "after the halt");
+        return;
     }
-    EXPECT_FALSE(rig->device().Halted(c.endpoint)) << "the halt was not cleared";
-    EXPECT_GE(rig->device().Counters().clearHalts, 1);
-    ExpectOwnAnswers(*rig, own, 1, 8, "after the halt");
+    FAIL() << "the device sent the late answer past the next command's quiet in all " << excused << " tries";
 }
 
 constexpr uint8_t kOutEndpoint = 0x01;
@@ -742,21 +795,48 @@ TEST_P(AHidReadThatFailsDuringTheWait, IsReadAgainOnlyForWhatIsLeftOfTheWait) {
     constexpr uint64_t kCallerMs = 2000;
     constexpr auto kFailsAfter = 3200ms;
     constexpr int64_t kSlackMs = 2000;
-    std::unique_ptr<Rig> rig = GetParam().rig();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    rig->setCallerTimeOut(kCallerMs);
-    const std::vector<Bytes> own = OwnReplies(*rig);
+    constexpr auto kWindow = std::chrono::milliseconds(2 * kCallerMs);
+    // The window opens where the lost answer's read was given up, or later.
+    // A try whose device delivered the failure only past the soonest end of
+    // the window (a crowded machine held it up 0.8 s) may rightly see it
+    // fail the command's own read, and is not judged; no device is held up
+    // that long on every try.
+    constexpr int kTries = 3;
+    int excused = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::unique_ptr<Rig> rig = GetParam().rig();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        rig->setCallerTimeOut(kCallerMs);
+        const std::vector<Bytes> own = OwnReplies(*rig);
 
-    rig->arm(Fault::Lost);
-    Bytes reply;
-    ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
-    const auto failed = std::chrono::steady_clock::now();
-    rig->device().QueueInFailure(kInEndpoint, EIO, kFailsAfter);
-    reply.clear();
-    ASSERT_EQ(rig->send(1, &reply), OK);
-    EXPECT_EQ(reply, own[1]);
-    EXPECT_LE(MsSince(failed), static_cast<int64_t>(2 * kCallerMs) + kSlackMs);
-    EXPECT_GE(rig->device().Counters().claims, 1) << "the failed read claimed nothing";
+        rig->arm(Fault::Lost);
+        Bytes reply;
+        ASSERT_EQ(rig->send(0, &reply), DEV_TIMEOUT);
+        const auto failed = std::chrono::steady_clock::now();
+        const std::vector<std::chrono::steady_clock::time_point> givenUp =
+            rig->device().DiscardedInAt(kInEndpoint);
+        ASSERT_FALSE(givenUp.empty());
+        const auto windowEndsNoSooner = givenUp.back() + kWindow;
+        const size_t served = rig->device().ServedIn(kInEndpoint).size();
+        rig->device().QueueInFailure(kInEndpoint, EIO, kFailsAfter);
+        reply.clear();
+        const uint32_t rc = rig->send(1, &reply);
+        const int64_t tookMs = MsSince(failed);
+        // The device's record: when it delivered the failure.
+        const std::vector<usbsim::InServed> record = rig->device().ServedIn(kInEndpoint);
+        const bool pastTheWindow =
+            record.size() > served && record[served].urbErrno == EIO && record[served].at >= windowEndsNoSooner;
+        if (pastTheWindow && (rc != OK || reply != own[1])) {
+            ++excused;
+            continue;
+        }
+        ASSERT_EQ(rc, OK);
+        EXPECT_EQ(reply, own[1]);
+        EXPECT_LE(tookMs, static_cast<int64_t>(2 * kCallerMs) + kSlackMs);
+        EXPECT_GE(rig->device().Counters().claims, 1) << "the failed read claimed nothing";
+        return;
+    }
+    FAIL() << "the device delivered the failure past the soonest end of the window in all " << excused << " tries";
 }
 
 INSTANTIATE_TEST_SUITE_P(Hid, AHidReadThatFailsDuringTheWait,
@@ -828,21 +908,44 @@ void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
 class TheQuietAfterARefusedReply : public ::testing::TestWithParam<QuietCase> {};
 
 TEST_P(TheQuietAfterARefusedReply, FollowsTheLimitOfTheRefusedRead) {
+    // A try whose device sent something only once the next command's quiet
+    // had ended (a crowded machine held it up 300 ms or more), when that
+    // command took the answer, is not judged: the answer may rightly come
+    // after the quiet. No device is held up that long on every try.
+    constexpr int kTries = 3;
     const QuietCase& c = GetParam();
-    std::unique_ptr<Rig> rig = c.rig();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    rig->setCallerTimeOut(c.callerMs);
-    const std::vector<Bytes> own = OwnReplies(*rig);
+    const auto quiet = std::chrono::milliseconds(std::clamp<uint64_t>(
+        c.callerMs, OwedAnswers::kMinRestQuietMs, OwedAnswers::kMaxRestQuietMs));
+    int excused = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::unique_ptr<Rig> rig = c.rig();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        rig->setCallerTimeOut(c.callerMs);
+        const std::vector<Bytes> own = OwnReplies(*rig);
 
-    rig->setRefusedGap(c.gap);
-    rig->arm(Fault::RefusedThenAnswer);
-    Bytes reply;
-    EXPECT_EQ(rig->send(0, &reply), RECEIVE_DATA_INVALID);
-    ExpectOwnAnswers(*rig, own, 1, 4, "after the refused reply");
+        rig->setRefusedGap(c.gap);
+        rig->arm(Fault::RefusedThenAnswer);
+        Bytes reply;
+        EXPECT_EQ(rig->send(0, &reply), RECEIVE_DATA_INVALID);
+        const size_t served = rig->device().ServedIn(kInEndpoint).size();
+        const auto next = std::chrono::steady_clock::now();
+        reply.clear();
+        const uint32_t rc = rig->send(1, &reply);
+        // The device's record: what it sent since the refused reply was read.
+        if (rc == OK && reply == own[0] && SentFrom(*rig, served, next + quiet)) {
+            ++excused;
+            continue;
+        }
+        EXPECT_EQ(rc, OK) << "command 1 after the refused reply";
+        EXPECT_EQ(reply, own[1]) << "command 1 after the refused reply"
+                                 << (reply == own[0] ? ": the answer behind it, sent inside the quiet" : "");
+        ExpectOwnAnswers(*rig, own, 2, 3, "after the refused reply");
+        return;
+    }
+    FAIL() << "the device sent the answer behind the refused reply past the quiet in all " << excused << " tries";
 }
 
-// Each answer comes 300 ms or more inside the quiet: a device that a
-// crowded machine holds up still sends it there.
+// Each answer comes 300 ms or more inside the quiet.
 INSTANTIATE_TEST_SUITE_P(
     UsbAndHid, TheQuietAfterARefusedReply,
     ::testing::Values(QuietCase{"VendorClass800After400", Make<VendorModuleRig>(), 800, 400ms},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "sim/usb/UsbSimTestbed.h"
 
@@ -176,6 +177,17 @@ void Device::StallInUntilOut(uint8_t endpoint) {
         m_stallInUntilOut.insert(endpoint);
     }
     Pump(endpoint);
+}
+
+void Device::HaltAtNextOut(uint8_t endpoint) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_haltAtNextOut.insert(endpoint);
+}
+
+std::vector<InServed> Device::ServedIn(uint8_t endpoint) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_servedIn.find(endpoint);
+    return it == m_servedIn.end() ? std::vector<InServed>{} : it->second;
 }
 
 void Device::ClearIn(uint8_t endpoint) {
@@ -590,6 +602,19 @@ void Device::HandleOut(Urb* urb, std::unique_lock<std::mutex>& lock) {
         m_silentOut.push_back(urb);
         break;
     }
+    // An endpoint set to halt at this transfer halts now that the device
+    // has taken it; what waits on it stalls.
+    const bool took = result.kind == OutResult::Kind::Accept || result.kind == OutResult::Kind::Partial;
+    if (took && !m_haltAtNextOut.empty()) {
+        const std::set<uint8_t> halting = std::exchange(m_haltAtNextOut, {});
+        for (uint8_t endpoint : halting) {
+            m_halted.insert(endpoint);
+            m_haltsAfterClear[endpoint] = 0;
+        }
+        lock.unlock();
+        for (uint8_t endpoint : halting) Pump(endpoint);
+        lock.lock();
+    }
 }
 
 void Device::Pump(uint8_t endpoint) {
@@ -613,6 +638,10 @@ void Device::Pump(uint8_t endpoint) {
         Urb* urb = waiting.front();
         waiting.pop_front();
         ++m_counters.inServed;
+        if (!answer.stall) {
+            m_servedIn[endpoint].push_back(
+                {std::chrono::steady_clock::now(), answer.urbErrno, std::min(urb->length, answer.data.size())});
+        }
         if (answer.urbErrno != 0) {
             const int urbErrno = answer.urbErrno;
             answers.pop_front();

@@ -63,6 +63,14 @@ struct OutRecord {
     size_t accepted = 0;  // what the device took
 };
 
+// One IN transfer the device answered from its queue: with data, or with
+// the failure queued for it (QueueInFailure).
+struct InServed {
+    std::chrono::steady_clock::time_point at;  // when the device ended the transfer
+    int urbErrno = 0;                          // the failure it ended with; 0: data
+    size_t length = 0;                         // the bytes it carried
+};
+
 struct DeviceCounters {
     int opens = 0;        // device node opened by a client (capability query)
     int claims = 0;       // successful interface claims
@@ -128,6 +136,10 @@ public:
     // clears, until an OUT transfer reaches the device (a device that
     // refuses to be read until it is given a command).
     void StallInUntilOut(uint8_t endpoint);
+    // The endpoint halts as the next OUT transfer reaches the device, once
+    // the device took it: an IN endpoint that halts while the command just
+    // written waits for its answer, whatever the test's threads are doing.
+    void HaltAtNextOut(uint8_t endpoint);
     void ClearIn(uint8_t endpoint);
 
     std::vector<OutRecord> OutTransfers() const;
@@ -145,6 +157,10 @@ public:
     std::vector<std::chrono::microseconds> DiscardedInTimes(uint8_t endpoint) const;
     // When the device saw each of those discards, in order.
     std::vector<std::chrono::steady_clock::time_point> DiscardedInAt(uint8_t endpoint) const;
+    // Each IN transfer on the endpoint that the device answered from its
+    // queue (data or a queued failure, not a stall), in order: the device's
+    // own record of when what it sent reached the host's transfer.
+    std::vector<InServed> ServedIn(uint8_t endpoint) const;
     // The driver bound to an interface now: the desc's kernel driver, "usbfs"
     // while a client holds a claim, or empty.
     std::string BoundDriver(uint8_t interfaceNumber) const;
@@ -211,6 +227,8 @@ private:
     std::map<uint8_t, std::vector<std::chrono::microseconds>> m_discardedIn;
     std::map<uint8_t, std::vector<std::chrono::steady_clock::time_point>> m_discardedInAt;
     std::map<uint8_t, std::string> m_drivers;
+    std::set<uint8_t> m_haltAtNextOut;
+    std::map<uint8_t, std::vector<InServed>> m_servedIn;
     DeviceCounters m_counters;
 };
 

@@ -242,8 +242,9 @@ TEST_F(VendorTagExchange, CascadeAnswersThatDoNotFitAreRefused) {
 }
 
 // Each read of a cascade answer keeps the caller's time-out for itself: a
-// key that sends its chunks 150 ms apart, past the caller's 500 ms in all,
-// is read whole; the next command then gets its own answer.
+// key that sends its chunks 100 ms apart, past the caller's 2 s in all, is
+// read whole; the next command then gets its own answer. Each chunk comes
+// far inside its read's limit, where a held-up key still sends it.
 TEST_F(VendorTagExchange, ACascadeAnswerIsReadWholeWhateverItTakesInAll) {
     usbsim::Device& device = Plug(kTypeCommon80, 0x1055);
     BaseAPIEx_WBFKey exchange;
@@ -251,15 +252,15 @@ TEST_F(VendorTagExchange, ACascadeAnswerIsReadWholeWhateverItTakesInAll) {
     ProtocalParam_WBFKey param;
     CmdSet_UKeyEx reply;
     ASSERT_EQ(reply.resetInData(), OK);
-    constexpr int kChunks = 20;
-    constexpr auto kChunkGap = 150ms;
-    ASSERT_EQ(settings.timeout, 500u);
+    constexpr int kChunks = 30;
+    constexpr auto kChunkGap = 100ms;
+    settings.timeout = 2000;
     for (int i = 1; i <= kChunks; ++i) device.QueueIn(kBulkIn, Trvx(0xC1, Bytes{0xAA}), kChunkGap * i);
     device.QueueIn(kBulkIn, Trvx(0xC0, Hex("90 00")), kChunkGap * (kChunks + 1));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(exchange.sendInput(handle, &settings, nullptr, nullptr, &param, &reply), OK)
         << "after " << Since(start).count() << " ms";
-    // The reads waited for the last chunk, 3.15 s after the first was asked for.
+    // The reads waited for the last chunk, 3.1 s after the first was asked for.
     EXPECT_GE(Since(start), kChunkGap * (kChunks + 1) - 50ms);
     EXPECT_EQ(reply.m_sw, 0x9000);
     EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Bytes(kChunks, 0xAA));
