@@ -456,8 +456,7 @@ TEST_F(UsbSimKit, AChildProcessSeesADeviceThatArrivesLater) {
 // come and go no faster than a module restarts, three events each move.
 // Returns the moves made while the child ran `argv`.
 size_t MoveDevicesWhileAChildRuns(usbsim::Testbed& testbed, const std::vector<std::string>& argv,
-                                  usbsim::ChildResult* result) {
-    constexpr auto kMovePause = 300ms;
+                                  usbsim::ChildResult* result, std::chrono::milliseconds movePause = 300ms) {
     std::atomic<bool> running{true};
     std::thread child([&] {
         *result = testbed.RunChild(argv, 60s);
@@ -468,7 +467,7 @@ size_t MoveDevicesWhileAChildRuns(usbsim::Testbed& testbed, const std::vector<st
         for (uint8_t address = 2; running && address < 128; ++address) {
             testbed.RemoveDevice(testbed.AddDevice(Module(bus, address)));
             ++moves;
-            std::this_thread::sleep_for(kMovePause);
+            std::this_thread::sleep_for(movePause);
         }
     }
     child.join();
@@ -485,9 +484,10 @@ TEST_F(UsbSimKit, DevicesComeAndGoWhileAChildOpensAndClosesLibusb) {
 }
 
 // The child stops whole (its libusb event threads too) for the given time
-// while the devices go on coming and going: from about a second on, more
+// while the devices go on coming and going, more often than above: more
 // events are owed it than its sockets hold. It reads them once it runs
-// again; the test process goes on meanwhile.
+// again; the test process goes on meanwhile. A try in which no event met a
+// full socket judged nothing.
 class UsbSimKitStalledChild : public UsbSimKit, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UsbSimKitStalledChild, DevicesComeAndGoWhileTheChildIsStopped) {
@@ -499,11 +499,12 @@ TEST_P(UsbSimKitStalledChild, DevicesComeAndGoWhileTheChildIsStopped) {
         testbed,
         {USBSIM_PROBE, "churn", std::to_string(kStallAtMs + stallMs + kAfterStallMs), std::to_string(kStallAtMs),
          std::to_string(stallMs)},
-        &churned);
+        &churned, 100ms);
     ASSERT_TRUE(churned.exited);
     EXPECT_EQ(churned.exitCode, 0);
     EXPECT_EQ(churned.output.rfind("churned ", 0), 0u) << churned.output;
     EXPECT_GT(moves, 0u);
+    if (testbed.FullEventSocketsMet() == 0) GTEST_SKIP() << "the child's event sockets never filled in " << moves << " moves";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, UsbSimKitStalledChild, ::testing::Values(1500, 3000, 5000),

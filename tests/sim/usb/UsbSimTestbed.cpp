@@ -77,12 +77,13 @@ void FreeRoute(gpointer route, GClosure*) { delete static_cast<Testbed::Route*>(
 // One held up this long has stopped for good.
 constexpr auto kEventRoomLimit = std::chrono::seconds(20);
 
-void WaitForEventRoom(const std::string& root) {
+// True when a socket was full at first, and the event had to wait.
+bool WaitForEventRoom(const std::string& root) {
     glob_t found{};
     const std::string pattern = root + "/event[0-9]*";
     if (glob(pattern.c_str(), 0, nullptr, &found) != 0) {
         globfree(&found);
-        return;  // no client listens
+        return false;  // no client listens
     }
     std::vector<pollfd> full;
     std::vector<std::string> names;
@@ -104,12 +105,14 @@ void WaitForEventRoom(const std::string& root) {
     globfree(&found);
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + kEventRoomLimit;
+    bool waited = false;
     while (!full.empty()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         for (pollfd& entry : full) entry.revents = 0;
-        const int ready = poll(full.data(), full.size(), static_cast<int>(left.count()));
+        const int ready = poll(full.data(), full.size(), waited ? static_cast<int>(left.count()) : 0);
         if (ready < 0 && errno != EINTR) break;
+        if (ready == 0) waited = true;
         // Room, or a client gone (an error or a hang-up): no longer waited for.
         for (size_t i = full.size(); i-- > 0;) {
             if (full[i].revents == 0) continue;
@@ -118,7 +121,7 @@ void WaitForEventRoom(const std::string& root) {
             names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
-    if (full.empty()) return;
+    if (full.empty()) return waited;
     std::string which;
     for (size_t i = 0; i < full.size(); ++i) {
         close(full[i].fd);
@@ -189,6 +192,8 @@ void Testbed::WaitForEmulationThreadsToEnd() {
     }
     simthreads::WaitForEnd(threads, kEmulationThreadEndLimit, "usbsim");
 }
+
+size_t Testbed::FullEventSocketsMet() const { return m_fullEventSockets.load(); }
 
 bool Testbed::InMockEnvironment() const { return umockdev_in_mock_environment() != FALSE; }
 
@@ -266,7 +271,7 @@ Device& Testbed::AddDevice(const DeviceDescription& described) {
     const std::string product = desc.product + "\n";
     const std::string serial = desc.serialNumber + "\n";
     // umockdev sends an "add" event of its own.
-    WaitForEventRoom(RootDir());
+    if (WaitForEventRoom(RootDir())) ++m_fullEventSockets;
     gchar* sysPath = umockdev_testbed_add_device(
         m_testbed, "usb", name.c_str(), nullptr,
         // attributes
@@ -283,7 +288,7 @@ Device& Testbed::AddDevice(const DeviceDescription& described) {
     m_devices.push_back(std::move(device));
     // A client in another process learns of the device only through an
     // explicit event.
-    WaitForEventRoom(RootDir());
+    if (WaitForEventRoom(RootDir())) ++m_fullEventSockets;
     umockdev_testbed_uevent(m_testbed, path.c_str(), "add");
     return *m_devices.back();
 }
@@ -313,7 +318,7 @@ bool Testbed::TakeOut(Device& device, std::chrono::steady_clock::time_point* due
     {
         std::lock_guard<std::mutex> lock(m_changeMutex);
         if (!device.Present()) return false;
-        WaitForEventRoom(RootDir());
+        if (WaitForEventRoom(RootDir())) ++m_fullEventSockets;
         device.Unplug();
         umockdev_testbed_uevent(m_testbed, device.SysPath().c_str(), "remove");
         // Out of the listing that enumeration reads; umockdev would unlink it
