@@ -450,16 +450,16 @@ TEST_F(UsbSimKit, AChildProcessSeesADeviceThatArrivesLater) {
 // event socket closes while an event is on its way to it; a client that
 // opens and closes libusb for each enumeration (the library does) closes
 // that socket each time unless a context stays open. It also ends it when a
-// client's socket is full: a datagram socket holds ten events
+// client's socket is full: a datagram socket holds about ten events
 // (net.unix.max_dgram_qlen), and a client context a crowded machine holds
-// up reads none. The devices come and go no faster than a module restarts,
-// and slowly enough that a context may stall a second and a half.
-TEST_F(UsbSimKit, DevicesComeAndGoWhileAChildOpensAndClosesLibusb) {
-    constexpr auto kMovePause = 300ms;
-    usbsim::ChildResult churned;
+// up reads none, so the kit waits for room before each event. The devices
+// come and go no faster than a module restarts, three events each move.
+// Returns the moves made while the child ran `argv`.
+size_t MoveDevicesWhileAChildRuns(usbsim::Testbed& testbed, const std::vector<std::string>& argv,
+                                  usbsim::ChildResult* result, std::chrono::milliseconds movePause = 300ms) {
     std::atomic<bool> running{true};
     std::thread child([&] {
-        churned = testbed.RunChild({USBSIM_PROBE, "churn", "10000"}, 60s);
+        *result = testbed.RunChild(argv, 60s);
         running = false;
     });
     size_t moves = 0;
@@ -467,15 +467,50 @@ TEST_F(UsbSimKit, DevicesComeAndGoWhileAChildOpensAndClosesLibusb) {
         for (uint8_t address = 2; running && address < 128; ++address) {
             testbed.RemoveDevice(testbed.AddDevice(Module(bus, address)));
             ++moves;
-            std::this_thread::sleep_for(kMovePause);
+            std::this_thread::sleep_for(movePause);
         }
     }
     child.join();
+    return moves;
+}
+
+TEST_F(UsbSimKit, DevicesComeAndGoWhileAChildOpensAndClosesLibusb) {
+    usbsim::ChildResult churned;
+    const size_t moves = MoveDevicesWhileAChildRuns(testbed, {USBSIM_PROBE, "churn", "10000"}, &churned);
     ASSERT_TRUE(churned.exited);
     EXPECT_EQ(churned.exitCode, 0);
     EXPECT_EQ(churned.output.rfind("churned ", 0), 0u) << churned.output;
     EXPECT_GT(moves, 0u);
 }
+
+// The child stops whole (its libusb event threads too) for the given time
+// while the devices go on coming and going, more often than above: more
+// events are owed it than its sockets hold. It reads them once it runs
+// again; the test process goes on meanwhile. A try in which no event met a
+// full socket judged nothing.
+class UsbSimKitStalledChild : public UsbSimKit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UsbSimKitStalledChild, DevicesComeAndGoWhileTheChildIsStopped) {
+    constexpr int kStallAtMs = 1000;
+    constexpr int kAfterStallMs = 2000;
+    const int stallMs = GetParam();
+    usbsim::ChildResult churned;
+    const size_t moves = MoveDevicesWhileAChildRuns(
+        testbed,
+        {USBSIM_PROBE, "churn", std::to_string(kStallAtMs + stallMs + kAfterStallMs), std::to_string(kStallAtMs),
+         std::to_string(stallMs)},
+        &churned, 100ms);
+    ASSERT_TRUE(churned.exited);
+    EXPECT_EQ(churned.exitCode, 0);
+    EXPECT_EQ(churned.output.rfind("churned ", 0), 0u) << churned.output;
+    EXPECT_GT(moves, 0u);
+    if (testbed.FullEventSocketsMet() == 0) GTEST_SKIP() << "the child's event sockets never filled in " << moves << " moves";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, UsbSimKitStalledChild, ::testing::Values(1500, 3000, 5000),
+                         [](const ::testing::TestParamInfo<int>& stall) {
+                             return "StoppedFor" + std::to_string(stall.param) + "ms";
+                         });
 
 TEST(UsbSimDescriptors, LayoutOfTheVendorBulkShape) {
     const Bytes bytes = usbsim::BuildDescriptors(DeviceDescription::VendorBulk(0x7e4b, 0x0201, 1, 2));

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,7 @@ WatchedOutcome RunWatched(const std::function<std::vector<uint64_t>()>& call, st
         return outcome;
     }
     waitForOtherThreadsToSleep();
+    const pid_t test = getpid();
     const pid_t child = fork();
     if (child < 0) {
         outcome.why = std::string("no child: ") + std::strerror(errno);
@@ -136,6 +138,11 @@ WatchedOutcome RunWatched(const std::function<std::vector<uint64_t>()>& call, st
         return outcome;
     }
     if (child == 0) {
+        // The child ends with the test, however the test ends (killed alone
+        // too): a call hung for good would outlive it otherwise. The test may
+        // have ended before the request took. This thread waits for the
+        // child, so its end is the test's.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test) _exit(4);
         close(pipeEnds[0]);
         runChild(call, pipeEnds[1]);
     }

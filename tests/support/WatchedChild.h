@@ -28,7 +28,8 @@ struct WatchedOutcome {
 // goes on in the child: call must not wait for another thread of the test.
 // The child first closes the pseudo-terminal masters it took over, so that
 // the far end of each emulated serial port stays the test's alone and a
-// hang-up the test makes reaches the child's ports.
+// hang-up the test makes reaches the child's ports. The child dies with the
+// test process, however that ends.
 //
 // beside, when given, runs in a thread of the test once the child exists
 // (the device's side: its answers, its hang-up), and has ended when this

@@ -8,11 +8,20 @@
 //   usbsim_probe wait VID PID TIME_MS
 //       polls the device list until the device appears; prints "found" or
 //       "missing"
-//   usbsim_probe churn TIME_MS
+//   usbsim_probe churn TIME_MS [STALL_AT_MS STALL_MS]
 //       opens and closes libusb contexts in bursts, as a program that
-//       enumerates afresh each time does, for TIME_MS; prints how many
+//       enumerates afresh each time does, for TIME_MS; prints how many.
+//       With a stall, the whole process (its libusb event threads too) is
+//       stopped STALL_AT_MS after the start for STALL_MS, as a crowded
+//       machine may hold it up, and reads no device event meanwhile.
 #include <libusb.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
@@ -102,7 +111,30 @@ int Transfer(libusb_context* ctx, char** argv) {
 constexpr int kContextsPerBurst = 4;
 constexpr useconds_t kBurstPauseUs = 50000;
 
-int Churn(unsigned long timeMs) {
+void SleepMs(unsigned long ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// A helper process stops this one at `atMs` for `stallMs`; its id, or -1.
+// It makes only async-signal-safe calls: libusb's threads may have held
+// any lock at the fork.
+pid_t StallLater(unsigned long atMs, unsigned long stallMs) {
+    const pid_t self = getpid();
+    const pid_t helper = fork();
+    if (helper != 0) return helper;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != self) _exit(1);
+    SleepMs(atMs);
+    kill(self, SIGSTOP);
+    SleepMs(stallMs);
+    kill(self, SIGCONT);
+    _exit(0);
+}
+
+int Churn(unsigned long timeMs, unsigned long stallAtMs = 0, unsigned long stallMs = 0) {
+    const pid_t staller = stallMs > 0 ? StallLater(stallAtMs, stallMs) : 0;
+    if (staller < 0) return 4;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeMs);
     unsigned long count = 0;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -114,6 +146,10 @@ int Churn(unsigned long timeMs) {
         }
         usleep(kBurstPauseUs);
     }
+    int status = 0;
+    if (staller > 0 && (waitpid(staller, &status, 0) != staller || !WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+        return 5;
+    }
     std::printf("churned %lu\n", count);
     std::fflush(stdout);
     return 0;
@@ -123,7 +159,10 @@ int Churn(unsigned long timeMs) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return 64;
-    if (std::strcmp(argv[1], "churn") == 0) return argc == 3 ? Churn(Number(argv[2])) : 64;
+    if (std::strcmp(argv[1], "churn") == 0) {
+        if (argc == 3) return Churn(Number(argv[2]));
+        return argc == 5 ? Churn(Number(argv[2]), Number(argv[3]), Number(argv[4])) : 64;
+    }
     libusb_context* ctx = nullptr;
     if (libusb_init(&ctx) != 0) return 3;
     int rc = 64;

@@ -151,6 +151,10 @@ TtyPort::TtyPort(std::string devNode, int master) : m_devNode(std::move(devNode)
     // and nothing can end that wait.
     const int flags = fcntl(m_master, F_GETFL);
     if (flags >= 0) fcntl(m_master, F_SETFL, flags | O_NONBLOCK);
+    // A process the test starts (a daemon) must not hold the master too: a
+    // hang-up the test makes would never reach that process's line.
+    const int fdFlags = fcntl(m_master, F_GETFD);
+    if (fdFlags >= 0) fcntl(m_master, F_SETFD, fdFlags | FD_CLOEXEC);
 }
 
 TtyPort::~TtyPort() { resumeHostOutput(); }
@@ -282,7 +286,7 @@ bool TtyPort::hangUp() {
     // taken, by a descriptor that goes nowhere; taking it closes the master.
     const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nowhere < 0) return false;
-    const bool replaced = dup2(nowhere, m_master) == m_master;
+    const bool replaced = dup3(nowhere, m_master, O_CLOEXEC) == m_master;
     close(nowhere);
     return replaced;
 }

@@ -1,9 +1,12 @@
 #include "sim/usb/UsbSimTestbed.h"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -65,6 +68,72 @@ gboolean OnHandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer
 
 void FreeRoute(gpointer route, GClosure*) { delete static_cast<Testbed::Route*>(route); }
 
+// umockdev sends each device event to every client's event socket
+// (ROOT/eventN, one for each libusb context of a client process) without
+// waiting, and ends the whole process when one is full: a datagram socket
+// holds about ten events (net.unix.max_dgram_qlen), and a client that a
+// crowded machine holds up a second reads none. So each event first waits
+// for room in every one of them: a client held up costs time, not the run.
+// One held up this long has stopped for good.
+constexpr auto kEventRoomLimit = std::chrono::seconds(20);
+
+// True when a socket was full at first, and the event had to wait.
+bool WaitForEventRoom(const std::string& root) {
+    glob_t found{};
+    const std::string pattern = root + "/event[0-9]*";
+    if (glob(pattern.c_str(), 0, nullptr, &found) != 0) {
+        globfree(&found);
+        return false;  // no client listens
+    }
+    std::vector<pollfd> full;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < found.gl_pathc; ++i) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (std::strlen(found.gl_pathv[i]) >= sizeof address.sun_path) continue;
+        std::strcpy(address.sun_path, found.gl_pathv[i]);
+        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        // One that refuses has no client left (umockdev skips it too).
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            continue;
+        }
+        full.push_back({fd, POLLOUT, 0});
+        names.emplace_back(found.gl_pathv[i]);
+    }
+    globfree(&found);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + kEventRoomLimit;
+    bool waited = false;
+    while (!full.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        for (pollfd& entry : full) entry.revents = 0;
+        const int ready = poll(full.data(), full.size(), waited ? static_cast<int>(left.count()) : 0);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready == 0) waited = true;
+        // Room, or a client gone (an error or a hang-up): no longer waited for.
+        for (size_t i = full.size(); i-- > 0;) {
+            if (full[i].revents == 0) continue;
+            close(full[i].fd);
+            full.erase(full.begin() + static_cast<std::ptrdiff_t>(i));
+            names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    if (full.empty()) return waited;
+    std::string which;
+    for (size_t i = 0; i < full.size(); ++i) {
+        close(full[i].fd);
+        which += (i == 0 ? "" : ", ") + names[i];
+    }
+    const std::string why = "usbsim: a client has read no device event for " +
+                            std::to_string(kEventRoomLimit.count()) + " s and its event socket is full (" + which +
+                            "); umockdev would end the process on the next event, so it is not sent";
+    std::fprintf(stderr, "%s\n", why.c_str());
+    throw std::runtime_error(why);
+}
+
 }  // namespace
 
 bool PreloadActive() { return simstart::PreloadActive(); }
@@ -123,6 +192,8 @@ void Testbed::WaitForEmulationThreadsToEnd() {
     }
     simthreads::WaitForEnd(threads, kEmulationThreadEndLimit, "usbsim");
 }
+
+size_t Testbed::FullEventSocketsMet() const { return m_fullEventSockets.load(); }
 
 bool Testbed::InMockEnvironment() const { return umockdev_in_mock_environment() != FALSE; }
 
@@ -199,6 +270,8 @@ Device& Testbed::AddDevice(const DeviceDescription& described) {
     const std::string manufacturer = desc.manufacturer + "\n";
     const std::string product = desc.product + "\n";
     const std::string serial = desc.serialNumber + "\n";
+    // umockdev sends an "add" event of its own.
+    if (WaitForEventRoom(RootDir())) ++m_fullEventSockets;
     gchar* sysPath = umockdev_testbed_add_device(
         m_testbed, "usb", name.c_str(), nullptr,
         // attributes
@@ -210,11 +283,13 @@ Device& Testbed::AddDevice(const DeviceDescription& described) {
         productText, nullptr);
     if (sysPath == nullptr) throw std::runtime_error("usbsim: add_device failed");
     device->MarkPlugged(sysPath, handler);
-    // A client in another process learns of the device only through an
-    // explicit event.
-    umockdev_testbed_uevent(m_testbed, sysPath, "add");
+    const std::string path = sysPath;
     g_free(sysPath);
     m_devices.push_back(std::move(device));
+    // A client in another process learns of the device only through an
+    // explicit event.
+    if (WaitForEventRoom(RootDir())) ++m_fullEventSockets;
+    umockdev_testbed_uevent(m_testbed, path.c_str(), "add");
     return *m_devices.back();
 }
 
@@ -243,6 +318,7 @@ bool Testbed::TakeOut(Device& device, std::chrono::steady_clock::time_point* due
     {
         std::lock_guard<std::mutex> lock(m_changeMutex);
         if (!device.Present()) return false;
+        if (WaitForEventRoom(RootDir())) ++m_fullEventSockets;
         device.Unplug();
         umockdev_testbed_uevent(m_testbed, device.SysPath().c_str(), "remove");
         // Out of the listing that enumeration reads; umockdev would unlink it

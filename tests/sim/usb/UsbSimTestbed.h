@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -85,6 +86,10 @@ public:
     // output; the devices keep answering meanwhile.
     ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds timeLimit) const;
 
+    // How many device events found a client's event socket full and waited
+    // for room (umockdev would have ended the process).
+    size_t FullEventSocketsMet() const;
+
     // Runs task on the kit's timer thread at the given time.
     void Schedule(std::chrono::steady_clock::time_point when, std::function<void()> task);
 
@@ -111,6 +116,8 @@ private:
     std::mutex m_changeMutex;  // AddDevice and RemoveDevice
     std::vector<std::unique_ptr<Device>> m_devices;
     std::vector<std::pair<uint8_t, uint8_t>> m_movedBuses;  // described, actual
+
+    std::atomic<size_t> m_fullEventSockets{0};
 
     std::mutex m_threadsMutex;
     std::vector<pid_t> m_emulationThreads;
