@@ -504,6 +504,23 @@ void ExpectOwnAnswers(Rig& rig, const std::vector<Bytes>& own, size_t first, siz
     }
 }
 
+// Command 1, then `more` commands after it, once command 0 left an answer
+// owed that the device sends late. False, judging nothing, when the
+// device's record shows it sent only once command 1's quiet had ended and
+// command 1 took it: an answer that late may rightly go to that command.
+bool JudgedAfterTheQuiet(Rig& rig, const std::vector<Bytes>& own, size_t served, std::chrono::milliseconds quiet,
+                         size_t more, const char* after) {
+    const auto next = std::chrono::steady_clock::now();
+    Bytes reply;
+    const uint32_t rc = rig.send(1, &reply);
+    if (rc == OK && reply == own[0] && SentFrom(rig, served, next + quiet)) return false;
+    EXPECT_EQ(rc, OK) << "command 1 " << after;
+    EXPECT_EQ(reply, own[1]) << "command 1 " << after
+                             << (reply == own[0] ? ": the owed answer, sent inside the quiet" : "");
+    ExpectOwnAnswers(rig, own, 2, more, after);
+    return true;
+}
+
 // The rig made, its commands under the caller's limit, and the replies of
 // its four commands in own; null when it could not connect.
 std::unique_ptr<Rig> InStep(const std::function<std::unique_ptr<Rig>()>& make, uint64_t callerMs,
@@ -623,18 +640,10 @@ TEST_P(AHaltThatStays, IsClearedAndTheNextCommandsWork) {
             EXPECT_FALSE(rig->device().Halted(c.endpoint)) << "the halt was not cleared";
             EXPECT_GE(rig->device().Counters().clearHalts, 1);
 
-            const auto next = std::chrono::steady_clock::now();
-            reply.clear();
-            const uint32_t rc = rig->send(1, &reply);
-            // The device's record: what it sent since the halt.
-            if (rc == OK && reply == own[0] && SentFrom(*rig, served, next + kQuiet)) {
+            if (!JudgedAfterTheQuiet(*rig, own, served, kQuiet, 7, "after the halt")) {
                 ++excused;
                 continue;
             }
-            EXPECT_EQ(rc, OK) << "command 1 after the halt";
-            EXPECT_EQ(reply, own[1]) << "command 1 after the halt"
-                                     << (reply == own[0] ? ": the late answer, sent inside the quiet" : "");
-            ExpectOwnAnswers(*rig, own, 2, 7, "after the halt");
             return;
         }
         rig->device().Halt(c.endpoint);
@@ -928,18 +937,10 @@ TEST_P(TheQuietAfterARefusedReply, FollowsTheLimitOfTheRefusedRead) {
         Bytes reply;
         EXPECT_EQ(rig->send(0, &reply), RECEIVE_DATA_INVALID);
         const size_t served = rig->device().ServedIn(kInEndpoint).size();
-        const auto next = std::chrono::steady_clock::now();
-        reply.clear();
-        const uint32_t rc = rig->send(1, &reply);
-        // The device's record: what it sent since the refused reply was read.
-        if (rc == OK && reply == own[0] && SentFrom(*rig, served, next + quiet)) {
+        if (!JudgedAfterTheQuiet(*rig, own, served, quiet, 3, "after the refused reply")) {
             ++excused;
             continue;
         }
-        EXPECT_EQ(rc, OK) << "command 1 after the refused reply";
-        EXPECT_EQ(reply, own[1]) << "command 1 after the refused reply"
-                                 << (reply == own[0] ? ": the answer behind it, sent inside the quiet" : "");
-        ExpectOwnAnswers(*rig, own, 2, 3, "after the refused reply");
         return;
     }
     FAIL() << "the device sent the answer behind the refused reply past the quiet in all " << excused << " tries";
