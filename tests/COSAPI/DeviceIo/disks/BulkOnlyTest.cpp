@@ -257,7 +257,10 @@ TEST_F(BulkOnly, AfterAFaultTheNextCommandsGetTheirOwnAnswers) {
     using std::chrono::milliseconds;
     target.SetEcho(true);
     context.timeout = 200;
-    constexpr milliseconds kLate{500};
+    // Far past the command's limit: a host thread held up inside the command
+    // for a second still reads before the late answer comes, so only a
+    // library that waits past its limit takes it.
+    constexpr milliseconds kLate{1500};
     struct Case {
         const char* what;
         std::function<void()> fault;
