@@ -30,6 +30,7 @@ protected:
         ASSERT_TRUE(m_testbed->InMockEnvironment());
     }
     void TearDown() override {
+        printDaemonRecordsOf("firmwareUpdate.cpp");
         m_bus.reset();
         rigTest::TearDown();
         m_usb.reset();

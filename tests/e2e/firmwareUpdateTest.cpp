@@ -66,6 +66,7 @@ protected:
         ASSERT_TRUE(m_testbed->InMockEnvironment());
     }
     void TearDown() override {
+        printDaemonRecordsOf("firmwareUpdate.cpp");
         rigTest::TearDown();
         m_modules.clear();
         m_testbed.reset();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -83,6 +84,15 @@ protected:
             answer = ask();
         }
         return answer;
+    }
+
+    // After a failure, the daemon's records written from `source` (its file
+    // name): they tell which of its steps failed, and how.
+    void printDaemonRecordsOf(const char* source) {
+        if (!HasFailure() || !m_rig) return;
+        for (const std::string& record : m_rig->log().records()) {
+            if (record.find(source) != std::string::npos) std::fprintf(stderr, "daemon: %s\n", record.c_str());
+        }
     }
 
     std::unique_ptr<serviceRig> m_rig;
