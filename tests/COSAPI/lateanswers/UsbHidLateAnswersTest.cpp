@@ -813,10 +813,9 @@ TEST_P(AHidReadThatFailsDuringTheWait, IsReadAgainOnlyForWhatIsLeftOfTheWait) {
     constexpr int kTries = 3;
     int excused = 0;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        std::unique_ptr<Rig> rig = GetParam().rig();
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        rig->setCallerTimeOut(kCallerMs);
-        const std::vector<Bytes> own = OwnReplies(*rig);
+        std::vector<Bytes> own;
+        std::unique_ptr<Rig> rig = InStep(GetParam().rig, kCallerMs, &own);
+        ASSERT_NE(rig, nullptr);
 
         rig->arm(Fault::Lost);
         Bytes reply;
