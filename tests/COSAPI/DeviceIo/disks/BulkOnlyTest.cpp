@@ -256,21 +256,26 @@ Bytes Numbered(uint8_t n) {
 TEST_F(BulkOnly, AfterAFaultTheNextCommandsGetTheirOwnAnswers) {
     using std::chrono::milliseconds;
     target.SetEcho(true);
-    context.timeout = 200;
-    // Far past the command's limit: a host thread held up inside the command
-    // for a second still reads before the late answer comes, so only a
-    // library that waits past its limit takes it.
+    // The limit of a command whose answer comes late; the late answer comes
+    // far past it: a host thread held up inside the command for a second
+    // still reads before it comes, so only a library that waits past its
+    // limit takes it.
+    constexpr uint32_t kLateCommandMs = 200;
     constexpr milliseconds kLate{1500};
+    // Commands the device answers at once get a limit far past any hold-up
+    // of a thread on a crowded machine.
+    constexpr uint32_t kAnsweredMs = 5000;
     struct Case {
         const char* what;
         std::function<void()> fault;
         uint32_t mode;
         uint32_t expected;
         bool reset;  // the device had to be brought back in step
+        bool late = false;  // the device answers the faulted command late
     };
     const Case cases[] = {
-        {"late status", [&] { function.AnswerNextLate(kLate); }, 1, DeviceIoRet::COMMUNICATE_FAIL, true},
-        {"late data", [&] { function.AnswerNextLate(kLate); }, 2, DeviceIoRet::TIMEOUT, true},
+        {"late status", [&] { function.AnswerNextLate(kLate); }, 1, DeviceIoRet::COMMUNICATE_FAIL, true, true},
+        {"late data", [&] { function.AnswerNextLate(kLate); }, 2, DeviceIoRet::TIMEOUT, true, true},
         {"over-long data phase", [&] { function.OverlongNextDataIn(20); }, 2, DeviceIoRet::RECEIVE_DATA_INVALID, true},
         {"phase error", [&] { function.InjectStatusFault({StatusFault::Kind::Status, 2}); }, 2,
          DeviceIoRet::COMMUNICATE_FAIL, true},
@@ -286,6 +291,7 @@ TEST_F(BulkOnly, AfterAFaultTheNextCommandsGetTheirOwnAnswers) {
         c.fault();
         Bytes out;
         const Bytes first = Numbered(++number);
+        context.timeout = c.late ? kLateCommandMs : kAnsweredMs;
         const uint32_t rc = c.mode == 1 ? Send(1, Command({0xFC, 0x20})) : Send(2, Command(first), &out, 16);
         EXPECT_EQ(rc, c.expected) << c.what;
         if (c.mode == 2 && rc == DeviceIoRet::OK) {
@@ -294,6 +300,7 @@ TEST_F(BulkOnly, AfterAFaultTheNextCommandsGetTheirOwnAnswers) {
         EXPECT_EQ(function.ResetRequests() - resetsBefore, c.reset ? 1 : 0) << c.what;
         // Whatever the device still meant to send would have come by now.
         std::this_thread::sleep_for(kLate + milliseconds(100));
+        context.timeout = kAnsweredMs;
         for (int i = 0; i < 3; ++i) {
             const Bytes cdb = Numbered(++number);
             ASSERT_EQ(Send(2, Command(cdb), &out, 16), DeviceIoRet::OK) << c.what << ", command " << i;
