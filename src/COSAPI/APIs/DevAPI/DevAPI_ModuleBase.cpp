@@ -186,12 +186,16 @@ uint32_t DevAPI_ModuleBase::fpModuleToLoader(void* handle, const _cosDeviceConte
     if (m_profile.loaderSwitchAnswered) {
         return moduleCommand(handle, settings, kCmdToLoader, guard.data(), guard.size(), false, nullptr);
     }
-    // The module restarts into its loader without answering: only the write
-    // is judged.
+    // The module restarts into its loader without answering.
     CmdSet_SModule request;
     rc = request.compose(kCmdToLoader, guard.data(), guard.size());
     if (rc != OK) return rc;
-    return carryOut(handle, settings, request);
+    rc = carryOut(handle, settings, request);
+    if (m_profile.loaderSwitchWriteReported) return rc;
+    // A module may leave the bus as it takes the switch, before the host
+    // sees the transfer end: the write's outcome says nothing. Whether the
+    // module switched shows where the caller looks for its loader.
+    return OK;
 }
 
 uint32_t DevAPI_ModuleBase::clearCOS(void* handle, const _cosDeviceContext* settings) {

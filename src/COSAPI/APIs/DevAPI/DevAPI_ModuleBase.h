@@ -39,6 +39,9 @@ struct WBFModuleProfile {
     bool nullPassThroughIsArgumentBad;  // null input or length pointer: ARGUMENTBAD, not BASEAPI_INVALID
     uint32_t setUpPauseMs = 0;          // pause before the set-up command
     bool sessionKeyAlwaysSent = false;  // 0xB5 sent whatever the exchange's feature flags say
+    // A loader switch written only returns the write's result; otherwise 0
+    // once the command is composed.
+    bool loaderSwitchWriteReported = false;
 };
 
 inline constexpr WBFModuleProfile kWBFMOCProfile{0x369818, true, 0, 0, true, 0, 0, false, false, false};
@@ -47,10 +50,10 @@ inline constexpr WBFModuleProfile kWBFMOH96Profile{0x169818, false, 1000, 0, fal
 inline constexpr WBFModuleProfile kWBFMOHProfile{0x169818, false, 1000, 0, false, 16, 15, false, true, false};
 inline constexpr WBFModuleProfile kWBFMOSProfile{0x169818, false, 1000, 0, false, 6, 6, false, true, true};
 // The module behind a USB mass-storage interface: records and counts from the
-// module, the loader switch written only, the session key always sent; its
-// transport-only class fills no group.
-inline constexpr WBFModuleProfile kFenuxProfile{0x161818, true, 0, 0, true, 0, 0, false, false, false, 0, true};
-inline constexpr WBFModuleProfile kFenuxPureProfile{0, true, 0, 0, true, 0, 0, false, false, false, 0, true};
+// module, the loader switch written only and the write's result returned,
+// the session key always sent; its transport-only class fills no group.
+inline constexpr WBFModuleProfile kFenuxProfile{0x161818, true, 0, 0, true, 0, 0, false, false, false, 0, true, true};
+inline constexpr WBFModuleProfile kFenuxPureProfile{0, true, 0, 0, true, 0, 0, false, false, false, 0, true, true};
 // The match-on-chip module on HID: no module data group; the loader switch
 // is answered; 10 ms between the feature flags and the set-up command.
 inline constexpr WBFModuleProfile kHIDMOCProfile{0x169818, true, 0, 0, true, 0, 0, false, true, false, 10};

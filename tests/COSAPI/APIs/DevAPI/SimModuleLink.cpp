@@ -70,7 +70,10 @@ uint32_t SimModuleLink::sendCmd(const _deviceContext* ctx, const unsigned char* 
         return DeviceIoRet::OK;
     }
     if (mode != kDevCtxModeReadOnly) {
-        if (failWrites != 0) return failWrites;
+        if (failWrites != 0) {
+            ++failedWrites;
+            return failWrites;
+        }
         modulesim::Bytes bytes(in, in + inLen);
         if (outFilter) outFilter(bytes);
         ++writes;

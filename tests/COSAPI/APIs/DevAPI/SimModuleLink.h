@@ -38,8 +38,10 @@ public:
     // Answers a write in the module's place when it gives a body: the test
     // plays a reply the simulated module would never send.
     std::function<std::optional<modulesim::Bytes>(const modulesim::Bytes& body)> answerOverride;
-    // Bulk writes fail with this transport code when nonzero.
+    // Bulk writes fail with this transport code when nonzero; each one
+    // failed so is counted.
     uint32_t failWrites = 0;
+    size_t failedWrites = 0;
     // Bulk writes and reads the transport has carried.
     size_t writes = 0;
     size_t reads = 0;

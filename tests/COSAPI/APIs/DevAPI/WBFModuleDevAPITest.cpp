@@ -413,10 +413,19 @@ TEST_F(WBFModuleDevAPI, LoaderSwitchSendsTheGuardWordAndReadsNothing) {
     EXPECT_EQ(link_->reads, 0u);
 }
 
-TEST_F(WBFModuleDevAPI, LoaderSwitchReportsAFailedWrite) {
+// A module may leave the bus as it takes the switch, before the host sees
+// the write end: a failed write is no sign that the switch was lost.
+TEST_F(WBFModuleDevAPI, LoaderSwitchIsZeroOnceComposedWhateverTheWrite) {
     link_->failWrites = DeviceIoRet::COMMUNICATE_FAIL;
-    EXPECT_EQ(dev_->toLoader(handle_, nullptr, 0, 0, COS_TARGET_FPMODULE), COMMUNICATE_FAIL);
+    EXPECT_EQ(dev_->toLoader(handle_, nullptr, 0, 0, COS_TARGET_FPMODULE), OK);
+    EXPECT_EQ(link_->failedWrites, 1u);  // offered once, nothing read
+    EXPECT_EQ(link_->reads, 0u);
     EXPECT_EQ(link_->engine().mode(), ModuleMode::UserFirmware);
+
+    // What is checked before the command is composed still counts.
+    DevAPI_WBFMOCFPModule detached(nullptr, kCOSType);
+    EXPECT_EQ(detached.toLoader(handle_, nullptr, 0, 0, COS_TARGET_FPMODULE), BASEAPI_INVALID);
+    EXPECT_EQ(link_->failedWrites, 1u);
 }
 
 TEST_F(WBFModuleDevAPI, ClearingSendsTheGuardBlock) {
