@@ -262,6 +262,7 @@ void Device::Unplug() {
         ended.insert(ended.end(), urbs.begin(), urbs.end());
         urbs.clear();
     }
+    m_counters.outEndedByLeaving += static_cast<int>(m_silentOut.size());
     ended.insert(ended.end(), m_silentOut.begin(), m_silentOut.end());
     m_silentOut.clear();
     for (Urb* urb : ended) Finish(urb, -ENODEV, nullptr, 0, 0);
@@ -572,6 +573,7 @@ void Device::HandleOut(Urb* urb, std::unique_lock<std::mutex>& lock) {
     size_t accepted = 0;
     switch (result.kind) {
     case OutResult::Kind::Accept:
+    case OutResult::Kind::TakenUntilLeaving:
         accepted = data.size();
         break;
     case OutResult::Kind::Partial:
@@ -583,6 +585,7 @@ void Device::HandleOut(Urb* urb, std::unique_lock<std::mutex>& lock) {
     m_outRecords.push_back({urb->endpoint, std::move(data), accepted});
     m_changed.notify_all();
     if (!m_present) {
+        if (result.kind == OutResult::Kind::TakenUntilLeaving) ++m_counters.outEndedByLeaving;
         Finish(urb, -ENODEV, nullptr, 0, 0);
         return;
     }
@@ -599,12 +602,14 @@ void Device::HandleOut(Urb* urb, std::unique_lock<std::mutex>& lock) {
         Finish(urb, -result.urbErrno, nullptr, 0, 0);
         break;
     case OutResult::Kind::Silence:
+    case OutResult::Kind::TakenUntilLeaving:
         m_silentOut.push_back(urb);
         break;
     }
     // An endpoint set to halt at this transfer halts now that the device
     // has taken it; what waits on it stalls.
-    const bool took = result.kind == OutResult::Kind::Accept || result.kind == OutResult::Kind::Partial;
+    const bool took = result.kind == OutResult::Kind::Accept || result.kind == OutResult::Kind::Partial ||
+                      result.kind == OutResult::Kind::TakenUntilLeaving;
     if (took && !m_haltAtNextOut.empty()) {
         const std::set<uint8_t> halting = std::exchange(m_haltAtNextOut, {});
         for (uint8_t endpoint : halting) {

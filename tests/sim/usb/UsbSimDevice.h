@@ -28,7 +28,7 @@ class Testbed;
 
 // What the device does with one OUT transfer (bulk or interrupt).
 struct OutResult {
-    enum class Kind { Accept, Partial, Stall, Silence, Fail };
+    enum class Kind { Accept, Partial, Stall, Silence, Fail, TakenUntilLeaving };
     Kind kind = Kind::Accept;
     size_t accepted = 0;  // Partial: bytes taken before the transfer ended
     int urbErrno = 0;     // Fail: the transfer ends with status -urbErrno
@@ -39,6 +39,11 @@ struct OutResult {
     // The transfer never completes; the client's time-out discards it.
     static OutResult Silence() { return {Kind::Silence, 0, 0}; }
     static OutResult Fail(int err) { return {Kind::Fail, 0, err}; }
+    // The device takes the bytes, but the transfer ends only as the device
+    // leaves the bus, failing with the device gone (or when the client
+    // discards it first): a device that restarts on the command before the
+    // host saw the transfer end.
+    static OutResult TakenUntilLeaving() { return {Kind::TakenUntilLeaving, 0, 0}; }
 };
 
 struct ControlSetup {
@@ -83,6 +88,7 @@ struct DeviceCounters {
     int setConfigurations = 0;
     int discards = 0;     // transfers cancelled by the client (time-outs)
     int inServed = 0;     // IN transfers answered
+    int outEndedByLeaving = 0;  // OUT transfers still open when the device left
     // Non-blocking reaps that found nothing ended: at once, right after the
     // client's previous reap picked up a transfer, or after being held back.
     int emptyReapsAtOnce = 0;

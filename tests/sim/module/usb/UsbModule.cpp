@@ -67,6 +67,14 @@ size_t UsbModule::restarts() const
     return m_restarts;
 }
 
+int UsbModule::outEndedByLeaving() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int count = 0;
+    for (const usbsim::Device* device : m_plugged) count += device->Counters().outEndedByLeaving;
+    return count;
+}
+
 bool UsbModule::waitForMode(ModuleMode mode, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -96,6 +104,12 @@ void UsbModule::holdRestarts(bool hold)
         m_held = hold;
     }
     m_changed.notify_all();
+}
+
+void UsbModule::holdSwitchTransferPastLeaving(bool hold)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdSwitchTransfer = hold;
 }
 
 void UsbModule::setOutFilter(std::function<void(usbsim::Bytes&)> filter)
@@ -169,12 +183,14 @@ usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, con
 {
     std::function<void(usbsim::Bytes&)> filter;
     std::function<bool(const ReceivedCommand&)> holdWhen;
+    size_t switchesBefore;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // A device that has left no longer reaches the module.
         if (&device != m_device || endpoint != kOutEndpoint) return usbsim::OutResult::Accept();
         filter = m_outFilter;
         holdWhen = m_holdWhen;
+        switchesBefore = m_unansweredSwitches;
     }
     size_t before = m_adapter.commandsHandled();
     if (filter) {
@@ -216,8 +232,11 @@ usbsim::OutResult UsbModule::onOut(usbsim::Device& device, uint8_t endpoint, con
         return usbsim::OutResult::Accept();
     }
     if (!fault.junkBefore.empty() && !answer.empty()) device.QueueIn(kInEndpoint, fault.junkBefore);
-    if (fault.lost) return usbsim::OutResult::Accept();
-    for (Bytes& in : answer) device.QueueIn(kInEndpoint, std::move(in), fault.late);
+    if (!fault.lost) {
+        for (Bytes& in : answer) device.QueueIn(kInEndpoint, std::move(in), fault.late);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_holdSwitchTransfer && m_unansweredSwitches != switchesBefore) return usbsim::OutResult::TakenUntilLeaving();
     return usbsim::OutResult::Accept();
 }
 
@@ -227,8 +246,9 @@ void UsbModule::onSwitch(ModuleMode mode)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pendingRestarts.push_back(
-            {mode, m_adapter.hasIn(), m_device->Counters().inServed, std::chrono::steady_clock::now()});
+        const bool answered = m_adapter.hasIn();
+        m_pendingRestarts.push_back({mode, answered, m_device->Counters().inServed, std::chrono::steady_clock::now()});
+        if (!answered) ++m_unansweredSwitches;
     }
     m_changed.notify_all();
 }

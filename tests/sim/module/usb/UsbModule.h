@@ -43,6 +43,9 @@ public:
     // Restarts so far: the device left, and comes back or is back. A restart
     // counts as the device leaves, before the host can find it again.
     size_t restarts() const;
+    // OUT transfers still open when their device left the bus, over every
+    // device the module has been: the kit's own record.
+    int outEndedByLeaving() const;
     // Waits until the device on the bus presents the given mode.
     bool waitForMode(ModuleMode mode, std::chrono::milliseconds timeout) const;
     // Pulls the device out and plugs it in again in the engine's present mode.
@@ -57,6 +60,13 @@ public:
     // that a test can let its host read the last answer and let go of the
     // device first, however slow the machine is.
     void holdRestarts(bool hold);
+    // While held, the OUT transfer that makes the module switch without
+    // answering ends only as the device leaves the bus, failing with the
+    // device gone: a module that restarts before the host saw the transfer
+    // end, however quickly the kit's thread would have ended it. A switch
+    // that answers waits for the host to read its answer, so its transfer
+    // ends as usual.
+    void holdSwitchTransferPastLeaving(bool hold);
     // Changes the bytes of each OUT transfer before the module sees them.
     void setOutFilter(std::function<void(usbsim::Bytes&)> filter);
 
@@ -121,6 +131,8 @@ private:
     std::vector<usbsim::Device*> m_plugged;
     bool m_restarting = false;
     bool m_held = false;
+    bool m_holdSwitchTransfer = false;
+    size_t m_unansweredSwitches = 0;  // counted inside the transfer that made them
     std::function<void(usbsim::Bytes&)> m_outFilter;
     usbsim::AnswerFault m_next;
     bool m_keepUnread = false;
