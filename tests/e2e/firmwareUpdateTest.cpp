@@ -1,9 +1,11 @@
 // The firmware check of the daemon's connection against the simulated module
 // on emulated USB: a module that reports the built-in image's version is left
 // alone; any other version (older or newer) is switched to its loader, takes
-// the image block by block, restarts and is connected; a failing block, a
-// loader that never appears and a module that does not come back fail the
-// connection; with two modules the image goes only to its own model's loader.
+// the image block by block, restarts and is connected, also when it leaves
+// the bus before the host saw its switch's transfer end; a failing block, a
+// switch the module never took, a loader that never appears and a module
+// that does not come back fail the connection; with two modules the image
+// goes only to its own model's loader.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -29,6 +31,7 @@ constexpr size_t kKvzImageBytes = 247072;
 constexpr size_t kZqImageBytes = 188464;
 constexpr size_t kBlockBytes = 4096;
 constexpr uint8_t kBlockIns = 0x32;
+constexpr uint8_t kSwitchCommand = 0xFD;
 
 std::string updateConfig(const std::string& types = "[202, 194]", const std::string& extra =
                              R"(, "update_firmware_valid": 1, "loader_cos_types": [204, 185])") {
@@ -213,6 +216,38 @@ void firmwareUpdateTest::downloadFailingAtABlockThenAgain(pluggedModule& module)
     EXPECT_EQ(module.engine->firmwareVersion(), kKvzVersion);
     EXPECT_EQ(module.engine->mode(), modulesim::ModuleMode::UserFirmware);
     EXPECT_EQ(module.usb->restarts(), 2u);  // no second switch: only back from the loader
+}
+
+// The module leaves the bus as it takes the switch, before the host sees
+// the transfer end: the write fails with the device gone, yet the module is
+// in its loader and takes the image in the same request.
+TEST_F(firmwareUpdateTest, SwitchWhoseTransferEndsAfterTheModuleLeftUpdatesInOneRequest) {
+    pluggedModule& module = plugKvz("V1.0.8_01|");
+    module.usb->holdSwitchTransferPastLeaving(true);
+    startWith(updateConfig());
+    EXPECT_EQ(openDevice(), "OK");
+    expectUpdated(module, kKvzVersion, kKvzImageBytes);
+    EXPECT_EQ(module.usb->outEndedByLeaving(), 1);  // the switch's transfer, and only it
+}
+
+// A switch the module never took reports 0 too: the service finds it out
+// where it looks for the loader. The module's user firmware is listed under
+// its loader's COS type as well, so it is connected as the loader, refuses
+// the download, and the request fails; the next request switches it.
+TEST_F(firmwareUpdateTest, SwitchThatNeverReachesTheModuleFailsAtTheDownload) {
+    pluggedModule& module = plugKvz("V1.0.8_01|");
+    module.engine->injectFault(modulesim::Fault::silence().on(kSwitchCommand));
+    startWith(updateConfig());
+    EXPECT_NE(openDevice(), "OK");
+    EXPECT_TRUE(logHas("to loader return 0x0"));
+    EXPECT_TRUE(logHas("update cos faild(1/1): 0x"));
+    EXPECT_EQ(module.engine->mode(), modulesim::ModuleMode::UserFirmware);
+    EXPECT_EQ(module.engine->firmwareVersion(), "V1.0.8_01|");
+    EXPECT_TRUE(module.engine->installedImage().empty());
+    EXPECT_EQ(module.usb->restarts(), 0u);
+
+    EXPECT_EQ(openDevice(), "OK");
+    expectUpdated(module, kKvzVersion, kKvzImageBytes);
 }
 
 TEST_F(firmwareUpdateTest, LoaderThatNeverAppearsFailsWithEnumFail) {
