@@ -31,6 +31,15 @@ std::vector<uint8_t> codesOf(const std::vector<modulesim::ReceivedCommand>& rece
     return codes;
 }
 
+// The commands in order, each run of one command counted once: a try the
+// library repeats after a time-out (a module held up on a crowded machine)
+// is the same step.
+std::vector<uint8_t> stepsOf(const std::vector<modulesim::ReceivedCommand>& received) {
+    std::vector<uint8_t> steps = codesOf(received);
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    return steps;
+}
+
 class serialModuleTest : public rigTest {
 protected:
     void SetUp() override {
@@ -82,7 +91,7 @@ TEST_F(serialModuleTest, OpenConnectsAtTheConfiguredSpeedWithKeyAndSignature) {
     // Calibration, identity and set-up in the library; information, session
     // key and signature from the service.
     const auto received = m_engine->received();
-    EXPECT_EQ(codesOf(received), (std::vector<uint8_t>{0xA5, 0xA1, 0xB1, 0xA1, 0xB7, 0xB5, 0xB4}));
+    EXPECT_EQ(stepsOf(received), (std::vector<uint8_t>{0xA5, 0xA1, 0xB1, 0xA1, 0xB7, 0xB5, 0xB4}));
     ASSERT_TRUE(m_engine->sessionKey().has_value());
     EXPECT_EQ(m_engine->sessionKey()->size(), 16u);
     ASSERT_FALSE(received.empty());
@@ -103,7 +112,7 @@ TEST_F(serialModuleTest, SecondOpenProbesTheStandingConnection) {
     m_engine->clearReceived();
     EXPECT_EQ(answer(client(), "openDevice"), "OK");
     const auto received = m_engine->received();
-    ASSERT_EQ(codesOf(received), (std::vector<uint8_t>{0xA1}));
+    ASSERT_EQ(stepsOf(received), (std::vector<uint8_t>{0xA1}));
     EXPECT_TRUE(received[0].encrypted);
 }
 
@@ -114,7 +123,7 @@ TEST_F(serialModuleTest, MatchOnHostAndImageKindsOpenToo) {
     for (const char* hwType : {"uart_moh", "uart_mos"}) {
         startWith(serialModuleConfig(57600, hwType));
         EXPECT_EQ(answer(client(), "openDevice"), "OK") << hwType;
-        EXPECT_EQ(codesOf(m_engine->received()), (std::vector<uint8_t>{0xA5, 0xA1, 0xB1, 0xA1, 0xB5, 0xB4})) << hwType;
+        EXPECT_EQ(stepsOf(m_engine->received()), (std::vector<uint8_t>{0xA5, 0xA1, 0xB1, 0xA1, 0xB5, 0xB4})) << hwType;
         EXPECT_TRUE(m_engine->sessionKey().has_value()) << hwType;
         EXPECT_EQ(answer(client(), "releaseDevice"), "OK") << hwType;
         m_rig->stopDaemon();

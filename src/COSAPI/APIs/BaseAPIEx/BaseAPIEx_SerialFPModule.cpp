@@ -135,6 +135,7 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* handle, const _cosDeviceCon
                                                CmdSet* reply) {
     // Module frames on a line carry no tag: an answer that failed leaves
     // owed what the module still has to send, and the next command drops it.
+    m_afterTimedOutTry = false;
     const uint32_t rc = tryCommand(handle, settings, crypt, control, param, request, reply);
     return m_answer.oweOn(handle, DevCtx_TransferTimeoutMs(settings), rc);
 }
@@ -143,6 +144,7 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* handle, const _cosDeviceCon
                                                const CmdCryptParam* crypt, const CmdControlParam* control,
                                                ProtocalParam_SerialFPModule* param, const CmdSet_SModule* request,
                                                CmdSet_SModule* reply, RecvParser_SModule* parser) {
+    m_afterTimedOutTry = false;
     if (parser == nullptr) return ARGUMENTBAD;
     int transientRetries = 0;
     int busyRetries = 0;
@@ -163,7 +165,10 @@ uint32_t BaseAPIEx_SerialFPModule::sendCommand(void* handle, const _cosDeviceCon
             ++transientRetries;
             // A cipher failure's reply came whole: only a try that timed
             // out leaves an answer to come.
-            if (rc == DEV_TIMEOUT) unanswered = SerialAnswer::worse(unanswered, m_answer.left(rc));
+            if (rc == DEV_TIMEOUT) {
+                unanswered = SerialAnswer::worse(unanswered, m_answer.left(rc));
+                m_afterTimedOutTry = true;
+            }
             continue;
         }
         if (rc == OK && RecvParser_SModule::receiveData2COSRet(reply->m_status) == DEV_FP_RETRY) {

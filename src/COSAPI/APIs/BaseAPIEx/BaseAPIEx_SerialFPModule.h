@@ -43,6 +43,10 @@ public:
     uint32_t sendCommand(void* handle, const _cosDeviceContext* settings, const CmdCryptParam* crypt,
                          const CmdControlParam* control, ProtocalParam_SerialFPModule* param,
                          const CmdSet_SModule* request, CmdSet_SModule* reply, RecvParser_SModule* parser);
+    // Whether the last command's answer came after a try of it had timed
+    // out: a frame carries no tag, so that answer may be an earlier try's,
+    // and what the command's last try made the module do is then unknown.
+    bool answerMayBeEarlierTrys() const { return m_afterTimedOutTry; }
 
 private:
     // Reads until the sync bytes have passed; they end up at the buffer's
@@ -56,4 +60,5 @@ private:
 
     // The reads of the answer under way.
     SerialAnswer m_answer;
+    bool m_afterTimedOutTry = false;
 };

@@ -195,7 +195,23 @@ uint32_t DevAPI_SerialModuleBase::runSetUp(void* handle, const _cosDeviceContext
     return ModuleSteps::identifyAndSetUp(
         m_baseAPI, m_feature.get(), m_cosType,
         [&](uint32_t mask, _COSAPI_DevInfo* identity) { return getDeviceInfo(handle, settings, mask, identity); },
-        [&](CmdSet_SModule& reply) { return command(handle, use, Codes::kCmdSetUp, nullptr, 0, false, &reply); });
+        [&](CmdSet_SModule& reply) { return setUpCommand(handle, use, reply); });
+}
+
+uint32_t DevAPI_SerialModuleBase::setUpCommand(void* handle, const _cosDeviceContext* settings,
+                                               CmdSet_SModule& reply) {
+    // The module hands out a fresh IV for every set-up it takes. An answer
+    // that came after a try had timed out may be that try's, while the
+    // module keeps the IV of the last try: set up again, once what the tries
+    // left owed has been dropped, until one try answers alone.
+    for (int round = 1;; ++round) {
+        const uint32_t rc = command(handle, settings, Codes::kCmdSetUp, nullptr, 0, false, &reply);
+        if (rc != OK) return rc;
+        if (!m_baseAPI->answerMayBeEarlierTrys()) return OK;
+        // An IV that may not be the module's would fail every encrypted
+        // command after a connection that looked sound.
+        if (round == kSetUpRounds) return DEV_TIMEOUT;
+    }
 }
 
 uint32_t DevAPI_SerialModuleBase::runFormat(void* handle, const _cosDeviceContext* settings) {

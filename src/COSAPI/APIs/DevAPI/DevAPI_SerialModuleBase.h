@@ -140,6 +140,10 @@ private:
     uint32_t plain(void* handle, const _cosDeviceContext* settings, uint8_t cmd, const uint8_t* data, size_t length,
                    bool current, CmdSet_SModule* reply);
     CmdCryptParam* currentCrypt() const;
+    // The set-up command whose answer is known to be the module's latest:
+    // repeated while a try of it timed out, at most kSetUpRounds times.
+    uint32_t setUpCommand(void* handle, const _cosDeviceContext* settings, CmdSet_SModule& reply);
+    static constexpr int kSetUpRounds = 3;
 
     BaseAPIEx_SerialFPModule* m_baseAPI;  // not owned
     // Status parser of the retrying form.

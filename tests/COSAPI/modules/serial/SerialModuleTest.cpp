@@ -43,6 +43,20 @@ std::vector<uint8_t> codesOf(const std::vector<modulesim::ReceivedCommand>& rece
     return codes;
 }
 
+// The commands in order, each run of one command counted once: a try the
+// host repeats after a time-out (a device held up on a crowded machine) is
+// the same step.
+std::vector<uint8_t> stepsOf(const std::vector<modulesim::ReceivedCommand>& received) {
+    std::vector<uint8_t> steps = codesOf(received);
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    return steps;
+}
+
+size_t countOf(const std::vector<modulesim::ReceivedCommand>& received, uint8_t code) {
+    return static_cast<size_t>(
+        std::count_if(received.begin(), received.end(), [code](const auto& c) { return c.code == code; }));
+}
+
 Bytes calibrationBurst() {
     Bytes burst;
     for (int i = 0; i < 100; ++i) {
@@ -173,18 +187,79 @@ TEST_P(SerialLine, ConnectionSetsTheLineAndRunsSetUp) {
     EXPECT_EQ((line->c_cflag & CRTSCTS) != 0, c.rtsCts);
     EXPECT_EQ(line->c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
 
-    // Calibration burst, identity, set-up.
+    // Calibration burst, identity, set-up; a step may come more than once
+    // when the module's answer to a try was late.
     const auto received = engine().received();
-    EXPECT_EQ(codesOf(received), (std::vector<uint8_t>{0xA5, 0xA1, 0xB1}));
-    ASSERT_FALSE(received.empty());
-    EXPECT_EQ(received[0].data, calibrationBurst());
-    EXPECT_EQ(engine().calibrations(), 1u);
+    EXPECT_EQ(stepsOf(received), (std::vector<uint8_t>{0xA5, 0xA1, 0xB1}));
+    for (const auto& command : received) {
+        if (command.code == 0xA5) {
+            EXPECT_EQ(command.data, calibrationBurst());
+        }
+    }
+    EXPECT_EQ(engine().calibrations(), countOf(received, 0xA5));
 }
 
 void PrintTo(const LineCase& row, std::ostream* out) { *out << row.name; }
 
 INSTANTIATE_TEST_SUITE_P(lines, SerialLine, ::testing::ValuesIn(kLineCases),
                          [](const ::testing::TestParamInfo<LineCase>& row) { return row.param.name; });
+
+struct LateSetUpCase {
+    const char* name;
+    int lateMs;  // the first set-up answer, after the module took the command
+};
+
+// Past the set-up's limit of 300 ms, so that the host tries again; the
+// late answer then comes inside the second try's wait.
+const LateSetUpCase kLateSetUps[] = {
+    {"After400ms", 400},
+    {"After550ms", 550},
+};
+
+class LateSetUp : public SerialModule, public ::testing::WithParamInterface<LateSetUpCase> {};
+
+// The module hands out a fresh IV for every set-up it takes; a set-up
+// answered late makes the host send it again, and the late answer (the
+// first IV) comes while the module already keeps the second. A connection
+// that returns OK must hold the module's latest IV: the session key and a
+// signature under it work.
+TEST_P(LateSetUp, ConnectionHoldsTheIvTheModuleKeeps) {
+    const LateSetUpCase& c = GetParam();
+    // A host held up past the late answer reads it within the first try and
+    // never tries again: nothing to judge then, so the case is played anew.
+    constexpr int kAttempts = 5;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        start(ModuleConfig::serialMoc());
+        module_->deliverNext({});  // calibration
+        module_->deliverNext({});  // identity
+        simtty::Delivery late;
+        late.lateMs = c.lateMs;
+        module_->deliverNext(late);
+        ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
+        const auto setUp = engine().received();
+        if (countOf(setUp, 0xB1) < 2) continue;
+
+        uint8_t key[16];
+        ASSERT_EQ(RAND_bytes(key, sizeof key), 1);
+        ASSERT_EQ(COSAPI_SetCommCryptKey(ctx_, nullptr, key, sizeof key), OK);
+        uint8_t challenge[32];
+        ASSERT_EQ(RAND_bytes(challenge, sizeof challenge), 1);
+        uint8_t signature[64];
+        size_t length = sizeof signature;
+        ASSERT_EQ(COSAPI_SignWithSM2(ctx_, nullptr, challenge, sizeof challenge, signature, &length), OK)
+            << "set-up commands taken: " << countOf(setUp, 0xB1);
+        ASSERT_EQ(length, 64u);
+        const auto publicKey = ModuleSettings::modulePublicKey();
+        EXPECT_EQ(CommUtil_sm2_verify_signature_core(publicKey.data(), 64, challenge, 32, signature, 64), 0u);
+        return;
+    }
+    GTEST_SKIP() << "the late set-up answer never made the host try again in " << kAttempts << " attempts";
+}
+
+void PrintTo(const LateSetUpCase& row, std::ostream* out) { *out << row.name; }
+
+INSTANTIATE_TEST_SUITE_P(setup, LateSetUp, ::testing::ValuesIn(kLateSetUps),
+                         [](const ::testing::TestParamInfo<LateSetUpCase>& row) { return row.param.name; });
 
 TEST_F(SerialModule, DeviceInformationSessionKeyAndSignature) {
     ASSERT_EQ(connect(kModuleCOSType, &settings_), OK);
