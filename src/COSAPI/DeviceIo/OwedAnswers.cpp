@@ -180,6 +180,12 @@ OwedAnswers::Settled OwedAnswers::settle(const std::string& key, const DiscardRe
     const Clock::time_point end = std::max(start, record.windowEnd) + Ms(kMaxTrailMs);
     bool came = false;
     bool failed = false;
+    // Only a read given its whole wait that found nothing ends the answer.
+    // A wait that ran into its bound (a read cut to what was left of it, or
+    // none after the last that brought something) says nothing of what came
+    // meanwhile: a caller held up past the bound would take it for the
+    // next command's answer.
+    bool ended = false;
     Clock::time_point failedAt;
     for (unsigned reads = 0; reads < kMaxDiscardReads; ++reads) {
         const Clock::time_point now = Clock::now();
@@ -188,12 +194,16 @@ OwedAnswers::Settled OwedAnswers::settle(const std::string& key, const DiscardRe
         if (record.owed == Owed::Whole) {
             wait = came || now >= record.windowEnd ? Clock::duration(Ms(kQuietGapMs)) : record.windowEnd - now;
         }
-        const Read found = read(clampedMs(std::min(wait, end - now)));
+        const bool cut = end - now < wait;
+        const Read found = read(clampedMs(cut ? end - now : wait));
         if (found == Read::Failed || found == Read::Stalled) {
             failed = true;
             failedAt = Clock::now();
         }
-        if (found != Read::Data) break;
+        if (found != Read::Data) {
+            ended = found == Read::Quiet && !cut;
+            break;
+        }
         came = true;
     }
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -215,13 +225,18 @@ OwedAnswers::Settled OwedAnswers::settle(const std::string& key, const DiscardRe
     }
     r.count = r.owed.size();
     if (gaveUp) return Settled::GaveUp;
-    return failed ? Settled::Failed : Settled::Dropped;
+    if (failed) return Settled::Failed;
+    return ended ? Settled::Dropped : Settled::Bounded;
 }
 
 void OwedAnswers::discardWaiting(const DiscardRead& read, unsigned int waitMs) {
-    const Clock::time_point end = Clock::now() + Ms(kMaxTrailMs);
+    // The time bound is counted in the reads' own waits, not on the clock:
+    // a caller held up between two reads would end the drop with what
+    // still waits left for the command's read.
+    const uint64_t perRead = std::max(waitMs, 1u);
+    const uint64_t maxReads = std::clamp<uint64_t>((kMaxTrailMs + perRead - 1) / perRead, 1, kMaxDiscardReads);
     unsigned stalledInARow = 0;
-    for (unsigned reads = 0; reads < kMaxDiscardReads && Clock::now() < end; ++reads) {
+    for (uint64_t reads = 0; reads < maxReads; ++reads) {
         const Read found = read(waitMs);
         if (found == Read::Data) {
             stalledInARow = 0;
@@ -254,13 +269,14 @@ bool OwedAnswers::beforeWrite(const std::string& key, const void* transport, uns
     }
     const Settled settled = settle(key, read);
     if (settled == Settled::Failed) return false;
-    if (settled == Settled::Dropped || settled == Settled::GaveUp) {
+    if (settled != Settled::Nothing) {
         // The wait took what waited; from now on each command drops it.
         connection.owedBefore = true;
         connection.firstCommand = false;
-        // A wait that ended on a failed read took nothing: what stood behind
-        // the failure would pass for this command's answer.
-        if (settled == Settled::GaveUp) discardWaiting(read, WaitingReadMs(connection, readyMs));
+        // A wait that ended on a failed read took nothing, and one that ran
+        // into its bound did not look after its last read: what stood
+        // behind would pass for this command's answer.
+        if (settled != Settled::Dropped) discardWaiting(read, WaitingReadMs(connection, readyMs));
     } else if (known) {
         // An answer nobody asked for, or one later than every wait, goes
         // before the command. Nothing is known to be owed: a read that

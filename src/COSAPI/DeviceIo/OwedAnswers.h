@@ -108,6 +108,11 @@ public:
         // ended, but nothing has read the link since the failure, so what
         // already waits is still to be dropped.
         GaveUp,
+        // The window and its trail (or the reads' bound) ended the wait
+        // with no read given its whole wait after the last that brought
+        // something: the record ended, and what already waits is still to
+        // be dropped.
+        Bounded,
     };
 
     // A command to the device that key names failed; its failed read waited
@@ -136,9 +141,10 @@ public:
     // command must not be written; past the record's window and trail it
     // ends the record instead (GaveUp).
     static Settled settle(const std::string& key, const DiscardRead& read);
-    // Drops what already waits, each read waiting waitMs (bounded in reads
-    // and time). A failed read ends it; a read that met a stall reads on,
-    // until kMaxStalledDropReads of them in a row.
+    // Drops what already waits, each read waiting waitMs (bounded in reads,
+    // and in time as the reads' waits add up: kMaxTrailMs). A failed read
+    // ends it; a read that met a stall reads on, until
+    // kMaxStalledDropReads of them in a row.
     static void discardWaiting(const DiscardRead& read, unsigned int waitMs);
     // Before a write on the connection of transport (the handle the
     // transport gave at connect): at the first write of a command the
