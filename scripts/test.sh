@@ -154,9 +154,10 @@ tsan_phase() {
   step test_COSAPI_DeviceIo "$tsan_dir/tests/test_COSAPI_DeviceIo" --gtest_filter='DeviceIoDispatch.*' || rc=1
   # Rows that bound how long a read stood, or that time an answer at one and
   # a half of the caller's limit, measure ThreadSanitizer's slowdown here,
-  # not the library: they run in the two builds above.
+  # not the library: they run in the two builds above. So do the held-caller
+  # rows, which hold one thread at each of its clock reads in turn.
   step test_COSAPI_lateanswers "$tsan_dir/tests/test_COSAPI_lateanswers" \
-    --gtest_filter='-BusSpeeds/TheHidDropRead.*:HidReadWithoutMemory.*:PassThroughModes.AnAnswerTheReadOnlyCallTookIsNoLongerOwed' \
+    --gtest_filter='-BusSpeeds/TheHidDropRead.*:HidReadWithoutMemory.*:PassThroughModes.AnAnswerTheReadOnlyCallTookIsNoLongerOwed:*AHeldCaller.*' \
     || rc=1
   return "$rc"
 }
