@@ -52,13 +52,18 @@ apt_get() {
 
 export DEBIAN_FRONTEND=noninteractive
 apt_get update -q
-# Installs what is missing. --no-upgrade only stops apt upgrading an
-# installed package because it is named here: a package newly installed
-# still has apt upgrade any installed one it needs newer, named or not, and
-# with it every installed package built from the same source, whose versions
-# are tied to each other. On a fresh Debian 12 that is GLib and PCRE2, and
-# util-linux with all its kin: util-linux-extra, mount, bsdutils,
-# bsdextrautils and the libraries libmount, libblkid, libuuid, libfdisk and
-# libsmartcols. Once every package is in place nothing changes, so runs on a
-# shared machine do not replace the bus or OpenSSL under other work.
-apt_get install -y -q --no-install-recommends --no-upgrade "${packages[@]}"
+# Installs what is missing, and upgrades only what the new packages need.
+# --no-upgrade leaves the named packages that are installed as they are.
+# apt's default (APT::Get::Upgrade-By-Source-Package) would also upgrade,
+# with any installed package a new one needs newer, every installed package
+# built from the same source, although most of them are not tied to it: the
+# util-linux packages (util-linux, mount, bsdutils, bsdextrautils,
+# util-linux-extra, libfdisk1, libsmartcols1) ask for each other only as
+# ">=". With it off, what is upgraded is what a new package asks for in its
+# exact version: on a fresh Debian 12 GLib and PCRE2 for their -dev
+# packages, and libmount1, libblkid1 and libuuid1 for libmount-dev,
+# libblkid-dev and uuid-dev. Once every package is in place nothing changes,
+# so runs on a shared machine do not replace the bus or OpenSSL under other
+# work.
+apt_get install -y -q --no-install-recommends --no-upgrade \
+  -o APT::Get::Upgrade-By-Source-Package=false "${packages[@]}"

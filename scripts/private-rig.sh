@@ -146,6 +146,8 @@ rig_keep_folders() {
   rig_sweep "$base" /tmp
   work=$(mktemp -d "$base/m7081-rig-XXXXXX") || return 1
   rig_hold "$work" || { rm -rf -- "$work"; return 1; }
+  # The rig's own folders inside (rig_start says why they are made here).
+  mkdir -p -- "$work/etc" "$work/ns/etc" "$work/ns/dev" || { rm -rf -- "$work"; return 1; }
   sockets=$(mktemp -d "$sockets_base/m7081-rig-XXXXXX") || { rm -rf -- "$work"; return 1; }
   rig_hold "$sockets" || { rm -rf -- "$work" "$sockets"; return 1; }
   printf '%s\n%s\n' "$work" "$sockets"
@@ -224,9 +226,15 @@ rig_start() {
     return 1
   fi
   chmod 755 "$rig_work" "$rig_sockets"
-  mkdir -p "$rig_work/etc" "$rig_work/ns"
-  cp data/com.kvz.m7081.devconf.example "$rig_work/etc/com.kvz.m7081.devconf"
-  cat > "$rig_work/bus.conf" <<CONF
+  # What goes into the folders is written by this shell itself (builtins),
+  # never by a helper command: a shell told to stop ends at once, and a
+  # helper it was running goes on as an orphan, which a crowded machine may
+  # hold up until after the folders have gone, and which then makes its file
+  # there anew. The programs of the rig are stopped before the folders go.
+  local text=""
+  IFS= read -r -d '' text < data/com.kvz.m7081.devconf.example || true
+  printf '%s' "$text" > "$rig_work/etc/com.kvz.m7081.devconf"
+  IFS= read -r -d '' text <<CONF || true
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -252,6 +260,7 @@ rig_start() {
   <include>$policy</include>
 </busconfig>
 CONF
+  printf '%s' "$text" > "$rig_work/bus.conf"
 
   # What the rig starts, the kernel ends (SIGKILL) once this shell has ended,
   # however it ended; the namespace tools and the wrapper keep that when they
@@ -299,10 +308,11 @@ CONF
   # In the daemon's namespace /etc and /dev become tmpfs folders of links to
   # the real entries, with the rig's folder at /etc/kvz/m7081 and the log
   # socket at /dev/log (whatever the host has there is left out). The daemon
-  # sees the emulated USB bus through the umockdev preload.
+  # sees the emulated USB bus through the umockdev preload. The folders the
+  # real ones are bound to are the rig's (made with its folder).
   setpriv --pdeathsig KILL unshare --mount --propagation private sh -c '
     set -e
-    mkdir -p "$3/etc" "$3/dev"; mount --rbind /etc "$3/etc"; mount --rbind /dev "$3/dev"
+    mount --rbind /etc "$3/etc"; mount --rbind /dev "$3/dev"
     mount -t tmpfs -o mode=0755 tmpfs /etc; ln -s "$3/etc"/* /etc/
     rm -rf /etc/kvz; mkdir -p /etc/kvz/m7081; mount --bind "$1" /etc/kvz/m7081
     mount -t tmpfs -o mode=0755 tmpfs /dev; : > /dev/log; mount --bind "$2" /dev/log

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/usb/UsbSimTestbed.h"
+#include "support/JoinOnExit.h"
 
 using namespace std::chrono_literals;
 using usbsim::Bytes;
@@ -462,6 +463,9 @@ size_t MoveDevicesWhileAChildRuns(usbsim::Testbed& testbed, const std::vector<st
         *result = testbed.RunChild(argv, 60s);
         running = false;
     });
+    // A move that gives up on a client held up for good throws: the row
+    // fails with its reason once the child has ended.
+    const m7081test::JoinOnExit joined(child);
     size_t moves = 0;
     for (uint8_t bus = 1; running && bus < 8; ++bus) {
         for (uint8_t address = 2; running && address < 128; ++address) {

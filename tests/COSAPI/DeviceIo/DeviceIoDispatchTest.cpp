@@ -22,6 +22,7 @@
 #include "DeviceIo/DeviceCatalogue.h"
 #include "DeviceIo/DeviceIo.h"
 #include "DeviceIo/DeviceIoRet.h"
+#include "support/JoinOnExit.h"
 
 namespace {
 
@@ -697,6 +698,7 @@ TEST_F(DeviceIoDispatch, AddAndDeleteBesideEnumeration) {
             changes.fetch_add(1);
         }
     });
+    const m7081test::JoinOnExit joined(changer, [&] { stop = true; });
 
     // About a second of racing: many thousand crossings of the changing slots.
     unsigned enumerations = 0;

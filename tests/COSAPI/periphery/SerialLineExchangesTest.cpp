@@ -21,6 +21,7 @@
 #include "COSAPI/periphery/SerialRig.h"
 #include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
+#include "support/JoinOnExit.h"
 #include "support/SyslogCapture.h"
 
 namespace {
@@ -195,6 +196,7 @@ TEST_F(SerialLineExchanges, PlainReadTakesExactlyItsRoomThroughAPause) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         port_->writeToHost(Hex("06 07 08 09 0A 0B"));
     });
+    const m7081test::JoinOnExit joined(device);
     ASSERT_EQ(exchange.sendInput(handle_, &settings_, nullptr, nullptr, nullptr, &reply), OK);
     EXPECT_EQ(Bytes(reply.m_inData, reply.m_inData + reply.m_inDataLen), Hex("01 02 03 04 05 06 07 08 09 0A"));
     device.join();

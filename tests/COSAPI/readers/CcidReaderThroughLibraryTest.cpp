@@ -25,6 +25,7 @@
 #include "Protocols/ProtocalParam_CCIDKey.h"
 #include "sim/card/SimCard.h"
 #include "sim/ccid/CcidReader.h"
+#include "support/JoinOnExit.h"
 
 namespace {
 
@@ -514,6 +515,7 @@ TEST_F(CcidReaderTest, AResendAndItsRoundsStayWithTheirCommandAcrossConnections)
             EXPECT_EQ(COSAPI_SendCommand(second, &settings, apdu.data(), apdu.size(), answer.data(), &length), OK);
         }
     });
+    const m7081test::JoinOnExit joined(other);
     Bytes expected(32, 0x5A);
     expected.insert(expected.end(), {0x90, 0x00});
     for (int i = 0; i < kRounds; ++i) {

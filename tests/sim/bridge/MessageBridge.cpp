@@ -11,24 +11,34 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/ChildProcess.h"
+
 namespace simbridge {
 
 namespace {
 // Largest message the device takes (two SAFE frame units and more).
 constexpr size_t kMaxMessage = 128 * 1024;
+constexpr size_t kSocketPathMaxBytes = sizeof(sockaddr_un::sun_path) - 1;
+constexpr const char* kSocketName = "/device";
 }  // namespace
 
 MessageBridge::MessageBridge(Handler handler) : m_handler(std::move(handler)) {
-    char dir[] = "/tmp/m7081-bridge-XXXXXX";
-    if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
-    m_dir = dir;
-    m_path = m_dir + "/device";
+    // In the test's own temporary folder, which goes with the test however
+    // it ends where the test keeps one (every program that links an
+    // emulated-device kit does); elsewhere the next bridge removes what a
+    // killed one left. In /tmp where TMPDIR leaves the socket too little room.
+    std::string why;
+    m_dir = m7081test::MakeHeldFolder("m7081-bridge", kSocketPathMaxBytes - std::strlen(kSocketName), &m_dirLock, &why);
+    if (m_dir.empty()) throw std::runtime_error("bridge folder: " + why);
+    m_path = m_dir + kSocketName;
     m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, m_path.c_str(), sizeof(address.sun_path) - 1);
     if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(m_listen, 1) != 0 || pipe(m_wake) != 0) {
+        if (m_listen >= 0) close(m_listen);
+        removeFolder();
         throw std::runtime_error("bridge socket");
     }
     m_thread = std::thread([this] { serve(); });
@@ -49,7 +59,14 @@ MessageBridge::~MessageBridge() {
     close(m_listen);
     close(m_wake[0]);
     close(m_wake[1]);
+    removeFolder();
+}
+
+void MessageBridge::removeFolder() {
     unlink(m_path.c_str());
+    // The lock file goes before the lock: no sweeper takes the folder meanwhile.
+    unlink((m_dir + "/owner.lock").c_str());
+    close(m_dirLock);
     rmdir(m_dir.c_str());
 }
 

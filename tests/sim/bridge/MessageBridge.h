@@ -1,9 +1,9 @@
 // The device side of the message channel: a Unix SEQPACKET socket at a
-// temporary path, where a simulated device takes each message the library
-// sends and answers with the messages its handler returns (none, one or
-// several, queued in order) to the client that sent it. Several clients may
-// be connected at once, each with its own socket; a served thread of its
-// own. Faults: the answers to the next message come late (without holding up
+// temporary path (in a folder of its own inside TMPDIR), where a simulated
+// device takes each message the library sends and answers with the messages
+// its handler returns (none, one or several, queued in order) to the client
+// that sent it. Several clients may be connected at once, each with its own
+// socket; a served thread of its own. Faults: the answers to the next message come late (without holding up
 // the messages after it), or are held back until the test lets them go, or
 // never come, or the device hangs up on the next message or at once.
 // A device may take time over each answer.
@@ -93,9 +93,12 @@ private:
     void sendTo(int client, const Bytes& message);
     void sendLocked(int client, const Bytes& message);  // m_mutex held
     void closeClient(int client);
+    // Removes the socket and its folder.
+    void removeFolder();
 
     Handler m_handler;
     std::string m_dir;
+    int m_dirLock = -1;  // held while the bridge lives (m7081test::MakeHeldFolder)
     std::string m_path;
     int m_listen = -1;
     int m_wake[2] = {-1, -1};

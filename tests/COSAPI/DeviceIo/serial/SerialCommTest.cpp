@@ -28,6 +28,7 @@
 #include "DeviceIo/SerialComm.h"
 #include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
+#include "support/JoinOnExit.h"
 #include "support/TimedCall.h"
 #include "support/WatchedChild.h"
 
@@ -331,6 +332,7 @@ TEST_F(SerialPortTest, LateReplyArrivesWithinTheDefaultLimit) {
         std::this_thread::sleep_for(1500ms);
         m_device->writeToHost({0x10, 0x20, 0x30, 0x40});
     });
+    const m7081test::JoinOnExit joined(device);
     ASSERT_EQ(writeBytes(m_port, {0x7e}), DeviceIoRet::OK);
     Bytes got(4);
     EXPECT_EQ(readBytes(m_port, &got), DeviceIoRet::OK);
@@ -410,6 +412,7 @@ TEST_F(SerialPortTest, TheNamedPortLockHoldsAWriteBack) {
     ASSERT_EQ(CommUtil_Mutex_Lock(lock), UTIL_OK);
     std::atomic<uint32_t> result{0xffffffff};
     std::thread host([&] { result = writeBytes(m_port, {0x42}); });
+    const m7081test::JoinOnExit joined(host);
     // Nothing passes while the lock is held elsewhere.
     EXPECT_EQ(m_device->readFromHost(1, 300), Bytes{});
     EXPECT_EQ(result.load(), 0xffffffffu);
@@ -440,6 +443,7 @@ TEST_F(SerialPortTest, TwoConnectionsToOnePortTakeTurns) {
         readerId = gettid();
         readResult = readBytes(m_port, &got, 5000);
     });
+    const m7081test::JoinOnExit readerJoined(reader);
     // The reader holds the port once it waits on the line: a reader held up
     // on a crowded machine is waited for, not overtaken.
     const auto waitingSince = std::chrono::steady_clock::now();
@@ -453,6 +457,7 @@ TEST_F(SerialPortTest, TwoConnectionsToOnePortTakeTurns) {
         GTEST_SKIP() << "the reader was never seen waiting on the line within its limit";
     }
     std::thread writer([&] { EXPECT_EQ(writeBytes(second, {0x99}), DeviceIoRet::OK); });
+    const m7081test::JoinOnExit writerJoined(writer);
 
     // The write waits for the read to end.
     EXPECT_EQ(m_device->readFromHost(1, 300), Bytes{});

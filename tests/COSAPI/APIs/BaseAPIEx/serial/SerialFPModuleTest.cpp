@@ -22,6 +22,7 @@
 #include "sim/module/tty/ScriptedLine.h"
 #include "sim/tty/FreshPort.h"
 #include "sim/tty/TtyTestbed.h"
+#include "support/JoinOnExit.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ TEST_F(SerialFPModuleTest, ASilentTryLeavesTheWholeAnswerOwed) {
         m_line->writeToHost(reply(0x00, {0x11}));
         if (!SerialModule::readFrame(*m_line, 3000).empty()) m_line->writeToHost(reply(0x00, {0x22}));
     });
+    const m7081test::JoinOnExit joined(module);
     ASSERT_EQ(m_reply.resetInData(), OK);
     const uint32_t rc =
         m_exchange.sendCommand(m_handle, &m_settings, nullptr, nullptr, nullptr, &m_request, &m_reply, &m_parser);
