@@ -38,16 +38,21 @@ constexpr unsigned kHoldsMs[] = {400, 150};
 constexpr auto kQuietGap = std::chrono::milliseconds(BaseAPIEx_SerialSimple::kQuietGapMs);
 // Tries run side by side, each on a port of its own: a hold is a sleep.
 constexpr unsigned kWorkers = 8;
+constexpr size_t kUnheldRuns = 4;
+constexpr unsigned kCallsPastUnheld = 10;
 
 struct DeviceCase {
     const char* name;
     size_t bytes;
     int byteGapMs;  // 0: all at once
+    // Sweeps: where a paced answer's last look falls moves from run to run
+    // by a byte's calls, so each call is held in more runs than one.
+    int rounds;
 };
 
 // All at once; and paced past the caller's limit (24 bytes 20 ms apart take
 // 460 ms), so that the only whole answer is none.
-const DeviceCase kDevices[] = {{"AtOnce16", 16, 0}, {"Paced24", 24, 20}};
+const DeviceCase kDevices[] = {{"AtOnce16", 16, 0, 1}, {"Paced24", 24, 20, 2}};
 
 Bytes Counting(size_t n) {
     Bytes out(n);
@@ -123,12 +128,8 @@ protected:
         return t;
     }
 
-    // Every try of the sweep, side by side.
-    std::vector<Try> Sweep(unsigned calls) {
-        std::vector<std::pair<unsigned, unsigned>> plan;
-        for (const unsigned holdMs : kHoldsMs) {
-            for (unsigned at = 1; at <= calls; ++at) plan.emplace_back(at, holdMs);
-        }
+    // Each try of the plan (where to hold, how long), side by side.
+    std::vector<Try> RunAll(const std::vector<std::pair<unsigned, unsigned>>& plan) {
         std::vector<Try> tries(plan.size());
         std::atomic<size_t> next{0};
         std::vector<std::thread> workers;
@@ -155,27 +156,41 @@ TEST_P(PlainOpenRoomHeld, AnswersWholeOrTimesOut) {
     const bool paced = device.byteGapMs > 0;
 
     // The unheld command: how many calls there are to hold after, and that
-    // the library's clock reads and waits reach the hooks at all.
-    const Try unheld = Run(0, 0);
-    ASSERT_TRUE(unheld.failure.empty()) << unheld.failure;
-    if (paced) {
-        ASSERT_EQ(unheld.rc, DEV_TIMEOUT);
-    } else {
-        ASSERT_EQ(unheld.rc, OK);
-        ASSERT_EQ(unheld.answer, whole);
+    // the library's clock reads and waits reach the hooks at all. A paced
+    // answer is read a byte more or less within the limit from run to run,
+    // and so takes more calls or fewer: the sweep goes past the most any
+    // unheld run made, so that it holds after the last look of each.
+    const std::vector<Try> unheld = RunAll(std::vector<std::pair<unsigned, unsigned>>(kUnheldRuns, {0, 0}));
+    unsigned calls = 0;
+    for (const Try& t : unheld) {
+        ASSERT_TRUE(t.failure.empty()) << t.failure;
+        if (paced) {
+            ASSERT_EQ(t.rc, DEV_TIMEOUT);
+        } else {
+            ASSERT_EQ(t.rc, OK);
+            ASSERT_EQ(t.answer, whole);
+        }
+        bool seen[3] = {};
+        for (unsigned i = 0; i < std::min<unsigned>(t.calls.calls, callerhold::kKeptCalls); ++i) {
+            seen[static_cast<int>(t.calls.kinds[i])] = true;
+        }
+        // steady_clock::now() reaches clock_gettime, the tick count
+        // gettimeofday, the line's waits poll.
+        ASSERT_TRUE(seen[0] && seen[1] && seen[2]) << "the command made " << t.calls.calls
+                                                   << " calls, not all three kinds";
+        calls = std::max(calls, t.calls.calls);
     }
-    bool seen[3] = {};
-    for (unsigned i = 0; i < std::min<unsigned>(unheld.calls.calls, callerhold::kKeptCalls); ++i) {
-        seen[static_cast<int>(unheld.calls.kinds[i])] = true;
-    }
-    // steady_clock::now() reaches clock_gettime, the tick count
-    // gettimeofday, the line's waits poll.
-    ASSERT_TRUE(seen[0] && seen[1] && seen[2]) << "the command made " << unheld.calls.calls
-                                               << " calls, not all three kinds";
-    std::cout << "[ sweep    ] " << device.name << ": " << unheld.calls.calls << " calls, holds of "
-              << kHoldsMs[0] << " and " << kHoldsMs[1] << " ms after each" << std::endl;
+    calls += kCallsPastUnheld;
+    std::cout << "[ sweep    ] " << device.name << ": holds of " << kHoldsMs[0] << " and " << kHoldsMs[1]
+              << " ms after each of calls 1 to " << calls << ", " << device.rounds << " round(s)" << std::endl;
 
-    const std::vector<Try> tries = Sweep(unheld.calls.calls);
+    std::vector<std::pair<unsigned, unsigned>> plan;
+    for (int round = 0; round < device.rounds; ++round) {
+        for (const unsigned holdMs : kHoldsMs) {
+            for (unsigned at = 1; at <= calls; ++at) plan.emplace_back(at, holdMs);
+        }
+    }
+    const std::vector<Try> tries = RunAll(plan);
     size_t judged = 0;
     size_t excused = 0;
     for (const Try& t : tries) {
