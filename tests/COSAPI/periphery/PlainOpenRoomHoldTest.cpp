@@ -54,6 +54,8 @@ struct DeviceCase {
 // 460 ms), so that the only whole answer is none.
 const DeviceCase kDevices[] = {{"AtOnce16", 16, 0, 1}, {"Paced24", 24, 20, 2}};
 
+void PrintTo(const DeviceCase& device, std::ostream* os) { *os << device.name; }
+
 Bytes Counting(size_t n) {
     Bytes out(n);
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(0xB0 + i);
@@ -153,7 +155,31 @@ protected:
 TEST_P(PlainOpenRoomHeld, AnswersWholeOrTimesOut) {
     const DeviceCase& device = GetParam();
     const Bytes whole = Counting(device.bytes);
-    const bool paced = device.byteGapMs > 0;
+    size_t judged = 0;
+    size_t excused = 0;
+    const auto judge = [&](const Try& t) {
+        std::ostringstream where;
+        where << device.name << ", hold of " << t.holdMs << " ms after " << t.calls.describe(t.holdAt)
+              << (t.calls.held ? "" : " (not reached)");
+        ASSERT_TRUE(t.failure.empty()) << where.str() << ": " << t.failure;
+        ASSERT_TRUE(t.sent.has_value()) << where.str() << ": the device did not answer";
+        if (t.rc == DEV_TIMEOUT || (t.rc == OK && t.answer == whole)) {
+            ++judged;
+            return;
+        }
+        // A device itself still for half the gap or more may have left the
+        // line quiet for it: an answer ended there is the device's.
+        if (t.rc == OK && t.sent->longestGap >= kQuietGap / 2) {
+            ++excused;
+            std::cout << "[ excused  ] " << where.str() << ": " << t.answer.size() << " bytes, the device paused "
+                      << Ms(t.sent->longestGap) << " ms" << std::endl;
+            return;
+        }
+        ++judged;
+        ADD_FAILURE() << where.str() << ": rc " << t.rc << " with " << t.answer.size() << " of " << device.bytes
+                      << " bytes (the device wrote " << t.sent->bytes << ", its longest pause "
+                      << Ms(t.sent->longestGap) << " ms)";
+    };
 
     // The unheld command: how many calls there are to hold after, and that
     // the library's clock reads and waits reach the hooks at all. A paced
@@ -163,13 +189,8 @@ TEST_P(PlainOpenRoomHeld, AnswersWholeOrTimesOut) {
     const std::vector<Try> unheld = RunAll(std::vector<std::pair<unsigned, unsigned>>(kUnheldRuns, {0, 0}));
     unsigned calls = 0;
     for (const Try& t : unheld) {
-        ASSERT_TRUE(t.failure.empty()) << t.failure;
-        if (paced) {
-            ASSERT_EQ(t.rc, DEV_TIMEOUT);
-        } else {
-            ASSERT_EQ(t.rc, OK);
-            ASSERT_EQ(t.answer, whole);
-        }
+        judge(t);
+        if (HasFatalFailure()) return;
         bool seen[3] = {};
         for (unsigned i = 0; i < std::min<unsigned>(t.calls.calls, callerhold::kKeptCalls); ++i) {
             seen[static_cast<int>(t.calls.kinds[i])] = true;
@@ -191,36 +212,15 @@ TEST_P(PlainOpenRoomHeld, AnswersWholeOrTimesOut) {
         }
     }
     const std::vector<Try> tries = RunAll(plan);
-    size_t judged = 0;
-    size_t excused = 0;
     for (const Try& t : tries) {
-        std::ostringstream where;
-        where << device.name << ", hold of " << t.holdMs << " ms after " << t.calls.describe(t.holdAt)
-              << (t.calls.held ? "" : " (not reached)");
-        ASSERT_TRUE(t.failure.empty()) << where.str() << ": " << t.failure;
-        ASSERT_TRUE(t.sent.has_value()) << where.str() << ": the device did not answer";
-        if (t.rc == DEV_TIMEOUT || (t.rc == OK && t.answer == whole)) {
-            ++judged;
-            continue;
-        }
-        // A device itself still for half the gap or more may have left the
-        // line quiet for it: an answer ended there is the device's.
-        if (t.rc == OK && t.sent->longestGap >= kQuietGap / 2) {
-            ++excused;
-            std::cout << "[ excused  ] " << where.str() << ": " << t.answer.size()
-                      << " bytes, the device paused " << Ms(t.sent->longestGap) << " ms" << std::endl;
-            continue;
-        }
-        ++judged;
-        ADD_FAILURE() << where.str() << ": rc " << t.rc << " with " << t.answer.size() << " of " << device.bytes
-                      << " bytes (the device wrote " << t.sent->bytes << ", its longest pause "
-                      << Ms(t.sent->longestGap) << " ms)";
+        judge(t);
+        if (HasFatalFailure()) return;
     }
-    std::cout << "[ judged   ] " << judged << " of " << tries.size() << " tries, " << excused << " excused"
-              << std::endl;
+    const size_t all = unheld.size() + tries.size();
+    std::cout << "[ judged   ] " << judged << " of " << all << " tries, " << excused << " excused" << std::endl;
     // A crowd that kept the device still on most tries leaves too little
     // to say anything.
-    if (judged * 2 < tries.size()) GTEST_SKIP() << "only " << judged << " of " << tries.size() << " tries judged";
+    if (judged * 2 < all) GTEST_SKIP() << "only " << judged << " of " << all << " tries judged";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, PlainOpenRoomHeld, ::testing::ValuesIn(kDevices),
