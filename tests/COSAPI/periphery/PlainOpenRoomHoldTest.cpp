@@ -52,7 +52,7 @@ struct DeviceCase {
 
 // All at once; and paced past the caller's limit (24 bytes 20 ms apart take
 // 460 ms), so that the only whole answer is none.
-const DeviceCase kDevices[] = {{"AtOnce16", 16, 0, 1}, {"Paced24", 24, 20, 2}};
+const DeviceCase kDevices[] = {{"AtOnce16", 16, 0, 1}, {"Paced24", 24, 20, 3}};
 
 void PrintTo(const DeviceCase& device, std::ostream* os) { *os << device.name; }
 
