@@ -33,9 +33,11 @@
 // says whether the definitions are the ones the process resolves to; a run
 // that counted no call has not reached them either.
 //
-// Sanitizers: AddressSanitizer and ThreadSanitizer intercept these same
-// functions in a runtime loaded beside the executable; the executable still
-// comes first and forwards to the interceptor, so holds work there too.
+// Sanitizers: AddressSanitizer intercepts these same functions in a runtime
+// loaded beside the executable; the executable still comes first and
+// forwards to the interceptor, so holds work there too. ThreadSanitizer's
+// runtime does the same but is not tried: rows that time reads stay out of
+// it.
 #pragma once
 
 #include <cstddef>

@@ -144,7 +144,10 @@ uint64_t timeLimitMs(const _deviceContext& ctx, uint32_t length, uint32_t baudRa
 // ready, 0 at the deadline, -1 on failure. A deadline already passed still
 // looks at the port once: a thread held up before its wait (a crowded
 // machine) must not take a line with bytes waiting for a quiet one.
-int waitReady(int fd, short events, Clock::time_point deadline) {
+// *lastLook tells whether the look that found the port ready was taken once
+// the time was up, by the clock read before it: one read after the look
+// would count a hold between the two as time the port was looked at.
+int waitReady(int fd, short events, Clock::time_point deadline, bool* lastLook) {
     for (;;) {
         const auto left = deadline - Clock::now();
         const bool due = left <= Clock::duration::zero();
@@ -153,7 +156,10 @@ int waitReady(int fd, short events, Clock::time_point deadline) {
         if (ms > INT_MAX) ms = INT_MAX;
         pollfd entry{fd, events, 0};
         const int ready = poll(&entry, 1, static_cast<int>(ms));
-        if (ready > 0) return 1;
+        if (ready > 0) {
+            *lastLook = due;
+            return 1;
+        }
         if (ready < 0 && errno != EINTR) return -1;
         if (due) return 0;
     }
@@ -170,6 +176,7 @@ uint32_t timedOut() {
 uint32_t writeAll(int fd, const unsigned char* data, uint32_t length, Clock::time_point deadline, uint32_t* sent) {
     uint32_t& written = *sent;
     written = 0;
+    bool lastLook = false;
     while (written < length) {
         const ssize_t n = write(fd, data + written, length - written);
         if (n > 0) {
@@ -178,10 +185,10 @@ uint32_t writeAll(int fd, const unsigned char* data, uint32_t length, Clock::tim
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return DeviceIoRet::COMMUNICATE_FAIL;
-        // The line took nothing (its queue is full): once the time is up,
-        // the look the wait still takes must not start another round.
-        if (Clock::now() >= deadline) return timedOut();
-        const int ready = waitReady(fd, POLLOUT, deadline);
+        // The line took nothing (its queue is full): after the look the wait
+        // takes once the time is up, no other round starts.
+        if (lastLook) return timedOut();
+        const int ready = waitReady(fd, POLLOUT, deadline, &lastLook);
         if (ready == 0) return timedOut();
         if (ready < 0) return DeviceIoRet::COMMUNICATE_FAIL;
     }
@@ -194,7 +201,8 @@ uint32_t readExact(int fd, unsigned char* data, uint32_t length, Clock::time_poi
     uint32_t& received = *got;
     received = 0;
     while (received < length) {
-        const int ready = waitReady(fd, POLLIN, deadline);
+        bool lastLook = false;
+        const int ready = waitReady(fd, POLLIN, deadline, &lastLook);
         if (ready == 0) return timedOut();
         if (ready < 0) return DeviceIoRet::COMMUNICATE_FAIL;
         const ssize_t n = read(fd, data + received, length - received);
@@ -208,9 +216,10 @@ uint32_t readExact(int fd, unsigned char* data, uint32_t length, Clock::time_poi
         if (n == 0) return DeviceIoRet::COMMUNICATE_FAIL;
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return DeviceIoRet::COMMUNICATE_FAIL;
-        // Ready, yet nothing to read. Once the time is up, the look the wait
-        // still takes must not start another round.
-        if (Clock::now() >= deadline) return timedOut();
+        // Ready, yet nothing to read. After the look the wait takes once the
+        // time is up, no other round starts; before it, the next wait looks
+        // again, however long this thread was held since.
+        if (lastLook) return timedOut();
         CommUtil_Sleep(kEmptyReadPauseMs);
     }
     return DeviceIoRet::OK;
@@ -219,7 +228,8 @@ uint32_t readExact(int fd, unsigned char* data, uint32_t length, Clock::time_poi
 // One read of the line whose bytes are dropped (an owed answer).
 OwedAnswers::Read discardRead(int fd, unsigned int waitMs) {
     unsigned char scratch[256];
-    const int ready = waitReady(fd, POLLIN, Clock::now() + std::chrono::milliseconds(waitMs));
+    bool lastLook = false;
+    const int ready = waitReady(fd, POLLIN, Clock::now() + std::chrono::milliseconds(waitMs), &lastLook);
     if (ready == 0) return OwedAnswers::Read::Quiet;
     if (ready < 0) return OwedAnswers::Read::Failed;
     ssize_t n;

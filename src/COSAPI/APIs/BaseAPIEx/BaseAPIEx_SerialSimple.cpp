@@ -64,28 +64,30 @@ uint32_t BaseAPIEx_SerialSimple::readUntilQuiet(void* handle, const _deviceConte
     // The whole answer within the caller's time-out: a device that keeps
     // sending cannot hold the command.
     const uint64_t startMs = CommUtil_GetTickCount();
-    const auto readWithin = [&](uint8_t* byte, uint64_t capMs, bool traced) {
-        _deviceContext read;
-        if (!DevCtx_TimeLeft(ctx, startMs, &read)) return static_cast<uint32_t>(DEV_TIMEOUT);
-        if (capMs != 0 && DevCtx_TransferTimeoutMs(&read) > capMs) {
-            read.timeoutValid = 1;
-            read.timeout = capMs;
-        }
-        return m_answer.read(handle, read, byte, 1, traced);
-    };
-    uint32_t rc = readWithin(out, 0, true);
+    _deviceContext read;
+    if (!DevCtx_TimeLeft(ctx, startMs, &read)) return DEV_TIMEOUT;
+    uint32_t rc = m_answer.read(handle, read, out, 1, true);
     if (rc != OK) return rc;
     uint64_t count = 1;
     // A byte at a time, so that the quiet line ends the read at once.
     while (count < room) {
-        const uint64_t askedMs = CommUtil_GetTickCount();
-        rc = readWithin(out + count, kQuietGapMs, false);
+        // Time up: the caller's time-out, whatever the line does.
+        if (!DevCtx_TimeLeft(ctx, startMs, &read)) return DEV_TIMEOUT;
+        // Only a read given the whole gap can find the line quiet for it;
+        // one given less (the caller's time-out is nearer) ends in the
+        // time-out. The read's own wait says so, not clock reads around it:
+        // a caller held up between them would count the hold as quiet.
+        const bool wholeGap = DevCtx_TransferTimeoutMs(&read) >= kQuietGapMs;
+        if (wholeGap) {
+            read.timeoutValid = 1;
+            read.timeout = kQuietGapMs;
+        }
+        rc = m_answer.read(handle, read, out + count, 1, false);
         if (rc == DEV_TIMEOUT) {
-            // Quiet for the whole gap: the answer has ended. Still sending
-            // when the caller's time ran out: it has not, and a cut answer
-            // is no answer.
-            if (CommUtil_GetTickCount() - askedMs >= kQuietGapMs) break;
-            return DEV_TIMEOUT;
+            // Still sending when the caller's time ran out: a cut answer is
+            // no answer.
+            if (!wholeGap) return DEV_TIMEOUT;
+            break;
         }
         if (rc != OK) return rc;
         ++count;
