@@ -639,8 +639,9 @@ void Device::Pump(uint8_t endpoint) {
         waiting.pop_front();
         ++m_counters.inServed;
         if (!answer.stall) {
-            m_servedIn[endpoint].push_back(
-                {std::chrono::steady_clock::now(), answer.urbErrno, std::min(urb->length, answer.data.size())});
+            m_servedIn[endpoint].push_back({std::chrono::steady_clock::now(), answer.urbErrno,
+                                            std::min(urb->length, answer.data.size()), urb->submittedAt,
+                                            answer.readyAt});
         }
         if (answer.urbErrno != 0) {
             const int urbErrno = answer.urbErrno;

@@ -69,6 +69,11 @@ struct InServed {
     std::chrono::steady_clock::time_point at;  // when the device ended the transfer
     int urbErrno = 0;                          // the failure it ended with; 0: data
     size_t length = 0;                         // the bytes it carried
+    // When the host submitted the transfer, and when the answer it carried
+    // became ready: a transfer submitted after its answer was ready found
+    // that answer waiting.
+    std::chrono::steady_clock::time_point submittedAt;
+    std::chrono::steady_clock::time_point readyAt;
 };
 
 struct DeviceCounters {
