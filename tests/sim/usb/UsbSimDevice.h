@@ -74,6 +74,11 @@ struct InServed {
     // that answer waiting.
     std::chrono::steady_clock::time_point submittedAt;
     std::chrono::steady_clock::time_point readyAt;
+    // When the host last asked for its ended transfers before this one
+    // ended: `at` itself while such a request of its waited. A host that
+    // asked nothing since before its transfer's limit ran out was held up
+    // and never saw the limit pass.
+    std::chrono::steady_clock::time_point hostAskedAt;
 };
 
 struct DeviceCounters {
@@ -228,6 +233,8 @@ private:
     uint64_t m_nextParkId = 1;
     // Clients whose last reap picked up a transfer.
     std::set<UMockdevIoctlClient*> m_pickedUp;
+    // When each client's last reap reached the device.
+    std::map<UMockdevIoctlClient*, std::chrono::steady_clock::time_point> m_lastReapAt;
     std::vector<OutRecord> m_outRecords;
     std::map<uint8_t, std::vector<std::chrono::microseconds>> m_discardedIn;
     std::map<uint8_t, std::vector<std::chrono::steady_clock::time_point>> m_discardedInAt;
