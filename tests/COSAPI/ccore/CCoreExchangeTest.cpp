@@ -223,13 +223,22 @@ protected:
 };
 
 TEST_F(EchoChannel, ALateAnswerGoesToNoOne) {
-    bridge.answerNextLate(std::chrono::milliseconds(400));
+    // The answer is held until the command has given up, so that it comes
+    // after the command's limit however long the caller's thread was held
+    // up before it looked at the channel.
+    bridge.holdAnswers();
     Bytes answer;
     EXPECT_EQ(exchange(0, {0x10, 0x01}, &answer, kRunsOutLimitMs), DeviceIoRet::TIMEOUT);
+    bridge.releaseHeld({0x10, 0x01}, std::chrono::steady_clock::now());
     // The late answer has come by now and waits in the channel: past the
     // window it was waited for in, and sent by the bridge's own record.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(bridge.waitForLateAnswers(std::chrono::seconds(20)));
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         bridge.heldAnswers().at(0).sent == std::chrono::steady_clock::time_point{} &&
+         std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(bridge.heldAnswers().at(0).sent, std::chrono::steady_clock::time_point{}) << "the late answer never went";
     for (uint8_t n = 2; n <= 4; ++n) {
         ASSERT_EQ(exchange(0, {0x10, n}, &answer), DeviceIoRet::OK) << int(n);
         EXPECT_EQ(answer, (Bytes{n, 0x10})) << int(n);

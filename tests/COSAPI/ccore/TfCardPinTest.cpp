@@ -154,15 +154,25 @@ TEST_F(TfCardRig, ALateAnswerGoesToNoOne) {
     _cosDeviceContext quick{};
     quick.timeoutValid = 1;
     quick.timeout = 150;
-    m_card.answerNextLate(std::chrono::milliseconds(400));
+    // The answer is held until the call has given up, so that it comes after
+    // the call's limit however long the caller's thread was held up before
+    // it looked at the channel.
+    m_card.holdAnswers();
     size_t count = 42;
     EXPECT_EQ(COSAPI_GetRetryCount(ctx(), &quick, 0, &count), COSCommon_DeviceIoRetConvert(DeviceIoRet::TIMEOUT));
     EXPECT_EQ(count, 42u);
+    ASSERT_FALSE(m_card.apdus().empty());
+    m_card.releaseHeld(m_card.apdus().back(), std::chrono::steady_clock::now());
     // The retry count's answer has come by now (past the window it was
     // waited for in, and sent by the card's own record); each next call
     // gets its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(m_card.waitForLateAnswers(std::chrono::seconds(20)));
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         m_card.heldAnswers().at(0).sent == std::chrono::steady_clock::time_point{} &&
+         std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(m_card.heldAnswers().at(0).sent, std::chrono::steady_clock::time_point{}) << "the late answer never went";
     uint8_t state = 0x42;
     ASSERT_EQ(COSAPI_GetPINInitState(ctx(), nullptr, 0, &state), OK);
     EXPECT_EQ(state, TfCard::kStateSet);

@@ -45,6 +45,11 @@ public:
     void answerNextLate(std::chrono::milliseconds delay) { m_bridge->answerNextLate(delay); }
     // Waits until the late answers asked for have been sent.
     bool waitForLateAnswers(std::chrono::milliseconds limit) const { return m_bridge->waitForLateAnswers(limit); }
+    // From now on the card's answers are held back until releaseHeld names
+    // the APDU they answer; heldAnswers says when each went.
+    void holdAnswers() { m_bridge->holdAnswers(); }
+    void releaseHeld(const Bytes& apdu, std::chrono::steady_clock::time_point at) { m_bridge->releaseHeld(apdu, at); }
+    std::vector<simbridge::MessageBridge::HeldAnswer> heldAnswers() const { return m_bridge->heldAnswers(); }
     // The card hangs up on the next APDU.
     void hangUpOnNext() { m_bridge->hangUpOnNext(); }
 

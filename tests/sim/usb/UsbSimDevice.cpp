@@ -644,8 +644,13 @@ void Device::Pump(uint8_t endpoint) {
         waiting.pop_front();
         ++m_counters.inServed;
         if (!answer.stall) {
+            const auto now = std::chrono::steady_clock::now();
+            const bool hostWaits = std::any_of(m_parked.begin(), m_parked.end(),
+                                               [urb](const ParkedReap& p) { return p.client == urb->client; });
+            const auto asked = m_lastReapAt.find(urb->client);
             m_servedIn[endpoint].push_back(
-                {std::chrono::steady_clock::now(), answer.urbErrno, std::min(urb->length, answer.data.size())});
+                {now, answer.urbErrno, std::min(urb->length, answer.data.size()), urb->submittedAt, answer.readyAt,
+                 hostWaits || asked == m_lastReapAt.end() ? now : asked->second});
         }
         if (answer.urbErrno != 0) {
             const int urbErrno = answer.urbErrno;
@@ -729,6 +734,7 @@ void Device::Deliver(UMockdevIoctlClient* client) {
 }
 
 void Device::HandleReap(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool block) {
+    m_lastReapAt[client] = std::chrono::steady_clock::now();
     if (!m_present) {
         auto finished = m_finished.find(client);
         if (finished == m_finished.end() || finished->second.empty()) {

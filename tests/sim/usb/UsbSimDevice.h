@@ -74,6 +74,16 @@ struct InServed {
     std::chrono::steady_clock::time_point at;  // when the device ended the transfer
     int urbErrno = 0;                          // the failure it ended with; 0: data
     size_t length = 0;                         // the bytes it carried
+    // When the host submitted the transfer, and when the answer it carried
+    // became ready: a transfer submitted after its answer was ready found
+    // that answer waiting.
+    std::chrono::steady_clock::time_point submittedAt;
+    std::chrono::steady_clock::time_point readyAt;
+    // When the host last asked for its ended transfers before this one
+    // ended: `at` itself while such a request of its waited. A host that
+    // asked nothing since before its transfer's limit ran out was held up
+    // and never saw the limit pass.
+    std::chrono::steady_clock::time_point hostAskedAt;
 };
 
 struct DeviceCounters {
@@ -229,6 +239,8 @@ private:
     uint64_t m_nextParkId = 1;
     // Clients whose last reap picked up a transfer.
     std::set<UMockdevIoctlClient*> m_pickedUp;
+    // When each client's last reap reached the device.
+    std::map<UMockdevIoctlClient*, std::chrono::steady_clock::time_point> m_lastReapAt;
     std::vector<OutRecord> m_outRecords;
     std::map<uint8_t, std::vector<std::chrono::microseconds>> m_discardedIn;
     std::map<uint8_t, std::vector<std::chrono::steady_clock::time_point>> m_discardedInAt;

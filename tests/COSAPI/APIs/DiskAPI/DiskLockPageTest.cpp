@@ -84,7 +84,7 @@ protected:
 
     std::unique_ptr<disksim::WholeDisk> disk;
     scsisim::ScsiTestbed testbed;
-    _cosDeviceContext settings = disktest::ShortTimeouts();
+    _cosDeviceContext settings = disktest::TimeoutsPastAHold();
     _COSAPIContext* ctx = nullptr;
 };
 

@@ -1,6 +1,6 @@
 // What the disk tests through the library interface share: a disk on an
 // emulated USB bulk-only interface, connected through the library under
-// one COS type with short time-outs.
+// one COS type with time-outs that only end a hang.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,10 +15,13 @@
 
 namespace disktest {
 
-inline _cosDeviceContext ShortTimeouts() {
+// The limit of each command: the disk answers at once, so this only ends a
+// hang, and lies far past any hold-up of the caller's or the device's thread
+// on a crowded machine under a sanitizer (where one connect takes seconds).
+inline _cosDeviceContext TimeoutsPastAHold() {
     _cosDeviceContext s{};
     s.timeoutValid = 1;
-    s.timeout = 2000;
+    s.timeout = 20000;
     return s;
 }
 
@@ -62,7 +65,7 @@ public:
     usbsim::Testbed testbed;
     usbsim::Device& device;
     scsisim::BulkOnlyFunction function;
-    _cosDeviceContext settings = ShortTimeouts();
+    _cosDeviceContext settings = TimeoutsPastAHold();
     _COSAPIContext* ctx = nullptr;
 
 private:

@@ -42,7 +42,7 @@ protected:
         disksim::LoadKey("disk-channel-dulk.key"),
         {disksim::LoadKey("disk-auth-0.key"), disksim::LoadKey("disk-auth-1.key")})};
     scsisim::ScsiTestbed testbed;
-    _cosDeviceContext settings = disktest::ShortTimeouts();
+    _cosDeviceContext settings = disktest::TimeoutsPastAHold();
     _COSAPIContext* ctx = nullptr;
 };
 

@@ -46,7 +46,7 @@ protected:
     std::unique_ptr<disksim::WholeDisk> disk{
         new disksim::WholeDisk(disksim::LoadKey("disk-channel-safedisk.key"), AuthKeys())};
     scsisim::ScsiTestbed testbed;
-    _cosDeviceContext settings = disktest::ShortTimeouts();
+    _cosDeviceContext settings = disktest::TimeoutsPastAHold();
     _COSAPIContext* ctx = nullptr;
 };
 

@@ -111,7 +111,7 @@ protected:
     std::unique_ptr<disksim::WholeDisk> disk;
     std::unique_ptr<scsisim::ScsiTestbed> scsi;
     std::unique_ptr<disktest::DiskRig> rig;
-    _cosDeviceContext settings = disktest::ShortTimeouts();
+    _cosDeviceContext settings = disktest::TimeoutsPastAHold();
     _COSAPIContext* ctx = nullptr;
     bool owned = false;
     std::vector<disksim::SectorRequest> requests;
