@@ -5,10 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
 
 #include "captureRig.h"
 
@@ -179,6 +183,32 @@ TEST_P(serviceStopTest, CaptureWaitingForAFingerIsStoppedAndCleanedUp) {
 INSTANTIATE_TEST_SUITE_P(service, serviceStopTest, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<stopCase>& row) { return row.param.name; });
 
+// Waits until the daemon's main thread, which runs the stop, sleeps in the
+// kernel on one lock: the abort mutex the polling worker holds, taken right
+// after the stop raised its closing flag and abort request. "" once it does,
+// else what kept the wait from telling.
+std::string waitUntilTheMainThreadWaitsOnALock(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string before;
+    for (;;) {
+        std::ifstream in(path);
+        std::string line;
+        if (!std::getline(in, line)) return "cannot read " + path;
+        // "<call number> <arguments>..." while blocked in a call, the futex's
+        // address first. The same lock twice in a row is no passing contention.
+        std::istringstream fields(line);
+        long number = -1;
+        std::string address;
+        fields >> number >> address;
+        const std::string waiting = number == SYS_futex ? address : "";
+        if (!waiting.empty() && waiting == before) return "";
+        if (std::chrono::steady_clock::now() >= end) return "the main thread never waited on a lock, last: " + line;
+        before = waiting;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // The module stores the template with the last press and says so at the
 // next poll. One of the two answers is held on its way while the service is
 // told to stop.
@@ -227,10 +257,11 @@ TEST_P(serviceStopAfterTheTemplateTest, StoredTemplateIsRecordedOrDeletedAsTheSe
         ASSERT_TRUE(m_rig->daemon()->sendSignal(stop.signalNumber));
     }
     const bool closing = waitForLog("enter function ~fingerDevice");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string notWaiting = closing ? waitUntilTheMainThreadWaitsOnALock(m_rig->daemon()->pid()) : "";
     m_usb->releaseHeldAnswer();
     if (stopper.joinable()) stopper.join();
     ASSERT_TRUE(closing);
+    ASSERT_EQ(notWaiting, "");
     EXPECT_EQ(m_rig->daemon()->waitExit(20000), 0);
     if (stop.signalNumber == 0) {
         EXPECT_EQ(stopReply, "OK");
