@@ -138,14 +138,17 @@ protected:
     }
 
     // Waits until the module has been polled since its record was cleared.
+    // The worker gets there on its own thread, which a crowded machine may
+    // hold up far longer than a few looks take: the limit is a time.
     bool waitForPoll() {
-        for (int tries = 0; tries < 500; ++tries) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
             for (const modulesim::ReceivedCommand& command : module().received()) {
                 if (command.moduleFrame && command.code == kPollCommand) return true;
             }
+            if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
     }
 
     // Waits until a record of the daemon's log holds `text`.

@@ -178,15 +178,17 @@ protected:
         return out;
     }
 
-    // Waits until the module has been polled since the commands were cleared.
+    // Waits until the module has been polled since the commands were cleared;
+    // a time limit, not a count of looks, as the worker's thread may be held up.
     bool waitForPoll() {
-        for (int tries = 0; tries < 1000; ++tries) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
             for (const modulesim::ReceivedCommand& command : m_engine->received()) {
                 if (command.moduleFrame && command.code == kPollCommand) return true;
             }
+            if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(10ms);
         }
-        return false;
     }
     void startPolling(uint32_t started) {
         ASSERT_EQ(started, 0u);
